@@ -1,0 +1,36 @@
+#pragma once
+// Shared start of every test program: a fresh temporary data folder (so no test
+// touches the user's files), a headless platform, and screenshots on request.
+#include <QApplication>
+#include <QDir>
+#include <QString>
+#include <QTemporaryDir>
+#include <QWidget>
+#include <QtTest>
+
+namespace tankora::testing {
+
+// The temporary data folder of this test program; TANKORA_DATA_DIR points at it.
+QTemporaryDir& dataDir();
+
+// Saves a PNG of `w` as <TANKORA_SHOTS>/<name>.png when TANKORA_SHOTS names a folder.
+void shot(QWidget* w, const QString& name);
+
+// Path of a file below the source tree (for fixtures shipped with the tests).
+QString sourcePath(const QString& rel);
+
+}  // namespace tankora::testing
+
+// Like QTEST_MAIN, with the data folder set before the application exists.
+#define TANKORA_TEST_MAIN(TestObject)                                   \
+    int main(int argc, char** argv) {                                   \
+        qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() \
+                                       ? QByteArray("offscreen")        \
+                                       : qgetenv("QT_QPA_PLATFORM"));   \
+        (void)tankora::testing::dataDir();                              \
+        QApplication app(argc, argv);                                   \
+        app.setAttribute(Qt::AA_Use96Dpi, true);                        \
+        QTEST_SET_MAIN_SOURCE_PATH                                      \
+        TestObject tc;                                                  \
+        return QTest::qExec(&tc, argc, argv);                           \
+    }
