@@ -1,0 +1,260 @@
+#include "data/db.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "core/strings.h"
+#include "data/db_schema.h"
+
+namespace tankora {
+namespace {
+
+std::string composeWhat(const QString& message, const QString& detail) {
+    QString text = message;
+    if (!detail.isEmpty()) text += QStringLiteral(" (") + detail + QLatin1Char(')');
+    return text.toStdString();
+}
+
+// The one database worker: a plain thread draining a queue, one job at a time, in order.
+class Worker {
+  public:
+    Worker() : thread_([this] { loop(); }) {}
+    ~Worker() { stop(); }
+
+    void push(std::unique_ptr<detail::DbTask> task) {
+        {
+            std::lock_guard lock(mutex_);
+            queue_.push_back(std::move(task));
+        }
+        cv_.notify_one();
+    }
+    // Runs what is queued, then ends the thread.
+    void stop() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        cv_.notify_one();
+        if (!thread_.joinable()) return;
+        // The process can end from inside a job (exit() on the worker): a thread cannot join
+        // itself, so it is let go and ends with the process.
+        if (thread_.get_id() == std::this_thread::get_id())
+            thread_.detach();
+        else
+            thread_.join();
+    }
+    std::thread::id id() const { return id_.load(); }
+
+  private:
+    void loop() {
+        id_.store(std::this_thread::get_id());
+        for (;;) {
+            std::unique_ptr<detail::DbTask> task;
+            {
+                std::unique_lock lock(mutex_);
+                cv_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+                if (queue_.empty()) break;
+                task = std::move(queue_.front());
+                queue_.pop_front();
+            }
+            task->run();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::deque<std::unique_ptr<detail::DbTask>> queue_;
+    bool stopping_ = false;
+    std::atomic<std::thread::id> id_{};
+    std::thread thread_;  // last: starts once the members above exist
+};
+
+std::mutex g_dbMutex;  // guards g_db and its opening
+std::unique_ptr<SQLite::Database> g_db;
+
+std::mutex g_folderMutex;
+QString g_folder;
+
+std::mutex g_workerMutex;  // guards g_worker itself, not its queue
+std::unique_ptr<Worker> g_worker;
+std::atomic<std::thread::id> g_workerId{};
+std::atomic<bool> g_workerOnly{false};
+
+void closeNow() {
+    std::unique_ptr<SQLite::Database> old;
+    {
+        std::lock_guard lock(g_dbMutex);
+        old = std::move(g_db);
+    }
+    old.reset();
+}
+
+int userVersion(SQLite::Database& db) {
+    return db.execAndGet("PRAGMA user_version").getInt();
+}
+
+std::unique_ptr<SQLite::Database> openFile(const QString& path) {
+    const QString dir = QFileInfo(path).absolutePath();
+    if (!QDir().mkpath(dir)) throw DbError(strings::t("db_open_failed"), dir);
+
+    std::unique_ptr<SQLite::Database> db;
+    int version = 0;
+    try {
+        db = std::make_unique<SQLite::Database>(path.toUtf8().toStdString(),
+                                                SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE, 5000);
+        // Connection settings only; none of them writes to the file. Durability stays at
+        // FULL with the default rollback journal; REPLACE must not fire delete triggers
+        // (a special price set again would leave a tombstone), so recursion stays off.
+        db->exec("PRAGMA synchronous = FULL; PRAGMA recursive_triggers = OFF; PRAGMA foreign_keys = OFF;");
+        // The first read of the header: a file that is no database fails here, unwritten.
+        version = userVersion(*db);
+    } catch (const SQLite::Exception& e) {
+        throw DbError(strings::t("db_open_failed"), QString::fromUtf8(e.what()));
+    }
+    // A newer build's file may hold tables and rules this build does not know: writing to
+    // it (even the open-time reset) could damage it, so it is left untouched.
+    if (version > AppDb::kSchemaVersion) throw DbError(strings::t("db_too_new"));
+
+    try {
+        if (version < AppDb::kSchemaVersion) {
+            // Creation or upgrade and the new version commit together, or not at all.
+            SQLite::Transaction tx(*db, SQLite::TransactionBehavior::IMMEDIATE);
+            version = userVersion(*db);
+            if (version == 0) {
+                // Version 0 with tables is some other program's database, never a file of
+                // ours (creation commits with its version), so it is not taken over.
+                if (db->execAndGet("SELECT COUNT(*) FROM sqlite_master").getInt() > 0)
+                    throw DbError(strings::t("db_open_failed"));
+                db_schema::create(*db);
+            } else if (version < AppDb::kSchemaVersion) {
+                db_schema::upgrade(*db, version);
+            }
+            if (version < AppDb::kSchemaVersion) {
+                db->exec("PRAGMA user_version = " + std::to_string(AppDb::kSchemaVersion));
+                tx.commit();
+            } else if (version > AppDb::kSchemaVersion) {
+                throw DbError(strings::t("db_too_new"));
+            }
+        }
+        db_schema::onOpen(*db);
+    } catch (const SQLite::Exception& e) {
+        throw DbError(strings::t("db_open_failed"), QString::fromUtf8(e.what()));
+    }
+    return db;
+}
+
+// Joins the worker when the process ends, after the jobs already queued have run (the
+// database is then closed on the worker). Nothing to join when the end comes from the worker.
+struct ShutdownAtExit {
+    ~ShutdownAtExit() {
+        if (!AppDb::onWorker()) AppDb::shutdown();
+    }
+} g_shutdownAtExit;
+
+}  // namespace
+
+DbError::DbError(const QString& message, const QString& detail)
+    : std::runtime_error(composeWhat(message, detail)), message_(message), detail_(detail) {}
+
+SQLite::Database& AppDb::db() {
+    if (g_workerOnly.load() && !onWorker())
+        throw DbThreadError("AppDb::db() called off the database worker thread");
+    std::lock_guard lock(g_dbMutex);
+    if (!g_db) g_db = openFile(filePath());
+    return *g_db;
+}
+
+bool AppDb::isOpen() {
+    std::lock_guard lock(g_dbMutex);
+    return g_db != nullptr;
+}
+
+QString AppDb::appFolder() {
+    const QString env = qEnvironmentVariable("TANKORA_DATA_DIR");
+    if (!env.isEmpty()) return QDir::cleanPath(env);
+    // AppDataLocation is named after the application's organisation and name, which the
+    // host sets at start; without them, build the same folder by hand.
+    if (QCoreApplication::organizationName() == QLatin1String("Kelvaro Tech") &&
+        QCoreApplication::applicationName() == QLatin1String("Tankora"))
+        return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+           QStringLiteral("/Kelvaro Tech/Tankora");
+}
+
+QString AppDb::folder() {
+    {
+        std::lock_guard lock(g_folderMutex);
+        if (!g_folder.isEmpty()) return g_folder;
+    }
+    return appFolder() + QStringLiteral("/data");
+}
+
+void AppDb::setFolder(const QString& path) {
+    std::lock_guard lock(g_folderMutex);
+    g_folder = path.isEmpty() ? QString() : QDir::cleanPath(path);
+}
+
+QString AppDb::filePath() {
+    return folder() + QStringLiteral("/tankora.db");
+}
+
+void AppDb::close() {
+    bool running = false;
+    {
+        std::lock_guard lock(g_workerMutex);
+        running = g_worker != nullptr;
+    }
+    if (running && !onWorker()) {
+        run([] { closeNow(); }).waitForFinished();
+        return;
+    }
+    closeNow();
+}
+
+void AppDb::shutdown() {
+    if (onWorker()) throw DbThreadError("AppDb::shutdown() called on the database worker thread");
+    std::unique_ptr<Worker> worker;
+    {
+        std::lock_guard lock(g_workerMutex);
+        worker = std::move(g_worker);
+    }
+    if (worker) {
+        worker->push(std::make_unique<Task<void, void (*)()>>(&closeNow, std::make_shared<QPromise<void>>()));
+        worker->stop();
+        g_workerId.store(std::thread::id());
+    }
+    closeNow();
+}
+
+void AppDb::setWorkerOnly(bool on) {
+    g_workerOnly.store(on);
+}
+bool AppDb::workerOnly() {
+    return g_workerOnly.load();
+}
+
+bool AppDb::onWorker() {
+    const std::thread::id id = g_workerId.load();
+    return id != std::thread::id() && id == std::this_thread::get_id();
+}
+
+void AppDb::post(std::unique_ptr<detail::DbTask> task) {
+    std::lock_guard lock(g_workerMutex);
+    if (!g_worker) {
+        g_worker = std::make_unique<Worker>();
+        // Wait until the thread has published its id, so onWorker() is right from its first job.
+        while (g_worker->id() == std::thread::id()) std::this_thread::yield();
+        g_workerId.store(g_worker->id());
+    }
+    g_worker->push(std::move(task));
+}
+
+}  // namespace tankora

@@ -1,0 +1,142 @@
+#pragma once
+// AppDb owns the shop's one SQLite file: where it lies, opening it once (creating or
+// upgrading its schema on the way), closing it, and the one worker thread on which every
+// statement of the app runs.
+#include <QFuture>
+#include <QPromise>
+#include <QString>
+
+#include <SQLiteCpp/SQLiteCpp.h>
+
+#include <exception>
+#include <memory>
+#include <stdexcept>
+#include <type_traits>
+#include <utility>
+
+namespace tankora {
+
+// The file could not be opened, created or upgraded. what() is readable text for the user
+// (already translated), followed by the database's own words when there are any.
+class DbError : public std::runtime_error {
+  public:
+    explicit DbError(const QString& message, const QString& detail = {});
+    // The translated part alone, without the database's detail.
+    const QString& message() const { return message_; }
+    const QString& detail() const { return detail_; }
+
+  private:
+    QString message_;
+    QString detail_;
+};
+
+// A statement was about to run on a thread other than the database worker while the
+// worker-only guard is on: a programming error, never a user's.
+class DbThreadError : public std::logic_error {
+  public:
+    using std::logic_error::logic_error;
+};
+
+namespace detail {
+// One queued job of the database worker.
+class DbTask {
+  public:
+    virtual ~DbTask() = default;
+    virtual void run() = 0;
+};
+}  // namespace detail
+
+class AppDb {
+  public:
+    // The schema version this build writes (the file's user version).
+    static constexpr int kSchemaVersion = 3;
+
+    // The open database: the first call opens the file (creating or upgrading it), later
+    // calls return the same handle. Concurrent first calls wait for the one opening.
+    // Throws DbError when the file cannot be opened or is not ours to write (a file of a
+    // newer schema, a file that is not a database); the file is then left as it was.
+    // With the worker-only guard on, throws DbThreadError off the worker thread.
+    static SQLite::Database& db();
+
+    // Whether a database is open right now (never opens one).
+    static bool isOpen();
+
+    // The per-user folder: TANKORA_DATA_DIR when set, else the app-data location of
+    // "Kelvaro Tech"/"Tankora". Files other than the database live beside `folder()`.
+    static QString appFolder();
+    // The folder holding the database: the one given to setFolder, else appFolder() + "/data".
+    static QString folder();
+    // Start-up sets the databases folder here; an empty path returns to the default.
+    // Takes effect at the next opening.
+    static void setFolder(const QString& path);
+    // folder() + "/tankora.db".
+    static QString filePath();
+
+    // Closes the open database, if any, and forgets it; the next db() opens the file again.
+    // Runs on the worker when the worker exists (waiting for the jobs queued before it).
+    static void close();
+
+    // Finishes the jobs already queued, closes the database and joins the worker thread.
+    // Called automatically at process end (a static guard in db.cpp); safe to call twice.
+    // A later run() starts a fresh worker.
+    static void shutdown();
+
+    // When on, db() throws DbThreadError on any thread but the worker, so no statement can
+    // run on the UI thread. Start-up turns it on; Repo tests leave it off.
+    static void setWorkerOnly(bool on);
+    static bool workerOnly();
+
+    // True on the database worker thread.
+    static bool onWorker();
+
+    // Runs `job` on the database worker, after the jobs queued before it, and hands its
+    // result or its exception (rethrown unchanged by QFuture::result) back through the
+    // future; continue it on the UI thread with `.then(contextObject, ...)`. Called on the
+    // worker itself (a job queuing a job), it runs `job` at once, so waiting on the result
+    // cannot deadlock.
+    template <class F>
+    static QFuture<std::invoke_result_t<F>> run(F job);
+
+  private:
+    static void post(std::unique_ptr<detail::DbTask> task);
+
+    template <class R, class F>
+    class Task : public detail::DbTask {
+      public:
+        Task(F job, std::shared_ptr<QPromise<R>> promise)
+            : job_(std::move(job)), promise_(std::move(promise)) {}
+        void run() override {
+            try {
+                if constexpr (std::is_void_v<R>) {
+                    job_();
+                } else {
+                    promise_->addResult(job_());
+                }
+            } catch (...) {
+                promise_->setException(std::current_exception());
+            }
+            promise_->finish();
+        }
+
+      private:
+        F job_;
+        std::shared_ptr<QPromise<R>> promise_;
+    };
+};
+
+template <class F>
+QFuture<std::invoke_result_t<F>> AppDb::run(F job) {
+    using R = std::invoke_result_t<F>;
+    auto promise = std::make_shared<QPromise<R>>();
+    QFuture<R> future = promise->future();
+    promise->start();
+    auto task = std::make_unique<Task<R, F>>(std::move(job), promise);
+    if (onWorker()) {
+        task->run();
+    } else {
+        post(std::move(task));
+    }
+    return future;
+}
+
+}  // namespace tankora

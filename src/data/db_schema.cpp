@@ -1,0 +1,441 @@
+#include "data/db_schema.h"
+
+#include <QDateTime>
+
+namespace tankora::db_schema {
+namespace {
+
+std::string str(QLatin1String s) {
+    return std::string(s.data(), size_t(s.size()));
+}
+
+// Column lists joined for SQL; the names come only from the sync table constants.
+std::string joined(std::span<const QLatin1String> cols) {
+    std::string out;
+    for (QLatin1String c : cols) {
+        if (!out.empty()) out += ", ";
+        out += str(c);
+    }
+    return out;
+}
+
+constexpr const char* kBaseTables = R"sql(
+CREATE TABLE settings (
+  key TEXT PRIMARY KEY,
+  value TEXT
+);
+CREATE TABLE cylinder_types (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  name TEXT NOT NULL,
+  kg REAL NOT NULL DEFAULT 0,
+  price REAL NOT NULL DEFAULT 0,
+  wholesale_price REAL NOT NULL DEFAULT 0,
+  purchase_price REAL NOT NULL DEFAULT 0,
+  deposit REAL NOT NULL DEFAULT 0,
+  full_qty INTEGER NOT NULL DEFAULT 0,
+  empty_qty INTEGER NOT NULL DEFAULT 0,
+  low_level INTEGER NOT NULL DEFAULT 5,
+  sort INTEGER NOT NULL DEFAULT 0,
+  active INTEGER NOT NULL DEFAULT 1
+);
+CREATE TABLE price_history (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  type_id INTEGER NOT NULL,
+  kind TEXT NOT NULL,
+  old_price REAL NOT NULL DEFAULT 0,
+  price REAL NOT NULL,
+  date TEXT NOT NULL,
+  note TEXT
+);
+CREATE TABLE customers (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  name TEXT NOT NULL,
+  phone TEXT,
+  address TEXT,
+  type TEXT NOT NULL DEFAULT 'retail',
+  opening_balance REAL NOT NULL DEFAULT 0,
+  note TEXT,
+  active INTEGER NOT NULL DEFAULT 1,
+  created_at TEXT
+);
+CREATE TABLE customer_prices (
+  customer_id INTEGER NOT NULL,
+  type_id INTEGER NOT NULL,
+  price REAL NOT NULL,
+  PRIMARY KEY (customer_id, type_id)
+);
+CREATE TABLE customer_cylinders (
+  customer_id INTEGER NOT NULL,
+  type_id INTEGER NOT NULL,
+  qty INTEGER NOT NULL DEFAULT 0,
+  deposit REAL NOT NULL DEFAULT 0,
+  PRIMARY KEY (customer_id, type_id)
+);
+CREATE TABLE cylinder_returns (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  customer_id INTEGER NOT NULL,
+  type_id INTEGER NOT NULL,
+  qty INTEGER NOT NULL DEFAULT 0,
+  deposit_refund REAL NOT NULL DEFAULT 0,
+  date TEXT NOT NULL,
+  note TEXT
+);
+CREATE TABLE suppliers (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  name TEXT NOT NULL,
+  phone TEXT,
+  address TEXT,
+  opening_balance REAL NOT NULL DEFAULT 0,
+  note TEXT,
+  active INTEGER NOT NULL DEFAULT 1,
+  created_at TEXT
+);
+CREATE TABLE sales (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  customer_id INTEGER,
+  date TEXT NOT NULL,
+  subtotal REAL NOT NULL DEFAULT 0,
+  deposit REAL NOT NULL DEFAULT 0,
+  discount REAL NOT NULL DEFAULT 0,
+  total REAL NOT NULL DEFAULT 0,
+  paid REAL NOT NULL DEFAULT 0,
+  note TEXT,
+  created_at TEXT
+);
+CREATE TABLE sale_items (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  sale_id INTEGER NOT NULL,
+  type_id INTEGER NOT NULL,
+  qty INTEGER NOT NULL DEFAULT 0,
+  empty_qty INTEGER NOT NULL DEFAULT 0,
+  price REAL NOT NULL DEFAULT 0,
+  deposit REAL NOT NULL DEFAULT 0,
+  amount REAL NOT NULL DEFAULT 0
+);
+CREATE TABLE payments (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  customer_id INTEGER,
+  sale_id INTEGER,
+  date TEXT NOT NULL,
+  amount REAL NOT NULL,
+  method TEXT NOT NULL DEFAULT 'cash',
+  note TEXT,
+  created_at TEXT
+);
+CREATE TABLE purchases (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  supplier_id INTEGER,
+  date TEXT NOT NULL,
+  total REAL NOT NULL DEFAULT 0,
+  paid REAL NOT NULL DEFAULT 0,
+  note TEXT,
+  created_at TEXT
+);
+CREATE TABLE purchase_items (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  purchase_id INTEGER NOT NULL,
+  type_id INTEGER NOT NULL,
+  qty INTEGER NOT NULL DEFAULT 0,
+  empty_sent INTEGER NOT NULL DEFAULT 0,
+  price REAL NOT NULL DEFAULT 0,
+  amount REAL NOT NULL DEFAULT 0
+);
+CREATE TABLE supplier_payments (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  supplier_id INTEGER,
+  purchase_id INTEGER,
+  date TEXT NOT NULL,
+  amount REAL NOT NULL,
+  method TEXT NOT NULL DEFAULT 'cash',
+  note TEXT,
+  created_at TEXT
+);
+CREATE TABLE stock_moves (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  type_id INTEGER NOT NULL,
+  date TEXT NOT NULL,
+  full_delta INTEGER NOT NULL DEFAULT 0,
+  empty_delta INTEGER NOT NULL DEFAULT 0,
+  reason TEXT NOT NULL,
+  ref TEXT
+);
+CREATE INDEX ix_sales_date ON sales(date);
+CREATE INDEX ix_sales_customer ON sales(customer_id);
+CREATE INDEX ix_sale_items_sale ON sale_items(sale_id);
+CREATE INDEX ix_payments_customer ON payments(customer_id);
+CREATE INDEX ix_payments_date ON payments(date);
+CREATE INDEX ix_payments_sale ON payments(sale_id);
+CREATE INDEX ix_purchases_date ON purchases(date);
+CREATE INDEX ix_purchase_items_p ON purchase_items(purchase_id);
+CREATE INDEX ix_sp_supplier ON supplier_payments(supplier_id);
+CREATE INDEX ix_price_history_type ON price_history(type_id);
+CREATE INDEX ix_stock_moves_type ON stock_moves(type_id);
+)sql";
+
+constexpr const char* kSyncTables = R"sql(
+CREATE TABLE IF NOT EXISTS sync_flag (
+  applying INTEGER NOT NULL DEFAULT 0
+);
+INSERT INTO sync_flag (applying) SELECT 0 WHERE NOT EXISTS (SELECT 1 FROM sync_flag);
+CREATE TABLE IF NOT EXISTS sync_tombstones (
+  tbl TEXT NOT NULL,
+  uid TEXT NOT NULL,
+  deleted_at INTEGER NOT NULL,
+  PRIMARY KEY (tbl, uid)
+);
+CREATE TABLE IF NOT EXISTS held_moves (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  customer_id INTEGER NOT NULL,
+  type_id INTEGER NOT NULL,
+  qty_delta INTEGER NOT NULL DEFAULT 0,
+  deposit_delta REAL NOT NULL DEFAULT 0,
+  reason TEXT NOT NULL,
+  date TEXT NOT NULL,
+  ref TEXT
+);
+CREATE INDEX IF NOT EXISTS ix_held_moves_customer ON held_moves(customer_id);
+ALTER TABLE sales ADD COLUMN no INTEGER;
+ALTER TABLE purchases ADD COLUMN no INTEGER;
+ALTER TABLE payments ADD COLUMN no INTEGER;
+)sql";
+
+// Special prices have no id of their own and a uid built from their parents'.
+bool isCustomerPrices(const SyncTable& t) {
+    return t.byRowid;
+}
+
+}  // namespace
+
+const std::array<SeedType, 4> seedTypes = {{
+    {1, "5 kg", 5, 1450, 1400, 1300, 2500, "seedtype000000000000000000000001",
+     "seedpric000000000000000000000001"},
+    {2, "11.8 kg", 11.8, 3250, 3150, 2950, 5000, "seedtype000000000000000000000002",
+     "seedpric000000000000000000000002"},
+    {3, "15 kg", 15, 4100, 4000, 3750, 6000, "seedtype000000000000000000000003",
+     "seedpric000000000000000000000003"},
+    {4, "45.4 kg", 45.4, 12300, 12000, 11300, 15000, "seedtype000000000000000000000004",
+     "seedpric000000000000000000000004"},
+}};
+
+std::string nowText() {
+    return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toStdString();
+}
+
+void createV1(SQLite::Database& db, const std::string& now) {
+    db.exec(kBaseTables);
+    SQLite::Statement type(
+        db,
+        "INSERT INTO cylinder_types (id, name, kg, price, wholesale_price, purchase_price, "
+        "deposit, low_level, sort) VALUES (?, ?, ?, ?, ?, ?, ?, 5, ?)");
+    SQLite::Statement price(db,
+                            "INSERT INTO price_history (type_id, kind, old_price, price, date, note) "
+                            "VALUES (?, 'sale', 0, ?, ?, 'opening')");
+    for (const SeedType& s : seedTypes) {
+        type.reset();
+        type.bind(1, s.id);
+        type.bind(2, s.name);
+        type.bind(3, s.kg);
+        type.bind(4, s.price);
+        type.bind(5, s.wholesalePrice);
+        type.bind(6, s.purchasePrice);
+        type.bind(7, s.deposit);
+        type.bind(8, s.id);
+        type.exec();
+        price.reset();
+        price.bind(1, s.id);
+        price.bind(2, s.price);
+        price.bind(3, now);
+        price.exec();
+    }
+}
+
+void addKgColumns(SQLite::Database& db) {
+    db.exec(
+        "ALTER TABLE cylinder_types ADD COLUMN unit TEXT NOT NULL DEFAULT '';"
+        "ALTER TABLE sale_items ADD COLUMN kg REAL NOT NULL DEFAULT 0;"
+        "ALTER TABLE stock_moves ADD COLUMN kg_delta REAL NOT NULL DEFAULT 0;");
+}
+
+std::array<std::string, 3> triggers(const SyncTable& table) {
+    const std::string t = str(table.name);
+    const std::string key = str(table.rowKey());
+    const std::string ts = kTimestamp;
+    const std::string when = std::string(" WHEN ") + kTriggerCondition;
+
+    // A special price's uid is its customer's and type's uids joined, so the same pair has
+    // the same uid on every computer; it stays absent while either parent has none.
+    const std::string freshUid = isCustomerPrices(table)
+                                     ? std::string(
+                                           "(SELECT uid FROM customers WHERE id = NEW.customer_id) || "
+                                           "(SELECT uid FROM cylinder_types WHERE id = NEW.type_id)")
+                                     : std::string(kNewUid);
+    // A row inserted again under a uid that was deleted before (a special price removed and
+    // set again) drops its tombstone, or the next push would delete it on the server.
+    std::string ins = "CREATE TRIGGER IF NOT EXISTS trg_" + t + "_ins AFTER INSERT ON " + t + when +
+                      "\nBEGIN\n"
+                      "  UPDATE " +
+                      t + " SET uid = COALESCE(NEW.uid, " + freshUid + "), updated_at = " + ts +
+                      ", dirty = 1 WHERE " + key + " = NEW." + key +
+                      ";\n"
+                      "  DELETE FROM sync_tombstones WHERE tbl = '" +
+                      t + "' AND uid = (SELECT uid FROM " + t + " WHERE " + key + " = NEW." + key +
+                      ");\n"
+                      "END";
+    std::string upd = "CREATE TRIGGER IF NOT EXISTS trg_" + t + "_upd AFTER UPDATE OF " +
+                      joined(table.columns) + " ON " + t + when +
+                      "\nBEGIN\n"
+                      "  UPDATE " +
+                      t + " SET updated_at = " + ts + ", dirty = 1 WHERE " + key + " = NEW." + key +
+                      ";\n"
+                      "END";
+    std::string del = "CREATE TRIGGER IF NOT EXISTS trg_" + t + "_del AFTER DELETE ON " + t + when +
+                      " AND OLD.uid IS NOT NULL"
+                      "\nBEGIN\n"
+                      "  INSERT OR REPLACE INTO sync_tombstones (tbl, uid, deleted_at) VALUES ('" +
+                      t + "', OLD.uid, " + ts +
+                      ");\n"
+                      "END";
+    return {std::move(ins), std::move(upd), std::move(del)};
+}
+
+void upgradeToV2(SQLite::Database& db) {
+    // 1. Tables, document numbers and the three sync columns of every synchronised table.
+    std::string batch = kSyncTables;
+    for (const SyncTable& t : sync_tables::syncTables) {
+        const std::string name = str(t.name);
+        batch += "ALTER TABLE " + name + " ADD COLUMN uid TEXT;\n";
+        batch += "ALTER TABLE " + name + " ADD COLUMN updated_at INTEGER NOT NULL DEFAULT 0;\n";
+        batch += "ALTER TABLE " + name + " ADD COLUMN dirty INTEGER NOT NULL DEFAULT 1;\n";
+    }
+    db.exec(batch);
+    const std::string now = nowText();
+
+    // 2. Documents made before numbering take their id as number.
+    db.exec(
+        "UPDATE sales SET no = id WHERE no IS NULL;"
+        "UPDATE purchases SET no = id WHERE no IS NULL;"
+        "UPDATE payments SET no = id WHERE no IS NULL;");
+
+    // 3. The cylinders customers already hold become their opening held moves.
+    {
+        SQLite::Statement st(
+            db,
+            "INSERT INTO held_moves (customer_id, type_id, qty_delta, deposit_delta, reason, date, "
+            "ref) SELECT customer_id, type_id, qty, deposit, 'opening', ?, '' FROM "
+            "customer_cylinders WHERE qty <> 0 OR deposit <> 0 ORDER BY customer_id, type_id");
+        st.bind(1, now);
+        st.exec();
+    }
+
+    // 4. Counters that the moves do not explain get one opening move each, so the counts
+    //    stay the sums of their moves.
+    {
+        SQLite::Statement st(
+            db,
+            "INSERT INTO stock_moves (type_id, date, full_delta, empty_delta, reason, ref) "
+            "SELECT t.id, ?, t.full_qty - COALESCE(m.f, 0), t.empty_qty - COALESCE(m.e, 0), "
+            "'opening', '' FROM cylinder_types t LEFT JOIN (SELECT type_id, "
+            "SUM(full_delta) AS f, SUM(empty_delta) AS e FROM stock_moves GROUP BY type_id) m "
+            "ON m.type_id = t.id WHERE t.full_qty <> COALESCE(m.f, 0) "
+            "OR t.empty_qty <> COALESCE(m.e, 0) ORDER BY t.id");
+        st.bind(1, now);
+        st.exec();
+    }
+
+    // 5. The factory types carry the same uids on every installation.
+    {
+        SQLite::Statement type(db,
+                               "UPDATE cylinder_types SET uid = ? WHERE uid IS NULL AND id = "
+                               "(SELECT MIN(id) FROM cylinder_types WHERE name = ?)");
+        SQLite::Statement price(
+            db,
+            "UPDATE price_history SET uid = ? WHERE id = (SELECT MIN(id) FROM price_history "
+            "WHERE kind = 'sale' AND note = 'opening' AND type_id = "
+            "(SELECT id FROM cylinder_types WHERE uid = ?))");
+        for (const SeedType& s : seedTypes) {
+            type.reset();
+            type.bind(1, s.uid);
+            type.bind(2, s.name);
+            type.exec();
+            price.reset();
+            price.bind(1, s.priceUid);
+            price.bind(2, s.uid);
+            price.exec();
+        }
+    }
+
+    // 6.-8. Every other row gets a fresh uid; special prices the joined uid; all are dirty.
+    std::string marks;
+    for (const SyncTable& t : sync_tables::syncTables) {
+        if (isCustomerPrices(t)) continue;
+        marks += "UPDATE " + str(t.name) + " SET uid = " + kNewUid + " WHERE uid IS NULL;\n";
+    }
+    marks +=
+        "UPDATE customer_prices SET uid = "
+        "(SELECT uid FROM customers c WHERE c.id = customer_prices.customer_id) || "
+        "(SELECT uid FROM cylinder_types y WHERE y.id = customer_prices.type_id);\n";
+    for (const SyncTable& t : sync_tables::syncTables) {
+        marks += "UPDATE " + str(t.name) + " SET updated_at = " + kTimestamp + ", dirty = 1;\n";
+    }
+    db.exec(marks);
+
+    // 9. Untouched factory rows get the oldest change time, so any shop's edit wins.
+    {
+        SQLite::Statement type(
+            db,
+            "UPDATE cylinder_types SET updated_at = 1 WHERE uid = ? AND name = ? AND kg = ? "
+            "AND price = ? AND wholesale_price = ? AND purchase_price = ? AND deposit = ? "
+            "AND low_level = 5 AND sort = ? AND active = 1");
+        for (const SeedType& s : seedTypes) {
+            type.reset();
+            type.bind(1, s.uid);
+            type.bind(2, s.name);
+            type.bind(3, s.kg);
+            type.bind(4, s.price);
+            type.bind(5, s.wholesalePrice);
+            type.bind(6, s.purchasePrice);
+            type.bind(7, s.deposit);
+            type.bind(8, s.id);
+            type.exec();
+        }
+        db.exec("UPDATE price_history SET updated_at = 1 WHERE substr(uid, 1, 8) = 'seedpric'");
+    }
+
+    // 10. Unique uids and the triggers that keep the bookkeeping from now on.
+    for (const SyncTable& t : sync_tables::syncTables) {
+        const std::string name = str(t.name);
+        db.exec("CREATE UNIQUE INDEX IF NOT EXISTS ux_" + name + "_uid ON " + name + "(uid)");
+        for (const std::string& sql : triggers(t)) db.exec(sql);
+    }
+}
+
+void create(SQLite::Database& db) {
+    createV1(db, nowText());
+    addKgColumns(db);
+    upgradeToV2(db);
+}
+
+void upgrade(SQLite::Database& db, int oldVersion) {
+    if (oldVersion < 2) {
+        addKgColumns(db);
+        upgradeToV2(db);
+    } else if (oldVersion == 2) {
+        addKgColumns(db);
+        // Every trigger is made anew: the update triggers must now watch unit, kg and
+        // kg_delta, the insert triggers clear tombstones, and an upgraded file must end with
+        // exactly the triggers of a new one whatever text the older build wrote.
+        for (const SyncTable& t : sync_tables::syncTables) {
+            const std::string name = str(t.name);
+            db.exec("DROP TRIGGER IF EXISTS trg_" + name + "_ins");
+            db.exec("DROP TRIGGER IF EXISTS trg_" + name + "_upd");
+            db.exec("DROP TRIGGER IF EXISTS trg_" + name + "_del");
+            for (const std::string& sql : triggers(t)) db.exec(sql);
+        }
+    }
+}
+
+void onOpen(SQLite::Database& db) {
+    db.exec("UPDATE sync_flag SET applying = 0 WHERE applying <> 0");
+}
+
+}  // namespace tankora::db_schema

@@ -1,0 +1,54 @@
+#pragma once
+// The steps that create and upgrade the shop's schema. AppDb runs them inside the one
+// transaction that also writes the file's version; they are public for the tests, which
+// build old files from them, and for nobody else.
+#include <SQLiteCpp/SQLiteCpp.h>
+
+#include <array>
+#include <string>
+
+#include "data/sync_tables.h"
+
+namespace tankora::db_schema {
+
+// Milliseconds since 1970 (UTC), taken by SQLite when the statement runs.
+inline constexpr const char* kTimestamp = "CAST((julianday('now') - 2440587.5) * 86400000 AS INTEGER)";
+// The triggers keep silent while the sync engine writes server rows.
+inline constexpr const char* kTriggerCondition = "(SELECT applying FROM sync_flag LIMIT 1) = 0";
+inline constexpr const char* kNewUid = "lower(hex(randomblob(16)))";
+
+// A factory cylinder type, inserted into every new file.
+struct SeedType {
+    int id;
+    const char* name;
+    double kg;
+    double price;
+    double wholesalePrice;
+    double purchasePrice;
+    double deposit;
+    const char* uid;       // the same on every installation
+    const char* priceUid;  // of its opening sale-price row
+};
+extern const std::array<SeedType, 4> seedTypes;
+
+// The current local time as stored date text ("yyyy-MM-dd HH:mm:ss").
+std::string nowText();
+
+// Version 1: the 15 base tables, their 11 indexes and the seed types with opening prices.
+void createV1(SQLite::Database& db, const std::string& now);
+// The loose-gas columns (unit, sale_items.kg, stock_moves.kg_delta).
+void addKgColumns(SQLite::Database& db);
+// Sync bookkeeping: flag, tombstones, held moves, numbers, uids, opening moves, triggers.
+void upgradeToV2(SQLite::Database& db);
+
+// A new file: createV1, addKgColumns, upgradeToV2.
+void create(SQLite::Database& db);
+// A file of version 1 or 2 to the current schema; 3 or more: nothing.
+void upgrade(SQLite::Database& db, int oldVersion);
+// Every opening, after create or upgrade: clear a sync flag an interrupted sync left set.
+void onOpen(SQLite::Database& db);
+
+// The insert, update and delete triggers of one table, each "IF NOT EXISTS".
+std::array<std::string, 3> triggers(const SyncTable& table);
+
+}  // namespace tankora::db_schema

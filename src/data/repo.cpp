@@ -1,0 +1,255 @@
+// The repository frame: change hook, numbering mode, errors, rounding, and the
+// bookkeeping helpers every shop operation uses to keep its moves and caches in step.
+#include "data/repo.h"
+
+#include "data/models.h"
+
+#include <QDateTime>
+#include <QMetaObject>
+#include <QPointer>
+
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+
+#include "core/fmt.h"
+#include "data/row.h"
+
+namespace tankora {
+
+namespace {
+
+const QString kBadState = QStringLiteral("Bad state: ");
+
+// Written by the sync engine on the UI thread, read by jobs on the worker.
+std::atomic<bool> g_serverNumbering{false};
+// -1: no job override on this thread; else the numbering mode (0/1) of the running job.
+thread_local signed char t_numbering = -1;
+
+std::string utf8(const QString& s) {
+    return s.toStdString();
+}
+
+// Only the numbered tables may be named; the name is spliced into the SQL.
+void requireNumberedTable(const char* table) {
+    static const char* const kNumbered[] = {"sales", "payments", "purchases"};
+    for (const char* t : kNumbered)
+        if (std::strcmp(t, table) == 0) return;
+    throw std::invalid_argument(std::string("not a numbered table: ") + table);
+}
+
+}  // namespace
+
+// ---- RepoError ---------------------------------------------------------------
+
+RepoError::RepoError(const QString& message)
+    : std::runtime_error((kBadState + message).toStdString()), message_(message) {}
+
+RepoError RepoError::fromKey(const char* key) {
+    return RepoError(strings::t(key));
+}
+
+QString RepoError::text() const {
+    return kBadState + message_;
+}
+
+// ---- change hook -------------------------------------------------------------
+
+void Repo::installHook(QObject* uiContext, std::function<void()> onUi) {
+    if (!onUi) {
+        changeHook = nullptr;
+        return;
+    }
+    changeHook = [ctx = QPointer<QObject>(uiContext), onUi = std::move(onUi)] {
+        // Posted events of one sender thread are delivered in posting order, which is
+        // commit order since every write runs on the one worker.
+        if (QObject* c = ctx.data()) QMetaObject::invokeMethod(c, onUi, Qt::QueuedConnection);
+    };
+}
+
+void Repo::changed() {
+    if (changeHook) changeHook();
+}
+
+// ---- numbering mode ------------------------------------------------------------
+
+void Repo::setServerNumbering(bool on) {
+    g_serverNumbering.store(on);
+}
+
+bool Repo::serverNumbering() {
+    const signed char o = numberingOverride();
+    return o < 0 ? g_serverNumbering.load() : o != 0;
+}
+
+signed char Repo::numberingOverride() {
+    return t_numbering;
+}
+void Repo::setNumberingOverride(signed char v) {
+    t_numbering = v;
+}
+
+Repo::NumberingScope::NumberingScope(bool on) : previous_(numberingOverride()) {
+    setNumberingOverride(on ? 1 : 0);
+}
+
+Repo::NumberingScope::~NumberingScope() {
+    setNumberingOverride(previous_);
+}
+
+// ---- shared helpers ------------------------------------------------------------
+
+double Repo::r2(double v) {
+    return models::r2(v);
+}
+
+SQLite::Database& Repo::db() {
+    return AppDb::db();
+}
+
+void Repo::fail(const char* key) {
+    throw RepoError::fromKey(key);
+}
+
+QString Repo::now() {
+    return fmt::toDb(QDateTime::currentDateTime());
+}
+
+void Repo::number(SQLite::Database& ex, const char* table, qint64 id) {
+    requireNumberedTable(table);
+    if (serverNumbering()) return;
+    const std::string t(table);
+    // The row's own NULL does not count in MAX(no); the id floor keeps numbers unique
+    // even after the server handed out lower ones.
+    SQLite::Statement st(
+        ex, "UPDATE " + t + " SET no = MAX(id, IFNULL((SELECT MAX(no) FROM " + t + "), 0) + 1) WHERE id = ?");
+    bindValue(st, 1, id);
+    st.exec();
+}
+
+std::optional<qint64> Repo::docNo(SQLite::Database& tx, const char* table, qint64 id) {
+    requireNumberedTable(table);
+    SQLite::Statement st(tx, "SELECT no FROM " + std::string(table) + " WHERE id = ?");
+    bindValue(st, 1, id);
+    if (!st.executeStep()) return std::nullopt;
+    return Row::from(st).intOrNull("no");
+}
+
+void Repo::move(SQLite::Database& tx, qint64 typeId, qint64 fullDelta, qint64 emptyDelta,
+                const QString& reason, const QString& date, const QString& ref, double kgDelta) {
+    const double kg = r2(kgDelta);
+    if (fullDelta == 0 && emptyDelta == 0 && kg == 0) return;
+    SQLite::Statement st(
+        tx,
+        "INSERT INTO stock_moves(type_id, date, full_delta, empty_delta, reason, ref, kg_delta) "
+        "VALUES(?, ?, ?, ?, ?, ?, ?)");
+    bindValue(st, 1, typeId);
+    st.bind(2, utf8(date));
+    bindValue(st, 3, fullDelta);
+    bindValue(st, 4, emptyDelta);
+    st.bind(5, utf8(reason));
+    st.bind(6, utf8(ref));
+    st.bind(7, kg);
+    st.exec();
+}
+
+void Repo::addHeld(SQLite::Database& tx, qint64 customerId, qint64 typeId, qint64 qtyDelta,
+                   const QString& reason, const QString& date, double depositDelta, const QString& ref) {
+    if (qtyDelta == 0 && depositDelta == 0) return;
+    SQLite::Statement ins(
+        tx,
+        "INSERT INTO held_moves(customer_id, type_id, qty_delta, deposit_delta, reason, date, ref) "
+        "VALUES(?, ?, ?, ?, ?, ?, ?)");
+    bindValue(ins, 1, customerId);
+    bindValue(ins, 2, typeId);
+    bindValue(ins, 3, qtyDelta);
+    ins.bind(4, depositDelta);
+    ins.bind(5, utf8(reason));
+    ins.bind(6, utf8(date));
+    ins.bind(7, utf8(ref));
+    ins.exec();
+
+    SQLite::Statement seed(tx,
+                           "INSERT OR IGNORE INTO customer_cylinders(customer_id, type_id, qty, deposit) "
+                           "VALUES(?, ?, 0, 0)");
+    bindValue(seed, 1, customerId);
+    bindValue(seed, 2, typeId);
+    seed.exec();
+
+    // Not clamped: a customer may return more than the shop recorded.
+    SQLite::Statement upd(tx,
+                          "UPDATE customer_cylinders SET qty = qty + ?, deposit = deposit + ? "
+                          "WHERE customer_id = ? AND type_id = ?");
+    bindValue(upd, 1, qtyDelta);
+    upd.bind(2, depositDelta);
+    bindValue(upd, 3, customerId);
+    bindValue(upd, 4, typeId);
+    upd.exec();
+}
+
+void Repo::logPrice(SQLite::Database& tx, qint64 typeId, const QString& kind, const QString& date,
+                    double oldPrice, double newPrice, const QString& note) {
+    SQLite::Statement st(tx,
+                         "INSERT INTO price_history(type_id, kind, old_price, price, date, note) "
+                         "VALUES(?, ?, ?, ?, ?, ?)");
+    bindValue(st, 1, typeId);
+    st.bind(2, utf8(kind));
+    st.bind(3, oldPrice);
+    st.bind(4, newPrice);
+    st.bind(5, utf8(date));
+    st.bind(6, utf8(note));
+    st.exec();
+}
+
+double Repo::gasOf(SQLite::Database& tx, qint64 typeId) {
+    SQLite::Statement st(tx, "SELECT COALESCE(SUM(kg_delta), 0) AS gas FROM stock_moves WHERE type_id = ?");
+    bindValue(st, 1, typeId);
+    st.executeStep();
+    return r2(Row::from(st).num("gas"));
+}
+
+void Repo::recomputeCounters(SQLite::Database& tx) {
+    tx.exec(
+        "UPDATE cylinder_types SET "
+        "full_qty = COALESCE((SELECT SUM(full_delta) FROM stock_moves m WHERE m.type_id = "
+        "cylinder_types.id), 0), "
+        "empty_qty = COALESCE((SELECT SUM(empty_delta) FROM stock_moves m WHERE m.type_id = "
+        "cylinder_types.id), 0)");
+    tx.exec("DELETE FROM customer_cylinders");
+    // Rows whose sums are 0 are kept: the customer still has a history with the type.
+    tx.exec(
+        "INSERT INTO customer_cylinders(customer_id, type_id, qty, deposit) "
+        "SELECT customer_id, type_id, COALESCE(SUM(qty_delta), 0), COALESCE(SUM(deposit_delta), 0) "
+        "FROM held_moves GROUP BY customer_id, type_id");
+}
+
+// ---- settings ------------------------------------------------------------------
+
+QMap<QString, QString> Repo::getSettings() {
+    QMap<QString, QString> out;
+    SQLite::Statement st(db(), "SELECT key, value FROM settings");
+    while (st.executeStep()) {
+        const Row r = Row::from(st);
+        out.insert(r.text("key"), r.text("value"));
+    }
+    return out;
+}
+
+void Repo::saveSettings(const QMap<QString, QString>& pairs) {
+    SQLite::Database& d = db();
+    SQLite::Transaction tx(d);
+    SQLite::Statement st(d, "INSERT OR REPLACE INTO settings(key, value) VALUES(?, ?)");
+    for (auto it = pairs.cbegin(); it != pairs.cend(); ++it) {
+        st.bind(1, utf8(it.key()));
+        st.bind(2, utf8(it.value()));
+        st.exec();
+        st.reset();
+        st.clearBindings();
+    }
+    tx.commit();
+}
+
+}  // namespace tankora

@@ -1,0 +1,277 @@
+#pragma once
+// Repo: the shop repository, a class of static operations through which every screen
+// reads and changes the shop's records. This header holds the frame every operation
+// shares (transactions, the change hook, errors, dates, rounding, the bookkeeping of
+// stock, held cylinders, prices and document numbers) and the operations themselves,
+// grouped by area; their code lives in repo.cpp (the frame) and repo_<area>.cpp.
+//
+// Repo functions are plain synchronous C++ that run on the calling thread. Screens call
+// them through Repo::run, which queues them on the database worker; tests call them
+// directly.
+#include <QDateTime>
+#include <QFuture>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QString>
+
+#include <SQLiteCpp/SQLiteCpp.h>
+
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <type_traits>
+#include <utility>
+
+#include "core/strings.h"
+#include "data/db.h"
+#include "data/models.h"
+
+namespace tankora {
+
+// A broken shop rule (not enough stock, a missing record...). Carries the message already
+// translated into the language in force when it was raised; what() and text() give the
+// form the screens show, "Bad state: " followed by that message.
+class RepoError : public std::runtime_error {
+  public:
+    explicit RepoError(const QString& message);
+    // The error of text key `key`, translated now.
+    static RepoError fromKey(const char* key);
+
+    const QString& message() const { return message_; }
+    // "Bad state: " + message(): what an error toast shows.
+    QString text() const;
+
+  private:
+    QString message_;
+};
+
+class Repo {
+  public:
+    Repo() = delete;
+
+    // ---- Frame: change hook -------------------------------------------------------
+
+    // Called once after every committed write of shop records, on the thread that ran
+    // the write (the database worker in the app). Set once at start-up, before the
+    // first write, and not changed while jobs run (it is read without a lock).
+    static inline std::function<void()> changeHook;
+
+    // Installs a changeHook that posts `onUi` to the thread of `uiContext` (queued), so
+    // the notifications arrive on the UI thread in commit order. `uiContext` must
+    // outlive the hook (start-up passes a long-lived object); a context already gone
+    // when a write commits gets nothing. An empty `onUi` removes the hook.
+    static void installHook(QObject* uiContext, std::function<void()> onUi);
+
+    // Calls changeHook when one is installed; nothing else. The sync engine calls it
+    // once after a pull that applied rows.
+    static void changed();
+
+    // ---- Frame: document numbering mode -----------------------------------------------
+
+    // While on (the shop is online), new sales, payments and purchases get no number:
+    // the server numbers them. Written only by the sync engine.
+    static void setServerNumbering(bool on);
+    // The mode in force on this thread: inside a job queued by Repo::run, the value it
+    // had when the job was queued; elsewhere the process-wide value.
+    static bool serverNumbering();
+
+    // Puts `on` in force as this thread's numbering mode until the scope ends.
+    class NumberingScope {
+      public:
+        explicit NumberingScope(bool on);
+        ~NumberingScope();
+        NumberingScope(const NumberingScope&) = delete;
+        NumberingScope& operator=(const NumberingScope&) = delete;
+
+      private:
+        signed char previous_;
+    };
+
+    // ---- Frame: running on the database worker ----------------------------------------
+
+    // Queues `job` on the database worker and hands back its result or its exception
+    // (RepoError, SQLite::Exception... unchanged) through the future; continue it on the
+    // UI thread with `.then(context, ...)`. The language and the numbering mode are taken
+    // here, on the caller's thread, when the job is queued, and put in force on the worker
+    // while it runs: a job always works in the settings its caller saw.
+    template <class F>
+    static QFuture<std::invoke_result_t<F>> run(F job);
+
+    // ---- Frame: shared helpers ---------------------------------------------------
+
+    // `v` at 2 decimals: times 100, nearest whole number with halves away from zero,
+    // divided by 100. A half is judged on the decimal the double stands for, so 1.005
+    // and 2.675 go up like 0.125 does (binary doubles hold them a hair below the half).
+    // Values too large to carry cents, infinities and NaN come back unchanged.
+    static double r2(double v);
+
+    // Rebuilds the stock counters (cylinder_types.full_qty/empty_qty) and the held
+    // cylinders cache (customer_cylinders) from the moves. Runs inside the caller's
+    // transaction; the sync engine calls it after applying server rows.
+    static void recomputeCounters(SQLite::Database& tx);
+
+    // ---- Settings (not shop records: no change hook) -------------------------------
+
+    // Every row of `settings`; a NULL key or value reads as the empty text.
+    static QMap<QString, QString> getSettings();
+    // Inserts or replaces every pair in one transaction: all are stored or none.
+    static void saveSettings(const QMap<QString, QString>& pairs);
+
+    // ==== Buying side: types, stock, purchases, suppliers, prices ======================
+
+    // -- Cylinder types and stock (repo_stock.cpp) --
+
+    // Types with their loose gas in stock (gasKg), active first, then by sort and kg.
+    static QList<CylType> types(bool activeOnly = true);
+    // Inserts a new type (no id) with its opening sale-price row and opening stock move,
+    // or updates a stored one (never its counters or its unit) with one price row per
+    // changed price. Returns the type's id; an id that is not stored writes nothing.
+    static qint64 saveType(const CylType& type);
+    // True when a sale line, purchase line, cylinder return or a non-zero held-cylinder
+    // row names the type. Price rows, stock moves and special prices are no history.
+    static bool typeHasHistory(qint64 typeId);
+    // Deletes the type with its prices, moves, special prices and held rows, or archives
+    // it (active = 0) when it has history. True when deleted, false when archived.
+    static bool deleteType(qint64 typeId);
+    // Sets the counted full and empty cylinders, with an "adjust" move of the difference
+    // (ref = note). A missing type writes nothing.
+    static void setStock(qint64 typeId, qint64 full, qint64 empty, const QString& note);
+    // Sets the weighed loose gas of a loose-gas type, with an "adjust" move of the
+    // difference. Throws RepoError "not_found" when the type is missing or not sold by
+    // the kilogram.
+    static void setGasKg(qint64 typeId, const QString& note, double kg);
+    // Opens `count` full cylinders of `cylTypeId` into loose-gas type `gasTypeId`; returns
+    // the kilograms added. Throws RepoError "not_found", "no_cyl_to_fill" or
+    // "stock_short_title".
+    static double fillGas(qint64 gasTypeId, qint64 cylTypeId, qint64 count, const QString& note);
+    // Stock history of existing types, newest first.
+    static QList<StockMove> stockMoves(int limit = 300);
+    // Type id -> cylinders of that type held by customers (archived ones included).
+    static QMap<qint64, qint64> withCustomersByType();
+
+    // -- Purchases (repo_purchases.cpp) --
+
+    // Records a purchase: lines with a full cylinder or an empty sent, stock, purchase
+    // prices, and the amount paid now as a supplier payment. No supplier: std::nullopt.
+    // Throws RepoError "not_found" when a line names no stored type.
+    static qint64 createPurchase(const QDateTime& date, const QList<PurchaseLine>& lines,
+                                 const QString& method, const QString& note,
+                                 std::optional<qint64> supplierId, double paidNow);
+    // Undoes a purchase: reverses its stock, removes its payment, items and row. The
+    // purchase prices it set stay.
+    static void deletePurchase(qint64 purchaseId);
+    // Purchases dated in [from, to) (stored date texts), newest first, items left empty.
+    static QList<Purchase> purchases(const QString& from, const QString& to, int limit = 500);
+    // One purchase with its items; nothing when the id is not stored.
+    static std::optional<Purchase> purchase(qint64 purchaseId);
+
+    // -- Suppliers and supplier ledger (repo_suppliers.cpp) --
+
+    // Active suppliers with their balances, by name ignoring case.
+    static QList<Supplier> suppliers();
+    // One supplier (archived or not) with its balance.
+    static std::optional<Supplier> supplier(qint64 supplierId);
+    // Inserts (no id) or updates a supplier; returns its id.
+    static qint64 saveSupplier(const Supplier& supplier);
+    // Deletes the supplier, or archives it when it has purchases or payments. True when
+    // deleted, false when archived.
+    static bool deleteSupplier(qint64 supplierId);
+    // A payment to a supplier on account (not tied to a purchase); returns its id.
+    static qint64 addSupplierPayment(qint64 supplierId, double amount, const QString& method,
+                                     const QDateTime& date);
+    // Opening line, purchases and payments, oldest first, with running balances; empty
+    // when the supplier is not stored.
+    static QList<LedgerEntry> supplierLedger(qint64 supplierId);
+
+    // -- Prices and price history (repo_prices.cpp) --
+
+    // Price changes, newest first; only those of `typeId` when given.
+    static QList<PriceChange> priceHistory(int limit = 500, std::optional<qint64> typeId = std::nullopt);
+    // Sets the changed prices of a type, one price row each (dated `date`, note as given).
+    static void setPrices(qint64 typeId, const QDateTime& date, const QString& note, double purchasePrice,
+                          double salePrice, double wholesalePrice);
+
+    // ==== Selling side: sales, customers, payments, ledger, dashboard ==================
+    // (declarations of repo_sales.cpp, repo_customers.cpp, repo_payments.cpp,
+    //  repo_ledger.cpp, repo_dashboard.cpp go here)
+
+  protected:
+    // Protected rather than private so that tests can reach the bookkeeping helpers
+    // through a derived probe; Repo itself is never instantiated.
+
+    // The open database (opened on first use).
+    static SQLite::Database& db();
+
+    // Runs `body(db)` inside one transaction, commits, then calls changed() exactly once,
+    // also when the body found nothing to change. When the body or the commit throws,
+    // everything rolls back, the hook is not called and the error passes on unchanged.
+    // Returns what the body returns.
+    template <class F>
+    static std::invoke_result_t<F&, SQLite::Database&> write(F body);
+
+    // Throws RepoError of text key `key`.
+    [[noreturn]] static void fail(const char* key);
+
+    // The current local time as a stored date text.
+    static QString now();
+
+    // Gives row `id` of `table` ("sales", "payments" or "purchases") its document number:
+    // one more than the table's highest, but never less than the row id. Does nothing
+    // while serverNumbering() is on. Run right after the insert, on the same executor.
+    static void number(SQLite::Database& ex, const char* table, qint64 id);
+    // The `no` of row `id` of `table`; nothing when the row is missing or unnumbered.
+    static std::optional<qint64> docNo(SQLite::Database& tx, const char* table, qint64 id);
+
+    // Writes one stock move (kg delta at 2 decimals); nothing when all three deltas are
+    // 0. The caller changes the counters by the same deltas in the same transaction.
+    static void move(SQLite::Database& tx, qint64 typeId, qint64 fullDelta, qint64 emptyDelta,
+                     const QString& reason, const QString& date, const QString& ref = QString(),
+                     double kgDelta = 0);
+    // Writes one held move and adds it to the customer_cylinders cache (which may go
+    // negative); nothing when both deltas are 0.
+    static void addHeld(SQLite::Database& tx, qint64 customerId, qint64 typeId, qint64 qtyDelta,
+                        const QString& reason, const QString& date, double depositDelta,
+                        const QString& ref = QString());
+    // Inserts one price_history row.
+    static void logPrice(SQLite::Database& tx, qint64 typeId, const QString& kind, const QString& date,
+                         double oldPrice, double newPrice, const QString& note = QString());
+    // The loose gas in stock of a type: the sum of its kg deltas at 2 decimals (0 when none).
+    static double gasOf(SQLite::Database& tx, qint64 typeId);
+
+  private:
+    static signed char numberingOverride();
+    static void setNumberingOverride(signed char v);
+};
+
+// ---- template definitions ----------------------------------------------------------
+
+template <class F>
+QFuture<std::invoke_result_t<F>> Repo::run(F job) {
+    const bool numbering = serverNumbering();
+    const QString lang = strings::currentLang();
+    return AppDb::run([job = std::move(job), numbering, lang]() mutable {
+        strings::LangScope langScope(lang);
+        NumberingScope numberingScope(numbering);
+        return job();
+    });
+}
+
+template <class F>
+std::invoke_result_t<F&, SQLite::Database&> Repo::write(F body) {
+    using R = std::invoke_result_t<F&, SQLite::Database&>;
+    SQLite::Database& d = db();
+    SQLite::Transaction tx(d);
+    if constexpr (std::is_void_v<R>) {
+        body(d);
+        tx.commit();
+        changed();
+    } else {
+        R result = body(d);
+        tx.commit();
+        changed();
+        return result;
+    }
+}
+
+}  // namespace tankora
