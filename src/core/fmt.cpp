@@ -28,6 +28,9 @@ QString& symbolValue() {
 
 // Halves away from zero, as amounts are rounded when they are stored.
 double round2(double v) {
+    // From 2^52 up every double is whole already, and v * 100 could overflow to
+    // infinity (1e308 would show as "inf").
+    if (std::fabs(v) >= 0x1p52) return v;
     return std::round(v * 100.0) / 100.0;
 }
 

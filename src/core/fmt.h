@@ -65,6 +65,33 @@ double parseNum(const QString& text);
 // As parseNum for whole numbers; 0 when it does not parse or does not fit an int.
 int parseInt(const QString& text);
 
+// ---- Tolerances -----------------------------------------------------------
+// Amounts within 0.009 count as equal (a crumb below a cent), kilograms within
+// 0.001. The comparisons allow for the binary noise of sums (1000.009 - 1000 is
+// a hair above 0.009), so an amount on the edge is judged as the decimal it is.
+
+inline constexpr double kMoneyTolerance = 0.009;
+inline constexpr double kKgTolerance = 0.001;
+// Far below any cent or gram, far above the rounding error of a shop's sums.
+inline constexpr double kToleranceSlack = 1e-7;
+
+// a is more than b by more than the money tolerance (a balance above 0.009 owes).
+inline bool moneyAbove(double a, double b = 0) {
+    return a - b > kMoneyTolerance + kToleranceSlack;
+}
+// a is less than b by more than the money tolerance (a balance below -0.009 is an advance).
+inline bool moneyBelow(double a, double b = 0) {
+    return b - a > kMoneyTolerance + kToleranceSlack;
+}
+// a and b are within the money tolerance of each other.
+inline bool moneyEqual(double a, double b = 0) {
+    return !moneyAbove(a, b) && !moneyBelow(a, b);
+}
+// kilograms a are more than b by more than the kilogram tolerance.
+inline bool kgAbove(double a, double b) {
+    return a - b > kKgTolerance + kToleranceSlack;
+}
+
 // ---- Document references ------------------------------------------------
 
 // prefix + "-" + the number padded to 5 digits (S-00042); without a number

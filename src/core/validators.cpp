@@ -152,8 +152,10 @@ QString InputFilter::filter(Kind kind, const QString& oldText, const QString& ne
     const QString cleaned = strip(kind, newText, nullptr);
     const int max = maxLengthOf(kind);
     if (cleaned.size() <= max) return cleaned;
-    // A full field refuses more; a longer paste into a shorter text is cut.
-    if (oldText.size() >= max && cleaned.size() > oldText.size()) return oldText;
+    // A full field refuses more; a longer paste into a shorter text is cut. Only
+    // a text this rule lets through is a full field's text: one set from outside
+    // (too long, refused characters) is cut like a paste, never handed back.
+    if (oldText.size() == max && strip(kind, oldText, nullptr) == oldText) return oldText;
     return cleaned.left(max);
 }
 

@@ -19,6 +19,13 @@ namespace {
 QString english(const char* key, const char* text) {
     return strings::has(key) ? QString::fromUtf8(text) : strings::t(key);
 }
+// The largest double, written out whole and grouped.
+const QString kLargest = QStringLiteral(
+    "179,769,313,486,231,570,814,527,423,731,704,356,798,070,567,525,844,996,598,917,476,"
+    "803,157,260,780,028,538,760,589,558,632,766,878,171,540,458,953,514,382,464,234,321,"
+    "326,889,464,182,768,467,546,703,537,516,986,049,910,576,551,282,076,245,490,090,389,"
+    "328,944,075,868,508,455,133,942,304,583,236,903,222,948,165,808,559,332,123,348,274,"
+    "797,826,204,144,723,168,738,177,180,919,299,881,250,404,026,184,124,858,368");
 }  // namespace
 
 class TstFmt : public QObject {
@@ -50,6 +57,8 @@ class TstFmt : public QObject {
         QTest::newRow("binary sum") << (0.1 + 0.2) << u"Rs 0.3"_s;
         QTest::newRow("negative grouped") << -1500.5 << u"Rs -1,500.5"_s;
         QTest::newRow("nan") << std::numeric_limits<double>::quiet_NaN() << u"Rs 0"_s;
+        // Scaling to cents must not overflow: the largest amount shows whole.
+        QTest::newRow("largest negative") << -std::numeric_limits<double>::max() << u"Rs -%1"_s.arg(kLargest);
     }
     void money() {
         QFETCH(double, value);
@@ -76,6 +85,7 @@ class TstFmt : public QObject {
         QTest::newRow("rounds to whole") << 0.999 << u"1"_s;
         QTest::newRow("negative") << -1234.5 << u"-1,234.5"_s;
         QTest::newRow("tiny negative") << -0.004 << u"0"_s;
+        QTest::newRow("largest") << std::numeric_limits<double>::max() << QString(kLargest);
     }
     void num0() {
         QFETCH(double, value);

@@ -143,6 +143,10 @@ class TstValidators : public QObject {
             << Kind::personName << QString() << QString(45, u'x') << QString(40, u'x');
         QTest::newRow("person full refuses more") << Kind::personName << p40 << p40 + u"z"_s << p40;
         QTest::newRow("person full may shrink") << Kind::personName << p40 << p40.left(39) << p40.left(39);
+        QTest::newRow("over-long old text is not kept")
+            << Kind::integer << u"99999999999"_s << u"999999999991"_s << u"9999999"_s;
+        QTest::newRow("full old text with a refused character is not kept")
+            << Kind::phone << u"0300-1234567 ext"_s << u"0300-1234567 ext12345"_s << u"0300-12345671234"_s;
         QTest::newRow("business keeps symbols")
             << Kind::businessName << QString() << u"A&B (1), #2/3 'x'-."_s << u"A&B (1), #2/3 'x'-."_s;
         QTest::newRow("business strips")
