@@ -156,8 +156,8 @@ class Repo {
     // prices, and the amount paid now as a supplier payment. No supplier: std::nullopt.
     // Throws RepoError "not_found" when a line names no stored type.
     static qint64 createPurchase(const QDateTime& date, const QList<PurchaseLine>& lines,
-                                 const QString& method, const QString& note,
-                                 std::optional<qint64> supplierId, double paidNow);
+                                 const QString& method, const QString& note, std::optional<qint64> supplierId,
+                                 double paidNow);
     // Undoes a purchase: reverses its stock, removes its payment, items and row. The
     // purchase prices it set stay.
     static void deletePurchase(qint64 purchaseId);
@@ -193,8 +193,83 @@ class Repo {
                           double salePrice, double wholesalePrice);
 
     // ==== Selling side: sales, customers, payments, ledger, dashboard ==================
-    // (declarations of repo_sales.cpp, repo_customers.cpp, repo_payments.cpp,
-    //  repo_ledger.cpp, repo_dashboard.cpp go here)
+
+    // -- Sales (repo_sales.cpp) --
+
+    // Records a sale of the used lines (all lines may be handed in): stock, loose gas,
+    // cylinders and deposits the customer holds, and the amount paid now as a payment.
+    // A walk-in sale has no customer (std::nullopt; the picker's id -1 counts as none)
+    // and never carries a deposit. Throws RepoError "stock_short_title" when a line needs
+    // more full cylinders or gas than are in stock, "not_found" when a line's type or the
+    // customer is not stored; nothing is written then. Returns the new sale's id.
+    static qint64 createSale(std::optional<qint64> customerId, const QDateTime& date, const QList<SaleLine>& lines,
+                             const QString& method, const QString& note, double discount, double paid,
+                             bool chargeDeposit);
+    // Takes a sale back out: reversing stock and held moves dated now, then its payment,
+    // lines and row. A missing id changes nothing.
+    static void deleteSale(qint64 saleId);
+    // Sales dated in [from, to), newest first (ties: higher id first), with the customer's
+    // name and phone and the item summary; items left empty. `q` matches the customer's
+    // name or phone, or the sale number its digits spell (S-00012 finds 12).
+    static QList<Sale> sales(const QString& from, const QString& to, int limit = 500, const QString& q = QString());
+    // One sale with its items (empties-only lines included); nothing when missing.
+    static std::optional<Sale> sale(qint64 saleId);
+
+    // -- Customers, special prices and held cylinders (repo_customers.cpp) --
+
+    // Active customers with balance and held. `filter`: "udhaar" (owing more than the
+    // money tolerance, highest first), "retail" or "wholesale"; anything else is "all".
+    // Lists other than udhaar go by name ignoring case. `q` matches name, phone or address.
+    static QList<Customer> customers(const QString& filter = QStringLiteral("all"), const QString& q = QString());
+    // One customer, archived or not, with balance and held.
+    static std::optional<Customer> customer(qint64 customerId);
+    // Inserts (no id) or updates a customer; returns its id. created_at is set once.
+    static qint64 saveCustomer(const Customer& customer);
+    // Deletes the customer with its special prices and held-cylinder rows, or archives it
+    // when it has sales, payments, cylinder returns or cylinders or a deposit out. True
+    // when deleted, false when archived.
+    static bool deleteCustomer(qint64 customerId);
+    // Type id -> the customer's special price.
+    static QMap<qint64, double> customerPrices(qint64 customerId);
+    // Sets a special price, or removes it when `price` is nothing.
+    static void setCustomerPrice(qint64 customerId, qint64 typeId, std::optional<double> price);
+    // Every special price of an active customer with the price it replaces, by customer
+    // name ignoring case, then type sort.
+    static QList<CustomerPriceRow> allCustomerPrices();
+    // The types of which the customer holds cylinders or a deposit, by type sort.
+    static QList<HeldCyl> heldCylinders(qint64 customerId);
+    // Corrects what the customer holds of a type (no stock change): one "set" held move
+    // of the differences, none when nothing differs.
+    static void setHeld(qint64 customerId, qint64 typeId, qint64 qty, double deposit);
+    // Empties brought back outside a sale, with the deposit refunded: held down, shop's
+    // empties up, a cylinder_returns row and a "return" stock move (ref "C" + id).
+    static void returnCylinders(qint64 customerId, qint64 typeId, qint64 qty, const QString& note,
+                                double depositRefund);
+
+    // -- Payments received (repo_payments.cpp) --
+
+    // A payment on account (no sale), stored and numbered in one transaction. Returns its id.
+    static qint64 addPayment(qint64 customerId, const QDateTime& date, const QString& method, const QString& note,
+                             double amount);
+    // Deletes a payment on account; a payment taken with a sale goes only with its sale.
+    static void deletePayment(qint64 paymentId);
+    // One payment with the customer's name and the linked sale's number.
+    static std::optional<Payment> payment(qint64 paymentId);
+    // Payments dated in [from, to), newest first, walk-in and sale payments included.
+    static QList<Payment> payments(const QString& from, const QString& to, int limit = 500);
+    // The customer's balance (opening + sale totals - payments); 0 for a missing id.
+    static double customerBalance(qint64 customerId);
+
+    // -- Customer ledger (repo_ledger.cpp) --
+
+    // Opening line, sales (debit) and payments (credit), oldest first with running
+    // balances; on one date a sale before a payment. Empty when the customer is missing.
+    static QList<LedgerEntry> ledger(qint64 customerId);
+
+    // -- Dashboard (repo_dashboard.cpp) --
+
+    // Every figure of the dashboard, read with separate statements (no transaction).
+    static DashStats dashboard();
 
   protected:
     // Protected rather than private so that tests can reach the bookkeeping helpers

@@ -1,0 +1,179 @@
+// Cylinder types and their stock: the type list with its loose gas, adding and editing
+// types, deleting or archiving them, counted stock, weighed gas, filling loose gas from
+// full cylinders, the stock history and the cylinders customers hold.
+//
+// Every change of full_qty/empty_qty is written together with a stock move of the same
+// deltas, in one transaction, so the counters always equal the sums of the moves.
+#include <QDateTime>
+
+#include "data/repo.h"
+#include "data/repo_sql.h"
+
+namespace tankora {
+
+using namespace repo_sql;
+
+namespace {
+
+const QString kOpening = QStringLiteral("opening");
+const QString kAdjust = QStringLiteral("adjust");
+const QString kFill = QStringLiteral("fill");
+
+// The stored type (without gas_kg), read on the executor handed in.
+std::optional<CylType> storedType(SQLite::Database& ex, qint64 id) {
+    const auto r = firstRow(ex, "SELECT * FROM cylinder_types WHERE id = ?", {id});
+    if (!r) return std::nullopt;
+    return CylType::fromMap(*r);
+}
+
+// The history test on one executor, so deleteType can run it inside its transaction.
+bool hasHistory(SQLite::Database& ex, qint64 typeId) {
+    const auto r = firstRow(ex,
+                            "SELECT (SELECT COUNT(*) FROM sale_items WHERE type_id = ?1)"
+                            " + (SELECT COUNT(*) FROM purchase_items WHERE type_id = ?1)"
+                            " + (SELECT COUNT(*) FROM cylinder_returns WHERE type_id = ?1)"
+                            " + (SELECT COUNT(*) FROM customer_cylinders WHERE type_id = ?1"
+                            "    AND (qty <> 0 OR deposit <> 0)) AS n",
+                            {typeId});
+    return r && r->integer("n") > 0;
+}
+
+}  // namespace
+
+QList<CylType> Repo::types(bool activeOnly) {
+    const std::string sql = std::string(
+                                "SELECT t.*, IFNULL((SELECT SUM(m.kg_delta) FROM stock_moves m "
+                                "WHERE m.type_id = t.id), 0) AS gas_kg FROM cylinder_types t ") +
+                            (activeOnly ? "WHERE t.active = 1 " : "") +
+                            "ORDER BY t.active DESC, t.sort, t.kg";
+    QList<CylType> out;
+    for (const Row& r : rows(db(), sql)) out.append(CylType::fromMap(r));
+    return out;
+}
+
+qint64 Repo::saveType(const CylType& type) {
+    const QString at = now();
+    return write([&](SQLite::Database& tx) -> qint64 {
+        if (!type.id) {
+            DbColumns cols = without(type.toMap(), {"id"});
+            if (type.byKg()) {
+                // Loose gas has no weight, deposit or counters; its stock is the kg moves.
+                put(cols, "kg", 0.0);
+                put(cols, "deposit", 0.0);
+                put(cols, "full_qty", qint64(0));
+                put(cols, "empty_qty", qint64(0));
+            }
+            const qint64 id = insert(tx, "cylinder_types", cols);
+            logPrice(tx, id, QStringLiteral("sale"), at, 0, type.price, kOpening);
+            if (type.byKg())
+                move(tx, id, 0, 0, kOpening, at, QString(), type.gasKg);
+            else
+                move(tx, id, type.fullQty, type.emptyQty, kOpening, at);
+            return id;
+        }
+
+        const qint64 id = *type.id;
+        const std::optional<CylType> old = storedType(tx, id);
+        if (!old) return id;
+        // Editing never changes the counters (they follow the moves) nor the kind.
+        DbColumns cols = without(type.toMap(), {"id", "full_qty", "empty_qty", "unit"});
+        if (old->byKg()) {
+            put(cols, "kg", 0.0);
+            put(cols, "deposit", 0.0);
+        }
+        updateById(tx, "cylinder_types", cols, id);
+        if (type.price != old->price) logPrice(tx, id, QStringLiteral("sale"), at, old->price, type.price);
+        if (type.wholesalePrice != old->wholesalePrice)
+            logPrice(tx, id, QStringLiteral("wholesale"), at, old->wholesalePrice, type.wholesalePrice);
+        if (type.purchasePrice != old->purchasePrice)
+            logPrice(tx, id, QStringLiteral("purchase"), at, old->purchasePrice, type.purchasePrice);
+        return id;
+    });
+}
+
+bool Repo::typeHasHistory(qint64 typeId) {
+    return hasHistory(db(), typeId);
+}
+
+bool Repo::deleteType(qint64 typeId) {
+    // The test and the delete or archive share one transaction: a sale saved between
+    // them could otherwise lose its type.
+    return write([&](SQLite::Database& tx) {
+        if (hasHistory(tx, typeId)) {
+            exec(tx, "UPDATE cylinder_types SET active = 0 WHERE id = ?", {typeId});
+            return false;
+        }
+        for (const char* table :
+             {"price_history", "stock_moves", "customer_prices", "customer_cylinders", "held_moves"})
+            exec(tx, std::string("DELETE FROM ") + table + " WHERE type_id = ?", {typeId});
+        exec(tx, "DELETE FROM cylinder_types WHERE id = ?", {typeId});
+        return true;
+    });
+}
+
+void Repo::setStock(qint64 typeId, qint64 full, qint64 empty, const QString& note) {
+    const QString at = now();
+    write([&](SQLite::Database& tx) {
+        const std::optional<CylType> old = storedType(tx, typeId);
+        if (!old) return;
+        exec(tx, "UPDATE cylinder_types SET full_qty = ?, empty_qty = ? WHERE id = ?", {full, empty, typeId});
+        move(tx, typeId, full - old->fullQty, empty - old->emptyQty, kAdjust, at, note);
+    });
+}
+
+void Repo::setGasKg(qint64 typeId, const QString& note, double kg) {
+    const QString at = now();
+    write([&](SQLite::Database& tx) {
+        // Only a loose-gas type has gas to weigh; a kg move on a missing or cylinder type
+        // would be stock nobody can see or sell.
+        const std::optional<CylType> t = storedType(tx, typeId);
+        if (!t || !t->byKg()) fail("not_found");
+        const double diff = r2(kg - gasOf(tx, typeId));
+        if (diff == 0) return;
+        move(tx, typeId, 0, 0, kAdjust, at, note, diff);
+    });
+}
+
+double Repo::fillGas(qint64 gasTypeId, qint64 cylTypeId, qint64 count, const QString& note) {
+    const QString at = now();
+    return write([&](SQLite::Database& tx) {
+        const std::optional<CylType> gas = storedType(tx, gasTypeId);
+        const std::optional<CylType> cyl = storedType(tx, cylTypeId);
+        if (!gas || !cyl) fail("not_found");
+        if (!gas->byKg() || cyl->byKg() || !(cyl->kg > 0)) fail("no_cyl_to_fill");
+        if (count < 1 || count > cyl->fullQty) fail("stock_short_title");
+
+        const double added = r2(double(count) * cyl->kg);
+        // The opened cylinders become empties.
+        exec(tx,
+             "UPDATE cylinder_types SET full_qty = full_qty - ?1, empty_qty = empty_qty + ?1 WHERE id = ?2",
+             {count, cylTypeId});
+        move(tx, cylTypeId, -count, count, kFill, at, gas->name);
+        QString ref = QString::number(count) + QStringLiteral(" x ") + cyl->name;
+        const QString trimmed = note.trimmed();
+        if (!trimmed.isEmpty()) ref += QStringLiteral(", ") + trimmed;
+        move(tx, gasTypeId, 0, 0, kFill, at, ref, added);
+        return added;
+    });
+}
+
+QList<StockMove> Repo::stockMoves(int limit) {
+    QList<StockMove> out;
+    for (const Row& r : rows(db(),
+                             "SELECT t.name AS type_name, m.date, m.full_delta, m.empty_delta, m.kg_delta, "
+                             "m.reason, m.ref FROM stock_moves m JOIN cylinder_types t ON t.id = m.type_id "
+                             "ORDER BY m.date DESC, m.id DESC LIMIT ?",
+                             {qint64(limit)}))
+        out.append(StockMove::fromMap(r));
+    return out;
+}
+
+QMap<qint64, qint64> Repo::withCustomersByType() {
+    QMap<qint64, qint64> out;
+    for (const Row& r :
+         rows(db(), "SELECT type_id, IFNULL(SUM(qty), 0) AS n FROM customer_cylinders GROUP BY type_id"))
+        out.insert(r.integer("type_id"), r.integer("n"));
+    return out;
+}
+
+}  // namespace tankora
