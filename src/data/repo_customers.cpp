@@ -1,0 +1,181 @@
+// Customers: the lists with balances and cylinders held, one customer, saving, deleting
+// or archiving; the special prices a customer pays; and the cylinders and deposits a
+// customer holds, with corrections and returns of empties.
+//
+// A balance is opening balance + sale totals - payments (the payment taken with a sale
+// is its own row, so `sales.paid` does not enter); it is computed by every query and
+// never stored. What a customer holds is the customer_cylinders cache of the held moves.
+#include <algorithm>
+
+#include "core/fmt.h"
+#include "data/repo.h"
+#include "data/repo_search.h"
+#include "data/repo_sql.h"
+
+namespace tankora {
+
+using namespace repo_sql;
+
+namespace {
+
+constexpr const char* kCustomerSelect =
+    "SELECT c.*, c.opening_balance"
+    " + IFNULL((SELECT SUM(s.total) FROM sales s WHERE s.customer_id = c.id), 0)"
+    " - IFNULL((SELECT SUM(p.amount) FROM payments p WHERE p.customer_id = c.id), 0) AS balance,"
+    " IFNULL((SELECT SUM(cc.qty) FROM customer_cylinders cc WHERE cc.customer_id = c.id), 0) AS held"
+    " FROM customers c ";
+
+// What makes a customer part of the shop's history, read on the executor handed in so
+// that deleteCustomer tests and deletes in one transaction. Cylinders or a deposit still
+// out count: deleting their holder would lose track of the shop's cylinders.
+bool hasHistory(SQLite::Database& ex, qint64 customerId) {
+    const auto r = firstRow(ex,
+                            "SELECT (SELECT COUNT(*) FROM sales WHERE customer_id = ?1)"
+                            " + (SELECT COUNT(*) FROM payments WHERE customer_id = ?1)"
+                            " + (SELECT COUNT(*) FROM cylinder_returns WHERE customer_id = ?1)"
+                            " + (SELECT COUNT(*) FROM customer_cylinders WHERE customer_id = ?1"
+                            "    AND (qty <> 0 OR ABS(deposit) > ?2)) AS n",
+                            {customerId, fmt::kMoneyTolerance});
+    return r && r->integer("n") > 0;
+}
+
+}  // namespace
+
+QList<Customer> Repo::customers(const QString& filter, const QString& q) {
+    const QString text = q.trimmed();
+    const bool udhaar = filter == QLatin1String("udhaar");
+    const QString type =
+        filter == QLatin1String("retail") || filter == QLatin1String("wholesale") ? filter : QString();
+    QList<Customer> out;
+    for (const Row& r : rows(db(),
+                             std::string(kCustomerSelect) +
+                                 "WHERE c.active = 1"
+                                 " AND (?1 = '' OR c.name LIKE ?2 ESCAPE '\\' OR c.phone LIKE ?2 ESCAPE '\\'"
+                                 " OR c.address LIKE ?2 ESCAPE '\\')"
+                                 " AND (?3 = '' OR c.type = ?3)"
+                                 " ORDER BY c.name COLLATE NOCASE, c.id",
+                             {text, repo_search::containsPattern(text), type})) {
+        Customer c = Customer::fromMap(r);
+        // Judged in C++ with the shared tolerance, so a balance of 0.009 made of sums
+        // (1000.009 - 1000) is not taken for a debt.
+        if (udhaar && !fmt::moneyAbove(c.balance)) continue;
+        out.append(c);
+    }
+    if (udhaar)
+        std::stable_sort(out.begin(), out.end(),
+                         [](const Customer& a, const Customer& b) { return a.balance > b.balance; });
+    return out;
+}
+
+std::optional<Customer> Repo::customer(qint64 customerId) {
+    const auto r = firstRow(db(), std::string(kCustomerSelect) + "WHERE c.id = ?", {customerId});
+    if (!r) return std::nullopt;
+    return Customer::fromMap(*r);
+}
+
+qint64 Repo::saveCustomer(const Customer& c) {
+    if (!c.id) {
+        DbColumns cols = c.toMap();
+        put(cols, "created_at", now());
+        return write([&](SQLite::Database& ex) { return insert(ex, "customers", cols); });
+    }
+    const qint64 id = *c.id;
+    write([&](SQLite::Database& ex) { updateById(ex, "customers", c.toMap(), id); });
+    return id;
+}
+
+bool Repo::deleteCustomer(qint64 customerId) {
+    // The test and the delete or archive share one transaction: a sale saved in between
+    // would otherwise belong to a customer that no longer exists.
+    return write([&](SQLite::Database& tx) {
+        if (hasHistory(tx, customerId)) {
+            exec(tx, "UPDATE customers SET active = 0 WHERE id = ?", {customerId});
+            return false;
+        }
+        // Returns count as history, so no return rows or return moves are left to lose;
+        // the stock counts do not change.
+        for (const char* table : {"customer_prices", "customer_cylinders", "held_moves", "cylinder_returns"})
+            exec(tx, std::string("DELETE FROM ") + table + " WHERE customer_id = ?", {customerId});
+        exec(tx, "DELETE FROM customers WHERE id = ?", {customerId});
+        return true;
+    });
+}
+
+QMap<qint64, double> Repo::customerPrices(qint64 customerId) {
+    QMap<qint64, double> out;
+    for (const Row& r :
+         rows(db(), "SELECT type_id, price FROM customer_prices WHERE customer_id = ?", {customerId}))
+        out.insert(r.integer("type_id"), r.num("price"));
+    return out;
+}
+
+void Repo::setCustomerPrice(qint64 customerId, qint64 typeId, std::optional<double> price) {
+    write([&](SQLite::Database& ex) {
+        if (!price)
+            exec(ex, "DELETE FROM customer_prices WHERE customer_id = ? AND type_id = ?",
+                 {customerId, typeId});
+        else
+            exec(ex, "INSERT OR REPLACE INTO customer_prices(customer_id, type_id, price) VALUES(?, ?, ?)",
+                 {customerId, typeId, *price});
+    });
+}
+
+QList<CustomerPriceRow> Repo::allCustomerPrices() {
+    QList<CustomerPriceRow> out;
+    for (const Row& r :
+         rows(db(),
+              "SELECT cp.customer_id, c.name AS customer_name, cp.type_id, t.name AS type_name, "
+              "cp.price, CASE WHEN c.type = 'wholesale' AND t.wholesale_price > 0 "
+              "THEN t.wholesale_price ELSE t.price END AS default_price "
+              "FROM customer_prices cp JOIN customers c ON c.id = cp.customer_id "
+              "JOIN cylinder_types t ON t.id = cp.type_id WHERE c.active = 1 "
+              "ORDER BY c.name COLLATE NOCASE, c.id, t.sort, t.id"))
+        out.append(CustomerPriceRow::fromMap(r));
+    return out;
+}
+
+QList<HeldCyl> Repo::heldCylinders(qint64 customerId) {
+    QList<HeldCyl> out;
+    for (const Row& r : rows(db(),
+                             "SELECT cc.type_id, IFNULL(t.name, '') AS type_name, cc.qty, cc.deposit "
+                             "FROM customer_cylinders cc LEFT JOIN cylinder_types t ON t.id = cc.type_id "
+                             "WHERE cc.customer_id = ? ORDER BY t.sort, cc.type_id",
+                             {customerId})) {
+        HeldCyl h = HeldCyl::fromMap(r);
+        // A deposit summed back to a crumb of a cent is nothing held.
+        if (h.qty != 0 || !fmt::moneyEqual(h.deposit)) out.append(h);
+    }
+    return out;
+}
+
+void Repo::setHeld(qint64 customerId, qint64 typeId, qint64 qty, double deposit) {
+    const QString at = now();
+    write([&](SQLite::Database& tx) {
+        const auto r =
+            firstRow(tx, "SELECT qty, deposit FROM customer_cylinders WHERE customer_id = ? AND type_id = ?",
+                     {customerId, typeId});
+        const qint64 oldQty = r ? r->integer("qty") : 0;
+        const double oldDeposit = r ? r->num("deposit") : 0;
+        addHeld(tx, customerId, typeId, qty - oldQty, QStringLiteral("set"), at, deposit - oldDeposit);
+    });
+}
+
+void Repo::returnCylinders(qint64 customerId, qint64 typeId, qint64 qty, const QString& note,
+                           double depositRefund) {
+    const QString at = now();
+    const QString ret = QStringLiteral("return");
+    write([&](SQLite::Database& tx) {
+        addHeld(tx, customerId, typeId, -qty, ret, at, -depositRefund);
+        exec(tx, "UPDATE cylinder_types SET empty_qty = empty_qty + ? WHERE id = ?", {qty, typeId});
+        insert(tx, "cylinder_returns",
+               {{"customer_id", customerId},
+                {"type_id", typeId},
+                {"qty", qty},
+                {"deposit_refund", depositRefund},
+                {"date", at},
+                {"note", note}});
+        move(tx, typeId, 0, qty, ret, at, QStringLiteral("C") + QString::number(customerId));
+    });
+}
+
+}  // namespace tankora

@@ -1,0 +1,99 @@
+// The customer ledger: the opening balance, every sale as a debit and every payment as a
+// credit, in time order, each line with the running balance. The customer detail, the
+// printed statement and the ledger export are all made from these lines.
+#include <algorithm>
+
+#include "core/fmt.h"
+#include "core/strings.h"
+#include "data/repo.h"
+#include "data/repo_sql.h"
+
+namespace tankora {
+
+using namespace repo_sql;
+
+namespace {
+
+const QString kOpening = QStringLiteral("opening");
+const QString kSaleKind = QStringLiteral("sale");
+const QString kPaymentKind = QStringLiteral("payment");
+
+// Lines of one date and different kinds: the sale before the payment taken with it.
+int kindRank(const QString& kind) {
+    if (kind == kOpening) return 0;
+    if (kind == kSaleKind) return 1;
+    return 2;
+}
+
+}  // namespace
+
+QList<LedgerEntry> Repo::ledger(qint64 customerId) {
+    const std::optional<Customer> c = customer(customerId);
+    if (!c) return {};
+    SQLite::Database& d = db();
+    const QString salePrefix = QStringLiteral("S");
+
+    QList<LedgerEntry> lines;
+    LedgerEntry opening;
+    opening.date = c->createdAt.isEmpty() ? QStringLiteral("0000") : c->createdAt;
+    opening.kind = kOpening;
+    opening.debit = c->openingBalance > 0 ? c->openingBalance : 0;
+    opening.credit = c->openingBalance < 0 ? -c->openingBalance : 0;
+    lines.append(opening);
+
+    // The statement names full cylinders only: loose gas and empties-only lines are left
+    // out, unlike the sales list's summary.
+    for (const Row& r :
+         rows(d,
+              "SELECT s.id, s.no, s.date, s.total, IFNULL((SELECT GROUP_CONCAT(x, ', ') FROM ("
+              "SELECT i.qty || ' x ' || IFNULL(t.name, '') AS x FROM sale_items i "
+              "LEFT JOIN cylinder_types t ON t.id = i.type_id WHERE i.sale_id = s.id AND i.qty > 0 "
+              "ORDER BY i.id)), '') AS items_text FROM sales s WHERE s.customer_id = ? ORDER BY s.id",
+              {customerId})) {
+        LedgerEntry e;
+        e.date = r.text("date");
+        e.kind = kSaleKind;
+        e.ref = fmt::docRef(salePrefix, r.intOrNull("no"));
+        e.detail = r.text("items_text");
+        e.debit = r.num("total");
+        e.id = r.integer("id");
+        lines.append(e);
+    }
+    for (const Row& r : rows(d,
+                             "SELECT p.id, p.no, p.sale_id, p.date, p.amount, p.method, s.no AS sale_no "
+                             "FROM payments p LEFT JOIN sales s ON s.id = p.sale_id "
+                             "WHERE p.customer_id = ? ORDER BY p.id",
+                             {customerId})) {
+        QString method = r.text("method");
+        if (method.isEmpty()) method = QStringLiteral("cash");
+        LedgerEntry e;
+        e.date = r.text("date");
+        e.kind = kPaymentKind;
+        e.ref = fmt::docRef(QStringLiteral("R"), r.intOrNull("no"));
+        e.detail = fmt::methodLabel(method);
+        if (!r.isNull("sale_id"))
+            e.detail += QStringLiteral(" \u00B7 ") + fmt::docRef(salePrefix, r.intOrNull("sale_no"));
+        e.credit = r.num("amount");
+        e.id = r.integer("id");
+        lines.append(e);
+    }
+
+    // The opening line first, even when a sale is dated before the customer was created;
+    // then by date text; on one date a sale before a payment, one kind by id.
+    std::sort(lines.begin(), lines.end(), [](const LedgerEntry& a, const LedgerEntry& b) {
+        const bool ao = a.kind == kOpening;
+        const bool bo = b.kind == kOpening;
+        if (ao != bo) return ao;
+        if (a.date != b.date) return a.date < b.date;
+        if (a.kind != b.kind) return kindRank(a.kind) < kindRank(b.kind);
+        return a.id.value_or(0) < b.id.value_or(0);
+    });
+    double running = 0;
+    for (LedgerEntry& e : lines) {
+        running += e.debit - e.credit;
+        e.balance = running;
+    }
+    return lines;
+}
+
+}  // namespace tankora

@@ -1,0 +1,298 @@
+// Customers: balances and the list filters, saving, deleting or archiving, special
+// prices, and the cylinders and deposits a customer holds.
+#include "core/strings.h"
+#include "data/repo.h"
+#include "support/sale_builder.h"
+#include "support/shop_builder.h"
+#include "support/test_env.h"
+
+using namespace tankora;
+using namespace tankora::testing;
+
+namespace {
+
+QStringList names(const QList<Customer>& list) {
+    QStringList out;
+    for (const Customer& c : list) out << c.name;
+    return out;
+}
+
+const QString kDate = QStringLiteral("2025-03-05 10:00:00");
+
+}  // namespace
+
+class TstRepoCustomers : public QObject {
+    Q_OBJECT
+
+    Shop shop_;
+
+  private slots:
+    void init() {
+        strings::setLang(QStringLiteral("en"));
+        shop_ = smallShop();
+    }
+
+    // Balance = opening + sale totals - payments, and the udhaar filter at its edges.
+    void balanceAndUdhaar_data() {
+        QTest::addColumn<double>("opening");
+        QTest::addColumn<double>("sales");
+        QTest::addColumn<double>("paid");
+        QTest::addColumn<double>("balance");
+        QTest::addColumn<bool>("owes");
+        QTest::newRow("500 + 3000 - 2500") << 500.0 << 3000.0 << 2500.0 << 1000.0 << true;
+        QTest::newRow("0.005 left") << 0.0 << 1000.005 << 1000.0 << 0.005 << false;
+        QTest::newRow("0.009 left from sums") << 0.0 << 1000.009 << 1000.0 << 0.009 << false;
+        QTest::newRow("0.01 left") << 0.0 << 1000.01 << 1000.0 << 0.01 << true;
+        QTest::newRow("opening 0.009") << 0.009 << 0.0 << 0.0 << 0.009 << false;
+        QTest::newRow("advance") << 0.0 << 1000.0 << 1500.0 << -500.0 << false;
+    }
+    void balanceAndUdhaar() {
+        QFETCH(double, opening);
+        QFETCH(double, sales);
+        QFETCH(double, paid);
+        QFETCH(double, balance);
+        QFETCH(bool, owes);
+        const qint64 c = addCustomer(QStringLiteral("Ali"), opening);
+        if (sales != 0) rawSale(c, kDate, sales);
+        // The sale's own "paid" column does not enter; only payment rows do.
+        query("UPDATE sales SET paid = 999");
+        if (paid != 0) rawPayment(c, kDate, paid);
+        QVERIFY(qAbs(Repo::customer(c)->balance - balance) < 1e-9);
+        QCOMPARE(Repo::customers(QStringLiteral("udhaar")).size(), owes ? 1 : 0);
+        QCOMPARE(Repo::customers().size(), 1);
+    }
+
+    void filtersAndSearch() {
+        const qint64 a = addCustomer(QStringLiteral("bashir"), 300);
+        addCustomer(QStringLiteral("Akram"), 2000, QStringLiteral("wholesale"), QStringLiteral("0300-111"));
+        addCustomer(QStringLiteral("Chand"), 0, QStringLiteral("retail"), QStringLiteral("0300-222"));
+        addCustomer(QStringLiteral("Dawood"), 50, QStringLiteral("retail"), QString(),
+                    QStringLiteral("Street 0300"));
+        const qint64 gone = addCustomer(QStringLiteral("Archived"), 9000);
+        Repo::deleteCustomer(gone);  // no history: deleted
+        const qint64 arch = addCustomer(QStringLiteral("Old"), 9000);
+        rawSale(arch, kDate, 10);
+        QVERIFY(!Repo::deleteCustomer(arch));
+
+        // Names ignoring case; archived customers in no list.
+        QCOMPARE(names(Repo::customers()), (QStringList{QStringLiteral("Akram"), QStringLiteral("bashir"),
+                                                        QStringLiteral("Chand"), QStringLiteral("Dawood")}));
+        QCOMPARE(names(Repo::customers(QStringLiteral("udhaar"))),
+                 (QStringList{QStringLiteral("Akram"), QStringLiteral("bashir"), QStringLiteral("Dawood")}));
+        QCOMPARE(names(Repo::customers(QStringLiteral("retail"), QStringLiteral(" 0300 "))),
+                 (QStringList{QStringLiteral("Chand"), QStringLiteral("Dawood")}));
+        QCOMPARE(names(Repo::customers(QStringLiteral("wholesale"))), QStringList{QStringLiteral("Akram")});
+        QCOMPARE(names(Repo::customers(QStringLiteral("anything"), QStringLiteral("BASH"))),
+                 QStringList{QStringLiteral("bashir")});
+        QCOMPARE(Repo::customers(QStringLiteral("all"), QStringLiteral("_")).size(), 0);
+        QCOMPARE(Repo::customers(QStringLiteral("all"), QStringLiteral("Old")).size(), 0);
+
+        const std::optional<Customer> old = Repo::customer(arch);
+        QVERIFY(old);
+        QVERIFY(!old->active);
+        QCOMPARE(old->balance, 9010.0);
+        QVERIFY(!Repo::customer(gone));
+        QCOMPARE(Repo::customer(a)->balance, 300.0);
+    }
+
+    void saveCustomer() {
+        Customer c;
+        c.name = QStringLiteral("  Ali  ");
+        c.phone = QStringLiteral(" 0300 ");
+        c.type = QStringLiteral("wholesale");
+        c.openingBalance = 250;
+        qint64 id = 0;
+        {
+            HookCounter hook;
+            id = Repo::saveCustomer(c);
+            QCOMPARE(hook.count(), 1);
+        }
+        std::optional<Customer> stored = Repo::customer(id);
+        QCOMPARE(stored->name, QStringLiteral("Ali"));
+        QCOMPARE(stored->phone, QStringLiteral("0300"));
+        QVERIFY(stored->isWholesale());
+        QCOMPARE(stored->balance, 250.0);
+        const QString created = stored->createdAt;
+        QVERIFY(!created.isEmpty());
+
+        query("UPDATE customers SET created_at = '2020-01-01 00:00:00' WHERE id = ?", {id});
+        stored->name = QStringLiteral("Ali Raza");
+        stored->createdAt = QStringLiteral("1999-01-01 00:00:00");
+        QCOMPARE(Repo::saveCustomer(*stored), id);
+        QCOMPARE(Repo::customer(id)->name, QStringLiteral("Ali Raza"));
+        QCOMPARE(Repo::customer(id)->createdAt, QStringLiteral("2020-01-01 00:00:00"));
+    }
+
+    // History (sales, payments, returns, cylinders or deposit out) archives; anything
+    // else is deleted with its rows. Every case calls the hook once.
+    void deleteOrArchive_data() {
+        QTest::addColumn<QString>("history");
+        QTest::addColumn<bool>("deleted");
+        QTest::newRow("none") << QStringLiteral("none") << true;
+        QTest::newRow("prices and a correction back to 0") << QStringLiteral("corrected") << true;
+        QTest::newRow("a sale") << QStringLiteral("sale") << false;
+        QTest::newRow("a payment") << QStringLiteral("payment") << false;
+        QTest::newRow("cylinders held") << QStringLiteral("held") << false;
+        QTest::newRow("a deposit held") << QStringLiteral("deposit") << false;
+        QTest::newRow("a cylinder return") << QStringLiteral("return") << false;
+    }
+    void deleteOrArchive() {
+        QFETCH(QString, history);
+        QFETCH(bool, deleted);
+        const qint64 c = addCustomer(QStringLiteral("Ali"));
+        Repo::setCustomerPrice(c, shop_.cyl11, 3100);
+        if (history == QLatin1String("corrected")) {
+            Repo::setHeld(c, shop_.cyl11, 2, 5000);
+            Repo::setHeld(c, shop_.cyl11, 0, 0);
+        } else if (history == QLatin1String("sale")) {
+            sell(c, {cylLine(shop_.cyl11, 1, 1)});
+        } else if (history == QLatin1String("payment")) {
+            Repo::addPayment(c, QDateTime::currentDateTime(), QStringLiteral("cash"), QString(), 100);
+        } else if (history == QLatin1String("held")) {
+            Repo::setHeld(c, shop_.cyl11, 2, 0);
+        } else if (history == QLatin1String("deposit")) {
+            Repo::setHeld(c, shop_.cyl11, 0, 500);
+        } else if (history == QLatin1String("return")) {
+            Repo::setHeld(c, shop_.cyl11, 1, 0);
+            Repo::returnCylinders(c, shop_.cyl11, 1, QString(), 0);
+        }
+        const qint64 movesBefore = countOf("SELECT COUNT(*) FROM stock_moves");
+
+        HookCounter hook;
+        // The history test runs inside the write's transaction, like the delete.
+        OutsideTxReads outside({QStringLiteral("sales"), QStringLiteral("payments"),
+                                QStringLiteral("customer_cylinders"), QStringLiteral("cylinder_returns")});
+        QCOMPARE(Repo::deleteCustomer(c), deleted);
+        QCOMPARE(outside.seen(), QStringList());
+        QCOMPARE(hook.count(), 1);
+        QCOMPARE(countOf("SELECT COUNT(*) FROM stock_moves"), movesBefore);
+        if (deleted) {
+            QVERIFY(!Repo::customer(c));
+            for (const char* t : {"customer_prices", "customer_cylinders", "held_moves", "cylinder_returns"})
+                QCOMPARE(countOf(std::string("SELECT COUNT(*) FROM ") + t + " WHERE customer_id = ?", {c}),
+                         0);
+        } else {
+            QVERIFY(!Repo::customer(c)->active);
+            QCOMPARE(countOf("SELECT COUNT(*) FROM customer_prices WHERE customer_id = ?", {c}), 1);
+        }
+        QVERIFY(checkInvariants());
+    }
+
+    void deleteMissing() {
+        HookCounter hook;
+        QVERIFY(Repo::deleteCustomer(4242));
+        QCOMPARE(hook.count(), 1);
+    }
+
+    void specialPrices() {
+        const qint64 w = addCustomer(QStringLiteral("Wholesaler"), 0, QStringLiteral("wholesale"));
+        const qint64 r = addCustomer(QStringLiteral("retailer"));
+        const qint64 arch = addCustomer(QStringLiteral("Archived"));
+        rawSale(arch, kDate, 1);
+        Repo::deleteCustomer(arch);
+        // Test 11.8 has a wholesale price of 0 in the small shop; 45.4 gets one.
+        CylType t45 = typeOf(shop_.cyl45);
+        t45.wholesalePrice = 12000;
+        Repo::saveType(t45);
+
+        {
+            HookCounter hook;
+            Repo::setCustomerPrice(w, shop_.cyl11, 3100);
+            Repo::setCustomerPrice(w, shop_.cyl11, 3000);
+            QCOMPARE(hook.count(), 2);
+        }
+        Repo::setCustomerPrice(w, shop_.cyl45, 11800);
+        Repo::setCustomerPrice(r, shop_.cyl45, 12100);
+        Repo::setCustomerPrice(arch, shop_.cyl45, 1);
+        QCOMPARE(countOf("SELECT COUNT(*) FROM customer_prices WHERE customer_id = ? AND type_id = ?",
+                         {w, shop_.cyl11}),
+                 1);
+        const QMap<qint64, double> prices = Repo::customerPrices(w);
+        QCOMPARE(prices.size(), 2);
+        QCOMPARE(prices.value(shop_.cyl11), 3000.0);
+
+        const QList<CustomerPriceRow> all = Repo::allCustomerPrices();
+        QCOMPARE(all.size(), 3);  // not the archived customer's
+        QCOMPARE(all[0].customerName, QStringLiteral("retailer"));
+        QCOMPARE(all[0].defaultPrice, 12300.0);  // retail price for a retail customer
+        QCOMPARE(all[1].customerName, QStringLiteral("Wholesaler"));
+        QCOMPARE(all[1].typeId, shop_.cyl11);
+        QCOMPARE(all[1].typeName, QStringLiteral("Test 11.8"));
+        QCOMPARE(all[1].defaultPrice, 3250.0);  // no wholesale price: the retail one
+        QCOMPARE(all[2].defaultPrice, 12000.0);
+        QCOMPARE(all[2].price, 11800.0);
+
+        Repo::setCustomerPrice(w, shop_.cyl11, std::nullopt);
+        QCOMPARE(Repo::customerPrices(w).size(), 1);
+        Repo::setCustomerPrice(w, shop_.cyl11, std::nullopt);  // nothing to remove
+        QCOMPARE(Repo::customerPrices(w).size(), 1);
+    }
+
+    void setHeld() {
+        const qint64 c = addCustomer(QStringLiteral("Ali"));
+        sell(c, {cylLine(shop_.cyl11, 1)});  // holds 1 with deposit 5000
+        const qint64 before = countOf("SELECT COUNT(*) FROM held_moves");
+        Repo::setHeld(c, shop_.cyl11, 3, 15000);
+        const std::vector<Row> set =
+            query("SELECT qty_delta, deposit_delta, ref FROM held_moves WHERE reason = 'set'");
+        QCOMPARE(int(set.size()), 1);
+        QCOMPARE(set[0].integer("qty_delta"), 2);
+        QCOMPARE(set[0].num("deposit_delta"), 10000.0);
+        QCOMPARE(set[0].text("ref"), QString());
+        QCOMPARE(typeOf(shop_.cyl11).fullQty, 9);  // a correction moves no stock
+
+        HookCounter hook;
+        Repo::setHeld(c, shop_.cyl11, 3, 15000);
+        QCOMPARE(hook.count(), 1);
+        QCOMPARE(countOf("SELECT COUNT(*) FROM held_moves"), before + 1);
+        QVERIFY(checkInvariants());
+    }
+
+    void returnCylinders() {
+        const qint64 c = addCustomer(QStringLiteral("Ali"));
+        Repo::setHeld(c, shop_.cyl11, 3, 15000);
+        Repo::returnCylinders(c, shop_.cyl11, 2, QStringLiteral(" two back "), 0);
+        QCOMPARE(Repo::heldCylinders(c).value(0).qty, 1);
+        QCOMPARE(typeOf(shop_.cyl11).emptyQty, 4);
+        const std::vector<Row> m =
+            query("SELECT full_delta, empty_delta, ref FROM stock_moves WHERE reason = 'return'");
+        QCOMPARE(int(m.size()), 1);
+        QCOMPARE(m[0].integer("full_delta"), 0);
+        QCOMPARE(m[0].integer("empty_delta"), 2);
+        QCOMPARE(m[0].text("ref"), QStringLiteral("C%1").arg(c));
+        QCOMPARE(query("SELECT note FROM cylinder_returns").front().text("note"),
+                 QStringLiteral(" two back "));
+
+        // A refund alone: deposit down, a return row, no stock move, balance unchanged.
+        const double balance = Repo::customerBalance(c);
+        Repo::returnCylinders(c, shop_.cyl11, 0, QString(), 5000);
+        QCOMPARE(Repo::heldCylinders(c).value(0).deposit, 10000.0);
+        QCOMPARE(countOf("SELECT COUNT(*) FROM cylinder_returns WHERE deposit_refund = 5000"), 1);
+        QCOMPARE(countOf("SELECT COUNT(*) FROM stock_moves WHERE reason = 'return'"), 1);
+        QCOMPARE(Repo::customerBalance(c), balance);
+        QVERIFY(checkInvariants());
+    }
+
+    void heldCylindersList() {
+        const qint64 c = addCustomer(QStringLiteral("Ali"));
+        Repo::setHeld(c, shop_.cyl45, 2, 30000);
+        Repo::setHeld(c, shop_.cyl11, 1, 5000);
+        Repo::setHeld(c, shop_.cyl11, 0, 0);  // back at zero: left out
+        Repo::setHeld(c, shop_.gas, 0, 0);    // nothing written
+        const qint64 t15 = addCylType(QStringLiteral("Test 15"), 15, 4100, 3750);
+        Repo::setHeld(c, t15, 1, 6000);
+        Repo::returnCylinders(c, t15, 1, QString(), 0);  // quantity 0, deposit left
+        const QList<HeldCyl> held = Repo::heldCylinders(c);
+        QCOMPARE(held.size(), 2);
+        QCOMPARE(held[0].typeName, QStringLiteral("Test 45.4"));
+        QCOMPARE(held[0].qty, 2);
+        QCOMPARE(held[1].typeId, t15);
+        QCOMPARE(held[1].qty, 0);
+        QCOMPARE(held[1].deposit, 6000.0);
+        QCOMPARE(Repo::customer(c)->held, 2);
+        QVERIFY(Repo::heldCylinders(4242).isEmpty());
+    }
+};
+
+TANKORA_TEST_MAIN(TstRepoCustomers)
+#include "tst_repo_customers.moc"
