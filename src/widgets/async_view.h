@@ -1,0 +1,145 @@
+#pragma once
+// The loader view. It runs a load, shows what the screen's builder makes of the
+// result, and loads again whenever the shop's records change (DataBus moves) or the
+// screen changes its reload key. Only the newest load's outcome applies, whatever
+// order loads finish in; the previous content stays on screen while a newer load
+// runs and after a later load failed. A first load that failed shows the failure's
+// text in place of the content. A closed view ignores late results.
+//
+//   auto* view = new AsyncView<QList<Sale>>(
+//       AsyncView<QList<Sale>>::onWorker([p = period] { return Repo::sales(p); }),
+//       [table](const QList<Sale>& rows) { table->setRows(rows); return table; });
+//   view->setReloadKey(QVariant::fromValue(period));
+#include <QFuture>
+#include <QPointer>
+#include <QVariant>
+#include <QWidget>
+
+#include <exception>
+#include <functional>
+#include <optional>
+
+#include "data/data_bus.h"
+#include "data/repo.h"
+#include "widgets/guard.h"
+
+class QLabel;
+class QStackedLayout;
+
+namespace tankora {
+
+class AsyncViewBase : public QWidget {
+    Q_OBJECT
+public:
+    enum class Showing { spinner, error, content };
+
+    explicit AsyncViewBase(QWidget* parent = nullptr);
+
+    // The change counter the view follows: the one given here, else the one published
+    // on an ancestor (publishBus), else the process-wide default.
+    void setBus(DataBus* bus);
+    static void setDefaultBus(DataBus* bus);
+    static void publishBus(QWidget* root, DataBus* bus);
+
+    // A new key (compared by value) starts a load; an equal one starts nothing.
+    void setReloadKey(const QVariant& key);
+    QVariant reloadKey() const { return key_; }
+
+    bool isLoaded() const { return loaded_; }
+    // The failure of the newest finished load (empty after a success).
+    QString errorText() const { return error_; }
+    Showing showing() const;
+    // Loads started so far (the newest load's ticket).
+    int serial() const { return serial_; }
+
+signals:
+    void loadStarted(int ticket);
+    // After an outcome was applied (content or failure).
+    void applied();
+
+protected:
+    // Starts the load of `ticket`; the subclass reports back through succeeded/failed.
+    virtual void runLoad(int ticket) = 0;
+    // Whether an outcome of `ticket` may still apply.
+    bool current(int ticket) const { return ticket == serial_; }
+    void succeeded(QWidget* content);
+    void failed(const QString& text);
+    void startLoad();
+
+private:
+    void checkBus();
+    DataBus* resolveBus();
+
+    QPointer<DataBus> bus_;
+    bool busResolved_ = false;
+    bool started_ = false;
+    qint64 seenVersion_ = -1;
+    int serial_ = 0;
+    bool loaded_ = false;
+    QString error_;
+    QVariant key_;
+    QStackedLayout* stack_;
+    QWidget* spinnerPage_;
+    QLabel* errorLabel_;
+    QWidget* contentPage_;
+    QPointer<QWidget> content_;
+};
+
+template <class T>
+class AsyncView : public AsyncViewBase {
+public:
+    using Load = std::function<QFuture<T>()>;
+    // Makes the content of a value: a new widget, or the same one refreshed in place.
+    using Build = std::function<QWidget*(const T&)>;
+
+    AsyncView(Load load, Build build, QWidget* parent = nullptr)
+        : AsyncViewBase(parent), load_(std::move(load)), build_(std::move(build)) {}
+
+    // A load that runs `job` on the database worker.
+    static Load onWorker(std::function<T()> job) {
+        return [job = std::move(job)] { return Repo::run(job); };
+    }
+
+    // Used from the next load on; starts nothing by itself.
+    void setLoad(Load load) { load_ = std::move(load); }
+    // Used from the next applied result on.
+    void setBuilder(Build build) { build_ = std::move(build); }
+    // The last value applied.
+    const std::optional<T>& data() const { return data_; }
+
+protected:
+    void runLoad(int ticket) override {
+        QFuture<T> f;
+        try {
+            f = load_();
+        } catch (...) {
+            finish(ticket, std::current_exception());
+            return;
+        }
+        common::whenFinished(this, std::move(f), [this, ticket](QFuture<T> done) {
+            try {
+                done.waitForFinished();
+                if (done.resultCount() == 0) common::throwCancelled();
+                T value = done.result();
+                if (!current(ticket)) return;
+                data_ = std::move(value);
+                QWidget* content = nullptr;
+                common::guard(this, [&] { content = build_ ? build_(*data_) : nullptr; });
+                succeeded(content);
+            } catch (...) {
+                finish(ticket, std::current_exception());
+            }
+        });
+    }
+
+private:
+    void finish(int ticket, std::exception_ptr e) {
+        if (current(ticket)) failed(common::failureText(e));
+    }
+
+    Load load_;
+    Build build_;
+    std::optional<T> data_;
+};
+
+}  // namespace tankora

@@ -1,0 +1,147 @@
+#include "widgets/button.h"
+
+#include <QEvent>
+#include <QPainter>
+
+#include "widgets/paint_util.h"
+
+namespace tankora {
+namespace {
+constexpr int kGap = 8;  // between the icon and the label
+}
+
+Button::Button(Kind kind, const QString& text, icons::Icon icon, QWidget* parent)
+    : QAbstractButton(parent), kind_(kind), icon_(icon) {
+    setText(text);
+    color_ = theme::color(theme::navy);
+    border_ = color_;
+    textColor_ = kind == Kind::filled ? QColor(Qt::white) : color_;
+    textSize_ = kind == Kind::outlined ? theme::outlinedButtonText.size : theme::filledButtonText.size;
+    minHeight_ = kind == Kind::text ? 40 : theme::buttonHeight;
+    radius_ = theme::buttonRadius;
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+void Button::setColor(const QColor& c) {
+    color_ = c;
+    if (!customBorder_) border_ = c;
+    if (!customText_ && kind_ != Kind::filled) textColor_ = c;
+    update();
+}
+void Button::setBorderColor(const QColor& c) {
+    border_ = c;
+    customBorder_ = true;
+    update();
+}
+void Button::setTextColor(const QColor& c) {
+    textColor_ = c;
+    customText_ = true;
+    update();
+}
+void Button::setBackground(const QColor& c) {
+    background_ = c;
+    update();
+}
+void Button::setGlyph(icons::Icon icon) {
+    icon_ = icon;
+    updateGeometry();
+    update();
+}
+void Button::setGlyphSize(int px) {
+    iconSize_ = px;
+    updateGeometry();
+}
+void Button::setTextSize(double px) {
+    textSize_ = px;
+    updateGeometry();
+}
+void Button::setMinHeight(int px) {
+    minHeight_ = px;
+    updateGeometry();
+}
+void Button::setRadius(int px) {
+    radius_ = px;
+    update();
+}
+
+QFont Button::labelFont() const { return paint::font(textSize_, QFont::Bold); }
+
+QSize Button::sizeHint() const {
+    const int pad = kind_ == Kind::filled ? theme::filledButtonPaddingH
+                    : kind_ == Kind::outlined ? theme::outlinedButtonPaddingH
+                                              : 10;
+    double w = 2 * pad + paint::textWidth(text(), labelFont());
+    if (icon_ != icons::none) w += iconSize_ + (text().isEmpty() ? 0 : kGap);
+    return {int(std::ceil(w)), minHeight_};
+}
+
+QSize Button::minimumSizeHint() const { return {minHeight_, minHeight_}; }
+
+void Button::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    const bool on = isEnabled();
+    QColor fg = textColor_;
+    if (kind_ == Kind::filled) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(on ? color_ : theme::color(theme::ink, 0.12));
+        p.drawRoundedRect(r, radius_, radius_);
+        if (on && (hover_ || isDown())) {
+            p.setBrush(QColor(255, 255, 255, isDown() ? 40 : 20));
+            p.drawRoundedRect(r, radius_, radius_);
+        }
+        if (!on) fg = theme::color(theme::ink, 0.38);
+    } else {
+        if (kind_ == Kind::outlined) {
+            p.setBrush(background_);
+            p.setPen(QPen(on ? border_ : theme::color(theme::line), 1));
+            p.drawRoundedRect(r, radius_, radius_);
+        }
+        if (on && (hover_ || isDown())) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(paint::alpha(color_, isDown() ? 0.12 : 0.06));
+            p.drawRoundedRect(r, radius_, radius_);
+        }
+        if (!on) fg = theme::color(theme::ink, 0.38);
+    }
+    if (hasFocus() && on) {
+        p.setPen(QPen(paint::alpha(theme::navy, 0.35), 2));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(r.adjusted(1, 1, -1, -1), radius_ - 1, radius_ - 1);
+    }
+
+    // Content: icon and label centred as a group, the label shrunk to fit.
+    const int pad = kind_ == Kind::text ? 8 : 12;
+    const QRectF inner = QRectF(rect()).adjusted(pad, 0, -pad, 0);
+    const QFont f = labelFont();
+    const bool hasIcon = icon_ != icons::none;
+    const double iconW = hasIcon ? iconSize_ + (text().isEmpty() ? 0 : kGap) : 0;
+    const double textW = std::min(paint::textWidth(text(), f), std::max(0.0, inner.width() - iconW));
+    const double groupW = iconW + textW;
+    double x = inner.left() + (inner.width() - groupW) / 2;
+    if (hasIcon) {
+        icons::paint(p, QRectF(x, 0, iconSize_, height()), icon_, fg, iconSize_);
+        x += iconW;
+    }
+    if (!text().isEmpty()) paint::fitted(p, QRectF(x, 0, textW, height()), text(), f, fg);
+}
+
+void Button::enterEvent(QEnterEvent* e) {
+    hover_ = true;
+    update();
+    QAbstractButton::enterEvent(e);
+}
+void Button::leaveEvent(QEvent* e) {
+    hover_ = false;
+    update();
+    QAbstractButton::leaveEvent(e);
+}
+void Button::changeEvent(QEvent* e) {
+    if (e->type() == QEvent::EnabledChange) setCursor(isEnabled() ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    QAbstractButton::changeEvent(e);
+}
+
+}  // namespace tankora

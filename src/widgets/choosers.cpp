@@ -1,0 +1,345 @@
+#include "widgets/choosers.h"
+
+#include <QAbstractButton>
+#include <QCalendarWidget>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTextCharFormat>
+#include <QVBoxLayout>
+
+#include "core/strings.h"
+#include "widgets/button.h"
+#include "widgets/dialogs.h"
+#include "widgets/display.h"
+#include "widgets/nav.h"
+#include "widgets/paint_util.h"
+
+namespace tankora {
+namespace {
+
+// One choice chip: navy with white text when selected, else white with dark text.
+class Chip : public QAbstractButton {
+public:
+    Chip(const QString& text, QWidget* parent = nullptr) : QAbstractButton(parent) {
+        setText(text);
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::StrongFocus);
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    }
+    void setSelectedLook(bool on) {
+        selected_ = on;
+        update();
+    }
+    bool selectedLook() const { return selected_; }
+    static QFont labelFont() { return paint::font(12.5, QFont::Bold); }
+    QSize sizeHint() const override {
+        return {int(std::ceil(paint::textWidth(text(), labelFont()))) + 2 * 12, 32};
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        p.setPen(QPen(theme::color(selected_ ? theme::navy : theme::line), 1));
+        p.setBrush(selected_ ? theme::color(theme::navy) : QColor(Qt::white));
+        p.drawRoundedRect(r, theme::chipRadius, theme::chipRadius);
+        if (underMouse() && !selected_) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(QColor::fromRgba(theme::hover));
+            p.drawRoundedRect(r, theme::chipRadius, theme::chipRadius);
+        }
+        paint::fitted(p, QRectF(rect()).adjusted(12, 0, -12, 0), text(), labelFont(),
+                      selected_ ? QColor(Qt::white) : theme::color(theme::ink), Qt::AlignCenter);
+    }
+    void enterEvent(QEnterEvent* e) override {
+        update();
+        QAbstractButton::enterEvent(e);
+    }
+    void leaveEvent(QEvent* e) override {
+        update();
+        QAbstractButton::leaveEvent(e);
+    }
+
+private:
+    bool selected_ = false;
+};
+
+// A transparent click area of the stepper (the stepper paints the parts).
+class StepPart : public QAbstractButton {
+public:
+    explicit StepPart(QWidget* parent) : QAbstractButton(parent) { setCursor(Qt::PointingHandCursor); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {}
+    void changeEvent(QEvent* e) override {
+        if (e->type() == QEvent::EnabledChange) {
+            setCursor(isEnabled() ? Qt::PointingHandCursor : Qt::ArrowCursor);
+            if (parentWidget()) parentWidget()->update();
+        }
+        QAbstractButton::changeEvent(e);
+    }
+};
+
+}  // namespace
+
+// ---- ChoiceChips ------------------------------------------------------------
+
+ChoiceChips::ChoiceChips(const QStringList& labels, int selected, QMargins inset, QWidget* parent)
+    : QWidget(parent), labels_(labels), selected_(selected) {
+    auto* outer = new QHBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea;
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    auto* inner = new QWidget;
+    inner->setAutoFillBackground(false);
+    row_ = new QHBoxLayout(inner);
+    row_->setContentsMargins(inset);
+    row_->setSpacing(6);
+    scroll->setWidget(inner);
+    outer->addWidget(scroll);
+    setFixedHeight(32 + inset.top() + inset.bottom());
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    rebuild();
+}
+
+void ChoiceChips::setLabels(const QStringList& labels) {
+    labels_ = labels;
+    rebuild();
+}
+
+void ChoiceChips::rebuild() {
+    for (QAbstractButton* c : chips_) c->deleteLater();
+    chips_.clear();
+    while (row_->count() > 0) delete row_->takeAt(0);
+    for (int i = 0; i < labels_.size(); ++i) {
+        auto* c = new Chip(labels_[i]);
+        c->setObjectName(QStringLiteral("chip%1").arg(i));
+        c->setSelectedLook(i == selected_);
+        connect(c, &QAbstractButton::clicked, this, [this, i] { emit clicked(i); });
+        row_->addWidget(c);
+        chips_.push_back(c);
+    }
+    row_->addStretch();
+}
+
+void ChoiceChips::setSelectedIndex(int i) {
+    selected_ = i;
+    for (size_t k = 0; k < chips_.size(); ++k) static_cast<Chip*>(chips_[k])->setSelectedLook(int(k) == i);
+}
+
+QAbstractButton* ChoiceChips::chip(int i) const { return i >= 0 && i < count() ? chips_[size_t(i)] : nullptr; }
+
+PeriodBar::PeriodBar(Period period, std::function<void(const Period&)> onChanged, QWidget* parent)
+    : ChoiceRow<Period>({Period::today, Period::week, Period::month, Period::all}, period,
+                        [](const Period& p) { return fmt::periodLabel(p); }, std::move(onChanged),
+                        QMargins(12, 0, 12, 0), parent) {
+    setObjectName(QStringLiteral("periodBar"));
+}
+
+// ---- DateButton -------------------------------------------------------------
+
+DateButton::DateButton(const QDateTime& date, QWidget* parent)
+    : QWidget(parent), date_(date), now_([] { return QDateTime::currentDateTime(); }) {
+    setObjectName(QStringLiteral("dateButton"));
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+    setMinimumHeight(40);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+void DateButton::setDate(const QDateTime& date) {
+    date_ = date;
+    updateGeometry();
+    update();
+}
+
+QString DateButton::text() const { return fmt::fDay(date_); }
+
+void DateButton::setNow(std::function<QDateTime()> now) { now_ = std::move(now); }
+
+QDateTime DateButton::combine(const QDate& day, const QDateTime& now) {
+    const QTime t = now.time();
+    return QDateTime(day, QTime(t.hour(), t.minute(), t.second()), Qt::LocalTime);
+}
+
+QDate DateButton::firstDay() { return QDate(2015, 1, 1); }
+
+QDate DateButton::lastDay(const QDateTime& now) { return now.addSecs(31536000).date(); }
+
+QSize DateButton::sizeHint() const {
+    const double w = 14 + 18 + 8 + paint::textWidth(text(), paint::font(13.5, QFont::DemiBold)) + 14;
+    return {int(std::ceil(w)), 40};
+}
+
+void DateButton::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(theme::color(theme::line), 1));
+    p.setBrush(underMouse() ? theme::color(theme::hover) : QColor(Qt::white));
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), theme::buttonRadius, theme::buttonRadius);
+    icons::paint(p, QRectF(14, 0, 18, height()), icons::calendar_today, theme::color(theme::navy), 18);
+    p.setPen(theme::color(theme::ink));
+    p.setFont(paint::font(13.5, QFont::DemiBold));
+    p.drawText(QRectF(14 + 18 + 8, 0, width() - 40 - 14, height()), Qt::AlignLeft | Qt::AlignVCenter, text());
+}
+
+void DateButton::mouseReleaseEvent(QMouseEvent* e) {
+    if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint())) openPicker();
+}
+
+void DateButton::keyPressEvent(QKeyEvent* e) {
+    if (e->key() == Qt::Key_Space || e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
+        openPicker();
+        return;
+    }
+    QWidget::keyPressEvent(e);
+}
+
+QWidget* DateButton::openPicker() {
+    Navigator* nav = Navigator::root(this);
+    if (!nav) return nullptr;
+    const QDateTime openedAt = now_();
+    auto* body = new QWidget;
+    body->setObjectName(QStringLiteral("datePicker"));
+    auto* lay = new QVBoxLayout(body);
+    lay->setContentsMargins(16, 16, 16, 16);
+    lay->setSpacing(12);
+    auto* cal = new QCalendarWidget;
+    cal->setGridVisible(false);
+    cal->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
+    cal->setLocale(fmt::usLocale());
+    cal->setFirstDayOfWeek(Qt::Monday);
+    cal->setMinimumDate(firstDay());
+    cal->setMaximumDate(lastDay(openedAt));
+    // A date outside the offered range opens on the nearest day inside it.
+    const QDate start = std::clamp(date_.date().isValid() ? date_.date() : openedAt.date(), firstDay(),
+                                   lastDay(openedAt));
+    cal->setSelectedDate(start);
+    cal->setMinimumSize(360, 280);
+    QTextCharFormat head;
+    head.setForeground(theme::color(theme::muted));
+    cal->setHeaderTextFormat(head);
+    lay->addWidget(cal);
+    auto* row = new QHBoxLayout;
+    row->addStretch();
+    auto* cancel = new Button(Button::Kind::text, strings::t("cancel"));
+    cancel->setObjectName(QStringLiteral("cancelButton"));
+    auto* ok = new Button(Button::Kind::filled, strings::t("ok"));
+    ok->setObjectName(QStringLiteral("okButton"));
+    ok->setMinimumWidth(90);
+    row->addWidget(cancel);
+    row->addWidget(ok);
+    lay->addLayout(row);
+
+    Navigator::ModalOptions o = common::dialogPlacement();
+    o.minWidth = 0;
+    QPointer<DateButton> self(this);
+    nav->pushModal(
+        body, o,
+        [self](const NavResult& r) {
+            if (auto day = nav::as<QDate>(r); day && self) emit self->changed(combine(*day, self->now_()));
+        },
+        this);
+    const auto choose = [body, cal] { nav::pop(body, cal->selectedDate()); };
+    connect(ok, &QAbstractButton::clicked, body, choose);
+    connect(cal, &QCalendarWidget::activated, body, choose);
+    connect(cancel, &QAbstractButton::clicked, body, [body] { nav::pop(body); });
+    cal->setFocus(Qt::OtherFocusReason);
+    return body;
+}
+
+// ---- QtyStepper ---------------------------------------------------------------
+
+QtyStepper::QtyStepper(int value, int min, QColor color, const QString& label, QWidget* parent)
+    : QWidget(parent), value_(value), min_(min), color_(color), label_(label) {
+    setObjectName(QStringLiteral("qtyStepper"));
+    setFixedSize(126, 40);
+    minus_ = new StepPart(this);
+    minus_->setObjectName(QStringLiteral("minus"));
+    minus_->setGeometry(0, 0, 40, 40);
+    box_ = new StepPart(this);
+    box_->setObjectName(QStringLiteral("value"));
+    box_->setGeometry(40, 0, 46, 40);
+    plus_ = new StepPart(this);
+    plus_->setObjectName(QStringLiteral("plus"));
+    plus_->setGeometry(86, 0, 40, 40);
+    connect(minus_, &QAbstractButton::clicked, this, [this] {
+        if (value_ > min_) emit changed(value_ - 1);
+    });
+    connect(plus_, &QAbstractButton::clicked, this, [this] { emit changed(value_ + 1); });
+    connect(box_, &QAbstractButton::clicked, this, &QtyStepper::ask);
+    setValue(value);
+}
+
+void QtyStepper::setValue(int value) {
+    value_ = value;
+    minus_->setEnabled(value_ > min_);
+    update();
+}
+
+void QtyStepper::ask() {
+    common::PromptOptions o;
+    o.integer = true;
+    QPointer<QtyStepper> self(this);
+    common::promptNumber(this, label_, value_, o, [self](std::optional<double> v) {
+        // A number below the minimum, Cancel or a dismissal change nothing.
+        if (!self || !v || *v < self->min_) return;
+        emit self->changed(int(std::llround(*v)));
+    });
+}
+
+void QtyStepper::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath clip;
+    clip.addRoundedRect(QRectF(rect()), 8, 8);
+    p.setClipPath(clip);
+    const auto part = [&](QAbstractButton* b, icons::Icon icon) {
+        const QRectF r = b->geometry();
+        if (b->isEnabled()) {
+            p.fillRect(r, paint::alpha(color_, b->isDown() ? 0.2 : 0.12));
+            icons::paint(p, r, icon, color_, 20);
+        } else {
+            p.fillRect(r, theme::color(theme::page));
+            icons::paint(p, r, icon, theme::color(theme::muted, 0.5), 20);
+        }
+    };
+    part(minus_, icons::remove);
+    part(plus_, icons::add);
+    const QRectF vb = box_->geometry();
+    const bool some = value_ >= 1;
+    if (some) p.fillRect(vb, paint::alpha(color_, 0.05));
+    p.setFont(paint::font(16, QFont::Black));
+    p.setPen(some ? theme::color(theme::ink) : theme::color(theme::muted));
+    p.drawText(vb, Qt::AlignCenter, QString::number(value_));
+}
+
+StepperRow::StepperRow(const QString& label, int value, QColor color, QWidget* parent) : QWidget(parent) {
+    auto* lay = new QHBoxLayout(this);
+    lay->setContentsMargins(0, 0, 0, 0);
+    lay->setSpacing(8);
+    auto* l = new FitLabel(label, 13, QFont::Bold, theme::color(theme::muted));
+    l->setElide(true);
+    l->setObjectName(QStringLiteral("stepperLabel"));
+    l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    lay->addWidget(l, 1);
+    stepper_ = new QtyStepper(value, 0, color, label);
+    lay->addWidget(stepper_);
+    connect(stepper_, &QtyStepper::changed, this, &StepperRow::changed);
+}
+
+void StepperRow::setValue(int v) { stepper_->setValue(v); }
+
+}  // namespace tankora

@@ -1,0 +1,402 @@
+#include "widgets/nav.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+#include "widgets/guard.h"
+#include "widgets/unsaved_guard.h"
+
+namespace tankora {
+namespace {
+
+bool focusable(const QWidget* w) {
+    return w->isVisibleTo(w->window()) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus) &&
+           !w->focusProxy();
+}
+
+// The widgets inside `root` that Tab visits, in focus-chain order.
+QList<QWidget*> tabChain(QWidget* root) {
+    QList<QWidget*> out;
+    QWidget* w = root;
+    for (int guard = 0; guard < 10000; ++guard) {
+        w = w->nextInFocusChain();
+        if (!w || w == root) break;
+        if (root->isAncestorOf(w) && focusable(w) && w->isVisible()) out.push_back(w);
+    }
+    return out;
+}
+
+bool focusFirstIn(QWidget* root) {
+    const QList<QWidget*> chain = tabChain(root);
+    if (chain.isEmpty()) return false;
+    chain.first()->setFocus(Qt::TabFocusReason);
+    return true;
+}
+
+// The white frame of a modal route. It takes every mouse press that reaches it, so
+// a click on the frame's own surface never counts as a click outside.
+class ModalFrame : public QWidget {
+public:
+    ModalFrame(QWidget* content, int radius, QWidget* parent) : QWidget(parent), radius_(radius) {
+        setObjectName(QStringLiteral("modalFrame"));
+        setAttribute(Qt::WA_StyledBackground, false);
+        auto* lay = new QVBoxLayout(this);
+        lay->setContentsMargins(0, 0, 0, 0);
+        lay->setSpacing(0);
+        // The layer sizes the frame; the content's own minimum must not push it past the window.
+        lay->setSizeConstraint(QLayout::SetNoConstraint);
+        lay->addWidget(content);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(Qt::white);
+        p.drawRoundedRect(rect(), radius_, radius_);
+    }
+    void resizeEvent(QResizeEvent*) override {
+        // Clip the content to the rounded frame (a content's own header band must not
+        // poke out of the corners).
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()), radius_, radius_);
+        setMask(QRegion(path.toFillPolygon().toPolygon()));
+    }
+    void mousePressEvent(QMouseEvent* e) override { e->accept(); }
+    void mouseReleaseEvent(QMouseEvent* e) override { e->accept(); }
+
+private:
+    int radius_;
+};
+
+}  // namespace
+
+// A modal route: the scrim over the whole navigator with the frame centred on it.
+class ModalLayer : public QWidget {
+public:
+    ModalLayer(QWidget* content, const Navigator::ModalOptions& o, Navigator* nav)
+        : QWidget(nav), opts_(o), content_(content), nav_(nav) {
+        setObjectName(QStringLiteral("modalLayer"));
+        frame_ = new ModalFrame(content, o.radius, this);
+        content->installEventFilter(this);
+        setFocusPolicy(Qt::NoFocus);
+    }
+
+    QWidget* content() const { return content_; }
+    QWidget* frame() const { return frame_; }
+
+    void relayout() {
+        const int availW = std::max(0, width() - 2 * opts_.marginX);
+        const int availH = std::max(0, height() - 2 * opts_.marginY);
+        const int maxH = std::min(availH, int(height() * opts_.maxHeightFactor));
+        const QSize hint =
+            content_->sizeHint().expandedTo(content_->minimumSizeHint()).expandedTo(content_->minimumSize());
+        int w = std::clamp(hint.width(), std::min(opts_.minWidth, availW), std::min(opts_.maxWidth, availW));
+        int h = content_->hasHeightForWidth() ? std::max(content_->heightForWidth(w), content_->minimumHeight())
+                                              : hint.height();
+        h = std::clamp(h, 0, maxH);
+        frame_->setGeometry((width() - w) / 2, (height() - h) / 2, w, h);
+        update();
+    }
+
+    void dismiss() {
+        if (opts_.dismissible && nav_) nav_->pop(content_);
+    }
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (o == content_ && e->type() == QEvent::LayoutRequest) relayout();
+        return QWidget::eventFilter(o, e);
+    }
+    void resizeEvent(QResizeEvent*) override { relayout(); }
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.fillRect(rect(), QColor(0, 0, 0, 102));
+        // A soft shadow under the frame, in a few widening rings.
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        const QRectF f = frame_->geometry();
+        for (int i = 1; i <= 8; ++i) {
+            p.setBrush(QColor(0, 0, 0, 6));
+            p.drawRoundedRect(f.adjusted(-i, -i + 4, i, i + 4), opts_.radius + i, opts_.radius + i);
+        }
+    }
+    void mousePressEvent(QMouseEvent* e) override {
+        e->accept();
+        if (!frame_->geometry().contains(e->position().toPoint())) dismiss();
+    }
+    void mouseReleaseEvent(QMouseEvent* e) override { e->accept(); }
+    void wheelEvent(QWheelEvent* e) override { e->accept(); }
+    void keyPressEvent(QKeyEvent* e) override {
+        if (e->key() == Qt::Key_Escape) {
+            e->accept();
+            dismiss();
+            return;
+        }
+        // Keys nobody inside used stop here: the screens under the scrim are not live.
+        e->accept();
+    }
+    bool focusNextPrevChild(bool next) override {
+        const QList<QWidget*> chain = tabChain(frame_);
+        if (chain.isEmpty()) return true;
+        const int at = chain.indexOf(QApplication::focusWidget());
+        int to = at < 0 ? 0 : (at + (next ? 1 : -1) + int(chain.size())) % int(chain.size());
+        chain[to]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+        return true;
+    }
+
+private:
+    Navigator::ModalOptions opts_;
+    QWidget* content_;
+    ModalFrame* frame_;
+    QPointer<Navigator> nav_;
+};
+
+Navigator::Navigator(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("navigator"));
+    connect(qApp, &QApplication::focusChanged, this, &Navigator::onFocusChanged);
+}
+
+Navigator::~Navigator() {
+    // Going away with the tree: pending callbacks complete nothing.
+    dying_ = true;
+    for (Route& r : routes_) disconnect(r.host, nullptr, this, nullptr);
+    routes_.clear();
+}
+
+Navigator* Navigator::of(const QWidget* w) {
+    for (QWidget* p = w ? w->parentWidget() : nullptr; p; p = p->parentWidget())
+        if (auto* n = qobject_cast<Navigator*>(p)) return n;
+    return nullptr;
+}
+
+Navigator* Navigator::root(const QWidget* w) {
+    Navigator* found = qobject_cast<Navigator*>(const_cast<QWidget*>(w));
+    for (Navigator* n = of(w); n; n = of(n)) found = n;
+    return found;
+}
+
+QWidget* Navigator::pageAt(int i) const {
+    return i >= 0 && i < depth() ? routes_[size_t(i)].page : nullptr;
+}
+
+bool Navigator::isModalAt(int i) const { return i >= 0 && i < depth() && routes_[size_t(i)].modal; }
+
+int Navigator::indexOf(const QWidget* w) const {
+    for (int i = depth() - 1; i >= 0; --i) {
+        const QWidget* host = routes_[size_t(i)].host;
+        if (w == host || host->isAncestorOf(w)) return i;
+    }
+    return -1;
+}
+
+void Navigator::add(Route r, int at) {
+    r.host->setParent(this);
+    r.host->setGeometry(rect());
+    connect(r.host, &QObject::destroyed, this, &Navigator::onHostDestroyed);
+    QWidget* host = r.host;
+    if (at < 0 || at >= depth()) {
+        routes_.push_back(std::move(r));
+    } else {
+        routes_.insert(routes_.begin() + at, std::move(r));
+    }
+    host->show();
+    host->raise();
+    for (size_t i = 0; i < routes_.size(); ++i) routes_[i].host->raise();
+    updateVisibility();
+    if (auto* layer = dynamic_cast<ModalLayer*>(host)) layer->relayout();
+    settleFocus(nullptr);
+    emit stackChanged();
+}
+
+void Navigator::push(QWidget* page, ResultFn done, QObject* ctx) {
+    if (!page) return;
+    Route r;
+    r.host = page;
+    r.page = page;
+    r.done = std::move(done);
+    r.ctx = ctx;
+    r.hasCtx = ctx != nullptr;
+    r.focusBefore = QApplication::focusWidget();
+    add(std::move(r));
+}
+
+void Navigator::pushModal(QWidget* content, const ModalOptions& options, ResultFn done, QObject* ctx) {
+    if (!content) return;
+    Route r;
+    r.host = new ModalLayer(content, options, this);
+    r.page = content;
+    r.modal = true;
+    r.done = std::move(done);
+    r.ctx = ctx;
+    r.hasCtx = ctx != nullptr;
+    r.focusBefore = QApplication::focusWidget();
+    add(std::move(r));
+}
+
+bool Navigator::replace(QWidget* inRoute, QWidget* page, ResultFn done, QObject* ctx) {
+    const int i = inRoute ? indexOf(inRoute) : depth() - 1;
+    if (i < 0 || !page) return false;
+    Route r;
+    r.host = page;
+    r.page = page;
+    r.done = std::move(done);
+    r.ctx = ctx;
+    r.hasCtx = ctx != nullptr;
+    r.focusBefore = routes_[size_t(i)].focusBefore;
+    // The new route goes in first, then the old one leaves: nothing between them
+    // ever shows through.
+    add(std::move(r), i + 1);
+    removeAt(i, {});
+    return true;
+}
+
+bool Navigator::pop(QWidget* inRoute, NavResult result) {
+    const int i = indexOf(inRoute);
+    if (i < 0) return false;
+    while (depth() - 1 > i) removeAt(depth() - 1, {});
+    removeAt(i, std::move(result));
+    return true;
+}
+
+bool Navigator::popTop(NavResult result) {
+    if (depth() <= 1) return false;
+    removeAt(depth() - 1, std::move(result));
+    return true;
+}
+
+void Navigator::back(QWidget* inRoute) {
+    const int i = inRoute ? indexOf(inRoute) : depth() - 1;
+    if (i < 0) return;
+    const Route& r = routes_[size_t(i)];
+    if (!r.modal && i == 0) return;
+    if (!r.modal) {
+        QList<UnsavedGuard*> guards = r.page->findChildren<UnsavedGuard*>();
+        if (auto* self = qobject_cast<UnsavedGuard*>(r.page)) guards.prepend(self);
+        for (UnsavedGuard* g : guards) {
+            if (Navigator::of(g) == this) {
+                g->backRequested();
+                return;
+            }
+        }
+    }
+    pop(r.page);
+}
+
+void Navigator::popToFirst() {
+    while (depth() > 1) removeAt(depth() - 1, {});
+}
+
+void Navigator::resetTo(QWidget* page) {
+    if (!page) return;
+    push(page);
+    while (depth() > 1) removeAt(0, {});
+}
+
+void Navigator::removeAt(int i, const NavResult& result) {
+    Route r = std::move(routes_[size_t(i)]);
+    routes_.erase(routes_.begin() + i);
+    disconnect(r.host, nullptr, this, nullptr);
+    r.host->hide();
+    // Handlers inside the page may still be running (a button that closed its page).
+    r.host->deleteLater();
+    updateVisibility();
+    if (i == depth()) settleFocus(r.focusBefore);
+    emit stackChanged();
+    finish(std::move(r), result);
+}
+
+void Navigator::finish(Route r, const NavResult& result) {
+    if (!r.done || (r.hasCtx && r.ctx.isNull())) return;
+    QObject* ctx = r.hasCtx ? r.ctx.data() : this;
+    common::guard(ctx, [&] { r.done(result); });
+}
+
+void Navigator::onHostDestroyed(QObject* host) {
+    if (dying_) return;
+    for (int i = 0; i < depth(); ++i) {
+        if (routes_[size_t(i)].host != host) continue;
+        Route r = std::move(routes_[size_t(i)]);
+        routes_.erase(routes_.begin() + i);
+        updateVisibility();
+        emit stackChanged();
+        finish(std::move(r), {});
+        return;
+    }
+}
+
+void Navigator::updateVisibility() {
+    // From the top down every route shows until the first page route, which is opaque.
+    bool covered = false;
+    for (int i = depth() - 1; i >= 0; --i) {
+        Route& r = routes_[size_t(i)];
+        r.host->setVisible(!covered);
+        if (!r.modal) covered = true;
+    }
+}
+
+void Navigator::settleFocus(QWidget* preferred) {
+    if (routes_.empty()) return;
+    QWidget* host = routes_.back().host;
+    if (!isVisible()) return;
+    QWidget* now = QApplication::focusWidget();
+    if (now && (now == host || host->isAncestorOf(now))) return;
+    if (preferred && preferred->isVisible() && (preferred == host || host->isAncestorOf(preferred))) {
+        preferred->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    if (!focusFirstIn(host)) host->setFocus(Qt::OtherFocusReason);
+}
+
+void Navigator::onFocusChanged(QWidget*, QWidget* now) {
+    // Focus stays inside a modal route: anything under its scrim is not live.
+    if (!now || !topIsModal() || !isAncestorOf(now)) return;
+    QWidget* host = routes_.back().host;
+    if (now == host || host->isAncestorOf(now)) return;
+    if (!focusFirstIn(host)) host->setFocus(Qt::OtherFocusReason);
+}
+
+void Navigator::resizeEvent(QResizeEvent*) {
+    for (Route& r : routes_) r.host->setGeometry(rect());
+}
+
+namespace nav {
+
+bool push(QWidget* from, QWidget* page, ResultFn done) {
+    Navigator* n = Navigator::of(from);
+    if (!n) {
+        qWarning("nav::push: no navigator above the caller");
+        delete page;
+        return false;
+    }
+    n->push(page, std::move(done), from);
+    return true;
+}
+
+bool replace(QWidget* from, QWidget* page, ResultFn done, QObject* ctx) {
+    Navigator* n = Navigator::of(from);
+    if (!n || !n->replace(from, page, std::move(done), ctx ? ctx : from)) {
+        qWarning("nav::replace: no route holds the caller");
+        delete page;
+        return false;
+    }
+    return true;
+}
+
+bool pop(QWidget* from, NavResult result) {
+    Navigator* n = Navigator::of(from);
+    return n && n->pop(from, std::move(result));
+}
+
+void back(QWidget* from) {
+    if (Navigator* n = Navigator::of(from)) n->back(from);
+}
+
+}  // namespace nav
+}  // namespace tankora

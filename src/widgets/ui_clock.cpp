@@ -1,0 +1,84 @@
+#include "widgets/ui_clock.h"
+
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QTimer>
+
+#include <algorithm>
+#include <vector>
+
+namespace tankora::ui_clock {
+namespace {
+
+bool g_manual = false;
+qint64 g_manualNow = 0;
+
+QElapsedTimer& monotonic() {
+    static QElapsedTimer timer = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+    return timer;
+}
+
+// A pending manual timer: its object lives under the context, so deleting either cancels.
+struct Pending {
+    qint64 due;
+    quint64 order;
+    QPointer<QObject> handle;
+    std::function<void()> fn;
+};
+std::vector<Pending>& pending() {
+    static std::vector<Pending> list;
+    return list;
+}
+quint64 g_order = 0;
+
+}  // namespace
+
+qint64 nowMs() { return g_manual ? g_manualNow : monotonic().elapsed(); }
+
+QObject* after(QObject* ctx, int ms, std::function<void()> fn) {
+    if (g_manual) {
+        auto* handle = new QObject(ctx);
+        pending().push_back({g_manualNow + std::max(ms, 0), g_order++, handle, std::move(fn)});
+        return handle;
+    }
+    auto* timer = new QTimer(ctx);
+    timer->setSingleShot(true);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, fn = std::move(fn)] {
+        timer->deleteLater();
+        fn();
+    });
+    timer->start(std::max(ms, 0));
+    return timer;
+}
+
+void setManual(bool on) {
+    if (on && !g_manual) g_manualNow = monotonic().elapsed();
+    g_manual = on;
+    if (!on) pending().clear();
+}
+
+bool isManual() { return g_manual; }
+
+void advance(qint64 ms) {
+    const qint64 target = g_manualNow + std::max<qint64>(ms, 0);
+    for (;;) {
+        auto& list = pending();
+        std::erase_if(list, [](const Pending& p) { return p.handle.isNull(); });
+        auto next = std::min_element(list.begin(), list.end(), [](const Pending& a, const Pending& b) {
+            return a.due != b.due ? a.due < b.due : a.order < b.order;
+        });
+        if (next == list.end() || next->due > target) break;
+        g_manualNow = std::max(g_manualNow, next->due);
+        Pending fired = std::move(*next);
+        list.erase(next);
+        delete fired.handle.data();
+        fired.fn();
+    }
+    g_manualNow = target;
+}
+
+}  // namespace tankora::ui_clock

@@ -1,0 +1,170 @@
+#include <QElapsedTimer>
+#include <QTableView>
+
+#include "core/fmt.h"
+#include "core/theme.h"
+#include "support/test_env.h"
+#include "widgets/desk_table.h"
+#include "widgets/style.h"
+
+using namespace tankora;
+
+namespace {
+
+struct Row {
+    QString name;
+    QString phone;
+    double balance;
+};
+
+using Widths = std::vector<double>;
+using Specs = std::vector<DeskSlotSpec>;
+
+// A customers-like table: name, phone, balance, and a "Receive" button column.
+struct Fixture {
+    std::vector<const Row*> tapped;
+    std::vector<const Row*> received;
+    DeskTable<Row>* table = nullptr;
+    std::unique_ptr<QWidget> host = std::make_unique<QWidget>();
+
+    explicit Fixture(int rows = 3) {
+        std::vector<DeskCol<Row>> cols;
+        cols.push_back({QStringLiteral("Customer"),
+                        [](const Row& r) { return common::cellName(r.name, theme::color(theme::navy)); }, 4});
+        cols.push_back({QStringLiteral("Phone"), [](const Row& r) { return common::cellText(r.phone); }, 2});
+        cols.push_back({QStringLiteral("Udhaar"),
+                        [](const Row& r) { return common::cellBalance(r.balance, 14, false); }, 2, std::nullopt,
+                        true});
+        cols.push_back({QString(),
+                        [this](const Row& r) {
+                            return common::cellButton(QStringLiteral("Receive"), theme::color(theme::green),
+                                                      [this, &r] { received.push_back(&r); });
+                        },
+                        2, 170.0, true});
+        table = new DeskTable<Row>(std::move(cols), [this](const Row& r) { tapped.push_back(&r); }, host.get());
+        std::vector<Row> data;
+        for (int i = 0; i < rows; ++i)
+            data.push_back({QStringLiteral("Customer %1").arg(i), i % 2 ? QStringLiteral("03001234567") : QString(),
+                            i * 100.0});
+        table->setRows(std::move(data));
+        host->resize(900, 400);
+        table->resize(900, 400);
+        host->show();
+        QVERIFY2(QTest::qWaitForWindowExposed(host.get()), "window");
+    }
+    QWidget* viewport() const { return table->view()->viewport(); }
+};
+
+}  // namespace
+
+class TstDeskTable : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { style::apply(*qApp); }
+
+    void slotWidths_data() {
+        QTest::addColumn<Specs>("specs");
+        QTest::addColumn<double>("total");
+        QTest::addColumn<Widths>("expected");
+        QTest::newRow("flex only 4 2 2 1 2")
+            << Specs{{4, {}}, {2, {}}, {2, {}}, {1, {}}, {2, {}}} << 1100.0 << Widths{400, 200, 200, 100, 200};
+        QTest::newRow("fixed 110 first, the rest by flex")
+            << Specs{{4, {}}, {2, {}}, {2, {}}, {1, {}}, {2, {}}, {2, 110.0}} << 1210.0
+            << Widths{400, 200, 200, 100, 200, 110};
+        QTest::newRow("fixed ignores its flex") << Specs{{9, 90.0}, {1, {}}} << 300.0 << Widths{90, 210};
+        QTest::newRow("too narrow: fixed keep their width") << Specs{{2, 170.0}, {2, {}}} << 100.0 << Widths{170, 0};
+        QTest::newRow("all fixed") << Specs{{2, 110.0}, {2, 90.0}} << 500.0 << Widths{110, 90};
+    }
+    void slotWidths() {
+        QFETCH(Specs, specs);
+        QFETCH(double, total);
+        QFETCH(Widths, expected);
+        const Widths got = deskSlotWidths(specs, total);
+        QCOMPARE(got.size(), expected.size());
+        for (size_t i = 0; i < got.size(); ++i) QCOMPARE(got[i], expected[i]);
+    }
+
+    void columnsFillTheViewportAndHeaderLabelsShow() {
+        Fixture f;
+        const Widths w = f.table->slotWidths();
+        QCOMPARE(w.back(), 170.0);
+        int sum = 0;
+        for (int c = 0; c < f.table->columnCount(); ++c) sum += f.table->view()->columnWidth(c);
+        QCOMPARE(sum, f.viewport()->width());
+        QCOMPARE(f.table->headerLabel(0), QStringLiteral("Customer"));
+        QCOMPARE(f.table->headerLabel(3), QString());
+        QVERIFY(f.table->isNumeric(2));
+        QCOMPARE(f.table->view()->rowHeight(0), DeskTableBase::kRowHeight);
+        QCOMPARE(f.table->view()->rowHeight(3), DeskTableBase::kTailSpace);  // space under the last row
+    }
+
+    void clickOnCellTextOpensTheRowOnce() {
+        Fixture f;
+        QSignalSpy spy(f.table, &DeskTableBase::rowClicked);
+        const QRect phone = f.table->cellRect(1, 1);
+        QTest::mouseClick(f.viewport(), Qt::LeftButton, {}, phone.center());
+        QCOMPARE(f.tapped.size(), size_t(1));
+        QCOMPARE(f.tapped[0]->name, QStringLiteral("Customer 1"));
+        QCOMPARE(spy.count(), 1);
+        QCOMPARE(spy.at(0).at(0).toInt(), 1);
+        QVERIFY(f.received.empty());
+    }
+
+    void inCellButtonDoesNotOpenTheRow() {
+        Fixture f;
+        const QRect b = f.table->buttonRect(2, 3);
+        QVERIFY(!b.isEmpty());
+        QVERIFY(f.table->cellRect(2, 3).contains(b));
+        // Right-aligned in its numeric slot, 8 clear of the edge.
+        QCOMPARE(b.right() + 1, f.table->cellRect(2, 3).right() + 1 - 8);
+        QTest::mouseClick(f.viewport(), Qt::LeftButton, {}, b.center());
+        QCOMPARE(f.received.size(), size_t(1));
+        QCOMPARE(f.received[0]->name, QStringLiteral("Customer 2"));
+        QVERIFY(f.tapped.empty());
+        // Beside the button, in the same cell, the row opens.
+        QTest::mouseClick(f.viewport(), Qt::LeftButton, {}, QPoint(f.table->cellRect(2, 3).left() + 3, b.center().y()));
+        QCOMPARE(f.tapped.size(), size_t(1));
+    }
+
+    void clickBelowTheRowsOrDraggedAcrossRowsDoesNothing() {
+        Fixture f;
+        const QRect last = f.table->cellRect(2, 1);
+        QTest::mouseClick(f.viewport(), Qt::LeftButton, {}, QPoint(last.center().x(), last.bottom() + 10));
+        QTest::mousePress(f.viewport(), Qt::LeftButton, {}, f.table->cellRect(0, 1).center());
+        QTest::mouseRelease(f.viewport(), Qt::LeftButton, {}, f.table->cellRect(1, 1).center());
+        QVERIFY(f.tapped.empty());
+    }
+
+    void cellTextRules() {
+        const DeskCell empty = common::cellText(QString());
+        QCOMPARE(empty.text, QStringLiteral("-"));
+        common::CellTextOptions o;
+        o.muted = true;
+        o.color = theme::color(theme::green);
+        const DeskCell both = common::cellText(QStringLiteral("x"), o);
+        QVERIFY(both.muted);
+        QCOMPARE(both.color.rgba(), theme::green);  // colour wins when painted
+        const DeskCell name = common::cellName(QStringLiteral("Ali Raza"), theme::color(theme::purple));
+        QVERIFY(name.sub.isEmpty());
+        QCOMPARE(common::cellBalance(-250, 14, false).text, fmt::money(250));
+        QCOMPARE(common::cellBalance(0.005, 14, true).color.rgba(), theme::muted);
+    }
+
+    void tenThousandRowsStayCheap() {
+        Fixture f(10000);
+        QElapsedTimer t;
+        t.start();
+        f.table->view()->scrollToBottom();
+        f.table->repaint();
+        QCoreApplication::processEvents();
+        QVERIFY2(t.elapsed() < 2000, qPrintable(QString::number(t.elapsed())));
+        QCOMPARE(f.table->rowCount(), 10000);
+        QCOMPARE(f.table->cellTextAt(9999, 0), QStringLiteral("Customer 9999"));
+        QCOMPARE(f.table->cellTextAt(0, 1), QStringLiteral("-"));
+        // No widget per cell.
+        QVERIFY(f.table->findChildren<QWidget*>().size() < 30);
+    }
+};
+
+TANKORA_TEST_MAIN(TstDeskTable)
+#include "tst_desk_table.moc"

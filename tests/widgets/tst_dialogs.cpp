@@ -1,0 +1,400 @@
+#include <QLabel>
+#include <QLineEdit>
+#include <QPromise>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <memory>
+#include <stdexcept>
+
+#include "data/repo.h"
+#include "support/test_env.h"
+#include "widgets/button.h"
+#include "widgets/dialogs.h"
+#include "widgets/display.h"
+#include "widgets/fields.h"
+#include "widgets/guard.h"
+#include "widgets/nav.h"
+#include "widgets/toast.h"
+#include "widgets/ui_clock.h"
+#include "widgets/unsaved_guard.h"
+
+using namespace tankora;
+
+namespace {
+
+struct Window {
+    std::unique_ptr<QWidget> win = std::make_unique<QWidget>();
+    Navigator* root = nullptr;
+    QWidget* home = nullptr;
+
+    explicit Window(QSize size = QSize(900, 600)) {
+        win->resize(size);
+        auto* lay = new QVBoxLayout(win.get());
+        lay->setContentsMargins(0, 0, 0, 0);
+        root = new Navigator;
+        lay->addWidget(root);
+        home = new QWidget;
+        root->push(home);
+        win->show();
+        QApplication::setActiveWindow(win.get());
+        (void)QTest::qWaitForWindowActive(win.get());
+    }
+    QWidget* layer() const { return root->topIsModal() ? root->top()->parentWidget()->parentWidget() : nullptr; }
+    void clickOutside() const { QTest::mouseClick(layer(), Qt::LeftButton, {}, QPoint(4, 4)); }
+};
+
+Button* button(QWidget* dialog, const char* name) { return dialog->findChild<Button*>(QString::fromLatin1(name)); }
+
+// A form page with one field and a guard that calls it dirty once typed into.
+struct GuardedForm {
+    QWidget* page;
+    TxtField* field;
+    UnsavedGuard* guard;
+    GuardedForm() {
+        page = new QWidget;
+        field = new TxtField(QStringLiteral("Name"));
+        auto* l = new QVBoxLayout(page);
+        l->addWidget(field);
+        TxtField* f = field;
+        guard = new UnsavedGuard([f] { return !f->text().isEmpty(); }, page);
+    }
+};
+
+}  // namespace
+
+class TstDialogs : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { ui_clock::setManual(true); }
+    void cleanup() { ui_clock::setManual(false); }
+
+    void toastLooksAndLastsTwoSeconds() {
+        Window w;
+        common::showToast(w.home, QStringLiteral("Saved"));
+        common::Toast* t = common::currentToast(w.home);
+        QVERIFY(t);
+        QCOMPARE(t->text(), QStringLiteral("Saved"));
+        QVERIFY(!t->isError());
+        QVERIFY(t->geometry().bottom() < w.win->height());
+        QVERIFY(t->geometry().center().x() - w.win->width() / 2 <= 1);
+        ui_clock::advance(1999);
+        QVERIFY(common::currentToast(w.home));
+        ui_clock::advance(1);
+        QVERIFY(!common::currentToast(w.home));
+    }
+
+    void newToastReplacesTheOldOneAndStaysItsFullTime() {
+        Window w;
+        common::showToast(w.home, QStringLiteral("first"));
+        QPointer<common::Toast> first = common::currentToast(w.home);
+        ui_clock::advance(1500);
+        common::showToast(w.home, QStringLiteral("second"), true);
+        QVERIFY(!first || !first->isVisible());
+        common::Toast* second = common::currentToast(w.home);
+        QCOMPARE(second->text(), QStringLiteral("second"));
+        QVERIFY(second->isError());
+        ui_clock::advance(1999);  // past the first one's end
+        QCOMPARE(common::currentToast(w.home), second);
+        ui_clock::advance(1);
+        QVERIFY(!common::currentToast(w.home));
+    }
+
+    void confirmButtons_data() {
+        QTest::addColumn<bool>("danger");
+        QTest::addColumn<QString>("okText");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<int>("icon");
+        QTest::addColumn<QRgb>("color");
+        QTest::newRow("delete") << true << strings::t("delete") << QStringLiteral("Delete") << int(icons::delete_outline)
+                                << theme::errorRed;
+        QTest::newRow("danger ok") << true << QString() << QStringLiteral("OK") << int(icons::check)
+                                   << theme::errorRed;
+        QTest::newRow("plain") << false << QString() << QStringLiteral("OK") << int(icons::check) << theme::navy;
+        QTest::newRow("delete not danger")
+            << false << strings::t("delete") << QStringLiteral("Delete") << int(icons::check) << theme::navy;
+    }
+    void confirmButtons() {
+        QFETCH(bool, danger);
+        QFETCH(QString, okText);
+        QFETCH(QString, shown);
+        QFETCH(int, icon);
+        QFETCH(QRgb, color);
+        Window w;
+        common::ConfirmOptions o;
+        o.danger = danger;
+        o.okText = okText;
+        QWidget* d = common::confirmDialog(w.home, QStringLiteral("Delete sale?"), QStringLiteral("Gone for good."),
+                                           o, [](bool) {});
+        Button* ok = button(d, "okButton");
+        QCOMPARE(ok->text(), shown);
+        QCOMPARE(int(ok->glyph()), icon);
+        QCOMPARE(ok->color().rgba(), color);
+        QVERIFY(ok->width() >= 110 && ok->height() >= 44);
+        Button* cancel = button(d, "cancelButton");
+        QCOMPARE(cancel->text(), QStringLiteral("Cancel"));
+        QVERIFY(cancel->width() >= 110 && cancel->height() >= 44);
+        QCOMPARE(d->findChild<QLabel*>(QStringLiteral("dialogTitle"))->text(), QStringLiteral("Delete sale?"));
+    }
+
+    void confirmAnswers_data() {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("answer");
+        QTest::newRow("ok") << "ok" << true;
+        QTest::newRow("cancel") << "cancel" << false;
+        QTest::newRow("escape") << "escape" << false;
+        QTest::newRow("outside") << "outside" << false;
+    }
+    void confirmAnswers() {
+        QFETCH(QString, how);
+        QFETCH(bool, answer);
+        Window w;
+        std::optional<bool> got;
+        int calls = 0;
+        QWidget* d = common::confirmDialog(w.home, QStringLiteral("T"), QStringLiteral("M"), [&](bool a) {
+            got = a;
+            ++calls;
+        });
+        if (how == QLatin1String("ok")) QTest::mouseClick(button(d, "okButton"), Qt::LeftButton);
+        if (how == QLatin1String("cancel")) QTest::mouseClick(button(d, "cancelButton"), Qt::LeftButton);
+        if (how == QLatin1String("escape")) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        if (how == QLatin1String("outside")) w.clickOutside();
+        QCOMPARE(calls, 1);
+        QCOMPARE(got, std::optional<bool>(answer));
+        QCOMPARE(w.root->depth(), 1);
+    }
+
+    void singleButtonNoticeStillClosesWithFalseOutside() {
+        Window w;
+        common::ConfirmOptions o;
+        o.cancel = false;
+        std::optional<bool> got;
+        QWidget* d = common::confirmDialog(w.home, QStringLiteral("T"), QStringLiteral("M"), o,
+                                           [&](bool a) { got = a; });
+        QVERIFY(!button(d, "cancelButton"));
+        QCOMPARE(d->findChildren<Button*>().size(), 1);
+        w.clickOutside();
+        QCOMPARE(got, std::optional<bool>(false));
+    }
+
+    void deadCallerHearsNothing() {
+        Window w;
+        auto* caller = new QWidget(w.home);
+        bool called = false;
+        common::confirmDialog(caller, QStringLiteral("T"), QStringLiteral("M"), [&](bool) { called = true; });
+        delete caller;
+        w.clickOutside();
+        QVERIFY(!called);
+        QCOMPARE(w.root->depth(), 1);
+    }
+
+    void promptNumber_data() {
+        QTest::addColumn<double>("initial");
+        QTest::addColumn<bool>("integer");
+        QTest::addColumn<QString>("startText");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<double>("result");
+        QTest::newRow("zero opens empty, OK gives 0") << 0.0 << false << QString() << QString() << 0.0;
+        QTest::newRow("12.5 selected, typing replaces") << 12.5 << false << "12.5" << "3" << 3.0;
+        QTest::newRow("whole number without decimals") << 3.0 << false << "3" << QString() << 3.0;
+        QTest::newRow("lone point gives 0") << 0.0 << false << QString() << "." << 0.0;
+        QTest::newRow("integer refuses point and 8th digit") << 0.0 << true << QString() << "12.345678" << 1234567.0;
+        QTest::newRow("decimal refuses third decimal") << 0.0 << false << QString() << "12.345" << 12.34;
+        QTest::newRow("no sign") << 0.0 << false << QString() << "-5" << 5.0;
+    }
+    void promptNumber() {
+        QFETCH(double, initial);
+        QFETCH(bool, integer);
+        QFETCH(QString, startText);
+        QFETCH(QString, typed);
+        QFETCH(double, result);
+        Window w;
+        std::optional<double> got;
+        int calls = 0;
+        common::PromptOptions o;
+        o.integer = integer;
+        o.helper = QStringLiteral("Up to 2 decimals");
+        QWidget* d = common::promptNumber(w.home, QStringLiteral("Price"), initial, o, [&](std::optional<double> v) {
+            got = v;
+            ++calls;
+        });
+        auto* field = d->findChild<NumField*>(QStringLiteral("promptField"));
+        QCOMPARE(field->label(), QStringLiteral("Price"));
+        QCOMPARE(field->text(), startText);
+        QCOMPARE(QApplication::focusWidget(), field->lineEdit());
+        QCOMPARE(field->lineEdit()->selectedText(), startText);
+        QCOMPARE(d->findChild<QLabel*>(QStringLiteral("dialogTitle"))->text(), QStringLiteral("Price"));
+        if (!typed.isEmpty()) QTest::keyClicks(field->lineEdit(), typed);
+        QTest::mouseClick(button(d, "okButton"), Qt::LeftButton);
+        QCOMPARE(calls, 1);
+        QVERIFY(got.has_value());
+        QCOMPARE(*got, result);
+    }
+
+    void promptGivesNothingWhenCancelledOrDismissed_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("cancel") << "cancel";
+        QTest::newRow("escape") << "escape";
+        QTest::newRow("outside") << "outside";
+    }
+    void promptGivesNothingWhenCancelledOrDismissed() {
+        QFETCH(QString, how);
+        Window w;
+        int calls = 0;
+        std::optional<double> got = 1;
+        QWidget* d = common::promptNumber(w.home, QStringLiteral("Qty"), 4, [&](std::optional<double> v) {
+            got = v;
+            ++calls;
+        });
+        if (how == QLatin1String("cancel")) QTest::mouseClick(button(d, "cancelButton"), Qt::LeftButton);
+        if (how == QLatin1String("escape")) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        if (how == QLatin1String("outside")) w.clickOutside();
+        QCOMPARE(calls, 1);
+        QVERIFY(!got);
+    }
+
+    void sheetIsLimitedToWindowShareAndShortContentStaysShort() {
+        Window w(QSize(900, 700));
+        auto* tall = new QWidget;
+        tall->setMinimumSize(800, 2000);
+        tall->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+        common::showAppSheet(tall, w.home);
+        QWidget* frame = tall->parentWidget();
+        QCOMPARE(frame->height(), 602);
+        QCOMPARE(frame->width(), 560);
+        QCOMPARE(frame->y(), (700 - 602) / 2);
+        w.clickOutside();
+
+        auto* small = new QWidget;
+        small->setFixedSize(300, 120);
+        common::showAppSheet(small, w.home);
+        QCOMPARE(small->parentWidget()->size(), QSize(300, 120));
+    }
+
+    void sheetReturnsWhatItsContentClosesWith() {
+        Window w;
+        auto* content = new QWidget;
+        content->setFixedSize(300, 200);
+        auto* pick = new QPushButton(content);
+        std::optional<QString> got;
+        common::showAppSheet<QString>(content, w.home, [&](std::optional<QString> v) { got = v; });
+        QObject::connect(pick, &QPushButton::clicked, content, [pick] { nav::pop(pick, QStringLiteral("ali")); });
+        pick->click();
+        QCOMPARE(got, std::optional<QString>(QStringLiteral("ali")));
+    }
+
+    void guardClosesCleanFormWithoutAsking() {
+        Window w;
+        GuardedForm f;
+        w.root->push(f.guard);
+        nav::back(f.field);
+        QCOMPARE(w.root->depth(), 1);
+    }
+
+    void guardAsksWhenDirtyAndCancelKeepsInput() {
+        Window w;
+        GuardedForm f;
+        bool closed = false;
+        nav::push(w.home, f.guard, [&](const NavResult&) { closed = true; });
+        QTest::keyClicks(f.field->lineEdit(), QStringLiteral("Ali"));
+        nav::back(f.field);
+        QVERIFY(w.root->topIsModal());
+        QWidget* d = w.root->top();
+        QCOMPARE(d->findChild<QLabel*>(QStringLiteral("dialogTitle"))->text(), QStringLiteral("Discard changes?"));
+        QCOMPARE(d->findChild<QLabel*>(QStringLiteral("dialogMessage"))->property("plainText").toString(),
+                 QStringLiteral("What you entered on this screen has not been saved."));
+        Button* ok = button(d, "okButton");
+        QCOMPARE(ok->text(), QStringLiteral("Discard"));
+        QCOMPARE(int(ok->glyph()), int(icons::close));
+        QCOMPARE(ok->color().rgba(), theme::errorRed);
+        QTest::mouseClick(button(d, "cancelButton"), Qt::LeftButton);
+        QVERIFY(!closed);
+        QCOMPARE(w.root->top(), f.guard);
+        QCOMPARE(f.field->text(), QStringLiteral("Ali"));
+
+        // Each back request asks again; Discard closes.
+        nav::back(f.field);
+        QTest::mouseClick(button(w.root->top(), "okButton"), Qt::LeftButton);
+        QVERIFY(closed);
+        QCOMPARE(w.root->depth(), 1);
+    }
+
+    void guardedFormClosingItselfIsNotAsked() {
+        Window w;
+        GuardedForm f;
+        w.root->push(f.guard);
+        f.field->setText(QStringLiteral("typed"));
+        QVERIFY(nav::pop(f.field, 12));
+        QCOMPARE(w.root->depth(), 1);
+    }
+
+    void guardTurnsAFailureIntoAnErrorToast() {
+        Window w;
+        QVERIFY(!common::guard(w.home, [] { throw RepoError(QStringLiteral("Not found")); }));
+        common::Toast* t = common::currentToast(w.home);
+        QVERIFY(t && t->isError());
+        QCOMPARE(t->text(), QStringLiteral("Bad state: Not found"));
+        QVERIFY(!common::guard(w.home, [] { throw 42; }));
+        QVERIFY(common::currentToast(w.home)->isError());
+        QVERIFY(common::guard(w.home, [] {}));
+    }
+
+    void failingJobReachesAToastAndReenablesTheButton() {
+        Window w;
+        auto* save = new Button(Button::Kind::filled, QStringLiteral("Save"), icons::none, w.home);
+        save->show();
+        QPromise<int> promise;
+        bool ok = false;
+        QObject::connect(save, &QAbstractButton::clicked, save, [&] {
+            save->setEnabled(false);
+            common::await(
+                save, promise.future(), [&](int) { ok = true; }, [save] { save->setEnabled(true); });
+        });
+        promise.start();
+        save->click();
+        QVERIFY(!save->isEnabled());
+        promise.setException(std::make_exception_ptr(RepoError(QStringLiteral("Not enough cylinders in stock"))));
+        promise.finish();
+        QTRY_VERIFY(save->isEnabled());
+        QVERIFY(!ok);
+        common::Toast* t = common::currentToast(w.home);
+        QVERIFY(t && t->isError());
+        QCOMPARE(t->text(), QStringLiteral("Bad state: Not enough cylinders in stock"));
+    }
+
+    void awaitOnTheWorkerDeliversValueAndFailure() {
+        Window w;
+        int value = 0;
+        bool done = false;
+        common::await(
+            w.home, Repo::run([] { return 7; }), [&](int v) { value = v; }, [&] { done = true; });
+        QTRY_VERIFY(done);
+        QCOMPARE(value, 7);
+
+        done = false;
+        common::await(
+            w.home, Repo::run([]() -> int { throw std::runtime_error("disk I/O error"); }), [&](int) { value = -1; },
+            [&] { done = true; });
+        QTRY_VERIFY(done);
+        QCOMPARE(value, 7);
+        QCOMPARE(common::currentToast(w.home)->text(), QStringLiteral("disk I/O error"));
+    }
+
+    void awaitAfterTheScreenClosedRunsNothing() {
+        Window w;
+        auto* screen = new QWidget(w.home);
+        QPromise<int> promise;
+        promise.start();
+        bool anything = false;
+        common::await(
+            screen, promise.future(), [&](int) { anything = true; }, [&] { anything = true; });
+        delete screen;
+        promise.addResult(1);
+        promise.finish();
+        QTest::qWait(20);
+        QVERIFY(!anything);
+    }
+};
+
+TANKORA_TEST_MAIN(TstDialogs)
+#include "tst_dialogs.moc"

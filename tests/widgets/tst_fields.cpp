@@ -1,0 +1,422 @@
+#include <QAbstractButton>
+#include <QCalendarWidget>
+#include <QClipboard>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QVBoxLayout>
+
+#include <memory>
+
+#include "core/fmt.h"
+#include "core/strings.h"
+#include "support/test_env.h"
+#include "widgets/button.h"
+#include "widgets/choosers.h"
+#include "widgets/display.h"
+#include "widgets/fields.h"
+#include "widgets/nav.h"
+#include "widgets/style.h"
+
+using namespace tankora;
+
+namespace {
+
+// A window with a root navigator, so prompts and pickers can open.
+struct Window {
+    std::unique_ptr<QWidget> win = std::make_unique<QWidget>();
+    Navigator* root = new Navigator;
+    QWidget* home = new QWidget;
+    QVBoxLayout* body = new QVBoxLayout(home);
+
+    Window() {
+        win->resize(900, 600);
+        auto* lay = new QVBoxLayout(win.get());
+        lay->setContentsMargins(0, 0, 0, 0);
+        lay->addWidget(root);
+        root->push(home);
+        win->show();
+        QApplication::setActiveWindow(win.get());
+        (void)QTest::qWaitForWindowActive(win.get());
+    }
+    template <class W>
+    W* add(W* w) {
+        body->addWidget(w);
+        w->show();
+        return w;
+    }
+};
+
+void typeInto(TxtField* f, const QString& text) {
+    f->editor()->setFocus();
+    QTest::keyClicks(f->editor(), text);
+}
+
+}  // namespace
+
+class TstFields : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { style::apply(*qApp); }
+    void init() { strings::setLang(QStringLiteral("en")); }
+
+    void numFieldInputRules_data() {
+        QTest::addColumn<bool>("integer");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("kept");
+        QTest::newRow("third decimal refused") << false << "12.345" << "12.34";
+        QTest::newRow("no minus sign") << false << "-5" << "5";
+        QTest::newRow("tenth whole digit refused") << false << "1234567890" << "123456789";
+        QTest::newRow("point and two decimals") << false << "7.25" << "7.25";
+        QTest::newRow("integer refuses a point") << true << "1.5" << "15";
+        QTest::newRow("integer refuses an eighth digit") << true << "12345678" << "1234567";
+        QTest::newRow("integer refuses letters") << true << "4a2" << "42";
+    }
+    void numFieldInputRules() {
+        QFETCH(bool, integer);
+        QFETCH(QString, typed);
+        QFETCH(QString, kept);
+        Window w;
+        NumFieldOptions o;
+        o.integer = integer;
+        auto* f = w.add(new NumField(QStringLiteral("Qty"), o));
+        QStringList reported;
+        connect(f, &TxtField::edited, f, [&](const QString& t) { reported << t; });
+        typeInto(f, typed);
+        QCOMPARE(f->text(), kept);
+        QCOMPARE(reported.last(), kept);
+        QCOMPARE(f->value(), fmt::parseNum(kept));
+    }
+
+    void numFieldShowsPrefixAndHelper() {
+        Window w;
+        NumFieldOptions o;
+        o.prefix = QStringLiteral("Rs ");
+        o.helper = QStringLiteral("Leave empty for none");
+        auto* f = w.add(new NumField(QStringLiteral("Price"), o));
+        auto* helper = f->findChild<QLabel*>();
+        QVERIFY(helper);
+        QCOMPARE(f->frame()->prefix(), QStringLiteral("Rs "));
+        QVERIFY(!f->frame()->floating());
+        typeInto(f, QStringLiteral("5"));
+        QVERIFY(f->frame()->floating());
+    }
+
+    void phoneFieldRules() {
+        Window w;
+        auto* optional = w.add(new PhoneField(false));
+        QCOMPARE(optional->label(), QStringLiteral("Phone"));
+        QVERIFY(optional->validate());
+
+        auto* required = w.add(new PhoneField(true));
+        QCOMPARE(required->label(), QStringLiteral("Phone *"));
+        QVERIFY(required->error().isEmpty());  // nothing shown before the user or the form asks
+        QVERIFY(!required->validate());
+        QCOMPARE(required->error(), QStringLiteral("Required"));
+
+        typeInto(required, QStringLiteral("0300-12a34567 89"));
+        QCOMPARE(required->text(), QStringLiteral("0300-1234567"));
+        QVERIFY(required->error().isEmpty());  // checked again at every change once edited
+        required->setText(QString());
+        typeInto(required, QStringLiteral("12345"));
+        QCOMPARE(required->error(), QStringLiteral("Enter a valid phone number (10 to 13 digits)"));
+        typeInto(required, QStringLiteral("+++++++++++++++++++"));
+        QVERIFY(required->text().size() <= 16);
+    }
+
+    void validatorRunsOnceTheUserChangedTheField() {
+        Window w;
+        TxtFieldOptions o;
+        o.validator = common::requiredValidator;
+        auto* f = w.add(new TxtField(QStringLiteral("Name"), o));
+        f->setText(QString());
+        QVERIFY(f->error().isEmpty());
+        typeInto(f, QStringLiteral("a"));
+        QVERIFY(f->error().isEmpty());
+        QTest::keyClick(f->editor(), Qt::Key_Backspace);
+        QCOMPARE(f->error(), QStringLiteral("Required"));
+        QVERIFY(!validateAll(w.home));
+        typeInto(f, QStringLiteral("Ali"));
+        QVERIFY(validateAll(w.home));
+    }
+
+    void requiredValidator_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("blanks") << "   " << "Required";
+        QTest::newRow("empty") << "" << "Required";
+        QTest::newRow("padded letter") << " a " << "";
+    }
+    void requiredValidator() {
+        QFETCH(QString, text);
+        QFETCH(QString, message);
+        QCOMPARE(common::requiredValidator(text), message);
+    }
+
+    void maxLengthRefusesTypingAndPasting() {
+        Window w;
+        TxtFieldOptions o;
+        o.maxLength = 120;
+        auto* f = w.add(new TxtField(QStringLiteral("Address"), o));
+        typeInto(f, QString(118, QLatin1Char('a')));
+        QGuiApplication::clipboard()->setText(QStringLiteral("bcdef"));
+        QTest::keyClick(f->editor(), Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(f->text().size(), 120);
+        QTest::keyClicks(f->editor(), QStringLiteral("zz"));
+        QCOMPARE(f->text().size(), 120);
+        QVERIFY(!f->text().contains(QLatin1Char('z')));
+    }
+
+    void multiLineFieldFiltersAndGrowsUpToItsLines() {
+        Window w;
+        TxtFieldOptions o;
+        o.maxLines = 3;
+        o.maxLength = 10;
+        o.filter = validators::InputFilter::Kind::personName;
+        auto* f = w.add(new TxtField(QStringLiteral("Note"), o));
+        QVERIFY(f->textEdit());
+        const int oneLine = f->frame()->height();
+        typeInto(f, QStringLiteral("Ali7 Raza Khan"));
+        QCOMPARE(f->text(), QStringLiteral("Ali Raza K"));
+        f->setText(QStringLiteral("a\nb\nc\nd\ne"));
+        QVERIFY(f->frame()->height() > oneLine);
+        const int three = f->frame()->height();
+        f->setText(QStringLiteral("a\nb\nc\nd\ne\nf"));
+        QCOMPARE(f->frame()->height(), three);
+    }
+
+    void searchBoxReportsEveryKeystroke() {
+        Window w;
+        auto* s = w.add(new SearchBox(QStringLiteral("Search customer")));
+        QCOMPARE(s->height(), 40);
+        QCOMPARE(s->lineEdit()->placeholderText(), QStringLiteral("Search customer"));
+        QStringList seen;
+        connect(s, &SearchBox::changed, s, [&](const QString& t) { seen << t; });
+        s->lineEdit()->setFocus();
+        QTest::keyClicks(s->lineEdit(), QStringLiteral("ali"));
+        QCOMPARE(seen, (QStringList{QStringLiteral("a"), QStringLiteral("al"), QStringLiteral("ali")}));
+    }
+
+    void methodPickerListsFiveMethodsAndReportsCodes() {
+        Window w;
+        auto* m = w.add(new MethodPicker(QStringLiteral("cash")));
+        QComboBox* c = m->combo();
+        QCOMPARE(c->count(), 5);
+        const QStringList names{QStringLiteral("Cash"), QStringLiteral("Bank transfer"), QStringLiteral("JazzCash"),
+                                QStringLiteral("Easypaisa"), QStringLiteral("Cheque")};
+        for (int i = 0; i < 5; ++i) QCOMPARE(c->itemText(i), names[i]);
+        QCOMPARE(m->frame()->label(), QStringLiteral("Payment method"));
+        QString got;
+        connect(m, &MethodPicker::changed, m, [&](const QString& code) { got = code; });
+        emit c->activated(1);
+        QCOMPARE(got, QStringLiteral("bank"));
+        m->setValue(QStringLiteral("cheque"));
+        QCOMPARE(c->currentText(), QStringLiteral("Cheque"));
+    }
+
+    void stepperAtMinimum_data() {
+        QTest::addColumn<int>("value");
+        QTest::addColumn<int>("min");
+        QTest::addColumn<bool>("minusOn");
+        QTest::newRow("0 of min 0") << 0 << 0 << false;
+        QTest::newRow("1 of min 0") << 1 << 0 << true;
+        QTest::newRow("1 of min 1") << 1 << 1 << false;
+    }
+    void stepperAtMinimum() {
+        QFETCH(int, value);
+        QFETCH(int, min);
+        QFETCH(bool, minusOn);
+        Window w;
+        auto* s = w.add(new QtyStepper(value, min, theme::color(theme::navy), QStringLiteral("Qty")));
+        QCOMPARE(s->minusButton()->isEnabled(), minusOn);
+        QVERIFY(s->plusButton()->isEnabled());
+        QList<int> got;
+        connect(s, &QtyStepper::changed, s, [&](int v) { got << v; });
+        QTest::mouseClick(s->minusButton(), Qt::LeftButton);
+        QTest::mouseClick(s->plusButton(), Qt::LeftButton);
+        QList<int> expected;
+        if (minusOn) expected << value - 1;
+        expected << value + 1;
+        QCOMPARE(got, expected);
+        QCOMPARE(s->value(), value);  // keeps no value of its own
+    }
+
+    void stepperPrompt_data() {
+        QTest::addColumn<int>("min");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QList<int>>("reported");
+        QTest::newRow("25 reported") << 1 << "25" << QList<int>{25};
+        QTest::newRow("below minimum ignored") << 1 << "0" << QList<int>{};
+        QTest::newRow("empty is 0, at minimum 0") << 0 << "" << QList<int>{0};
+    }
+    void stepperPrompt() {
+        QFETCH(int, min);
+        QFETCH(QString, typed);
+        QFETCH(QList<int>, reported);
+        Window w;
+        auto* s = w.add(new QtyStepper(1, min, theme::color(theme::navy), QStringLiteral("Empties")));
+        QList<int> got;
+        connect(s, &QtyStepper::changed, s, [&](int v) { got << v; });
+        QTest::mouseClick(s->valueButton(), Qt::LeftButton);
+        QVERIFY(w.root->topIsModal());
+        auto* field = w.root->top()->findChild<NumField*>(QStringLiteral("promptField"));
+        QCOMPARE(field->label(), QStringLiteral("Empties"));
+        QVERIFY(field->isInteger());
+        QCOMPARE(field->text(), QStringLiteral("1"));
+        field->setText(QString());
+        QTest::keyClicks(field->lineEdit(), typed);
+        QTest::mouseClick(w.root->top()->findChild<Button*>(QStringLiteral("okButton")), Qt::LeftButton);
+        QCOMPARE(got, reported);
+    }
+
+    void stepperRowElidesTheLabelNotTheStepper() {
+        Window w;
+        auto* row = new StepperRow(QStringLiteral("A very long cylinder type name that cannot fit at all"), 2,
+                                   theme::color(theme::navy));
+        row->setFixedWidth(220);
+        w.add(row);
+        QCOMPARE(row->stepper()->size(), QSize(126, 40));
+        QVERIFY(row->findChild<FitLabel*>(QStringLiteral("stepperLabel"))->width() <= 220 - 126 - 8);
+    }
+
+    void choiceRowReportsTheSelectedChipAgain() {
+        Window w;
+        QList<int> got;
+        auto* row = w.add(new ChoiceRow<int>({10, 20, 30}, 20, [](const int& v) { return QString::number(v); },
+                                             [&](const int& v) { got << v; }));
+        QTest::mouseClick(row->chip(1), Qt::LeftButton);
+        QTest::mouseClick(row->chip(2), Qt::LeftButton);
+        QCOMPARE(got, (QList<int>{20, 30}));
+        QCOMPARE(row->selectedIndex(), 1);  // the screen moves the selection
+        row->setSelected(30);
+        QCOMPARE(row->selectedIndex(), 2);
+    }
+
+    void periodBarLabels_data() {
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<QStringList>("labels");
+        QTest::newRow("en") << "en"
+                            << QStringList{QStringLiteral("Today"), QStringLiteral("Last 7 days"),
+                                           QStringLiteral("This month"), QStringLiteral("All")};
+        QTest::newRow("ur") << "ur"
+                            << QStringList{QStringLiteral("Aaj"), QStringLiteral("Pichle 7 din"),
+                                           QStringLiteral("Is mahine"), QStringLiteral("Sab")};
+    }
+    void periodBarLabels() {
+        QFETCH(QString, lang);
+        QFETCH(QStringList, labels);
+        strings::setLang(lang);
+        Period got = Period::all;
+        PeriodBar bar(Period::week, [&](const Period& p) { got = p; });
+        QCOMPARE(bar.labels(), labels);
+        QCOMPARE(bar.selectedIndex(), 1);
+        bar.chip(0)->click();
+        QCOMPARE(got, Period::today);
+    }
+
+    void dateButtonCombinesTheDayWithTheTimeOfChoice() {
+        const QDateTime now(QDate(2026, 3, 20), QTime(14, 5, 9, 321));
+        QCOMPARE(DateButton::combine(QDate(2026, 3, 3), now), QDateTime(QDate(2026, 3, 3), QTime(14, 5, 9)));
+        QCOMPARE(DateButton::firstDay(), QDate(2015, 1, 1));
+        QCOMPARE(DateButton::lastDay(now), QDate(2027, 3, 20));
+
+        Window w;
+        auto* b = w.add(new DateButton(QDateTime(QDate(2026, 12, 14), QTime(9, 0))));
+        QCOMPARE(b->text(), QStringLiteral("Mon, 14 Dec 2026"));
+        b->setNow([now] { return now; });
+        QDateTime got;
+        connect(b, &DateButton::changed, b, [&](const QDateTime& d) { got = d; });
+        QWidget* picker = b->openPicker();
+        auto* cal = picker->findChild<QCalendarWidget*>();
+        QCOMPARE(cal->minimumDate(), QDate(2015, 1, 1));
+        QCOMPARE(cal->maximumDate(), QDate(2027, 3, 20));
+        cal->setSelectedDate(QDate(2026, 3, 3));
+        QTest::mouseClick(picker->findChild<Button*>(QStringLiteral("okButton")), Qt::LeftButton);
+        QCOMPARE(got, QDateTime(QDate(2026, 3, 3), QTime(14, 5, 9)));
+        QCOMPARE(b->date(), QDateTime(QDate(2026, 12, 14), QTime(9, 0)));  // the screen sets it
+
+        got = {};
+        picker = b->openPicker();
+        QTest::mouseClick(picker->findChild<Button*>(QStringLiteral("cancelButton")), Qt::LeftButton);
+        QVERIFY(!got.isValid());
+    }
+
+    void balanceText_data() {
+        QTest::addColumn<double>("amount");
+        QTest::addColumn<QRgb>("color");
+        QTest::addColumn<QString>("word");
+        QTest::addColumn<QString>("figure");
+        QTest::newRow("0.005 clear") << 0.005 << theme::muted << "Clear" << fmt::money(0);
+        QTest::newRow("0.01 receive") << 0.01 << theme::errorRed << "To receive" << fmt::money(0.01);
+        QTest::newRow("-250 extra") << -250.0 << theme::green << "Paid extra" << fmt::money(250);
+        QTest::newRow("-0 clear") << -0.0 << theme::muted << "Clear" << fmt::money(0);
+    }
+    void balanceText() {
+        QFETCH(double, amount);
+        QFETCH(QRgb, color);
+        QFETCH(QString, word);
+        QFETCH(QString, figure);
+        BalanceText b(amount, 14, true);
+        QCOMPARE(b.color().rgba(), color);
+        QCOMPARE(b.word(), word);
+        QCOMPARE(b.figure(), figure);
+        QVERIFY(!b.figure().contains(QLatin1Char('-')));
+        QVERIFY(BalanceText(amount, 14, false).word().isEmpty());
+    }
+
+    void wideGrid_data() {
+        QTest::addColumn<double>("width");
+        QTest::addColumn<int>("columns");
+        QTest::addColumn<double>("tile");
+        QTest::newRow("1000") << 1000.0 << 3 << (1000.0 - 20) / 3;
+        QTest::newRow("250") << 250.0 << 1 << 250.0;
+        QTest::newRow("2000") << 2000.0 << 4 << 492.5;
+    }
+    void wideGrid() {
+        QFETCH(double, width);
+        QFETCH(int, columns);
+        QFETCH(double, tile);
+        const GridLayout g = wideGridLayout(width, 280);
+        QCOMPARE(g.columns, columns);
+        QCOMPARE(g.tileWidth, tile);
+    }
+
+    void wideGridPlacesTilesInRows() {
+        WideGrid grid(280);
+        for (int i = 0; i < 4; ++i) {
+            auto* t = new QWidget;
+            t->setFixedHeight(i == 1 ? 80 : 50);
+            t->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+            grid.addTile(t);
+        }
+        grid.resize(1000, grid.heightForWidth(1000));
+        const auto tiles = grid.findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+        QCOMPARE(tiles[3]->y(), 80 + 10);  // the second row starts under the tallest tile
+        QCOMPARE(tiles[1]->x(), 336);
+        QCOMPARE(grid.heightForWidth(1000), 80 + 10 + 50);
+    }
+
+    void headerActionWithoutActionIsDisabled() {
+        Window w;
+        auto* off = w.add(headerAction(icons::person_add, QStringLiteral("Add customer"), {}));
+        QVERIFY(!off->isEnabled());
+        QSignalSpy spy(off, &QAbstractButton::clicked);
+        QTest::mouseClick(off, Qt::LeftButton);
+        QCOMPARE(spy.count(), 0);
+        int pressed = 0;
+        auto* on = w.add(headerAction(icons::delete_outline, QStringLiteral("Delete"), [&] { ++pressed; }, true));
+        QTest::mouseClick(on, Qt::LeftButton);
+        QCOMPARE(pressed, 1);
+        QCOMPARE(on->color().rgba(), theme::errorRed);
+        QVERIFY(on->height() >= 40);
+    }
+
+    void emptyStateWithoutButton() {
+        EmptyState e(icons::receipt_long, QStringLiteral("No sales in this period"));
+        QCOMPARE(e.text(), QStringLiteral("No sales in this period"));
+        QVERIFY(e.findChildren<QAbstractButton*>().isEmpty());
+    }
+};
+
+TANKORA_TEST_MAIN(TstFields)
+#include "tst_fields.moc"

@@ -1,0 +1,281 @@
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <memory>
+#include <stdexcept>
+
+#include "support/test_env.h"
+#include "widgets/dialogs.h"
+#include "widgets/nav.h"
+#include "widgets/toast.h"
+#include "widgets/ui_clock.h"
+#include "widgets/unsaved_guard.h"
+
+using namespace tankora;
+
+namespace {
+
+// A window whose whole area is the root navigator, with a home page.
+struct Window {
+    std::unique_ptr<QWidget> win = std::make_unique<QWidget>();
+    Navigator* root = nullptr;
+    QWidget* home = nullptr;
+
+    Window() {
+        win->resize(900, 600);
+        auto* lay = new QVBoxLayout(win.get());
+        lay->setContentsMargins(0, 0, 0, 0);
+        root = new Navigator;
+        lay->addWidget(root);
+        home = page(QStringLiteral("home"));
+        root->push(home);
+        win->show();
+        QApplication::setActiveWindow(win.get());
+        (void)QTest::qWaitForWindowActive(win.get());
+    }
+    static QWidget* page(const QString& name) {
+        auto* p = new QWidget;
+        p->setObjectName(name);
+        auto* l = new QVBoxLayout(p);
+        auto* edit = new QLineEdit;
+        edit->setObjectName(QStringLiteral("edit"));
+        l->addWidget(edit);
+        return p;
+    }
+};
+
+// The first focusable editor inside `w`.
+QLineEdit* editIn(QWidget* w) { return w->findChild<QLineEdit*>(QStringLiteral("edit")); }
+
+}  // namespace
+
+class TstNav : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { ui_clock::setManual(true); }
+    void cleanup() { ui_clock::setManual(false); }
+
+    void pushHidesLowerPageKeepsStateAndPopsWithResult() {
+        Window w;
+        editIn(w.home)->setText(QStringLiteral("typed"));
+        QWidget* detail = Window::page(QStringLiteral("detail"));
+        std::optional<int> got;
+        int calls = 0;
+        QVERIFY(nav::push<int>(editIn(w.home), detail, [&](std::optional<int> r) {
+            got = r;
+            ++calls;
+        }));
+        QCOMPARE(w.root->depth(), 2);
+        QVERIFY(!w.home->isVisible());
+        QVERIFY(detail->isVisible());
+        QVERIFY(nav::pop(editIn(detail), 42));
+        QCOMPARE(calls, 1);
+        QCOMPARE(got, std::optional<int>(42));
+        QCOMPARE(w.root->depth(), 1);
+        QVERIFY(w.home->isVisible());
+        QCOMPARE(editIn(w.home)->text(), QStringLiteral("typed"));
+        QTRY_VERIFY(w.root->findChild<QWidget*>(QStringLiteral("detail")) == nullptr);
+    }
+
+    void popWithoutValueGivesNothingAndFirstRouteStays() {
+        Window w;
+        QWidget* detail = Window::page(QStringLiteral("detail"));
+        bool called = false;
+        std::optional<int> got = 7;
+        nav::push<int>(w.home, detail, [&](std::optional<int> r) {
+            called = true;
+            got = r;
+        });
+        nav::back(detail);
+        QVERIFY(called);
+        QVERIFY(!got);
+        nav::back(w.home);  // the first route never closes on a back request
+        QCOMPARE(w.root->depth(), 1);
+    }
+
+    void destroyedCallerGetsNothing() {
+        Window w;
+        QWidget* caller = Window::page(QStringLiteral("caller"));
+        w.root->push(caller);
+        QWidget* detail = Window::page(QStringLiteral("detail"));
+        bool called = false;
+        nav::push(caller, detail, [&](const NavResult&) { called = true; });
+        delete caller;  // its route goes with it
+        QCOMPARE(w.root->depth(), 2);
+        QVERIFY(nav::pop(detail, 1));
+        QVERIFY(!called);
+    }
+
+    void replaceCompletesOldRouteWithNothingAndBackReturnsBelow() {
+        Window w;
+        QWidget* form = Window::page(QStringLiteral("form"));
+        std::optional<int> formResult = 5;
+        bool formDone = false;
+        nav::push<int>(w.home, form, [&](std::optional<int> r) {
+            formDone = true;
+            formResult = r;
+        });
+        QWidget* detail = Window::page(QStringLiteral("detail"));
+        QVERIFY(nav::replace(form, detail));
+        QVERIFY(formDone);
+        QVERIFY(!formResult);
+        QCOMPARE(w.root->depth(), 2);
+        QCOMPARE(w.root->top(), detail);
+        nav::back(detail);
+        QCOMPARE(w.root->depth(), 1);
+        QCOMPARE(w.root->top(), w.home);
+    }
+
+    void replaceDoesNotAskTheGuard() {
+        Window w;
+        auto* guard = new UnsavedGuard([] { return true; }, Window::page(QStringLiteral("form")));
+        w.root->push(guard);
+        QVERIFY(nav::replace(guard, Window::page(QStringLiteral("detail"))));
+        QCOMPARE(w.root->depth(), 2);
+        QVERIFY(!w.root->topIsModal());
+    }
+
+    void nestedNavigatorKeepsPagesInsideAndDialogsGoToRoot() {
+        Window w;
+        // A shell-like page holding its own content navigator.
+        auto* shell = new QWidget;
+        auto* sl = new QVBoxLayout(shell);
+        auto* content = new Navigator;
+        sl->addWidget(content);
+        QWidget* section = Window::page(QStringLiteral("section"));
+        content->push(section);
+        w.root->resetTo(shell);
+        QCOMPARE(Navigator::of(section), content);
+        QCOMPARE(Navigator::root(section), w.root);
+        QCOMPARE(Navigator::root(w.root), w.root);
+
+        QWidget* detail = Window::page(QStringLiteral("detail"));
+        nav::push(editIn(section), detail);
+        QCOMPARE(content->depth(), 2);
+        QCOMPARE(w.root->depth(), 1);
+
+        common::confirmDialog(detail, QStringLiteral("Q"), QStringLiteral("M"), [](bool) {});
+        QCOMPARE(w.root->depth(), 2);
+        QVERIFY(w.root->topIsModal());
+        QCOMPARE(content->depth(), 2);
+
+        // The section switch: everything goes, no guard asked.
+        content->resetTo(Window::page(QStringLiteral("other")));
+        QCOMPARE(content->depth(), 1);
+        QCOMPARE(content->top()->objectName(), QStringLiteral("other"));
+    }
+
+    void modalClosesOnEscapeAndOutsideClickButNotOnFrameClick() {
+        Window w;
+        int calls = 0;
+        bool hadValue = true;
+        const auto open = [&] {
+            auto* c = Window::page(QStringLiteral("sheet"));
+            c->setMinimumSize(300, 200);
+            common::showAppSheet(c, w.home, [&](const NavResult& r) {
+                ++calls;
+                hadValue = r.has_value();
+            });
+            return c;
+        };
+        QWidget* sheet = open();
+        QVERIFY(w.root->topIsModal());
+        // A click on the frame itself (its margin, not a child) keeps it open.
+        QWidget* frame = sheet->parentWidget();
+        QTest::mouseClick(frame, Qt::LeftButton, {}, QPoint(2, frame->height() - 2));
+        QVERIFY(w.root->topIsModal());
+        QCOMPARE(calls, 0);
+        // Escape from the focused field inside.
+        QTest::keyClick(editIn(sheet), Qt::Key_Escape);
+        QCOMPARE(calls, 1);
+        QVERIFY(!hadValue);
+        QCOMPARE(w.root->depth(), 1);
+
+        QWidget* layer = open()->parentWidget()->parentWidget();
+        QCOMPARE(layer->objectName(), QStringLiteral("modalLayer"));
+        QTest::mouseClick(layer, Qt::LeftButton, {}, QPoint(5, 5));
+        QCOMPARE(calls, 2);
+        QVERIFY(!hadValue);
+        QCOMPARE(w.root->depth(), 1);
+    }
+
+    void tabStaysInsideTheModal() {
+        Window w;
+        auto* body = new QWidget;
+        auto* l = new QVBoxLayout(body);
+        auto* a = new QLineEdit;
+        auto* b = new QLineEdit;
+        l->addWidget(a);
+        l->addWidget(b);
+        common::showAppSheet(body, w.home);
+        QVERIFY(body->isAncestorOf(QApplication::focusWidget()));
+        a->setFocus();
+        QTest::keyClick(a, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), b);
+        QTest::keyClick(b, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), a);
+        QTest::keyClick(a, Qt::Key_Backtab);
+        QCOMPARE(QApplication::focusWidget(), b);
+        // Focus sent under the scrim comes back.
+        editIn(w.home)->setFocus();
+        QVERIFY(body->isAncestorOf(QApplication::focusWidget()));
+    }
+
+    void pageAboveSheetPopsBackToIt() {
+        Window w;
+        auto* picker = Window::page(QStringLiteral("picker"));
+        picker->setMinimumSize(300, 200);
+        std::optional<int> pickerResult;
+        common::showAppSheet<int>(picker, w.home, [&](std::optional<int> r) { pickerResult = r; });
+        QWidget* form = Window::page(QStringLiteral("form"));
+        std::optional<int> formResult;
+        nav::push<int>(editIn(picker), form, [&](std::optional<int> r) { formResult = r; });
+        QCOMPARE(w.root->depth(), 3);
+        QVERIFY(!w.root->topIsModal());
+        QVERIFY(!picker->isVisible());
+        QVERIFY(!w.home->isVisible());
+        nav::pop(form, 9);
+        QCOMPARE(formResult, std::optional<int>(9));
+        QVERIFY(w.root->topIsModal());
+        QVERIFY(picker->isVisible());
+        QVERIFY(w.home->isVisible());  // under the scrim
+        nav::pop(picker, 3);
+        QCOMPARE(pickerResult, std::optional<int>(3));
+    }
+
+    void popOfALowerRouteClosesThoseAboveWithNothing() {
+        Window w;
+        QWidget* a = Window::page(QStringLiteral("a"));
+        QWidget* b = Window::page(QStringLiteral("b"));
+        std::optional<int> ra, rb = 1;
+        nav::push<int>(w.home, a, [&](std::optional<int> r) { ra = r; });
+        nav::push<int>(a, b, [&](std::optional<int> r) { rb = r; });
+        w.root->pop(a, 4);
+        QCOMPARE(ra, std::optional<int>(4));
+        QVERIFY(!rb);
+        QCOMPARE(w.root->depth(), 1);
+    }
+
+    void failingCallbackBecomesAnErrorToast() {
+        Window w;
+        QWidget* detail = Window::page(QStringLiteral("detail"));
+        nav::push(w.home, detail, [](const NavResult&) { throw std::runtime_error("Bad state: Not found"); });
+        nav::pop(detail);
+        common::Toast* t = common::currentToast(w.home);
+        QVERIFY(t);
+        QVERIFY(t->isError());
+        QCOMPARE(t->text(), QStringLiteral("Bad state: Not found"));
+    }
+
+    void pushWithoutNavigatorFailsCleanly() {
+        QWidget loose;
+        QPointer<QWidget> page = new QWidget;
+        QTest::ignoreMessage(QtWarningMsg, "nav::push: no navigator above the caller");
+        QVERIFY(!nav::push(&loose, page));
+        QVERIFY(page.isNull());
+    }
+};
+
+TANKORA_TEST_MAIN(TstNav)
+#include "tst_nav.moc"

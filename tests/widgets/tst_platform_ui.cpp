@@ -1,0 +1,100 @@
+#include "support/test_env.h"
+
+#include "widgets/platform_ui.h"
+#include "widgets/toast.h"
+
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QPrintDialog>
+#include <QPrinter>
+
+using namespace tankora;
+
+// The desktop's dialogs behind Platform, answered by the test: nothing blocks, a
+// cancel is no error, and "print to file" writes the PDF's own bytes.
+class TstPlatformUi : public QObject {
+    Q_OBJECT
+
+    QWidget window_;
+    DialogPlatform platform_;
+    const QByteArray pdf_ = QByteArrayLiteral("%PDF-1.3\n% a receipt\n%%EOF\n");
+
+  private slots:
+    void initTestCase() {
+        window_.resize(400, 300);
+        window_.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window_));
+        window_.activateWindow();
+    }
+
+    void saveCopyWritesTheChosenFile() {
+        QTemporaryDir out;
+        const QString path = QDir(out.path()).filePath(QStringLiteral("S-00031.pdf"));
+        auto f = platform_.saveCopy(pdf_, QStringLiteral("S-00031.pdf"));
+        auto* dlg = qobject_cast<QFileDialog*>(platform_.openDialog());
+        QVERIFY(dlg);
+        QVERIFY(dlg->isVisible());
+        QVERIFY(!f.isFinished());  // opened without waiting in a loop of its own
+        QCOMPARE(dlg->acceptMode(), QFileDialog::AcceptSave);
+        emit dlg->fileSelected(path);
+        dlg->close();
+        QTRY_VERIFY(f.isFinished());
+        QCOMPARE(f.result(), path);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), pdf_);
+    }
+
+    void cancelledSaveIsNoError() {
+        auto f = platform_.saveCopy(pdf_, QStringLiteral("S-00031.pdf"));
+        auto* dlg = qobject_cast<QFileDialog*>(platform_.openDialog());
+        QVERIFY(dlg);
+        dlg->reject();
+        QTRY_VERIFY(f.isFinished());
+        QCOMPARE(f.result(), QString());
+    }
+
+    void cancelledPrintIsNoError() {
+        auto f = platform_.printPdf(pdf_, QStringLiteral("S-00031"));
+        auto* dlg = qobject_cast<QPrintDialog*>(platform_.openDialog());
+        QVERIFY(dlg);
+        QVERIFY(dlg->isVisible());
+        QCOMPARE(dlg->printer()->docName(), QStringLiteral("S-00031"));
+        dlg->reject();
+        QTRY_VERIFY(f.isFinished());
+        QCOMPARE(f.result(), false);
+    }
+
+    void printToFileWritesThePdfItself() {
+        QTemporaryDir out;
+        const QString path = QDir(out.path()).filePath(QStringLiteral("printed.pdf"));
+        auto f = platform_.printPdf(pdf_, QStringLiteral("S-00031"));
+        auto* dlg = qobject_cast<QPrintDialog*>(platform_.openDialog());
+        QVERIFY(dlg);
+        auto* name = dlg->findChild<QLineEdit*>(QStringLiteral("filename"));
+        if (!name || !name->isVisible()) {
+            dlg->reject();
+            QSKIP("this system's print dialog offers no print-to-file field");
+        }
+        name->setText(path);
+        dlg->accept();
+        QTRY_VERIFY(f.isFinished());
+        QCOMPARE(f.result(), true);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), pdf_);
+    }
+
+    void notifyShowsAToast() {
+        window_.activateWindow();
+        QTRY_VERIFY(QApplication::activeWindow() == &window_);
+        platform_.notify(QStringLiteral("PDF saved to /tmp/x.pdf"));
+        common::Toast* toast = common::currentToast(&window_);
+        QVERIFY(toast);
+        QCOMPARE(toast->text(), QStringLiteral("PDF saved to /tmp/x.pdf"));
+        QVERIFY(!toast->isError());
+    }
+};
+
+TANKORA_TEST_MAIN(TstPlatformUi)
+#include "tst_platform_ui.moc"
