@@ -1,0 +1,66 @@
+#pragma once
+// Continuing a future on the UI thread only while an object lives.
+//
+// Qt 6.4's QFuture::then(context, ...) asserts that the context still exists when
+// the future finishes (qfuture_impl.h), so a screen closed during a job would end
+// a debug build. A QFutureWatcher owned by the context goes away with it instead:
+// its signal never fires, and nothing of the continuation runs.
+#include <QFuture>
+#include <QFutureWatcher>
+#include <QObject>
+#include <QPromise>
+#include <exception>
+#include <memory>
+#include <type_traits>
+#include <utility>
+
+namespace tankora::async {
+
+// Calls `fn(finished future)` on `ctx`'s thread once `future` has finished (with a
+// value, a failure or cancelled), unless `ctx` is destroyed first. Call it on
+// `ctx`'s thread.
+template <typename T, typename F>
+void onUi(QObject* ctx, QFuture<T> future, F fn) {
+    auto* watcher = new QFutureWatcher<T>(ctx);
+    QObject::connect(watcher, &QFutureWatcherBase::finished, watcher, [watcher, fn = std::move(fn)]() mutable {
+        watcher->deleteLater();
+        fn(watcher->future());
+    });
+    watcher->setFuture(std::move(future));
+}
+
+// As onUi, with a future of what `fn` returns (or throws). `fn` reads the value with
+// result(), which rethrows the job's failure. When `ctx` goes first, or the job was
+// cancelled without a failure, the returned future ends cancelled.
+template <typename T, typename F>
+auto thenOnUi(QObject* ctx, QFuture<T> future, F fn) -> QFuture<std::invoke_result_t<F&, QFuture<T>>> {
+    using R = std::invoke_result_t<F&, QFuture<T>>;
+    auto promise = std::make_shared<QPromise<R>>();
+    promise->start();
+    QFuture<R> result = promise->future();
+    onUi(ctx, std::move(future), [promise, fn = std::move(fn)](QFuture<T> done) mutable {
+        try {
+            done.waitForFinished();  // rethrows a failure
+            bool cancelled = false;
+            if constexpr (std::is_void_v<T>)
+                cancelled = done.isCanceled();
+            else
+                cancelled = done.resultCount() == 0;
+            if (cancelled) {
+                promise->future().cancel();
+                promise->finish();
+                return;
+            }
+            if constexpr (std::is_void_v<R>)
+                fn(done);
+            else
+                promise->addResult(fn(done));
+        } catch (...) {
+            promise->setException(std::current_exception());
+        }
+        promise->finish();
+    });
+    return result;
+}
+
+}  // namespace tankora::async

@@ -1,0 +1,754 @@
+#include "services/pdf_layout.h"
+
+#include <hpdf.h>
+
+#include <QList>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace tankora::pdf {
+
+PdfError::PdfError(unsigned long code, unsigned long detail)
+    : std::runtime_error("PDF writer error 0x" +
+                         QByteArray::number(qulonglong(code), 16).toUpper().toStdString() + " (" +
+                         std::to_string(detail) + ")"),
+      code_(code),
+      detail_(detail) {}
+
+// ---- Text encoding ----------------------------------------------------------
+
+namespace {
+
+// Windows-1252 bytes 0x80..0x9F and the characters they stand for; 0 where unused.
+constexpr std::array<char16_t, 32> kCp1252High = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+
+char winAnsiByte(char32_t c) {
+    if (c == U'\n') return '\n';
+    if (c < 0x20 || c == 0x7F) return ' ';
+    if (c < 0x7F) return char(c);
+    if (c >= 0xA0 && c <= 0xFF) return char(c);
+    for (int i = 0; i < int(kCp1252High.size()); ++i) {
+        if (kCp1252High[i] != 0 && kCp1252High[i] == c) return char(0x80 + i);
+    }
+    return '?';
+}
+
+}  // namespace
+
+QByteArray toWinAnsi(const QString& text) {
+    const QString nfc = text.normalized(QString::NormalizationForm_C);
+    QByteArray out;
+    out.reserve(nfc.size());
+    for (char32_t c : nfc.toUcs4()) out.append(winAnsiByte(c));
+    return out;
+}
+
+// ---- The surface: one libharu document, its fonts and its current page ---------
+
+class Surface {
+  public:
+    Surface() {
+        doc_ = HPDF_New(&Surface::onError, this);
+        if (!doc_) throw PdfError(HPDF_FAILD_TO_ALLOC_MEM, 0);
+        // Pages made from here on get compressed content streams.
+        HPDF_SetCompressionMode(doc_, HPDF_COMP_ALL);
+        static constexpr std::array<const char*, 4> names = {"Helvetica", "Helvetica-Bold",
+                                                             "Helvetica-Oblique", "Helvetica-BoldOblique"};
+        for (int i = 0; i < 4; ++i) fonts_[i] = HPDF_GetFont(doc_, names[i], "WinAnsiEncoding");
+        check();
+    }
+    ~Surface() { HPDF_Free(doc_); }
+    Surface(const Surface&) = delete;
+    Surface& operator=(const Surface&) = delete;
+
+    // libharu reports through the handler and then returns; we throw here, outside its
+    // C frames, so no exception ever unwinds through the library.
+    void check() const {
+        if (error_ != HPDF_OK) throw PdfError(error_, detail_);
+    }
+
+    double width(const QByteArray& bytes, const Style& st) const {
+        if (bytes.isEmpty()) return 0;
+        const HPDF_TextWidth tw = HPDF_Font_TextWidth(
+            font(st.face), reinterpret_cast<const HPDF_BYTE*>(bytes.constData()), HPDF_UINT(bytes.size()));
+        check();
+        return tw.width * st.size / 1000.0;
+    }
+
+    void setInfo(const QString& title, const QString& author) {
+        // Document information goes out as Unicode, so a name the page shows with "?"
+        // still reads right in the viewer's title bar.
+        HPDF_UseUTFEncodings(doc_);
+        HPDF_SetCurrentEncoder(doc_, "UTF-8");
+        auto clean = [](const QString& s) {
+            QString c = s;
+            for (QChar& ch : c)
+                if (ch.unicode() < 0x20) ch = u' ';
+            return c.toUtf8();
+        };
+        if (!title.isEmpty()) HPDF_SetInfoAttr(doc_, HPDF_INFO_TITLE, clean(title).constData());
+        if (!author.isEmpty()) HPDF_SetInfoAttr(doc_, HPDF_INFO_AUTHOR, clean(author).constData());
+        check();
+    }
+
+    void newPage(double w, double h) {
+        page_ = HPDF_AddPage(doc_);
+        check();
+        HPDF_Page_SetWidth(page_, HPDF_REAL(w));
+        HPDF_Page_SetHeight(page_, HPDF_REAL(h));
+        pageHeight_ = h;
+        check();
+    }
+
+    // `baseline` measured down from the page's top edge.
+    void textAt(double x, double baseline, const QByteArray& bytes, const Style& st) {
+        if (bytes.isEmpty()) return;
+        HPDF_Page_BeginText(page_);
+        HPDF_Page_SetFontAndSize(page_, font(st.face), HPDF_REAL(st.size));
+        HPDF_Page_SetRGBFill(page_, HPDF_REAL(st.color.r), HPDF_REAL(st.color.g), HPDF_REAL(st.color.b));
+        HPDF_Page_TextOut(page_, HPDF_REAL(x), HPDF_REAL(pageHeight_ - baseline), bytes.constData());
+        HPDF_Page_EndText(page_);
+        check();
+    }
+
+    void fillRect(double x, double top, double w, double h, Rgb c) {
+        HPDF_Page_SetRGBFill(page_, HPDF_REAL(c.r), HPDF_REAL(c.g), HPDF_REAL(c.b));
+        HPDF_Page_Rectangle(page_, HPDF_REAL(x), HPDF_REAL(pageHeight_ - top - h), HPDF_REAL(w),
+                            HPDF_REAL(h));
+        HPDF_Page_Fill(page_);
+        check();
+    }
+
+    void strokeRect(double x, double top, double w, double h, double lineWidth, Rgb c) {
+        HPDF_Page_SetLineWidth(page_, HPDF_REAL(lineWidth));
+        HPDF_Page_SetRGBStroke(page_, HPDF_REAL(c.r), HPDF_REAL(c.g), HPDF_REAL(c.b));
+        HPDF_Page_Rectangle(page_, HPDF_REAL(x), HPDF_REAL(pageHeight_ - top - h), HPDF_REAL(w),
+                            HPDF_REAL(h));
+        HPDF_Page_Stroke(page_);
+        check();
+    }
+
+    void dashedLine(double x1, double x2, double y, double thickness, double dash, double dashGap) {
+        const HPDF_UINT16 pattern[2] = {HPDF_UINT16(std::lround(dash)), HPDF_UINT16(std::lround(dashGap))};
+        HPDF_Page_SetLineWidth(page_, HPDF_REAL(thickness));
+        HPDF_Page_SetRGBStroke(page_, 0, 0, 0);
+        HPDF_Page_SetDash(page_, pattern, 2, 0);
+        HPDF_Page_MoveTo(page_, HPDF_REAL(x1), HPDF_REAL(pageHeight_ - y));
+        HPDF_Page_LineTo(page_, HPDF_REAL(x2), HPDF_REAL(pageHeight_ - y));
+        HPDF_Page_Stroke(page_);
+        HPDF_Page_SetDash(page_, nullptr, 0, 0);
+        check();
+    }
+
+    QByteArray save() {
+        HPDF_SaveToStream(doc_);
+        check();
+        QByteArray out;
+        out.resize(qsizetype(HPDF_GetStreamSize(doc_)));
+        HPDF_ResetStream(doc_);
+        qsizetype done = 0;
+        while (done < out.size()) {
+            HPDF_UINT32 len = HPDF_UINT32(out.size() - done);
+            const HPDF_STATUS st =
+                HPDF_ReadFromStream(doc_, reinterpret_cast<HPDF_BYTE*>(out.data() + done), &len);
+            done += len;
+            if (st == HPDF_STREAM_EOF || len == 0) break;
+            check();
+        }
+        out.resize(done);
+        return out;
+    }
+
+  private:
+    static void onError(HPDF_STATUS error, HPDF_STATUS detail, void* user) {
+        auto* self = static_cast<Surface*>(user);
+        // Keep the first failure: later ones are usually its consequences.
+        if (self->error_ == HPDF_OK) {
+            self->error_ = error;
+            self->detail_ = detail;
+        }
+    }
+    HPDF_Font font(Face f) const { return fonts_[int(f)]; }
+
+    HPDF_Doc doc_ = nullptr;
+    std::array<HPDF_Font, 4> fonts_{};
+    HPDF_Page page_ = nullptr;
+    double pageHeight_ = 0;
+    HPDF_STATUS error_ = HPDF_OK;
+    HPDF_STATUS detail_ = 0;
+};
+
+// ---- Lines of text ---------------------------------------------------------------
+
+namespace {
+
+// Line box of a text size: a little leading around Helvetica's ascent (718) and
+// descent (207), with the baseline placed so the glyphs sit centred in the box.
+double lineHeight(double size) {
+    return size * 1.2;
+}
+double baselineOffset(double size) {
+    return (lineHeight(size) - 0.925 * size) / 2 + 0.718 * size;
+}
+
+struct Piece {
+    QByteArray bytes;
+    Style style;
+    double width = 0;
+    bool space = false;
+};
+
+struct Line {
+    std::vector<Piece> pieces;
+    double width = 0;   // without trailing blanks
+    double height = 0;  // the tallest piece's line box
+    double ascent = 0;  // baseline below the line's top
+};
+
+struct Token {
+    QByteArray bytes;
+    Style style;
+    enum Kind { word, space, newline } kind;
+};
+
+std::vector<Token> tokenize(const std::vector<Span>& spans) {
+    std::vector<Token> out;
+    for (const Span& sp : spans) {
+        const QByteArray b = toWinAnsi(sp.text);
+        qsizetype i = 0;
+        while (i < b.size()) {
+            if (b[i] == '\n') {
+                out.push_back({QByteArray(1, '\n'), sp.style, Token::newline});
+                ++i;
+                continue;
+            }
+            const bool sp0 = b[i] == ' ';
+            qsizetype j = i;
+            while (j < b.size() && b[j] != '\n' && (b[j] == ' ') == sp0) ++j;
+            out.push_back({b.mid(i, j - i), sp.style, sp0 ? Token::space : Token::word});
+            i = j;
+        }
+    }
+    return out;
+}
+
+class LineBuilder {
+  public:
+    LineBuilder(const Surface& s, double width) : s_(s), width_(std::max(width, 1.0)) {}
+
+    void add(const Token& t) {
+        switch (t.kind) {
+            case Token::newline:
+                touch(t.style);
+                finish();
+                break;
+            case Token::space:
+                if (!cur_.pieces.empty()) push({t.bytes, t.style, s_.width(t.bytes, t.style), true});
+                break;
+            case Token::word:
+                addWord(t.bytes, t.style);
+                break;
+        }
+    }
+
+    std::vector<Line> done() {
+        if (!cur_.pieces.empty() || lines_.empty()) finish();
+        // A paragraph with no text at all takes no room.
+        if (lines_.size() == 1 && lines_[0].pieces.empty() && lines_[0].height == 0) lines_.clear();
+        return std::move(lines_);
+    }
+
+  private:
+    void addWord(QByteArray word, const Style& st) {
+        double w = s_.width(word, st);
+        if (cur_.pieces.empty() ? w <= width_ + 1e-6 : used_ + w <= width_ + 1e-6) {
+            push({word, st, w, false});
+            return;
+        }
+        if (!cur_.pieces.empty()) finish();
+        // A word wider than the whole line is cut where it fills the line.
+        while (w > width_ + 1e-6 && word.size() > 1) {
+            qsizetype n = 1;
+            while (n < word.size() && s_.width(word.left(n + 1), st) <= width_ + 1e-6) ++n;
+            const QByteArray head = word.left(n);
+            push({head, st, s_.width(head, st), false});
+            finish();
+            word = word.mid(n);
+            w = s_.width(word, st);
+        }
+        push({word, st, w, false});
+    }
+
+    void push(Piece p) {
+        touch(p.style);
+        used_ += p.width;
+        if (!p.space) cur_.width = used_;
+        cur_.pieces.push_back(std::move(p));
+    }
+
+    void touch(const Style& st) {
+        cur_.height = std::max(cur_.height, lineHeight(st.size));
+        cur_.ascent = std::max(cur_.ascent, baselineOffset(st.size));
+    }
+
+    void finish() {
+        while (!cur_.pieces.empty() && cur_.pieces.back().space) cur_.pieces.pop_back();
+        lines_.push_back(std::move(cur_));
+        cur_ = Line{};
+        used_ = 0;
+    }
+
+    const Surface& s_;
+    double width_;
+    std::vector<Line> lines_;
+    Line cur_;
+    double used_ = 0;
+};
+
+std::vector<Line> layoutLines(const Surface& s, const std::vector<Span>& spans, double width) {
+    LineBuilder lb(s, width);
+    for (const Token& t : tokenize(spans)) lb.add(t);
+    return lb.done();
+}
+
+double linesHeight(const std::vector<Line>& lines) {
+    double h = 0;
+    for (const Line& l : lines) h += l.height;
+    return h;
+}
+
+double unwrappedWidth(const Surface& s, const std::vector<Span>& spans) {
+    double best = 0, cur = 0;
+    for (const Token& t : tokenize(spans)) {
+        if (t.kind == Token::newline) {
+            best = std::max(best, cur);
+            cur = 0;
+        } else {
+            cur += s.width(t.bytes, t.style);
+        }
+    }
+    return std::max(best, cur);
+}
+
+double widestWord(const Surface& s, const std::vector<Span>& spans) {
+    double best = 0;
+    for (const Token& t : tokenize(spans))
+        if (t.kind == Token::word) best = std::max(best, s.width(t.bytes, t.style));
+    return best;
+}
+
+void drawLines(Surface& s, const std::vector<Line>& lines, double x, double top, double width, Align align) {
+    double y = top;
+    for (const Line& l : lines) {
+        double lx = x;
+        if (align == Align::center) lx = x + (width - l.width) / 2;
+        if (align == Align::right) lx = x + width - l.width;
+        for (const Piece& p : l.pieces) {
+            if (!p.space) s.textAt(lx, y + l.ascent, p.bytes, p.style);
+            lx += p.width;
+        }
+        y += l.height;
+    }
+}
+
+// ---- Blocks ------------------------------------------------------------------------
+
+class GapBlock : public Block {
+  public:
+    explicit GapBlock(double h) : h_(h) {}
+    double height(const Surface&, double) const override { return h_; }
+    double naturalWidth(const Surface&) const override { return 0; }
+    void draw(Surface&, double, double, double) const override {}
+
+  private:
+    double h_;
+};
+
+class ParagraphBlock : public Block {
+  public:
+    ParagraphBlock(std::vector<Span> spans, Align align) : spans_(std::move(spans)), align_(align) {}
+    double height(const Surface& s, double width) const override {
+        return linesHeight(layoutLines(s, spans_, width));
+    }
+    double naturalWidth(const Surface& s) const override { return unwrappedWidth(s, spans_); }
+    void draw(Surface& s, double x, double top, double width) const override {
+        drawLines(s, layoutLines(s, spans_, width), x, top, width, align_);
+    }
+
+  private:
+    std::vector<Span> spans_;
+    Align align_;
+};
+
+class BarBlock : public Block {
+  public:
+    BarBlock(const QString& text, Style st, Rgb bg, double padV, Align align)
+        : spans_{{text, st}}, bg_(bg), padV_(padV), align_(align) {}
+    double height(const Surface& s, double width) const override {
+        return linesHeight(layoutLines(s, spans_, inner(width))) + 2 * padV_;
+    }
+    double naturalWidth(const Surface& s) const override { return unwrappedWidth(s, spans_) + 2 * kSide; }
+    void draw(Surface& s, double x, double top, double width) const override {
+        const auto lines = layoutLines(s, spans_, inner(width));
+        s.fillRect(x, top, width, linesHeight(lines) + 2 * padV_, bg_);
+        drawLines(s, lines, x + kSide, top + padV_, inner(width), align_);
+    }
+
+  private:
+    static constexpr double kSide = 2;
+    static double inner(double width) { return std::max(width - 2 * kSide, 1.0); }
+    std::vector<Span> spans_;
+    Rgb bg_;
+    double padV_;
+    Align align_;
+};
+
+class RowBlock : public Block {
+  public:
+    RowBlock(const QString& label, const QString& value, Style st, double padTop, double padBottom)
+        : label_{{label, st}}, value_{{value, st}}, padTop_(padTop), padBottom_(padBottom) {}
+
+    double height(const Surface& s, double width) const override {
+        const Split sp = split(s, width);
+        return std::max(linesHeight(layoutLines(s, label_, sp.label)),
+                        linesHeight(layoutLines(s, value_, sp.value))) +
+               padTop_ + padBottom_;
+    }
+    double naturalWidth(const Surface& s) const override {
+        return unwrappedWidth(s, label_) + kSpacing + unwrappedWidth(s, value_);
+    }
+    void draw(Surface& s, double x, double top, double width) const override {
+        const Split sp = split(s, width);
+        const auto l = layoutLines(s, label_, sp.label);
+        const auto v = layoutLines(s, value_, sp.value);
+        const double lh = linesHeight(l), vh = linesHeight(v), h = std::max(lh, vh);
+        drawLines(s, l, x, top + padTop_ + (h - lh) / 2, sp.label, Align::left);
+        drawLines(s, v, x + width - sp.value, top + padTop_ + (h - vh) / 2, sp.value, Align::right);
+    }
+
+  private:
+    static constexpr double kSpacing = 6;
+    struct Split {
+        double label, value;
+    };
+    // The value keeps its natural width unless that would leave the label less than
+    // its longest word; only then does the value wrap too, so nothing runs off the paper.
+    Split split(const Surface& s, double width) const {
+        const double valueNat = unwrappedWidth(s, value_);
+        const double labelMin = std::min(widestWord(s, label_), width * 0.45);
+        const double value = std::max(std::min(valueNat, width - kSpacing - labelMin), 1.0);
+        return {std::max(width - kSpacing - value, 1.0), value};
+    }
+    std::vector<Span> label_, value_;
+    double padTop_, padBottom_;
+};
+
+class RuleBlock : public Block {
+  public:
+    RuleBlock(double thickness, double dash, double dashGap, double band, double above, double below)
+        : thickness_(thickness), dash_(dash), gap_(dashGap), band_(band), above_(above), below_(below) {}
+    double height(const Surface&, double) const override { return above_ + band_ + below_; }
+    double naturalWidth(const Surface&) const override { return 0; }
+    void draw(Surface& s, double x, double top, double width) const override {
+        s.dashedLine(x, x + width, top + above_ + band_ / 2, thickness_, dash_, gap_);
+    }
+
+  private:
+    double thickness_, dash_, gap_, band_, above_, below_;
+};
+
+class ColumnsBlock : public Block {
+  public:
+    ColumnsBlock(std::vector<Cell> cells, Style st, double padTop, double padBottom)
+        : cells_(std::move(cells)), style_(st), padTop_(padTop), padBottom_(padBottom) {
+        for (const Cell& c : cells_) total_ += std::max(c.share, 0.0);
+        if (total_ <= 0) total_ = 1;
+    }
+    double height(const Surface& s, double width) const override {
+        double h = 0;
+        for (size_t i = 0; i < cells_.size(); ++i)
+            h = std::max(h, linesHeight(layoutLines(s, spans(cells_[i]), inner(i, width))));
+        return h + padTop_ + padBottom_;
+    }
+    double naturalWidth(const Surface& s) const override {
+        double w = 0;
+        for (const Cell& c : cells_) w += unwrappedWidth(s, spans(c)) + 2 * kSide;
+        return w;
+    }
+    void draw(Surface& s, double x, double top, double width) const override {
+        double cx = x;
+        for (size_t i = 0; i < cells_.size(); ++i) {
+            const Cell& c = cells_[i];
+            drawLines(s, layoutLines(s, spans(c), inner(i, width)), cx + (i == 0 ? 0 : kSide), top + padTop_,
+                      inner(i, width), c.align);
+            cx += width * std::max(c.share, 0.0) / total_;
+        }
+    }
+
+  private:
+    // A hair of space between neighbouring cells, so their texts never touch; the
+    // outer edges stay on the column's edges, in line with the rows above and below.
+    static constexpr double kSide = 1;
+    double inner(size_t i, double width) const {
+        const double pad = (i == 0 ? 0 : kSide) + (i + 1 == cells_.size() ? 0 : kSide);
+        return std::max(width * std::max(cells_[i].share, 0.0) / total_ - pad, 1.0);
+    }
+    std::vector<Span> spans(const Cell& c) const { return {{c.text, style_}}; }
+    std::vector<Cell> cells_;
+    Style style_;
+    double padTop_, padBottom_;
+    double total_ = 0;
+};
+
+class StackBlock : public Block {
+  public:
+    explicit StackBlock(std::vector<BlockPtr> blocks) : blocks_(std::move(blocks)) {}
+    double height(const Surface& s, double width) const override {
+        double h = 0;
+        for (const BlockPtr& b : blocks_) h += b->height(s, width);
+        return h;
+    }
+    double naturalWidth(const Surface& s) const override {
+        double w = 0;
+        for (const BlockPtr& b : blocks_) w = std::max(w, b->naturalWidth(s));
+        return w;
+    }
+    void draw(Surface& s, double x, double top, double width) const override {
+        for (const BlockPtr& b : blocks_) {
+            b->draw(s, x, top, width);
+            top += b->height(s, width);
+        }
+    }
+
+  private:
+    std::vector<BlockPtr> blocks_;
+};
+
+class BesideBlock : public Block {
+  public:
+    BesideBlock(BlockPtr left, BlockPtr right, double spacing)
+        : left_(std::move(left)), right_(std::move(right)), spacing_(spacing) {}
+    double height(const Surface& s, double width) const override {
+        const double rw = rightWidth(s, width);
+        return std::max(left_->height(s, std::max(width - rw - spacing_, 1.0)), right_->height(s, rw));
+    }
+    double naturalWidth(const Surface& s) const override {
+        return left_->naturalWidth(s) + spacing_ + right_->naturalWidth(s);
+    }
+    void draw(Surface& s, double x, double top, double width) const override {
+        const double rw = rightWidth(s, width);
+        left_->draw(s, x, top, std::max(width - rw - spacing_, 1.0));
+        right_->draw(s, x + width - rw, top, rw);
+    }
+
+  private:
+    // The right side may not take more than half, so the left never vanishes.
+    double rightWidth(const Surface& s, double width) const {
+        return std::max(std::min(right_->naturalWidth(s), width / 2), 1.0);
+    }
+    BlockPtr left_, right_;
+    double spacing_;
+};
+
+// ---- Tables --------------------------------------------------------------------------
+
+struct TableGeometry {
+    std::vector<double> widths;  // column widths
+    double total = 0;
+};
+
+TableGeometry geometry(const Table& t, double width) {
+    TableGeometry g;
+    double sum = 0;
+    for (double sh : t.shares) sum += std::max(sh, 0.0);
+    if (sum <= 0) sum = 1;
+    for (double sh : t.shares) g.widths.push_back(width * std::max(sh, 0.0) / sum);
+    g.total = width;
+    return g;
+}
+
+std::vector<std::vector<Line>> rowLines(const Surface& s, const Table& t, const TableGeometry& g,
+                                        const std::vector<QString>& cells, const Style& st) {
+    std::vector<std::vector<Line>> out;
+    for (size_t i = 0; i < g.widths.size(); ++i) {
+        const QString text = i < cells.size() ? cells[i] : QString();
+        out.push_back(layoutLines(s, {{text, st}}, std::max(g.widths[i] - 2 * t.cellPad, 1.0)));
+    }
+    return out;
+}
+
+double rowHeight(const Table& t, const std::vector<std::vector<Line>>& lines, const Style& st) {
+    double h = lineHeight(st.size);
+    for (const auto& l : lines) h = std::max(h, linesHeight(l));
+    return h + 2 * t.cellPadV;
+}
+
+double tableRowHeight(const Surface& s, const Table& t, const TableGeometry& g, int row) {
+    const bool head = row < 0;
+    const Style& st = head ? t.headStyle : t.cellStyle;
+    return rowHeight(t, rowLines(s, t, g, head ? t.head : t.rows[size_t(row)], st), st);
+}
+
+void drawTableRow(Surface& s, const Table& t, const TableGeometry& g, int row, double x, double top) {
+    const bool head = row < 0;
+    const Style& st = head ? t.headStyle : t.cellStyle;
+    const auto lines = rowLines(s, t, g, head ? t.head : t.rows[size_t(row)], st);
+    const double h = rowHeight(t, lines, st);
+    if (head) s.fillRect(x, top, g.total, h, t.headFill);
+    double cx = x;
+    for (size_t i = 0; i < g.widths.size(); ++i) {
+        const double inner = std::max(g.widths[i] - 2 * t.cellPad, 1.0);
+        const Align a = i < t.aligns.size() ? t.aligns[i] : Align::left;
+        drawLines(s, lines[i], cx + t.cellPad, top + (h - linesHeight(lines[i])) / 2, inner, a);
+        s.strokeRect(cx, top, g.widths[i], h, t.border, kBlack);
+        cx += g.widths[i];
+    }
+}
+
+// ---- Pages -----------------------------------------------------------------------------
+
+struct Placed {
+    BlockPtr block;                // a block, or
+    const Table* table = nullptr;  // a row of a table (-1: its head)
+    int row = 0;
+    double top = 0;
+};
+
+struct PageOut {
+    std::vector<Placed> items;
+    double end = 0;  // where the content stops
+};
+
+}  // namespace
+
+BlockPtr gap(double height) {
+    return std::make_shared<GapBlock>(height);
+}
+BlockPtr paragraph(std::vector<Span> spans, Align align) {
+    return std::make_shared<ParagraphBlock>(std::move(spans), align);
+}
+BlockPtr text(const QString& text, Style style, Align align) {
+    return paragraph({{text, style}}, align);
+}
+BlockPtr bar(const QString& text, Style style, Rgb background, double padV, Align align) {
+    return std::make_shared<BarBlock>(text, style, background, padV, align);
+}
+BlockPtr row(const QString& label, const QString& value, Style style, double padTop, double padBottom) {
+    return std::make_shared<RowBlock>(label, value, style, padTop, padBottom);
+}
+BlockPtr dashedRule(double thickness, double dash, double dashGap, double band, double spaceAbove,
+                    double spaceBelow) {
+    return std::make_shared<RuleBlock>(thickness, dash, dashGap, band, spaceAbove, spaceBelow);
+}
+BlockPtr columns(std::vector<Cell> cells, Style style, double padTop, double padBottom) {
+    return std::make_shared<ColumnsBlock>(std::move(cells), style, padTop, padBottom);
+}
+BlockPtr stack(std::vector<BlockPtr> blocks) {
+    return std::make_shared<StackBlock>(std::move(blocks));
+}
+BlockPtr beside(BlockPtr left, BlockPtr right, double spacing) {
+    return std::make_shared<BesideBlock>(std::move(left), std::move(right), spacing);
+}
+
+double textWidth(const QString& text, const Style& style) {
+    Surface s;
+    return s.width(toWinAnsi(text), style);
+}
+
+QByteArray render(const Document& doc) {
+    Surface s;
+    s.setInfo(doc.title, doc.author);
+
+    const PageFormat& pf = doc.page;
+    const double printable = std::max(pf.printableWidth(), 1.0);
+    const double colW = doc.columnWidth > 0 ? std::min(doc.columnWidth, printable) : printable;
+    const double colX = pf.margins.left + (printable - colW) / 2;
+
+    double headerH = 0;
+    for (const BlockPtr& b : doc.pageHeader) headerH += b->height(s, colW);
+    // The footer's height is taken with the widest page numbers it can show.
+    double footerH = 0;
+    if (doc.pageFooter) {
+        footerH = std::max(doc.pageFooter(1, 1)->height(s, colW), doc.pageFooter(999, 999)->height(s, colW));
+    }
+    const double footerRoom = doc.pageFooter ? footerH + doc.footerGap : 0;
+    const double pageH = pf.roll() ? kMaxPageSide : pf.height;
+    const double bottom = pageH - pf.margins.bottom - footerRoom;
+    const double start = pf.margins.top + headerH;
+
+    std::vector<PageOut> pages(1);
+    double y = start;
+    auto newPage = [&] {
+        pages.back().end = y;
+        pages.emplace_back();
+        y = start;
+    };
+    // Whether the current page holds anything below its header: a block taller than a
+    // whole page is placed anyway rather than pushing pages forever.
+    auto pageHasBody = [&] { return !pages.back().items.empty(); };
+
+    for (const Item& item : doc.body) {
+        if (const BlockPtr* bp = std::get_if<BlockPtr>(&item)) {
+            const double h = (*bp)->height(s, colW);
+            if (y + h > bottom + 1e-6 && pageHasBody()) newPage();
+            pages.back().items.push_back({*bp, nullptr, 0, y});
+            y += h;
+            continue;
+        }
+        const Table& t = std::get<Table>(item);
+        const TableGeometry g = geometry(t, colW);
+        const double headH = tableRowHeight(s, t, g, -1);
+        auto placeHead = [&] {
+            pages.back().items.push_back({nullptr, &t, -1, y});
+            y += headH;
+        };
+        const double firstH = t.rows.empty() ? 0 : tableRowHeight(s, t, g, 0);
+        if (y + headH + firstH > bottom + 1e-6 && pageHasBody()) newPage();
+        placeHead();
+        for (int r = 0; r < int(t.rows.size()); ++r) {
+            const double rh = tableRowHeight(s, t, g, r);
+            if (y + rh > bottom + 1e-6 && y > start + headH + 1e-6) {
+                newPage();
+                placeHead();
+            }
+            pages.back().items.push_back({nullptr, &t, r, y});
+            y += rh;
+        }
+    }
+    pages.back().end = y;
+
+    const int count = int(pages.size());
+    for (int p = 0; p < count; ++p) {
+        const PageOut& po = pages[size_t(p)];
+        // A roll is cut right after its content (and its footer, when there is one).
+        const double height =
+            pf.roll() ? std::min(po.end + footerRoom + pf.margins.bottom, kMaxPageSide) : pf.height;
+        s.newPage(pf.width, height);
+        double hy = pf.margins.top;
+        for (const BlockPtr& b : doc.pageHeader) {
+            b->draw(s, colX, hy, colW);
+            hy += b->height(s, colW);
+        }
+        for (const Placed& it : po.items) {
+            if (it.block) {
+                it.block->draw(s, colX, it.top, colW);
+            } else {
+                drawTableRow(s, *it.table, geometry(*it.table, colW), it.row, colX, it.top);
+            }
+        }
+        if (doc.pageFooter) {
+            const BlockPtr f = doc.pageFooter(p + 1, count);
+            const double fh = f->height(s, colW);
+            const double ftop = pf.roll() ? po.end + doc.footerGap : height - pf.margins.bottom - fh;
+            f->draw(s, colX, ftop, colW);
+        }
+    }
+    return s.save();
+}
+
+}  // namespace tankora::pdf

@@ -1,0 +1,190 @@
+#include "services/platform.h"
+
+#include "services/exporter.h"
+
+#include <QClipboard>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QPromise>
+#include <QStandardPaths>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <cups/cups.h>
+
+namespace tankora {
+
+namespace {
+
+QMutex g_mutex;
+std::shared_ptr<Platform> g_platform;
+
+template <class T>
+QFuture<T> ready(T value) {
+    QPromise<T> p;
+    p.start();
+    p.addResult(std::move(value));
+    p.finish();
+    return p.future();
+}
+
+template <class T>
+QFuture<T> failed(std::exception_ptr e) {
+    QPromise<T> p;
+    p.start();
+    p.setException(e);
+    p.finish();
+    return p.future();
+}
+
+// Runs `job` on a worker and hands back its result or its own exception (not wrapped
+// in QUnhandledException), so callers can show what() as it is.
+template <class F>
+auto onWorker(F job) -> QFuture<decltype(job())> {
+    using R = decltype(job());
+    return QtConcurrent::run([job = std::move(job)](QPromise<R>& p) {
+        try {
+            p.addResult(job());
+        } catch (...) {
+            p.setException(std::current_exception());
+        }
+    });
+}
+
+}  // namespace
+
+std::shared_ptr<Platform> Platform::current() {
+    QMutexLocker lock(&g_mutex);
+    if (!g_platform) g_platform = std::make_shared<DefaultPlatform>();
+    return g_platform;
+}
+
+void Platform::install(std::shared_ptr<Platform> p) {
+    QMutexLocker lock(&g_mutex);
+    g_platform = std::move(p);
+}
+
+// ---- Default ------------------------------------------------------------------------
+
+QFuture<bool> DefaultPlatform::printPdf(const QByteArray& pdf, const QString& jobName) {
+    return onWorker([pdf, jobName] {
+        platform::cupsPrint(pdf, QString(), jobName, 1);
+        return true;
+    });
+}
+
+QFuture<QString> DefaultPlatform::saveCopy(const QByteArray& bytes, const QString& fileName) {
+    QString folder = folder_;
+    if (folder.isEmpty()) folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    try {
+        QDir().mkpath(folder);
+        const QString path = platform::freePath(folder, fileName);
+        exporter::writeFile(path, bytes);
+        return ready(path);
+    } catch (...) {
+        return failed<QString>(std::current_exception());
+    }
+}
+
+void DefaultPlatform::setClipboardText(const QString& text) {
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        QGuiApplication::clipboard()->setText(text);
+}
+
+void DefaultPlatform::notify(const QString&) {}
+
+// ---- Test ---------------------------------------------------------------------------
+
+QFuture<bool> TestPlatform::printPdf(const QByteArray& pdf, const QString& jobName) {
+    if (cancel) return ready(false);
+    if (!printFailure.isEmpty())
+        return failed<bool>(std::make_exception_ptr(PrintError(printFailure.toStdString())));
+    prints.append({pdf, jobName});
+    return ready(true);
+}
+
+QFuture<QString> TestPlatform::saveCopy(const QByteArray& bytes, const QString& fileName) {
+    Save s{bytes, fileName, QString()};
+    if (!cancel && !saveFolder.isEmpty()) {
+        try {
+            s.path = platform::freePath(saveFolder, fileName);
+            exporter::writeFile(s.path, bytes);
+        } catch (...) {
+            return failed<QString>(std::current_exception());
+        }
+    }
+    saves.append(s);
+    return ready(s.path);
+}
+
+// ---- CUPS ---------------------------------------------------------------------------
+
+namespace platform {
+
+int cupsPrint(const QByteArray& pdf, const QString& printer, const QString& jobName, int copies) {
+    cups_dest_t* dests = nullptr;
+    const int count = cupsGetDests2(CUPS_HTTP_DEFAULT, &dests);
+    // The list owns the destination we use; freed on every way out.
+    struct Dests {
+        int n;
+        cups_dest_t* d;
+        ~Dests() { cupsFreeDests(n, d); }
+    } guard{count, dests};
+
+    const QByteArray name = printer.toUtf8();
+    cups_dest_t* dest = cupsGetDest(name.isEmpty() ? nullptr : name.constData(), nullptr, count, dests);
+    if (!dest) {
+        throw PrintError(printer.isEmpty() ? std::string("No printer is set up on this computer.")
+                                           : "The printer " + name.toStdString() + " is not available.");
+    }
+
+    // The destination's saved options (paper tray, quality...) plus the copies asked for.
+    cups_option_t* options = nullptr;
+    int numOptions = 0;
+    for (int i = 0; i < dest->num_options; ++i)
+        numOptions = cupsAddOption(dest->options[i].name, dest->options[i].value, numOptions, &options);
+    const QByteArray copiesText = QByteArray::number(qMax(1, copies));
+    numOptions = cupsAddOption(CUPS_COPIES, copiesText.constData(), numOptions, &options);
+    struct Options {
+        int& n;
+        cups_option_t*& o;
+        ~Options() { cupsFreeOptions(n, o); }
+    } optionsGuard{numOptions, options};
+
+    const QByteArray title = jobName.toUtf8();
+    const int job = cupsCreateJob(CUPS_HTTP_DEFAULT, dest->name, title.constData(), numOptions, options);
+    if (job <= 0) throw PrintError(cupsLastErrorString());
+
+    if (cupsStartDocument(CUPS_HTTP_DEFAULT, dest->name, job, title.constData(), CUPS_FORMAT_PDF, 1) !=
+        HTTP_STATUS_CONTINUE) {
+        const std::string why = cupsLastErrorString();
+        cupsCancelJob2(CUPS_HTTP_DEFAULT, dest->name, job, 0);
+        throw PrintError(why);
+    }
+    if (cupsWriteRequestData(CUPS_HTTP_DEFAULT, pdf.constData(), size_t(pdf.size())) !=
+        HTTP_STATUS_CONTINUE) {
+        const std::string why = cupsLastErrorString();
+        cupsFinishDocument(CUPS_HTTP_DEFAULT, dest->name);
+        cupsCancelJob2(CUPS_HTTP_DEFAULT, dest->name, job, 0);
+        throw PrintError(why);
+    }
+    if (cupsFinishDocument(CUPS_HTTP_DEFAULT, dest->name) > IPP_STATUS_OK_EVENTS_COMPLETE)
+        throw PrintError(cupsLastErrorString());
+    return job;
+}
+
+QString freePath(const QString& folder, const QString& fileName) {
+    const QDir dir(folder);
+    const QFileInfo fi(fileName);
+    const QString base = fi.completeBaseName();
+    const QString ext = fi.suffix().isEmpty() ? QString() : QLatin1Char('.') + fi.suffix();
+    QString path = dir.filePath(fileName);
+    for (int n = 2; QFileInfo::exists(path); ++n)
+        path = dir.filePath(base + QStringLiteral(" (") + QString::number(n) + QLatin1Char(')') + ext);
+    return path;
+}
+
+}  // namespace platform
+}  // namespace tankora

@@ -1,0 +1,174 @@
+#pragma once
+// Reads PDFs back with poppler's command-line tools (pdfinfo, pdffonts, pdftotext,
+// pdftoppm), so the receipt tests check what a viewer or a printer sees, not what
+// the writer meant to write.
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QList>
+#include <QMap>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSizeF>
+#include <QStandardPaths>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace tankora::testing::pdfprobe {
+
+inline QTemporaryDir& scratch() {
+    static QTemporaryDir dir;
+    return dir;
+}
+
+// Writes `bytes` to a scratch file and returns its path.
+inline QString save(const QByteArray& bytes, const QString& name = QStringLiteral("probe")) {
+    static int n = 0;
+    const QString path = scratch().filePath(name + QString::number(++n) + QStringLiteral(".pdf"));
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+        qFatal("cannot write %s", qPrintable(path));
+    return path;
+}
+
+// Runs a poppler tool; fails the process when the tool is missing or fails.
+inline QString run(const QString& tool, const QStringList& args) {
+    QProcess p;
+    p.start(tool, args);
+    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        qWarning("%s failed: %s", qPrintable(tool), p.readAllStandardError().constData());
+        return QString();
+    }
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+inline bool toolsPresent() {
+    return !QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty();
+}
+
+// The text of every page; `layout` keeps the columns in place (pdftotext -layout).
+inline QString text(const QByteArray& pdf, bool layout = false) {
+    QStringList args;
+    if (layout) args << QStringLiteral("-layout");
+    args << save(pdf) << QStringLiteral("-");
+    return run(QStringLiteral("pdftotext"), args);
+}
+
+// The text of one page (from 1).
+inline QString pageText(const QByteArray& pdf, int page, bool layout = false) {
+    QStringList args{QStringLiteral("-f"), QString::number(page), QStringLiteral("-l"),
+                     QString::number(page)};
+    if (layout) args << QStringLiteral("-layout");
+    args << save(pdf) << QStringLiteral("-");
+    return run(QStringLiteral("pdftotext"), args);
+}
+
+// pdfinfo's "Key: value" lines.
+inline QMap<QString, QString> info(const QByteArray& pdf) {
+    QMap<QString, QString> out;
+    const QString all = run(QStringLiteral("pdfinfo"), {save(pdf)});
+    for (const QString& line : all.split(QLatin1Char('\n'))) {
+        const qsizetype c = line.indexOf(QLatin1Char(':'));
+        if (c > 0) out.insert(line.left(c).trimmed(), line.mid(c + 1).trimmed());
+    }
+    return out;
+}
+
+// The size of every page in points.
+inline QList<QSizeF> pageSizes(const QByteArray& pdf) {
+    QList<QSizeF> out;
+    const QString all = run(
+        QStringLiteral("pdfinfo"),
+        {QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"), QStringLiteral("9999"), save(pdf)});
+    static const QRegularExpression re(QStringLiteral("Page\\s+\\d+ size:\\s+([\\d.]+) x ([\\d.]+) pts"));
+    auto it = re.globalMatch(all);
+    while (it.hasNext()) {
+        const auto m = it.next();
+        out.append(QSizeF(m.captured(1).toDouble(), m.captured(2).toDouble()));
+    }
+    return out;
+}
+
+struct Font {
+    QString name, type, encoding;
+    bool embedded = false;
+};
+
+inline QList<Font> fonts(const QByteArray& pdf) {
+    QList<Font> out;
+    const QStringList lines = run(QStringLiteral("pdffonts"), {save(pdf)}).split(QLatin1Char('\n'));
+    for (int i = 2; i < lines.size(); ++i) {
+        const QString l = lines[i];
+        if (l.trimmed().isEmpty()) continue;
+        // name (36) type (17) encoding (16) emb sub uni object ID
+        const QStringList cols = l.simplified().split(QLatin1Char(' '));
+        if (cols.size() < 6) continue;
+        Font f;
+        f.name = cols[0];
+        f.encoding = cols[cols.size() - 6];
+        f.embedded = cols[cols.size() - 5] == QLatin1String("yes");
+        f.type = cols.mid(1, cols.size() - 7).join(QLatin1Char(' '));
+        out.append(f);
+    }
+    return out;
+}
+
+// One word as pdftotext -bbox places it (points, y down from the page's top).
+struct Word {
+    int page = 0;
+    QString text;
+    double xMin = 0, yMin = 0, xMax = 0, yMax = 0;
+};
+
+inline QList<Word> words(const QByteArray& pdf) {
+    QList<Word> out;
+    const QString html =
+        run(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), save(pdf), QStringLiteral("-")});
+    static const QRegularExpression re(QStringLiteral(
+        "<page [^>]*>|<word xMin=\"([\\d.]+)\" yMin=\"([\\d.]+)\" xMax=\"([\\d.]+)\" yMax=\"([\\d.]+)\">"
+        "([^<]*)</word>"));
+    int page = 0;
+    auto it = re.globalMatch(html);
+    while (it.hasNext()) {
+        const auto m = it.next();
+        if (m.captured(0).startsWith(QLatin1String("<page"))) {
+            ++page;
+            continue;
+        }
+        QString t = m.captured(5);
+        t.replace(QLatin1String("&amp;"), QLatin1String("&"))
+            .replace(QLatin1String("&lt;"), QLatin1String("<"))
+            .replace(QLatin1String("&gt;"), QLatin1String(">"))
+            .replace(QLatin1String("&quot;"), QLatin1String("\""));
+        out.append({page, t, m.captured(1).toDouble(), m.captured(2).toDouble(), m.captured(3).toDouble(),
+                    m.captured(4).toDouble()});
+    }
+    return out;
+}
+
+// The first word equal to `w` (on `page` when given), or a word with an empty text.
+inline Word find(const QList<Word>& all, const QString& w, int page = 0) {
+    for (const Word& x : all)
+        if (x.text == w && (page == 0 || x.page == page)) return x;
+    return {};
+}
+
+// With TANKORA_SHOTS set, leaves the PDF there with a PNG of its first page, for
+// a person to look at.
+inline void keep(const QByteArray& pdf, const QString& name) {
+    const QString folder = qEnvironmentVariable("TANKORA_SHOTS");
+    if (folder.isEmpty()) return;
+    QDir().mkpath(folder);
+    const QString path = QDir(folder).filePath(name + QStringLiteral(".pdf"));
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly)) f.write(pdf);
+    f.close();
+    run(QStringLiteral("pdftoppm"),
+        {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("100"), QStringLiteral("-f"),
+         QStringLiteral("1"), QStringLiteral("-l"), QStringLiteral("1"), QStringLiteral("-singlefile"), path,
+         QDir(folder).filePath(name)});
+}
+
+}  // namespace tankora::testing::pdfprobe

@@ -1,0 +1,212 @@
+#include "support/test_env.h"
+
+#include "services/pdf_layout.h"
+#include "services/pdf_probe.h"
+
+using namespace tankora;
+using namespace tankora::testing;
+
+namespace {
+
+pdf::Document rollDoc(int lines, double width = 80 * pdf::kMm) {
+    pdf::Document d;
+    d.page = {width, 0, {10, 10, 10, 10}};
+    for (int i = 0; i < lines; ++i) d.body.push_back(pdf::text(QStringLiteral("Line %1").arg(i + 1), {10}));
+    return d;
+}
+
+}  // namespace
+
+// The page engine on its own: encoding, fonts, measuring, wrapping and page breaks,
+// checked by reading the PDF back with poppler.
+class TstPdfLayout : public QObject {
+    Q_OBJECT
+  private slots:
+    void initTestCase() {
+        if (!pdfprobe::toolsPresent()) QSKIP("poppler-utils (pdftotext, pdfinfo, pdffonts) are needed");
+    }
+
+    void winAnsi_data() {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("ascii") << QStringLiteral("Ali Gas 12.5 kg") << QByteArray("Ali Gas 12.5 kg");
+        QTest::newRow("latin-1") << QStringLiteral("Caf\u00e9 \u00b7 \u00a3")
+                                 << QByteArray("Caf\xe9 \xb7 \xa3");
+        QTest::newRow("cp1252 high") << QStringLiteral("\u20ac \u2013 \u201cx\u201d")
+                                     << QByteArray("\x80 \x96 \x93x\x94");
+        QTest::newRow("arabic script")
+            << QStringLiteral("\u0627\u062d\u0645\u062f Khan") << QByteArray("???? Khan");
+        QTest::newRow("rupee sign") << QStringLiteral("\u20a8 50") << QByteArray("? 50");
+        QTest::newRow("decomposed accent") << QStringLiteral("e\u0301") << QByteArray("\xe9");
+        QTest::newRow("emoji is one mark") << QStringLiteral("a\U0001F600b") << QByteArray("a?b");
+        QTest::newRow("controls") << QStringLiteral("a\tb\nc") + QChar(0) << QByteArray("a b\nc ");
+    }
+    void winAnsi() {
+        QFETCH(QString, input);
+        QFETCH(QByteArray, bytes);
+        QCOMPARE(pdf::toWinAnsi(input), bytes);
+    }
+
+    // Only the four standard Helvetica faces, Type 1, not embedded, in WinAnsi; and the
+    // letters the code page has come back as themselves, the rest as "?".
+    void standardFontsOnly() {
+        pdf::Document d = rollDoc(0);
+        d.body.push_back(pdf::text(QStringLiteral("Caf\u00e9 \u20ac 5"), {10}));
+        d.body.push_back(pdf::text(QStringLiteral("Bold"), {10, pdf::Face::bold}));
+        d.body.push_back(pdf::text(QStringLiteral("Oblique"), {10, pdf::Face::oblique}));
+        d.body.push_back(
+            pdf::text(QStringLiteral("\u0627\u062d\u0645\u062f Both"), {10, pdf::Face::boldOblique}));
+        const QByteArray bytes = pdf::render(d);
+        const auto fonts = pdfprobe::fonts(bytes);
+        QStringList names;
+        for (const auto& f : fonts) {
+            names << f.name;
+            QCOMPARE(f.type, QStringLiteral("Type 1"));
+            QCOMPARE(f.encoding, QStringLiteral("WinAnsi"));
+            QVERIFY(!f.embedded);
+        }
+        names.sort();
+        QCOMPARE(names,
+                 (QStringList{QStringLiteral("Helvetica"), QStringLiteral("Helvetica-Bold"),
+                              QStringLiteral("Helvetica-BoldOblique"), QStringLiteral("Helvetica-Oblique")}));
+        const QString text = pdfprobe::text(bytes);
+        QVERIFY2(text.contains(QStringLiteral("Caf\u00e9 \u20ac 5")), qPrintable(text));
+        QVERIFY(text.contains(QStringLiteral("???? Both")));
+    }
+
+    void documentInfoKeepsUnicode() {
+        pdf::Document d = rollDoc(1);
+        d.title = QStringLiteral("Statement - \u0627\u062d\u0645\u062f Ay\u015fe");
+        d.author = QStringLiteral("Caf\u00e9 Gas");
+        const auto info = pdfprobe::info(pdf::render(d));
+        QCOMPARE(info.value(QStringLiteral("Title")), d.title);
+        QCOMPARE(info.value(QStringLiteral("Author")), d.author);
+    }
+
+    // A roll is exactly as long as its content plus the margins, however many lines.
+    void rollFollowsContent_data() {
+        QTest::addColumn<int>("lines");
+        QTest::newRow("1") << 1;
+        QTest::newRow("10") << 10;
+        QTest::newRow("100") << 100;
+    }
+    void rollFollowsContent() {
+        QFETCH(int, lines);
+        const auto sizes = pdfprobe::pageSizes(pdf::render(rollDoc(lines)));
+        QCOMPARE(sizes.size(), 1);
+        QCOMPARE(qRound(sizes[0].width() * 100), qRound(80 * pdf::kMm * 100));
+        // 10 pt text in a 12 pt line box, 10 pt margins above and below.
+        QCOMPARE(sizes[0].height(), 12.0 * lines + 20);
+    }
+
+    // Beyond the longest page a PDF may have, a roll goes on on a second page
+    // instead of failing.
+    void overlongRollContinues() {
+        const QByteArray bytes = pdf::render(rollDoc(1300));
+        const auto sizes = pdfprobe::pageSizes(bytes);
+        QCOMPARE(sizes.size(), 2);
+        QVERIFY(sizes[0].height() <= pdf::kMaxPageSide);
+        QVERIFY(pdfprobe::pageText(bytes, 2).contains(QStringLiteral("Line 1300")));
+    }
+
+    // Right alignment, centring and the row's value use the font's own metrics: the
+    // words poppler finds end on the column's edge and sit on its centre.
+    void alignmentByMetrics() {
+        pdf::Document d;
+        d.page = {300, 0, {20, 10, 20, 10}};
+        d.body.push_back(
+            pdf::row(QStringLiteral("Total"), QStringLiteral("Rs 1,250"), {10, pdf::Face::bold}));
+        d.body.push_back(pdf::text(QStringLiteral("MIDDLE"), {12}, pdf::Align::center));
+        d.body.push_back(pdf::text(QStringLiteral("RIGHT"), {9}, pdf::Align::right));
+        const auto w = pdfprobe::words(pdf::render(d));
+        QCOMPARE(pdfprobe::find(w, QStringLiteral("Total")).xMin, 20.0);
+        QVERIFY(qAbs(pdfprobe::find(w, QStringLiteral("1,250")).xMax - 280) < 0.05);
+        QVERIFY(qAbs(pdfprobe::find(w, QStringLiteral("RIGHT")).xMax - 280) < 0.05);
+        const auto mid = pdfprobe::find(w, QStringLiteral("MIDDLE"));
+        QVERIFY(qAbs((mid.xMin + mid.xMax) / 2 - 150) < 0.05);
+        const double measured = pdf::textWidth(QStringLiteral("MIDDLE"), {12});
+        QVERIFY(qAbs((mid.xMax - mid.xMin) - measured) < 0.05);
+    }
+
+    // Text wider than its column wraps at blanks, and a word wider than the whole
+    // column is cut: nothing runs off the paper, nothing is lost.
+    void wrapsWithinTheColumn() {
+        pdf::Document d;
+        d.page = {58 * pdf::kMm, 0, {3 * pdf::kMm, 3 * pdf::kMm, 3 * pdf::kMm, 3 * pdf::kMm}};
+        const QString longName = QStringLiteral("Muhammad Abdul Rehman Qureshi Traders and Sons");
+        d.body.push_back(pdf::row(QStringLiteral("Customer:"), longName, {8.5, pdf::Face::bold}));
+        d.body.push_back(
+            pdf::text(QStringLiteral("Supercalifragilisticexpialidocious-LPG-Distributors"), {10}));
+        d.body.push_back(
+            pdf::columns({{QStringLiteral("Extra large industrial cylinder"), 4, pdf::Align::left},
+                          {QStringLiteral("3"), 2, pdf::Align::center},
+                          {QStringLiteral("12,500"), 3, pdf::Align::right},
+                          {QStringLiteral("37,500"), 3, pdf::Align::right}},
+                         {8.5}));
+        const QByteArray bytes = pdf::render(d);
+        const double right = 58 * pdf::kMm - 3 * pdf::kMm;
+        for (const auto& w : pdfprobe::words(bytes)) {
+            QVERIFY2(w.xMin >= 3 * pdf::kMm - 0.05 && w.xMax <= right + 0.05, qPrintable(w.text));
+        }
+        QString flat = pdfprobe::text(bytes).simplified();
+        for (const QString& word : longName.split(QLatin1Char(' ')))
+            QVERIFY2(flat.contains(word), qPrintable(word));
+        QVERIFY(flat.remove(QLatin1Char(' ')).contains(QStringLiteral("Supercalifragilisticexpialidocious")));
+    }
+
+    // A ruled table over several pages: its head row again at the top of each, the page
+    // header above it and the numbered footer below.
+    void tableRunsOverPages() {
+        pdf::Document d;
+        d.page = {595.28, 841.89, {28, 28, 28, 28}};
+        d.pageHeader = {pdf::text(QStringLiteral("HEADING"), {12, pdf::Face::bold})};
+        pdf::Table t;
+        t.shares = {1, 3};
+        t.aligns = {pdf::Align::left, pdf::Align::right};
+        t.head = {QStringLiteral("No"), QStringLiteral("Value")};
+        for (int i = 1; i <= 120; ++i) t.rows.push_back({QString::number(i), QStringLiteral("v%1").arg(i)});
+        d.body.push_back(t);
+        d.body.push_back(pdf::text(QStringLiteral("END"), {12}));
+        d.pageFooter = [](int p, int n) {
+            return pdf::text(QStringLiteral("%1/%2").arg(p).arg(n), {7}, pdf::Align::right);
+        };
+        const QByteArray bytes = pdf::render(d);
+        const auto sizes = pdfprobe::pageSizes(bytes);
+        QVERIFY(sizes.size() >= 2);
+        const int n = int(sizes.size());
+        const auto w = pdfprobe::words(bytes);
+        int seenRows = 0;
+        for (int p = 1; p <= n; ++p) {
+            const auto head = pdfprobe::find(w, QStringLiteral("HEADING"), p);
+            const auto no = pdfprobe::find(w, QStringLiteral("No"), p);
+            const auto foot = pdfprobe::find(w, QStringLiteral("%1/%2").arg(p).arg(n), p);
+            QVERIFY2(!head.text.isEmpty() && !no.text.isEmpty() && !foot.text.isEmpty(),
+                     qPrintable(QString::number(p)));
+            QVERIFY(head.yMax < no.yMin);
+            for (const auto& x : w) {
+                if (x.page != p || !x.text.startsWith(u'v')) continue;
+                ++seenRows;
+                QVERIFY(x.yMin > no.yMax);
+                QVERIFY(x.yMax < foot.yMin);
+            }
+        }
+        QCOMPARE(seenRows, 120);
+        QVERIFY(!pdfprobe::find(w, QStringLiteral("END"), n).text.isEmpty());
+    }
+
+    // libharu's refusals come out as PdfError, not a crash, and nothing leaks (the
+    // sanitizer's leak check runs at exit).
+    void libharuErrorsThrow() {
+        pdf::Document d = rollDoc(3);
+        d.page.width = 1;  // below the smallest page libharu allows
+        try {
+            pdf::render(d);
+            QFAIL("no error");
+        } catch (const pdf::PdfError& e) {
+            QCOMPARE(e.code(), 0x1054ul);  // HPDF_PAGE_INVALID_SIZE
+        }
+    }
+};
+
+TANKORA_TEST_MAIN(TstPdfLayout)
+#include "tst_pdf_layout.moc"

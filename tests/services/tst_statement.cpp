@@ -1,0 +1,269 @@
+#include "support/test_env.h"
+
+#include "core/strings.h"
+#include "data/app_state.h"
+#include "services/pdf_probe.h"
+#include "services/platform.h"
+#include "services/receipts.h"
+#include "services/support_info.h"
+
+using namespace tankora;
+using namespace tankora::testing;
+
+namespace {
+
+LedgerEntry entry(const QString& kind, const QString& date, const QString& ref, const QString& detail,
+                  double debit, double credit, double balance) {
+    LedgerEntry e;
+    e.kind = kind;
+    e.date = date;
+    e.ref = ref;
+    e.detail = detail;
+    e.debit = debit;
+    e.credit = credit;
+    e.balance = balance;
+    return e;
+}
+
+Customer customer(double balance) {
+    Customer c;
+    c.id = 7;
+    c.name = QStringLiteral("Ahmed Khan");
+    c.phone = QStringLiteral("0321-7654321");
+    c.address = QStringLiteral("House 12, Street 5, Iqbal Town");
+    c.balance = balance;
+    return c;
+}
+
+// An opening line, then alternating sales and payments; the running balance as the
+// repository would give it.
+QList<LedgerEntry> longLedger(int lines) {
+    QList<LedgerEntry> out;
+    double bal = 1000;
+    out << entry(QStringLiteral("opening"), QStringLiteral("2025-01-01 09:00:00"), QString(), QString(), 1000,
+                 0, bal);
+    const QDate start(2025, 1, 2);
+    for (int i = 1; i < lines; ++i) {
+        const QString date =
+            start.addDays(i).toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" 10:00:00");
+        if (i % 2) {
+            bal += 2800;
+            out << entry(QStringLiteral("sale"), date, QStringLiteral("S-%1").arg(i, 5, 10, QLatin1Char('0')),
+                         QStringLiteral("1 x 11.8 kg"), 2800, 0, bal);
+        } else {
+            bal -= 2000;
+            out << entry(QStringLiteral("payment"), date,
+                         QStringLiteral("R-%1").arg(i, 5, 10, QLatin1Char('0')), QStringLiteral("Cash"), 0,
+                         2000, bal);
+        }
+    }
+    return out;
+}
+
+QByteArray bytesOf(QFuture<QByteArray> f) {
+    f.waitForFinished();
+    return f.result();
+}
+
+QStringList visualLines(const QString& text) {
+    QStringList out;
+    for (const QString& l : text.split(QLatin1Char('\n')))
+        if (!l.simplified().isEmpty()) out << l.simplified();
+    return out;
+}
+
+const QDateTime kNow(QDate(2025, 3, 5), QTime(15, 7));
+
+}  // namespace
+
+// The customer statement: ledger titles, the A4 pages with their repeated heading,
+// head row and numbered footers, and the closing line.
+class TstStatement : public QObject {
+    Q_OBJECT
+
+    AppState app_;
+
+    QByteArray statement(const Customer& c, const QList<LedgerEntry>& entries) {
+        return bytesOf(Receipts::statementPdf(c, entries, app_, kNow));
+    }
+
+  private slots:
+    void initTestCase() {
+        if (!pdfprobe::toolsPresent()) QSKIP("poppler-utils (pdftotext, pdfinfo, pdffonts) are needed");
+        strings::setLang(QStringLiteral("en"));
+        app_.saveNow({{QStringLiteral("shop_name"), QStringLiteral("Bismillah Gas")},
+                      {QStringLiteral("address"), QStringLiteral("Shop 4, Main Bazar, Lahore")},
+                      {QStringLiteral("phone"), QStringLiteral("0300-1234567")},
+                      {QStringLiteral("currency"), QStringLiteral("Rs")},
+                      {QStringLiteral("print_paper"), QStringLiteral("58")}});
+        SupportInfo::current().set(SupportInfo(QString(), QStringLiteral("0300-1112223"),
+                                               QStringLiteral("923001112223"), QString(), QString()));
+    }
+
+    void ledgerTitle_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("ref");
+        QTest::addColumn<QString>("detail");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("opening") << QStringLiteral("opening") << QString() << QStringLiteral("ignored")
+                                 << QStringLiteral("Opening balance");
+        QTest::newRow("sale") << QStringLiteral("sale") << QStringLiteral("S-00031")
+                              << QStringLiteral("2 x 11.8 kg, 12.5 kg Loose gas")
+                              << QStringLiteral("Sale S-00031 - 2 x 11.8 kg, 12.5 kg Loose gas");
+        QTest::newRow("sale without detail") << QStringLiteral("sale") << QStringLiteral("S-00031")
+                                             << QString() << QStringLiteral("Sale S-00031");
+        QTest::newRow("purchase") << QStringLiteral("purchase") << QStringLiteral("P-00004")
+                                  << QStringLiteral("10 x 11.8 kg")
+                                  << QStringLiteral("Purchase P-00004 - 10 x 11.8 kg");
+        QTest::newRow("payment tied to a sale")
+            << QStringLiteral("payment") << QStringLiteral("R-00012") << QStringLiteral("Cash \u00b7 S-00031")
+            << QStringLiteral("Payment R-00012 - Cash \u00b7 S-00031");
+        QTest::newRow("payment without detail") << QStringLiteral("payment") << QStringLiteral("R-00012")
+                                                << QString() << QStringLiteral("Payment R-00012 -");
+    }
+    void ledgerTitle() {
+        QFETCH(QString, kind);
+        QFETCH(QString, ref);
+        QFETCH(QString, detail);
+        QFETCH(QString, title);
+        QCOMPARE(
+            Receipts::ledgerTitle(entry(kind, QStringLiteral("2025-03-05 10:00:00"), ref, detail, 0, 0, 0)),
+            title);
+    }
+
+    // Only the opening line: a one-row table, an empty date cell although the line
+    // has a date, and the closing line from the customer's balance.
+    void openingOnly() {
+        const QByteArray bytes =
+            statement(customer(1000), {entry(QStringLiteral("opening"), QStringLiteral("2025-01-01 09:00:00"),
+                                             QString(), QString(), 1000, 0, 1000)});
+        const QStringList lines = visualLines(pdfprobe::text(bytes, true));
+        QCOMPARE(pdfprobe::pageSizes(bytes).size(), 1);
+        QVERIFY2(lines.contains(QStringLiteral("Opening balance 1,000 1,000")),
+                 qPrintable(lines.join(u'\n')));
+        QVERIFY(!lines.join(u'\n').contains(QStringLiteral("01 Jan 2025")));
+        const qsizetype closing = lines.indexOf(QStringLiteral("Total udhaar: Rs 1,000"));
+        QVERIFY(closing > lines.indexOf(QStringLiteral("Opening balance 1,000 1,000")));
+        QCOMPARE(lines.last(), QStringLiteral("Software by Kelvaro Tech | 0300-1112223 1/1"));
+    }
+
+    // Heading, table head and cells: empty debit/credit cells, a 0 balance as 0, an
+    // advance with its minus in the table but "Advance" and no sign at the close.
+    void cellsAndClosing() {
+        Customer c = customer(-500);
+        const QList<LedgerEntry> ledger = {
+            entry(QStringLiteral("opening"), QStringLiteral("0000"), QString(), QString(), 0, 0, 0),
+            entry(QStringLiteral("sale"), QStringLiteral("2025-03-01 11:00:00"), QStringLiteral("S-00031"),
+                  QStringLiteral("1 x 11.8 kg"), 2800, 0, 2800),
+            entry(QStringLiteral("payment"), QStringLiteral("2025-03-02 12:00:00"), QStringLiteral("R-00012"),
+                  QStringLiteral("Cash \u00b7 S-00031"), 0, 3300, -500)};
+        const QByteArray bytes = statement(c, ledger);
+        const auto info = pdfprobe::info(bytes);
+        QCOMPARE(info.value(QStringLiteral("Title")), QStringLiteral("Statement - Ahmed Khan"));
+        QCOMPARE(info.value(QStringLiteral("Author")), QStringLiteral("Bismillah Gas"));
+        const auto sizes = pdfprobe::pageSizes(bytes);
+        QCOMPARE(sizes.size(), 1);
+        QVERIFY(qAbs(sizes[0].width() - 595.28) < 0.01 && qAbs(sizes[0].height() - 841.89) < 0.01);
+
+        const QStringList lines = visualLines(pdfprobe::text(bytes, true));
+        const QString all = lines.join(u'\n');
+        QVERIFY2(
+            all.startsWith(QStringLiteral("Bismillah Gas STATEMENT\n"
+                                          "Shop 4, Main Bazar, Lahore 05 Mar 2025, 03:07 PM\n"
+                                          "0300-1234567\n"
+                                          "Ahmed Khan | 0321-7654321\n"
+                                          "House 12, Street 5, Iqbal Town\n"
+                                          "Date Detail Debit Credit Balance\n"
+                                          "Opening balance 0\n"
+                                          "01 Mar 2025 Sale S-00031 - 1 x 11.8 kg 2,800 2,800\n"
+                                          "02 Mar 2025 Payment R-00012 - Cash \u00b7 S-00031 3,300 -500\n"
+                                          "Advance: Rs 500\n")),
+            qPrintable(all));
+        // The statement is always A4, whatever the receipt paper, in standard fonts only.
+        for (const auto& f : pdfprobe::fonts(bytes)) {
+            QVERIFY(f.name.startsWith(QLatin1String("Helvetica")));
+            QVERIFY(!f.embedded);
+        }
+
+        // The cells take their column's alignment: the date at the table's left, the
+        // balance flush right inside the 5 pt cell space and the 1 pt line.
+        const auto w = pdfprobe::words(bytes);
+        QVERIFY(qAbs(pdfprobe::find(w, QStringLiteral("Date")).xMin - (28 + 5)) < 0.05);
+        QVERIFY(qAbs(pdfprobe::find(w, QStringLiteral("-500")).xMax - (595.28 - 28 - 5)) < 0.05);
+    }
+
+    void customerWithoutPhoneOrAddress() {
+        Customer c = customer(0);
+        c.phone.clear();
+        c.address.clear();
+        const QStringList lines = visualLines(pdfprobe::text(
+            statement(
+                c, {entry(QStringLiteral("opening"), QStringLiteral("0000"), QString(), QString(), 0, 0, 0)}),
+            true));
+        QCOMPARE(lines.value(3), QStringLiteral("Ahmed Khan"));
+        QCOMPARE(lines.value(4), QStringLiteral("Date Detail Debit Credit Balance"));
+        QVERIFY(lines.contains(QStringLiteral("Total udhaar: Rs 0")));
+    }
+
+    // Three pages: each with the heading, the table's head row and the footer n/3;
+    // every ledger line once, in order; the closing line after the last row.
+    void threePages() {
+        const QList<LedgerEntry> ledger = longLedger(100);
+        const QByteArray bytes = statement(customer(ledger.last().balance), ledger);
+        pdfprobe::keep(bytes, QStringLiteral("statement-3-pages"));
+        const auto sizes = pdfprobe::pageSizes(bytes);
+        QCOMPARE(sizes.size(), 3);
+        QStringList rows;
+        for (int p = 1; p <= 3; ++p) {
+            const QStringList lines = visualLines(pdfprobe::pageText(bytes, p, true));
+            QCOMPARE(lines.value(0), QStringLiteral("Bismillah Gas STATEMENT"));
+            QCOMPARE(lines.value(5), QStringLiteral("Date Detail Debit Credit Balance"));
+            QCOMPARE(lines.last(), QStringLiteral("Software by Kelvaro Tech | 0300-1112223 %1/3").arg(p));
+            for (const QString& l : lines)
+                if (l.contains(QLatin1String("Sale S-")) || l.contains(QLatin1String("Payment R-")) ||
+                    l.startsWith(QLatin1String("Opening balance")))
+                    rows << l;
+            if (p == 3) {
+                QCOMPARE(lines.value(lines.size() - 2),
+                         QStringLiteral("Total udhaar: Rs ") +
+                             QLocale(QLocale::English).toString(ledger.last().balance, 'f', 0));
+            }
+        }
+        QCOMPARE(rows.size(), 100);
+        QCOMPARE(rows.first(), QStringLiteral("Opening balance 1,000 1,000"));
+        QVERIFY(rows.last().contains(QStringLiteral("R-00098")) ||
+                rows.last().contains(QStringLiteral("S-00099")));
+        QVERIFY(rows[1].contains(QStringLiteral("S-00001")) && rows[2].contains(QStringLiteral("R-00002")));
+    }
+
+    // An Arabic-script name prints as "?" in the page but stays whole in the title;
+    // the shared file name is cleaned like an export's, so "/" makes no folder.
+    void nameThatFontsCannotShowOrFilesCannotHold() {
+        Customer c = customer(0);
+        c.name = QStringLiteral("\u0627\u062d\u0645\u062f / Ali: Traders");
+        const QByteArray bytes = statement(
+            c, {entry(QStringLiteral("opening"), QStringLiteral("0000"), QString(), QString(), 0, 0, 0)});
+        QCOMPARE(pdfprobe::info(bytes).value(QStringLiteral("Title")),
+                 QStringLiteral("Statement - ") + c.name);
+        QVERIFY(visualLines(pdfprobe::text(bytes, true))
+                    .contains(QStringLiteral("???? / Ali: Traders | 0321-7654321")));
+
+        QCOMPARE(Receipts::statementName(c), QStringLiteral("Statement-") + c.name);
+        auto platform = std::make_shared<TestPlatform>();
+        QTemporaryDir out;
+        platform->saveFolder = out.path();
+        Platform::install(platform);
+        auto f = Receipts::sharePdf(bytes, Receipts::statementName(c));
+        QTRY_VERIFY(f.isFinished());
+        Platform::install(nullptr);
+        QCOMPARE(platform->saves.size(), 1);
+        QCOMPARE(platform->saves[0].fileName,
+                 QStringLiteral("Statement-\u0627\u062d\u0645\u062f Ali Traders.pdf"));
+        QCOMPARE(QFileInfo(f.result()).absolutePath(), QDir(out.path()).absolutePath());
+        QCOMPARE(QDir(out.path()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot),
+                 QStringList{QStringLiteral("Statement-\u0627\u062d\u0645\u062f Ali Traders.pdf")});
+    }
+};
+
+TANKORA_TEST_MAIN(TstStatement)
+#include "tst_statement.moc"

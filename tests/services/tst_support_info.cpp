@@ -1,0 +1,111 @@
+#include "support/test_env.h"
+
+#include "data/db.h"
+#include "services/support_info.h"
+
+#include <QSignalSpy>
+
+using namespace tankora;
+using json = nlohmann::ordered_json;
+
+// The support contact value, its process-wide holder and its cache file.
+class TstSupportInfo : public QObject {
+    Q_OBJECT
+
+    static void writeCacheText(const QByteArray& text) {
+        QDir().mkpath(AppDb::folder());
+        QFile f(SupportInfo::file());
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(text);
+    }
+
+  private slots:
+    void init() {
+        QFile::remove(SupportInfo::file());
+        SupportInfo::current().set(SupportInfo::empty());
+    }
+
+    void waDigits_data() {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QString>("digits");
+        QTest::newRow("national with blanks and dashes")
+            << QStringLiteral("0300 123-4567") << QStringLiteral("923001234567");
+        QTest::newRow("international with plus")
+            << QStringLiteral("+92 300 1234567") << QStringLiteral("923001234567");
+        QTest::newRow("brackets") << QStringLiteral("(042) 111-222") << QStringLiteral("9242111222");
+        QTest::newRow("only one zero replaced")
+            << QStringLiteral("00923001234567") << QStringLiteral("920923001234567");
+        QTest::newRow("empty") << QString() << QString();
+    }
+    void waDigits() {
+        QFETCH(QString, input);
+        QFETCH(QString, digits);
+        QCOMPARE(support::waDigits(input), digits);
+    }
+
+    void fromMap() {
+        const SupportInfo a = SupportInfo::fromMap(json::parse(
+            R"({"company":"  Kelvaro Tech ","phone":"0300-111 2223","whatsapp":null,"email":"help@example.com","hours":"9 to 6"})"));
+        QCOMPARE(a.company(), QStringLiteral("Kelvaro Tech"));
+        QCOMPARE(a.phone(), QStringLiteral("0300-111 2223"));
+        // No chat number given: made from the phone.
+        QCOMPARE(a.whatsapp(), QStringLiteral("923001112223"));
+        QCOMPARE(a.email(), QStringLiteral("help@example.com"));
+        QCOMPARE(a.hours(), QStringLiteral("9 to 6"));
+
+        // A number is taken as its text; missing keys are empty.
+        const SupportInfo b =
+            SupportInfo::fromMap(json::parse(R"({"phone":923001112223,"whatsapp":"0333 4445556"})"));
+        QCOMPARE(b.phone(), QStringLiteral("923001112223"));
+        QCOMPARE(b.whatsapp(), QStringLiteral("923334445556"));
+        QCOMPARE(b.company(), QString());
+
+        QVERIFY(SupportInfo::fromMap(json::parse("[1,2]")).isEmpty());
+    }
+
+    void toMapKeepsKeyOrder() {
+        const SupportInfo info(QStringLiteral("K"), QStringLiteral("1"), QStringLiteral("2"),
+                               QStringLiteral("e"), QStringLiteral("h"));
+        QCOMPARE(QByteArray::fromStdString(info.toMap().dump()),
+                 QByteArrayLiteral(R"({"company":"K","phone":"1","whatsapp":"2","email":"e","hours":"h"})"));
+    }
+
+    void cacheRoundTrip() {
+        QCOMPARE(QFileInfo(SupportInfo::file()).fileName(), QStringLiteral("tkr_support.json"));
+        QCOMPARE(QFileInfo(SupportInfo::file()).absolutePath(), QFileInfo(AppDb::filePath()).absolutePath());
+        const SupportInfo info(QStringLiteral("Kelvaro Tech"), QStringLiteral("0300-1112223"),
+                               QStringLiteral("923001112223"), QString(), QStringLiteral("9 to 6"));
+        SupportInfo::writeCache(info);
+        QSignalSpy spy(&SupportInfo::current(), &SupportInfoHolder::changed);
+        QVERIFY(SupportInfo::loadCache());
+        QCOMPARE(spy.count(), 1);
+        QCOMPARE(SupportInfo::current().value(), info);
+    }
+
+    // A damaged cache is ignored: the contact stays as it was, nobody is told.
+    void badCacheIgnored_data() {
+        QTest::addColumn<QByteArray>("text");
+        QTest::newRow("not json") << QByteArrayLiteral("{\"phone\": ");
+        QTest::newRow("not an object") << QByteArrayLiteral("[\"0300\"]");
+    }
+    void badCacheIgnored() {
+        QFETCH(QByteArray, text);
+        writeCacheText(text);
+        QSignalSpy spy(&SupportInfo::current(), &SupportInfoHolder::changed);
+        QVERIFY(!SupportInfo::loadCache());
+        QCOMPARE(spy.count(), 0);
+        QVERIFY(SupportInfo::current().value().isEmpty());
+    }
+
+    void missingCacheIgnored() { QVERIFY(!SupportInfo::loadCache()); }
+
+    void everySetNotifies() {
+        QSignalSpy spy(&SupportInfo::current(), &SupportInfoHolder::changed);
+        SupportInfo::current().set(SupportInfo::empty());
+        SupportInfo::current().set(SupportInfo::empty());
+        QCOMPARE(spy.count(), 2);
+    }
+};
+
+TANKORA_TEST_MAIN(TstSupportInfo)
+#include "tst_support_info.moc"
