@@ -1,0 +1,140 @@
+#pragma once
+// The PIN lock: the full-window keypad screen (the start-up lock the root view shows in
+// place of the shell, and the overlay lock over the running app), the wait after too
+// many wrong PINs, and the small dialog that asks for four digits.
+#include <QAbstractButton>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QLabel;
+
+namespace tankora {
+
+class AppState;
+class Navigator;
+
+// The wrong-PIN count and the wait after five wrong PINs in a row, on a monotonic clock
+// (ui_clock by default), so setting the computer's clock neither ends nor extends a wait.
+class PinLockout {
+  public:
+    static constexpr int kTries = 5;
+    static constexpr qint64 kWaitMs = 30000;
+
+    // `nowMs`: milliseconds on a monotonic clock; ui_clock::nowMs when empty.
+    explicit PinLockout(std::function<qint64()> nowMs = {});
+
+    // A wait is on and has not ended yet.
+    bool waiting() const;
+    // Whole seconds left of the wait, rounded up (30 at its start, 1 in its last second);
+    // 0 when not waiting.
+    int secondsLeft() const;
+    // Wrong PINs in a row since the last right one or the last wait.
+    int wrong() const { return wrong_; }
+
+    // A wrong PIN. The fifth in a row starts a wait (and counts from 0 again); returns
+    // true then.
+    bool addWrong();
+    // The right PIN.
+    void reset() { wrong_ = 0; }
+    // Ends a wait whose time has passed; true when it did.
+    bool expire();
+
+  private:
+    qint64 now() const;
+
+    std::function<qint64()> nowMs_;
+    int wrong_ = 0;
+    std::optional<qint64> until_;
+};
+
+class LockPage : public QWidget {
+    Q_OBJECT
+  public:
+    // `start`: the start-up lock (the right PIN calls AppState::unlockStart); else the
+    // overlay lock (the right PIN closes its route).
+    LockPage(AppState* app, bool start, QWidget* parent = nullptr);
+    ~LockPage() override;
+
+    bool isStart() const { return start_; }
+    // The digits entered so far.
+    QString entered() const { return pin_; }
+    // The text of the message line under the dots.
+    QString message() const;
+    const PinLockout& lockout() const { return lockout_; }
+
+    // The keypad's keys: digits 0..9, backspace, and the forgot-PIN button.
+    QAbstractButton* digitKey(int digit) const;
+    QAbstractButton* backKey() const { return backKey_; }
+    QAbstractButton* forgotButton() const { return forgot_; }
+
+    QSize sizeHint() const override { return {480, 720}; }
+
+  signals:
+    // The right PIN was entered (after the state has moved on).
+    void unlocked();
+
+  protected:
+    void paintEvent(QPaintEvent*) override;
+    void keyPressEvent(QKeyEvent*) override;
+
+  private:
+    void press(int digit);
+    void back();
+    void check();
+    void tick();
+    void refresh();
+    void showForgot();
+
+    AppState* app_;
+    bool start_;
+    QString pin_;
+    QString error_;
+    PinLockout lockout_;
+    QObject* ticker_ = nullptr;
+
+    QWidget* dots_ = nullptr;
+    QLabel* shop_ = nullptr;
+    QLabel* line_ = nullptr;
+    QAbstractButton* keys_[10] = {};
+    QAbstractButton* backKey_ = nullptr;
+    QAbstractButton* forgot_ = nullptr;
+};
+
+class LockScreen {
+  public:
+    LockScreen() = delete;
+
+    // Puts the overlay lock over everything on `rootNav` (the app's root navigator).
+    // Does nothing while an overlay lock shows, and nothing when no PIN is set (a lock
+    // nobody could open).
+    static void show(Navigator* rootNav);
+    // An overlay lock is up (from show() until the right PIN).
+    static bool showing() { return showing_; }
+    // Puts a new overlay lock on `rootNav` while one is showing: the root view's rebuild
+    // discarded the old one with its tree. False when none was showing.
+    static bool cover(Navigator* rootNav);
+    // Forgets an overlay lock without its PIN: only when the tree that held it is gone
+    // and the app no longer has a PIN (nothing would open it), and in tests.
+    static void forget() { showing_ = false; }
+
+  private:
+    friend class LockPage;
+    static inline bool showing_ = false;
+};
+
+namespace lock_page {
+
+// Asks for a four-digit PIN in a dialog over the whole window: `done` gets the digits
+// on OK, nothing on Cancel, an outside click or Escape. OK with anything but four
+// digits shows "PIN must be 4 digits" and keeps the dialog open. Returns the dialog's
+// content (field pinField, buttons okButton and cancelButton, label pinError).
+QWidget* askPin(QWidget* ctx, const QString& title, std::function<void(std::optional<QString>)> done);
+
+// The forgot-PIN dialog (no way to reset the PIN there); returns its content.
+QWidget* showForgotPin(QWidget* ctx);
+
+}  // namespace lock_page
+}  // namespace tankora

@@ -1,0 +1,66 @@
+#include "ui/pages.h"
+
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include "core/strings.h"
+#include "core/theme.h"
+#include "ui/placeholder_page.h"
+#include "widgets/button.h"
+#include "widgets/dialogs.h"
+#include "widgets/display.h"
+#include "widgets/nav.h"
+
+namespace tankora::pages {
+namespace {
+
+using Bar = PlaceholderPage::Bar;
+
+QWidget* placeholder(const char* titleKey, Bar bar) { return new PlaceholderPage(titleKey, bar); }
+
+}  // namespace
+
+QWidget* dashboard() { return placeholder("dashboard", Bar::none); }
+QWidget* customers(bool ownPage) { return placeholder("customers", ownPage ? Bar::back : Bar::none); }
+QWidget* sales(bool ownPage) { return placeholder("sales", ownPage ? Bar::back : Bar::none); }
+QWidget* payments(bool ownPage) { return placeholder("udhaar_payments", ownPage ? Bar::back : Bar::none); }
+
+QWidget* stock() { return placeholder("stock_cylinders", Bar::plain); }
+QWidget* purchases() { return placeholder("purchases", Bar::plain); }
+QWidget* suppliers() { return placeholder("suppliers", Bar::plain); }
+QWidget* prices() { return placeholder("prices", Bar::plain); }
+QWidget* settings() { return placeholder("settings", Bar::plain); }
+QWidget* syncPage(bool fromSetup) {
+    // From setup and from the top bar's chip it lies on top of another screen.
+    auto* page = placeholder("online_sync", Bar::back);
+    page->setProperty("fromSetup", fromSetup);
+    return page;
+}
+
+QWidget* newSale(std::optional<qint64> customerId) {
+    auto* page = placeholder("new_sale", Bar::back);
+    if (customerId) page->setProperty("customerId", *customerId);
+    return page;
+}
+QWidget* customerForm() { return placeholder("add_customer", Bar::back); }
+QWidget* receivePayment() { return placeholder("receive_payment", Bar::back); }
+
+void showSupport(QWidget* ctx) {
+    auto* content = new QWidget;
+    content->setObjectName(QStringLiteral("supportSheet"));
+    auto* lay = new QVBoxLayout(content);
+    lay->setContentsMargins(24, 22, 24, 20);
+    lay->setSpacing(10);
+    auto* title = new QLabel(strings::t("help_support"));
+    title->setFont(theme::font(18, QFont::ExtraBold));
+    title->setStyleSheet(QStringLiteral("color: %1;").arg(theme::css(theme::ink)));
+    lay->addWidget(title);
+    lay->addWidget(new EmptyState(icons::support_agent, strings::t("screen_coming_soon")));
+    auto* ok = new Button(Button::Kind::filled, strings::t("ok"));
+    ok->setObjectName(QStringLiteral("okButton"));
+    QObject::connect(ok, &QAbstractButton::clicked, content, [content] { nav::pop(content); });
+    lay->addWidget(ok, 0, Qt::AlignRight);
+    common::showAppSheet(content, ctx);
+}
+
+}  // namespace tankora::pages

@@ -1,0 +1,35 @@
+#pragma once
+// The one place where the shell, the root view and first-run setup get the screens of
+// the other screen families. Each function builds a new page; a screen family that is
+// not in this build yet is stood in for by a PlaceholderPage with the screen's title,
+// and the family's own issue replaces that one line here.
+#include <QWidget>
+
+#include <optional>
+
+namespace tankora::pages {
+
+// Section pages. `ownPage` false: embedded in the shell's section frame (no app bar of
+// its own); true: a page with its own app bar, as the dashboard opens it.
+QWidget* dashboard();
+QWidget* customers(bool ownPage);
+QWidget* sales(bool ownPage);
+QWidget* payments(bool ownPage);
+// These bring their own app bars.
+QWidget* stock();
+QWidget* purchases();
+QWidget* suppliers();
+QWidget* prices();
+QWidget* settings();
+// The sync screen; `fromSetup` when opened from first-run setup.
+QWidget* syncPage(bool fromSetup);
+
+// Screens opened on top of a section page.
+QWidget* newSale(std::optional<qint64> customerId = std::nullopt);
+QWidget* customerForm();    // an empty customer form
+QWidget* receivePayment();  // no customer chosen
+
+// The support contact sheet, over the whole window of `ctx`.
+void showSupport(QWidget* ctx);
+
+}  // namespace tankora::pages

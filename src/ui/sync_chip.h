@@ -1,0 +1,40 @@
+#pragma once
+// The small chip that shows the sync engine's state (icon and text); a click opens the
+// sync screen on the navigator the chip lies in (from the shell's top bar: the root one,
+// over the whole window).
+#include <QAbstractButton>
+#include <QPointer>
+
+namespace tankora {
+
+class Spinner;
+class SyncService;
+
+class SyncChip : public QAbstractButton {
+    Q_OBJECT
+  public:
+    // `onDark`: light colours for a navy background. Follows `sync` (the process's engine
+    // when null).
+    explicit SyncChip(bool onDark, SyncService* sync = nullptr, QWidget* parent = nullptr);
+
+    // The text shown now.
+    QString label() const;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+  protected:
+    void paintEvent(QPaintEvent*) override;
+    void enterEvent(QEnterEvent*) override;
+    void leaveEvent(QEvent*) override;
+
+  private:
+    void refresh();
+    QColor foreground() const;
+
+    bool onDark_;
+    QPointer<SyncService> sync_;
+    Spinner* spinner_ = nullptr;
+    bool hover_ = false;
+};
+
+}  // namespace tankora
