@@ -124,6 +124,14 @@ std::unique_ptr<SQLite::Database> openFile(const QString& path) {
     if (version > AppDb::kSchemaVersion) throw DbError(strings::t("db_too_new"));
 
     try {
+        // A damaged file is refused before anything writes to it: a write that lands on a
+        // broken page spreads the damage, and the user's file may be the only copy. The
+        // header alone does not show it (a page overwritten in the middle opens fine), so
+        // every page is read once here.
+        if (version > 0) {
+            const std::string verdict = db->execAndGet("PRAGMA quick_check(1)").getString();
+            if (verdict != "ok") throw DbError(strings::t("db_open_failed"), QString::fromStdString(verdict));
+        }
         if (version < AppDb::kSchemaVersion) {
             // Creation or upgrade and the new version commit together, or not at all.
             SQLite::Transaction tx(*db, SQLite::TransactionBehavior::IMMEDIATE);

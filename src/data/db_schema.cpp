@@ -199,6 +199,18 @@ ALTER TABLE purchases ADD COLUMN no INTEGER;
 ALTER TABLE payments ADD COLUMN no INTEGER;
 )sql";
 
+// Indexes a large shop needs to stay quick, on new, upgraded and older files alike: the
+// next document number reads MAX(no), the stock history lists the newest moves first, and
+// loose gas in stock is the sum of the few moves that carry kilograms (the queries say
+// "kg_delta <> 0" so the partial index serves them).
+constexpr const char* kLookupIndexes = R"sql(
+CREATE INDEX IF NOT EXISTS ix_sales_no ON sales(no);
+CREATE INDEX IF NOT EXISTS ix_payments_no ON payments(no);
+CREATE INDEX IF NOT EXISTS ix_purchases_no ON purchases(no);
+CREATE INDEX IF NOT EXISTS ix_stock_moves_date ON stock_moves(date);
+CREATE INDEX IF NOT EXISTS ix_stock_moves_kg ON stock_moves(type_id, kg_delta) WHERE kg_delta <> 0;
+)sql";
+
 // Special prices have no id of their own and a uid built from their parents'.
 bool isCustomerPrices(const SyncTable& t) {
     return t.byRowid;
@@ -434,7 +446,12 @@ void upgrade(SQLite::Database& db, int oldVersion) {
     }
 }
 
+void addIndexes(SQLite::Database& db) {
+    db.exec(kLookupIndexes);
+}
+
 void onOpen(SQLite::Database& db) {
+    addIndexes(db);
     db.exec("UPDATE sync_flag SET applying = 0 WHERE applying <> 0");
 }
 

@@ -114,6 +114,13 @@ void Repo::fail(const char* key) {
     throw RepoError::fromKey(key);
 }
 
+void Repo::checkNumbers(std::initializer_list<qint64> counts, std::initializer_list<double> amounts) {
+    for (const qint64 c : counts)
+        if (c > kMaxCount || c < -kMaxCount) fail("number_out_of_range");
+    for (const double a : amounts)
+        if (!std::isfinite(a) || std::fabs(a) > kMaxAmount) fail("number_out_of_range");
+}
+
 QString Repo::now() {
     return fmt::toDb(QDateTime::currentDateTime());
 }
@@ -205,7 +212,7 @@ void Repo::logPrice(SQLite::Database& tx, qint64 typeId, const QString& kind, co
 }
 
 double Repo::gasOf(SQLite::Database& tx, qint64 typeId) {
-    SQLite::Statement st(tx, "SELECT COALESCE(SUM(kg_delta), 0) AS gas FROM stock_moves WHERE type_id = ?");
+    SQLite::Statement st(tx, "SELECT COALESCE(SUM(kg_delta), 0) AS gas FROM stock_moves WHERE type_id = ? AND kg_delta <> 0");
     bindValue(st, 1, typeId);
     st.executeStep();
     return r2(Row::from(st).num("gas"));

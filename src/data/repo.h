@@ -18,6 +18,7 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <stdexcept>
 #include <type_traits>
@@ -154,7 +155,9 @@ class Repo {
 
     // Records a purchase: lines with a full cylinder or an empty sent, stock, purchase
     // prices, and the amount paid now as a supplier payment. No supplier: std::nullopt.
-    // Throws RepoError "not_found" when a line names no stored type.
+    // A line's purchase price is compared with the price stored when the purchase is
+    // written, not with the copy in the line. Throws RepoError "not_found" when a line
+    // names no stored cylinder type (a loose-gas type included); nothing is written then.
     static qint64 createPurchase(const QDateTime& date, const QList<PurchaseLine>& lines,
                                  const QString& method, const QString& note, std::optional<qint64> supplierId,
                                  double paidNow);
@@ -178,6 +181,8 @@ class Repo {
     // deleted, false when archived.
     static bool deleteSupplier(qint64 supplierId);
     // A payment to a supplier on account (not tied to a purchase); returns its id.
+    // Stored without checks. A call written date first (date, method, supplier, amount)
+    // does not compile: no QDateTime is made from a number.
     static qint64 addSupplierPayment(qint64 supplierId, double amount, const QString& method,
                                      const QDateTime& date);
     // Opening line, purchases and payments, oldest first, with running balances; empty
@@ -226,7 +231,8 @@ class Repo {
     // Inserts (no id) or updates a customer; returns its id. created_at is set once.
     static qint64 saveCustomer(const Customer& customer);
     // Deletes the customer with its special prices and held-cylinder rows, or archives it
-    // when it has sales, payments, cylinder returns or cylinders or a deposit out. True
+    // when it has sales, payments, cylinder returns or cylinders or a deposit out (any
+    // amount other than 0). The test and the delete or archive are one transaction. True
     // when deleted, false when archived.
     static bool deleteCustomer(qint64 customerId);
     // Type id -> the customer's special price.
@@ -239,16 +245,19 @@ class Repo {
     // The types of which the customer holds cylinders or a deposit, by type sort.
     static QList<HeldCyl> heldCylinders(qint64 customerId);
     // Corrects what the customer holds of a type (no stock change): one "set" held move
-    // of the differences, none when nothing differs.
+    // of the differences, none when nothing differs. Throws RepoError "not_found" when
+    // the customer or the type is not stored.
     static void setHeld(qint64 customerId, qint64 typeId, qint64 qty, double deposit);
     // Empties brought back outside a sale, with the deposit refunded: held down, shop's
     // empties up, a cylinder_returns row and a "return" stock move (ref "C" + id).
+    // Throws RepoError "not_found" when the customer or the type is not stored.
     static void returnCylinders(qint64 customerId, qint64 typeId, qint64 qty, const QString& note,
                                 double depositRefund);
 
     // -- Payments received (repo_payments.cpp) --
 
-    // A payment on account (no sale), stored and numbered in one transaction. Returns its id.
+    // A payment on account (no sale), stored and numbered in one transaction. Returns its
+    // id. Throws RepoError "not_found" when the customer is not stored; nothing is written.
     static qint64 addPayment(qint64 customerId, const QDateTime& date, const QString& method, const QString& note,
                              double amount);
     // Deletes a payment on account; a payment taken with a sale goes only with its sale.
@@ -287,6 +296,15 @@ class Repo {
 
     // Throws RepoError of text key `key`.
     [[noreturn]] static void fail(const char* key);
+
+    // The largest count (cylinders, quantities) and amount (money, kilograms) a write
+    // takes. No field lets more through; past them the books' sums overflow, and a
+    // non-finite amount would turn every total it joins into nonsense.
+    static constexpr qint64 kMaxCount = 1'000'000'000;
+    static constexpr double kMaxAmount = 1e15;
+    // Throws RepoError "number_out_of_range" unless every count lies within +-kMaxCount
+    // and every amount is finite and within +-kMaxAmount. Run before the write begins.
+    static void checkNumbers(std::initializer_list<qint64> counts, std::initializer_list<double> amounts = {});
 
     // The current local time as a stored date text.
     static QString now();

@@ -26,17 +26,25 @@ constexpr const char* kCustomerSelect =
     " FROM customers c ";
 
 // What makes a customer part of the shop's history, read on the executor handed in so
-// that deleteCustomer tests and deletes in one transaction. Cylinders or a deposit still
-// out count: deleting their holder would lose track of the shop's cylinders.
+// that deleteCustomer tests and deletes in one transaction. Cylinders or any deposit
+// still out count (even a crumb: archiving is the safe side): deleting their holder
+// would lose track of the shop's cylinders and of the deposit it owes.
 bool hasHistory(SQLite::Database& ex, qint64 customerId) {
     const auto r = firstRow(ex,
                             "SELECT (SELECT COUNT(*) FROM sales WHERE customer_id = ?1)"
                             " + (SELECT COUNT(*) FROM payments WHERE customer_id = ?1)"
                             " + (SELECT COUNT(*) FROM cylinder_returns WHERE customer_id = ?1)"
                             " + (SELECT COUNT(*) FROM customer_cylinders WHERE customer_id = ?1"
-                            "    AND (qty <> 0 OR ABS(deposit) > ?2)) AS n",
-                            {customerId, fmt::kMoneyTolerance});
+                            "    AND (qty <> 0 OR deposit <> 0)) AS n",
+                            {customerId});
     return r && r->integer("n") > 0;
+}
+
+// Held cylinders of a customer or a type that is gone would be counted in no list and
+// could never be set back; such a write is refused with "not_found".
+bool customerAndTypeExist(SQLite::Database& tx, qint64 customerId, qint64 typeId) {
+    return firstRow(tx, "SELECT 1 FROM customers WHERE id = ?", {customerId}) &&
+           firstRow(tx, "SELECT 1 FROM cylinder_types WHERE id = ?", {typeId});
 }
 
 }  // namespace
@@ -74,6 +82,7 @@ std::optional<Customer> Repo::customer(qint64 customerId) {
 }
 
 qint64 Repo::saveCustomer(const Customer& c) {
+    checkNumbers({}, {c.openingBalance});
     if (!c.id) {
         DbColumns cols = c.toMap();
         put(cols, "created_at", now());
@@ -110,6 +119,7 @@ QMap<qint64, double> Repo::customerPrices(qint64 customerId) {
 }
 
 void Repo::setCustomerPrice(qint64 customerId, qint64 typeId, std::optional<double> price) {
+    if (price) checkNumbers({}, {*price});
     write([&](SQLite::Database& ex) {
         if (!price)
             exec(ex, "DELETE FROM customer_prices WHERE customer_id = ? AND type_id = ?",
@@ -149,8 +159,10 @@ QList<HeldCyl> Repo::heldCylinders(qint64 customerId) {
 }
 
 void Repo::setHeld(qint64 customerId, qint64 typeId, qint64 qty, double deposit) {
+    checkNumbers({qty}, {deposit});
     const QString at = now();
     write([&](SQLite::Database& tx) {
+        if (!customerAndTypeExist(tx, customerId, typeId)) fail("not_found");
         const auto r =
             firstRow(tx, "SELECT qty, deposit FROM customer_cylinders WHERE customer_id = ? AND type_id = ?",
                      {customerId, typeId});
@@ -162,9 +174,11 @@ void Repo::setHeld(qint64 customerId, qint64 typeId, qint64 qty, double deposit)
 
 void Repo::returnCylinders(qint64 customerId, qint64 typeId, qint64 qty, const QString& note,
                            double depositRefund) {
+    checkNumbers({qty}, {depositRefund});
     const QString at = now();
     const QString ret = QStringLiteral("return");
     write([&](SQLite::Database& tx) {
+        if (!customerAndTypeExist(tx, customerId, typeId)) fail("not_found");
         addHeld(tx, customerId, typeId, -qty, ret, at, -depositRefund);
         exec(tx, "UPDATE cylinder_types SET empty_qty = empty_qty + ? WHERE id = ?", {qty, typeId});
         insert(tx, "cylinder_returns",

@@ -19,11 +19,15 @@ constexpr const char* kPaymentSelect =
 
 qint64 Repo::addPayment(qint64 customerId, const QDateTime& date, const QString& method, const QString& note,
                         double amount) {
+    checkNumbers({}, {amount});
     const QString day = fmt::toDb(date);
     const QString at = now();
     // The row and its receipt number in one transaction: a failed numbering leaves no
     // unnumbered receipt behind, and the change hook runs only after both are stored.
     return write([&](SQLite::Database& tx) {
+        // A customer deleted since the form loaded (on another device, then synced) would
+        // leave money received from nobody, in no balance or ledger.
+        if (!firstRow(tx, "SELECT 1 FROM customers WHERE id = ?", {customerId})) fail("not_found");
         const qint64 id = insert(tx, "payments",
                                  {{"customer_id", customerId},
                                   {"sale_id", DbValue()},

@@ -27,6 +27,7 @@ QList<PriceChange> Repo::priceHistory(int limit, std::optional<qint64> typeId) {
 
 void Repo::setPrices(qint64 typeId, const QDateTime& date, const QString& note, double purchasePrice,
                      double salePrice, double wholesalePrice) {
+    checkNumbers({}, {purchasePrice, salePrice, wholesalePrice});
     // The log rows carry the date the user chose, not the time of saving.
     const QString day = fmt::toDb(date);
     write([&](SQLite::Database& tx) {

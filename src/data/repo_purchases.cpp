@@ -31,6 +31,8 @@ QString refOf(const std::optional<qint64>& no) {
 
 qint64 Repo::createPurchase(const QDateTime& date, const QList<PurchaseLine>& lines, const QString& method,
                             const QString& note, std::optional<qint64> supplierId, double paidNow) {
+    for (const PurchaseLine& l : lines) checkNumbers({l.qty, l.emptySent}, {l.price});
+    checkNumbers({}, {paidNow});
     const QString day = fmt::toDb(date);
     const QString at = now();
     QList<PurchaseLine> kept;
@@ -56,12 +58,15 @@ qint64 Repo::createPurchase(const QDateTime& date, const QList<PurchaseLine>& li
 
         for (const PurchaseLine& l : kept) {
             // The price to compare with is the one stored now, not the one the screen
-            // loaded: an edit on the prices screen since then would be logged wrongly.
+            // loaded: an edit on the prices screen since then, or an earlier line of the
+            // same type, would otherwise log a wrong old price or skip a change.
             const std::optional<Row> t =
-                l.type.id
-                    ? firstRow(tx, "SELECT purchase_price FROM cylinder_types WHERE id = ?", {*l.type.id})
-                    : std::nullopt;
-            if (!t) fail("not_found");
+                l.type.id ? firstRow(tx, "SELECT purchase_price, unit FROM cylinder_types WHERE id = ?",
+                                     {*l.type.id})
+                          : std::nullopt;
+            // Only cylinders are bought: counters on a loose-gas type would be stock that
+            // no screen shows and no sale can take.
+            if (!t || t->text("unit") == QLatin1String("kg")) fail("not_found");
             const qint64 typeId = *l.type.id;
             const double stored = t->num("purchase_price");
 

@@ -54,6 +54,8 @@ qint64 searchedNumber(const QString& q) {
 qint64 Repo::createSale(std::optional<qint64> customerId, const QDateTime& date, const QList<SaleLine>& lines,
                         const QString& method, const QString& note, double discount, double paid,
                         bool chargeDeposit) {
+    for (const SaleLine& l : lines) checkNumbers({l.qty, l.emptyQty}, {l.price, l.kg, l.type.deposit});
+    checkNumbers({}, {discount, paid});
     // The picker's walk-in entry carries id -1; it names no customer row.
     if (customerId && *customerId <= 0) customerId.reset();
     const bool withDeposit = customerId.has_value() && chargeDeposit;

@@ -43,7 +43,7 @@ bool hasHistory(SQLite::Database& ex, qint64 typeId) {
 QList<CylType> Repo::types(bool activeOnly) {
     const std::string sql = std::string(
                                 "SELECT t.*, IFNULL((SELECT SUM(m.kg_delta) FROM stock_moves m "
-                                "WHERE m.type_id = t.id), 0) AS gas_kg FROM cylinder_types t ") +
+                                "WHERE m.type_id = t.id AND m.kg_delta <> 0), 0) AS gas_kg FROM cylinder_types t ") +
                             (activeOnly ? "WHERE t.active = 1 " : "") +
                             "ORDER BY t.active DESC, t.sort, t.kg";
     QList<CylType> out;
@@ -52,6 +52,8 @@ QList<CylType> Repo::types(bool activeOnly) {
 }
 
 qint64 Repo::saveType(const CylType& type) {
+    checkNumbers({type.fullQty, type.emptyQty, type.lowLevel, type.sort},
+                 {type.kg, type.price, type.wholesalePrice, type.purchasePrice, type.deposit, type.gasKg});
     const QString at = now();
     return write([&](SQLite::Database& tx) -> qint64 {
         if (!type.id) {
@@ -112,6 +114,7 @@ bool Repo::deleteType(qint64 typeId) {
 }
 
 void Repo::setStock(qint64 typeId, qint64 full, qint64 empty, const QString& note) {
+    checkNumbers({full, empty});
     const QString at = now();
     write([&](SQLite::Database& tx) {
         const std::optional<CylType> old = storedType(tx, typeId);
@@ -122,6 +125,7 @@ void Repo::setStock(qint64 typeId, qint64 full, qint64 empty, const QString& not
 }
 
 void Repo::setGasKg(qint64 typeId, const QString& note, double kg) {
+    checkNumbers({}, {kg});
     const QString at = now();
     write([&](SQLite::Database& tx) {
         // Only a loose-gas type has gas to weigh; a kg move on a missing or cylinder type
@@ -135,6 +139,7 @@ void Repo::setGasKg(qint64 typeId, const QString& note, double kg) {
 }
 
 double Repo::fillGas(qint64 gasTypeId, qint64 cylTypeId, qint64 count, const QString& note) {
+    checkNumbers({count});
     const QString at = now();
     return write([&](SQLite::Database& tx) {
         const std::optional<CylType> gas = storedType(tx, gasTypeId);

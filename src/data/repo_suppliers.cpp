@@ -46,6 +46,7 @@ std::optional<Supplier> Repo::supplier(qint64 supplierId) {
 }
 
 qint64 Repo::saveSupplier(const Supplier& s) {
+    checkNumbers({}, {s.openingBalance});
     if (!s.id) {
         DbColumns cols = s.toMap();
         put(cols, "created_at", now());
@@ -75,6 +76,7 @@ bool Repo::deleteSupplier(qint64 supplierId) {
 
 qint64 Repo::addSupplierPayment(qint64 supplierId, double amount, const QString& method,
                                 const QDateTime& date) {
+    checkNumbers({}, {amount});
     const QString day = fmt::toDb(date);
     const QString at = now();
     return write([&](SQLite::Database& ex) {

@@ -1,15 +1,24 @@
-// The program `tankora`: creates the main window and runs the event loop.
+// The program `tankora`: creates the main window hidden, starts the app on it and runs
+// the event loop. The window shows once the app has built its first screen (or its
+// start-up failure message); the command-line arguments are left to Qt.
 #include <QApplication>
 #include <QMainWindow>
 
+#include "app/startup.h"
+#include "widgets/style.h"
+
 int main(int argc, char** argv) {
+    // The per-user data folder is named after these two.
     QApplication::setOrganizationName(QStringLiteral("Kelvaro Tech"));
     QApplication::setApplicationName(QStringLiteral("Tankora"));
     QApplication app(argc, argv);
+    tankora::style::apply(app);
+
     QMainWindow window;
-    window.setWindowTitle(QStringLiteral("Tankora"));
-    window.resize(1280, 800);
-    window.setMinimumSize(1100, 680);
-    window.show();
-    return app.exec();
+    tankora::app::setUpWindow(window);
+
+    tankora::app::Startup startup(&window);
+    startup.begin();
+    const int loop = app.exec();
+    return startup.exitCode(loop);
 }

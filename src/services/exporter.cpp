@@ -1,6 +1,7 @@
 // Cell values, CSV, file names, the clock and the save step of the exporter.
 #include "services/exporter.h"
 
+#include "core/strings.h"
 #include "services/on_ui.h"
 
 #include <QException>
@@ -128,7 +129,8 @@ void setClock(std::function<QDateTime()> clock) {
 
 QString safeFileName(const QString& title) {
     static const QRegularExpression refused(QStringLiteral("[\\\\/:*?\"<>|\\x{0}-\\x{1f}]+"));
-    static const QRegularExpression blanks(QStringLiteral("\\s+"));
+    // Unicode white space too (no-break and wide spaces), as trimmed() sees it.
+    static const QRegularExpression blanks(QStringLiteral("\\s+"), QRegularExpression::UseUnicodePropertiesOption);
     QString s = title;
     s.replace(refused, QStringLiteral(" "));
     s.replace(blanks, QStringLiteral(" "));
@@ -163,8 +165,11 @@ QFuture<bool> saveTable(QObject* context, const QString& title, Table t, bool xl
                         std::shared_ptr<SaveTarget> target) {
     const QString ext = xlsx ? QStringLiteral("xlsx") : QStringLiteral("csv");
     const QString name = exportFileName(title, ext);
-    // The whole file is built before the dialog opens, off the UI thread.
-    QFuture<QByteArray> bytes = QtConcurrent::run([title, t = std::move(t), xlsx] {
+    // The whole file is built before the dialog opens, off the UI thread, in the
+    // language of this moment: a value function may still look up a text (a move's
+    // reason, a ledger line's kind).
+    QFuture<QByteArray> bytes = QtConcurrent::run([title, t = std::move(t), xlsx, lang = strings::currentLang()] {
+        strings::LangScope scope(lang);
         return xlsx ? toXlsx(title, t) : toCsv(t);
     });
     return async::thenOnUi(context, bytes,

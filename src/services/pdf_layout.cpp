@@ -239,7 +239,9 @@ std::vector<Token> tokenize(const std::vector<Span>& spans) {
 
 class LineBuilder {
   public:
-    LineBuilder(const Surface& s, double width) : s_(s), width_(std::max(width, 1.0)) {}
+    // `cut`: a word wider than the whole line is cut to fit; otherwise it stands whole
+    // on a line of its own, wider than the width.
+    LineBuilder(const Surface& s, double width, bool cut) : s_(s), width_(std::max(width, 1.0)), cut_(cut) {}
 
     void add(const Token& t) {
         switch (t.kind) {
@@ -272,7 +274,7 @@ class LineBuilder {
         }
         if (!cur_.pieces.empty()) finish();
         // A word wider than the whole line is cut where it fills the line.
-        while (w > width_ + 1e-6 && word.size() > 1) {
+        while (cut_ && w > width_ + 1e-6 && word.size() > 1) {
             qsizetype n = 1;
             while (n < word.size() && s_.width(word.left(n + 1), st) <= width_ + 1e-6) ++n;
             const QByteArray head = word.left(n);
@@ -305,13 +307,15 @@ class LineBuilder {
 
     const Surface& s_;
     double width_;
+    bool cut_;
     std::vector<Line> lines_;
     Line cur_;
     double used_ = 0;
 };
 
-std::vector<Line> layoutLines(const Surface& s, const std::vector<Span>& spans, double width) {
-    LineBuilder lb(s, width);
+std::vector<Line> layoutLines(const Surface& s, const std::vector<Span>& spans, double width,
+                              bool cut = true) {
+    LineBuilder lb(s, width, cut);
     for (const Token& t : tokenize(spans)) lb.add(t);
     return lb.done();
 }
@@ -470,23 +474,21 @@ class ColumnsBlock : public Block {
         if (total_ <= 0) total_ = 1;
     }
     double height(const Surface& s, double width) const override {
-        double h = 0;
-        for (size_t i = 0; i < cells_.size(); ++i)
-            h = std::max(h, linesHeight(layoutLines(s, spans(cells_[i]), inner(i, width))));
-        return h + padTop_ + padBottom_;
+        return rowHeight(layout(s, width)) + padTop_ + padBottom_;
     }
     double naturalWidth(const Surface& s) const override {
         double w = 0;
-        for (const Cell& c : cells_) w += unwrappedWidth(s, spans(c)) + 2 * kSide;
+        for (const Cell& c : cells_) w += unwrappedWidth(s, spans(c, style_.size)) + 2 * kSide;
         return w;
     }
     void draw(Surface& s, double x, double top, double width) const override {
-        double cx = x;
-        for (size_t i = 0; i < cells_.size(); ++i) {
-            const Cell& c = cells_[i];
-            drawLines(s, layoutLines(s, spans(c), inner(i, width)), cx + (i == 0 ? 0 : kSide), top + padTop_,
-                      inner(i, width), c.align);
-            cx += width * std::max(c.share, 0.0) / total_;
+        const std::vector<CellBox> cells = layout(s, width);
+        const double h = rowHeight(cells);
+        for (size_t i = 0; i < cells.size(); ++i) {
+            // Cells sit centred on the line, so a smaller or wrapped one stays level with the rest.
+            const CellBox& c = cells[i];
+            drawLines(s, c.lines, x + c.x, top + padTop_ + (h - linesHeight(c.lines)) / 2, c.width,
+                      cells_[i].align);
         }
     }
 
@@ -494,11 +496,84 @@ class ColumnsBlock : public Block {
     // A hair of space between neighbouring cells, so their texts never touch; the
     // outer edges stay on the column's edges, in line with the rows above and below.
     static constexpr double kSide = 1;
-    double inner(size_t i, double width) const {
-        const double pad = (i == 0 ? 0 : kSide) + (i + 1 == cells_.size() ? 0 : kSide);
-        return std::max(width * std::max(cells_[i].share, 0.0) / total_ - pad, 1.0);
+    // The smallest size a cell's text is brought down to before a word is cut.
+    static constexpr double kMinSize = 5;
+
+    struct CellBox {
+        std::vector<Line> lines;
+        double x = 0, width = 0;     // the cell's text box within the column
+        double left = 0, right = 0;  // where its text actually reaches
+    };
+
+    static double rowHeight(const std::vector<CellBox>& cells) {
+        double h = 0;
+        for (const CellBox& c : cells) h = std::max(h, linesHeight(c.lines));
+        return h;
     }
-    std::vector<Span> spans(const Cell& c) const { return {{c.text, style_}}; }
+
+    std::vector<Span> spans(const Cell& c, double size) const {
+        Style st = style_;
+        st.size = size;
+        return {{c.text, st}};
+    }
+
+    static void reach(CellBox& p, Align a) {
+        p.left = p.x + p.width;
+        p.right = p.x;
+        for (const Line& l : p.lines) {
+            if (l.width <= 0) continue;
+            double lx = p.x;
+            if (a == Align::center) lx = p.x + (p.width - l.width) / 2;
+            if (a == Align::right) lx = p.x + p.width - l.width;
+            p.left = std::min(p.left, lx);
+            p.right = std::max(p.right, lx + l.width);
+        }
+    }
+
+    // Each cell wraps within its share of the width. A word wider than its cell (a long
+    // head in a narrow column, a big amount on the 58 mm roll) may reach into the
+    // space its neighbours leave empty on this line; where they leave none, the cell's
+    // text is made smaller until the word fits, and only below kMinSize is it cut. A
+    // number broken in two could be read as another number.
+    std::vector<CellBox> layout(const Surface& s, double width) const {
+        const size_t n = cells_.size();
+        std::vector<CellBox> out(n);
+        std::vector<bool> tooWide(n, false);
+        double cx = 0;
+        for (size_t i = 0; i < n; ++i) {
+            const double cellW = width * std::max(cells_[i].share, 0.0) / total_;
+            const double padL = i == 0 ? 0 : kSide, padR = i + 1 == n ? 0 : kSide;
+            CellBox& p = out[i];
+            p.x = cx + padL;
+            p.width = std::max(cellW - padL - padR, 1.0);
+            const auto sp = spans(cells_[i], style_.size);
+            p.lines = layoutLines(s, sp, p.width);
+            tooWide[i] = widestWord(s, sp) > p.width + 1e-6;
+            reach(p, cells_[i].align);
+            cx += cellW;
+        }
+        for (size_t i = 0; i < n; ++i) {
+            if (!tooWide[i]) continue;
+            CellBox whole = out[i];
+            whole.lines = layoutLines(s, spans(cells_[i], style_.size), whole.width, false);
+            reach(whole, cells_[i].align);
+            bool free = whole.left >= -1e-6 && whole.right <= width + 1e-6;
+            for (size_t j = 0; j < n && free; ++j) {
+                if (j == i || out[j].right <= out[j].left) continue;
+                free = whole.right + kSide <= out[j].left || whole.left >= out[j].right + kSide;
+            }
+            if (free) {
+                out[i] = std::move(whole);
+                continue;
+            }
+            const auto sp = spans(cells_[i], style_.size);
+            const double size = std::max(kMinSize, style_.size * out[i].width / widestWord(s, sp) - 0.05);
+            out[i].lines = layoutLines(s, spans(cells_[i], size), out[i].width);
+            reach(out[i], cells_[i].align);
+        }
+        return out;
+    }
+
     std::vector<Cell> cells_;
     Style style_;
     double padTop_, padBottom_;

@@ -120,6 +120,8 @@ struct Cell {
     Align align = Align::left;
 };
 // A line of columns dividing the width by shares; every cell wraps within its own width.
+// A word wider than its cell is not cut: it reaches into room its neighbours leave empty
+// on the line, else its cell's text is set smaller until it fits.
 BlockPtr columns(std::vector<Cell> cells, Style style, double padTop = 0, double padBottom = 0);
 // Blocks one under the other.
 BlockPtr stack(std::vector<BlockPtr> blocks);

@@ -24,18 +24,19 @@ using pdf::Style;
 
 namespace {
 
-// Money amounts within this of each other count as equal.
-constexpr double kMoneyEps = 0.009;
+// An amount within the money tolerance of 0 counts as 0 (no due line, no "-0").
 bool isZeroMoney(double v) {
-    return std::fabs(v) <= kMoneyEps;
+    return fmt::moneyEqual(v);
 }
 // A balance below 0 beyond the money tolerance is an advance; a rounding crumb is not.
 bool isAdvance(double balance) {
-    return balance < -kMoneyEps;
+    return fmt::moneyBelow(balance);
 }
 
 const QString kRule = QStringLiteral("------------------------");
-// The maker's name is fixed text of the build, never the support contact's company.
+// The maker's imprint is fixed text of the build, the same on every receipt in either
+// language, and never the support contact's company.
+const QString kCreditLead = QStringLiteral("Software by ");
 const QString kMaker = QStringLiteral("Kelvaro Tech");
 
 QString saleRef(const Sale& s) {
@@ -139,7 +140,7 @@ BlockPtr Receipts::footer(const AppState& app) {
 BlockPtr Receipts::credit() {
     const Style base{6.5, Face::oblique, pdf::kGrey};
     std::vector<pdf::Span> spans;
-    spans.push_back({strings::t("credit_by") + QLatin1Char(' '), base});
+    spans.push_back({kCreditLead, base});
     spans.push_back({kMaker, {6.5, Face::boldOblique, pdf::kNavy}});
     const QString phone = SupportInfo::current().value().phone();
     if (!phone.isEmpty()) spans.push_back({QStringLiteral("  |  ") + phone, base});
@@ -333,6 +334,9 @@ pdf::Document Receipts::statementDoc(const Customer& customer, const QList<Ledge
     pdf::Table t;
     t.shares = {2, 4.5, 2, 2, 2.2};
     t.aligns = {Align::left, Align::left, Align::right, Align::right, Align::right};
+    // 5 pt of inner space on all four sides of every cell.
+    t.cellPad = 5;
+    t.cellPadV = 5;
     t.head = {strings::t("date"), strings::t("detail"), strings::t("debit"), strings::t("credit"),
               strings::t("balance")};
     for (const LedgerEntry& e : entries) {

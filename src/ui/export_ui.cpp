@@ -23,8 +23,7 @@ constexpr int kCaptionHeight = 30;
 constexpr int kEntryHeight = 48;
 constexpr int kEntryIcon = 19;
 constexpr int kEntryGap = 10;
-constexpr icons::Icon kGrid = 0xe3ec;       // grid_on
-constexpr icons::Icon kHourglass = 0xe88b;  // hourglass_empty
+constexpr icons::Icon kGrid = 0xe3ec;  // grid_on
 
 std::shared_ptr<exporter::SaveTarget>& defaultTarget() {
     static std::shared_ptr<exporter::SaveTarget> target = std::make_shared<FileDialogTarget>();
@@ -113,9 +112,8 @@ QFuture<QString> FileDialogTarget::choosePath(QObject* context, const QString& n
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setFileMode(QFileDialog::AnyFile);
-    const QString allFiles =
-        strings::has("all_files") ? strings::t("all_files") : QStringLiteral("All Files (*.*)");
-    dialog->setNameFilter(allFiles);
+    // One entry for every file; the default suffix supplies the extension.
+    dialog->setNameFilter(strings::t("all_files") + QStringLiteral(" (*.*)"));
     dialog->setDefaultSuffix(extension);
     dialog->selectFile(name);
 
@@ -184,16 +182,8 @@ void ExportButton::openMenu() {
     menu->popup(mapToGlobal(QPoint(0, height() + kMenuOffset)));
 }
 
-void ExportButton::setRunning(int delta) {
-    const bool was = isBusy();
-    running_ += delta;
-    if (was == isBusy()) return;
-    setGlyph(isBusy() ? kHourglass : icons::download);
-    emit busyChanged(isBusy());
-}
-
 QFuture<void> ExportButton::run(const QString& scope, bool xlsx) {
-    setRunning(+1);
+    ++running_;
     QFuture<exporter::Table> loaded;
     try {
         if (!source_) throw std::runtime_error(strings::t("export_none").toStdString());
@@ -221,7 +211,7 @@ QFuture<void> ExportButton::run(const QString& scope, bool xlsx) {
     done->start();
     QFuture<void> result = done->future();
     async::onUi(this, written, [this, done](QFuture<qsizetype> f) {
-        setRunning(-1);
+        --running_;
         try {
             f.waitForFinished();  // rethrows a failure of any step
             const qsizetype n = f.resultCount() > 0 ? f.result() : -1;

@@ -17,8 +17,6 @@
 #include "services/on_ui.h"
 #include "widgets/button.h"
 
-
-
 namespace tankora {
 
 // The desktop's save-file dialog, shown without a nested event loop (open()); it
@@ -60,15 +58,11 @@ public:
     // when the button goes away) once the outcome has been shown; never fails.
     QFuture<void> run(const QString& scope, bool xlsx);
 
-    // Exports under way: the button shows an hourglass in place of its icon while
-    // any runs, and stays enabled (a second choice starts a second export).
-    bool isBusy() const { return running_ > 0; }
-
-signals:
-    void busyChanged(bool busy);
+    // Exports under way. The button has no busy state: it looks the same and stays
+    // enabled while they run, and a second choice starts a second export.
+    int exportsRunning() const { return running_; }
 
 private:
-    void setRunning(int delta);
     std::shared_ptr<exporter::SaveTarget> target() const;
 
     // Loads the rows of one scope and, on this button's thread, pairs them with a

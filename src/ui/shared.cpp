@@ -3,10 +3,12 @@
 #include <QPointer>
 #include <QVariant>
 
+#include "core/strings.h"
 #include "data/app_state.h"
 #include "data/data_bus.h"
 #include "sync/sync_service.h"
 #include "widgets/async_view.h"
+#include "widgets/toast.h"
 
 namespace tankora::shared {
 namespace {
@@ -44,5 +46,13 @@ void publish(QWidget* root, AppState* app, DataBus* bus, SyncService* sync) {
 AppState* appState(const QWidget* from) { return lookup(from, kAppProperty, g_app); }
 DataBus* dataBus(const QWidget* from) { return lookup(from, kBusProperty, g_bus); }
 SyncService* syncService(const QWidget* from) { return lookup(from, kSyncProperty, g_sync); }
+
+bool requireManager(QWidget* ctx) {
+    AppState* app = appState(ctx);
+    // Without settings the shop is offline, where the role is always "owner".
+    if (!app || app->canManage()) return true;
+    common::showToast(ctx, strings::t("not_for_role"), true);
+    return false;
+}
 
 }  // namespace tankora::shared

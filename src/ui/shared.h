@@ -23,5 +23,11 @@ AppState* appState(const QWidget* from = nullptr);
 DataBus* dataBus(const QWidget* from = nullptr);
 SyncService* syncService(const QWidget* from = nullptr);
 
+// Every action kept for owners and managers calls this when it is pressed (never
+// only when its page was built, since the server may change the role in between):
+// true when the role read now may manage; otherwise the refusal `not_for_role` shows
+// as an error toast in the window of `ctx` and the answer is false.
+bool requireManager(QWidget* ctx);
+
 }  // namespace shared
 }  // namespace tankora

@@ -122,9 +122,10 @@ protected:
                 if (done.resultCount() == 0) common::throwCancelled();
                 T value = done.result();
                 if (!current(ticket)) return;
+                // A builder that fails counts as a failed load: the earlier content (or the
+                // failure's text) stays, never a blank view.
+                QWidget* content = build_ ? build_(value) : nullptr;
                 data_ = std::move(value);
-                QWidget* content = nullptr;
-                common::guard(this, [&] { content = build_ ? build_(*data_) : nullptr; });
                 succeeded(content);
             } catch (...) {
                 finish(ticket, std::current_exception());

@@ -13,6 +13,7 @@
 #include <QScrollBar>
 #include <QTextCharFormat>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include "core/strings.h"
 #include "widgets/button.h"
@@ -88,6 +89,27 @@ protected:
     }
 };
 
+// A chip row has no vertical room: the mouse wheel moves it sideways instead.
+class SidewaysWheel : public QObject {
+public:
+    SidewaysWheel(QScrollArea* area) : QObject(area), area_(area) {}
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() != QEvent::Wheel) return false;
+        auto* we = static_cast<QWheelEvent*>(e);
+        const QPoint d = we->angleDelta();
+        const int step = std::abs(d.x()) > std::abs(d.y()) ? d.x() : d.y();
+        QScrollBar* bar = area_->horizontalScrollBar();
+        if (bar->maximum() <= 0) return false;
+        bar->setValue(bar->value() - step / 2);
+        return true;
+    }
+
+private:
+    QScrollArea* area_;
+};
+
 }  // namespace
 
 // ---- ChoiceChips ------------------------------------------------------------
@@ -102,6 +124,7 @@ ChoiceChips::ChoiceChips(const QStringList& labels, int selected, QMargins inset
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->viewport()->setAutoFillBackground(false);
+    scroll->viewport()->installEventFilter(new SidewaysWheel(scroll));
     auto* inner = new QWidget;
     inner->setAutoFillBackground(false);
     row_ = new QHBoxLayout(inner);

@@ -79,6 +79,13 @@ void FitLabel::paintEvent(QPaintEvent*) {
     }
 }
 
+BtnText::BtnText(const QString& text, const theme::TextStyle& style, QWidget* parent)
+    : FitLabel(text, style.size, style.weight, QColor::fromRgba(style.color), parent) {
+    setAlignment(Qt::AlignCenter);
+    // Shrinks rather than pushing its button wider.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
 // ---- IconBox, Tag, InitialsBox --------------------------------------------------
 
 IconBox::IconBox(icons::Icon icon, QColor color, int size, int iconSize, QColor background, QWidget* parent)
@@ -270,16 +277,23 @@ void Panel::paintEvent(QPaintEvent*) {
 PageBody::PageBody(QWidget* child, int maxWidth, QWidget* parent) : QWidget(parent) {
     auto* lay = new QHBoxLayout(this);
     lay->setContentsMargins(0, 0, 0, 0);
+    lay->setSpacing(0);
+    // No alignment flags: with them the layout would shrink the child to its size hint.
+    // The child takes the full height and the width up to `maxWidth`; the stretch
+    // after it takes what is left, so it stays at the left.
     if (maxWidth > 0) child->setMaximumWidth(maxWidth);
-    lay->addWidget(child, 1, Qt::AlignLeft | Qt::AlignTop);
+    lay->addWidget(child, 1);
     if (maxWidth > 0) lay->addStretch(0);
 }
 
 BottomActionBar::BottomActionBar(QWidget* child, QWidget* parent) : QWidget(parent) {
     auto* lay = new QHBoxLayout(this);
     lay->setContentsMargins(12, 12, 12, 12);
+    lay->setSpacing(0);
+    // As in PageBody: the child grows up to 560 at the left, the stretch takes the rest.
     child->setMaximumWidth(560);
-    lay->addWidget(child, 1, Qt::AlignLeft);
+    lay->addWidget(child, 1);
+    lay->addStretch(0);
 }
 void BottomActionBar::paintEvent(QPaintEvent*) {
     QPainter p(this);
@@ -442,6 +456,16 @@ int WideGrid::heightForWidth(int w) const { return place(w, false); }
 QSize WideGrid::sizeHint() const { return {int(minTile_), place(std::max(width(), int(minTile_)), false)}; }
 void WideGrid::resizeEvent(QResizeEvent*) { place(width(), true); }
 
+namespace {
+// A tile's own height at `width`: its height-for-width, else its size hint within its
+// minimum and maximum (a plain widget with a fixed height has no hint of its own).
+int tileHeight(const QWidget* t, int width) {
+    if (t->hasHeightForWidth()) return std::max(t->heightForWidth(width), t->minimumHeight());
+    int h = std::max({t->sizeHint().height(), t->minimumSizeHint().height(), t->minimumHeight(), 0});
+    return std::min(h, t->maximumHeight());
+}
+}  // namespace
+
 int WideGrid::place(int width, bool apply) const {
     const double inner = width - inset_.left() - inset_.right();
     const GridLayout g = wideGridLayout(inner, minTile_);
@@ -452,7 +476,7 @@ int WideGrid::place(int width, bool apply) const {
         for (int c = 0; c < g.columns && i < tiles_.size(); ++c, ++i) {
             QWidget* t = tiles_[i];
             const int tw = int(std::floor(g.tileWidth));
-            const int th = t->hasHeightForWidth() ? t->heightForWidth(tw) : t->sizeHint().height();
+            const int th = tileHeight(t, tw);
             if (apply) t->setGeometry(int(inset_.left() + c * (g.tileWidth + 10)), int(y), tw, th);
             rowH = std::max(rowH, th);
         }
@@ -476,7 +500,8 @@ WideSplit::WideSplit(int rightWidth, QWidget* parent) : QWidget(parent) {
         out = new QVBoxLayout(inner);
         out->setContentsMargins(m);
         out->setSpacing(10);
-        out->addStretch();
+        // Views stack from the top; the free height stays under them.
+        out->setAlignment(Qt::AlignTop);
         scroll->setWidget(inner);
         scroll->viewport()->setAutoFillBackground(false);
         return scroll;
@@ -486,6 +511,12 @@ WideSplit::WideSplit(int rightWidth, QWidget* parent) : QWidget(parent) {
     r->setFixedWidth(rightWidth);
     lay->addWidget(l, 1);
     lay->addWidget(r);
+}
+
+WideSplit::WideSplit(const QList<QWidget*>& left, const QList<QWidget*>& right, int rightWidth, QWidget* parent)
+    : WideSplit(rightWidth, parent) {
+    for (QWidget* w : left) left_->addWidget(w);
+    for (QWidget* w : right) right_->addWidget(w);
 }
 
 // ---- AppBar ----------------------------------------------------------------------

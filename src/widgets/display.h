@@ -50,6 +50,15 @@ private:
     Qt::Alignment align_ = Qt::AlignLeft | Qt::AlignVCenter;
 };
 
+// The label of a button built by hand: one line in the given style, never wrapped,
+// shrunk as a whole when narrower than the text (Button paints its own the same way).
+class BtnText : public FitLabel {
+    Q_OBJECT
+public:
+    explicit BtnText(const QString& text, const theme::TextStyle& style = theme::filledButtonText,
+                     QWidget* parent = nullptr);
+};
+
 // A size x size rounded square (radius 0.28 x size) in `color` at 12 % (or `background`),
 // the icon centred in the colour.
 class IconBox : public QWidget {
@@ -276,12 +285,14 @@ private:
     std::vector<QWidget*> tiles_;
 };
 
-// Two columns, each scrolling on its own: the left takes the remaining width, the
-// right exactly `rightWidth`.
+// Two columns side by side, tops aligned, each scrolling on its own: the left takes the
+// remaining width, the right exactly `rightWidth`. Views added to left() and right()
+// stack from the top, 24 kept free under the last one.
 class WideSplit : public QWidget {
     Q_OBJECT
 public:
     WideSplit(int rightWidth, QWidget* parent = nullptr);
+    WideSplit(const QList<QWidget*>& left, const QList<QWidget*>& right, int rightWidth, QWidget* parent = nullptr);
     QVBoxLayout* left() const { return left_; }
     QVBoxLayout* right() const { return right_; }
 

@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QTextBlock>
+#include <QTextLayout>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -293,8 +294,24 @@ void TxtField::showMessage() {
 void TxtField::fitLines() {
     if (!area_) return;
     const QFontMetrics fm(area_->font());
-    // The plain-text layout counts its height in lines.
-    int lines = int(std::ceil(area_->document()->documentLayout()->documentSize().height()));
+    // Counted here rather than asked of the editor's layout, which lays blocks out only
+    // once they are painted: each paragraph wrapped at the editor's width.
+    const double width = std::max(10, area_->viewport()->width() - 1);
+    int lines = 0;
+    for (QTextBlock b = area_->document()->begin(); b.isValid() && lines < opts_.maxLines; b = b.next()) {
+        QTextLayout layout(b.text(), area_->font());
+        QTextOption opt;
+        opt.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(opt);
+        layout.beginLayout();
+        int n = 0;
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width);
+            ++n;
+        }
+        layout.endLayout();
+        lines += std::max(1, n);
+    }
     lines = std::clamp(lines, 1, opts_.maxLines);
     const int h = lines * fm.lineSpacing() + 4;
     if (area_->height() != h || frame_->height() != FieldFrame::kTopRoom + 2 * kPadV + h) {
@@ -310,6 +327,12 @@ bool TxtField::eventFilter(QObject* o, QEvent* e) {
         }
     }
     return QWidget::eventFilter(o, e);
+}
+
+void TxtField::resizeEvent(QResizeEvent* e) {
+    QWidget::resizeEvent(e);
+    // A new width wraps the text anew.
+    if (area_) fitLines();
 }
 
 void TxtField::showEvent(QShowEvent* e) {

@@ -128,6 +128,7 @@ signals:
 protected:
     bool eventFilter(QObject* o, QEvent* e) override;
     void showEvent(QShowEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
 
 private:
     void onChanged(bool byUser);
@@ -211,6 +212,7 @@ public:
     void setValue(const QString& code);
     QString value() const;
     QComboBox* combo() const { return combo_; }
+    FieldFrame* frame() const { return frame_; }
 
 signals:
     void changed(const QString& code);

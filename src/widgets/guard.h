@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QWidget>
 
 #include <exception>
 #include <functional>
@@ -43,6 +44,22 @@ bool guard(QObject* ctx, F&& f) noexcept {
     }
 }
 
+// A handler for connect(): runs `f` under guard(ctx, ...), with the signal's arguments
+// when `f` takes them, so a failing click ends as an error toast, never in a crash.
+//   connect(save, &QAbstractButton::clicked, this, common::guarded(this, [this] { save(); }));
+template <class F>
+auto guarded(QObject* ctx, F f) {
+    return [ctx = QPointer<QObject>(ctx), f = std::move(f)](auto&&... args) mutable {
+        guard(ctx.data(), [&] {
+            if constexpr (std::is_invocable_v<F&, decltype(args)...>) {
+                f(std::forward<decltype(args)>(args)...);
+            } else {
+                f();
+            }
+        });
+    };
+}
+
 // Calls `fn(future)` on `ctx`'s thread once `future` has finished, unless `ctx` is
 // destroyed first. (QFuture::then(context, ...) of Qt 6.4 asserts when its context dies
 // before the future ends; a watcher owned by the context simply goes away with it.)
@@ -62,7 +79,8 @@ void whenFinished(QObject* ctx, QFuture<T> future, F fn) {
 // nothing of it runs.
 template <class T, class Ok>
 void await(QObject* ctx, QFuture<T> future, Ok onOk, std::function<void()> onDone = {}) {
-    whenFinished(ctx, std::move(future), [ctx = QPointer<QObject>(ctx), onOk = std::move(onOk),
+    const bool hasCtx = ctx != nullptr;
+    whenFinished(ctx, std::move(future), [ctx = QPointer<QObject>(ctx), hasCtx, onOk = std::move(onOk),
                                           onDone = std::move(onDone)](QFuture<T> f) mutable {
         guard(ctx.data(), [&] {
             f.waitForFinished();  // rethrows the job's failure
@@ -74,7 +92,19 @@ void await(QObject* ctx, QFuture<T> future, Ok onOk, std::function<void()> onDon
                 onOk(f.result());
             }
         });
-        if (onDone) guard(ctx.data(), onDone);
+        // `onOk` may have closed the screen (deleting `ctx`): then its busy state is gone too.
+        if (onDone && (!hasCtx || ctx)) guard(ctx.data(), onDone);
+    });
+}
+
+// await() for a screen's action: `busy` (the button, or the form) is disabled now and
+// enabled again when the job has ended, whatever its outcome, so the user can retry.
+template <class T, class Ok>
+void awaitBusy(QObject* ctx, QWidget* busy, QFuture<T> future, Ok onOk) {
+    QPointer<QWidget> b(busy);
+    if (b) b->setEnabled(false);
+    await(ctx, std::move(future), std::move(onOk), [b] {
+        if (b) b->setEnabled(true);
     });
 }
 

@@ -134,6 +134,7 @@ class TstRepoCustomers : public QObject {
         QTest::newRow("a payment") << QStringLiteral("payment") << false;
         QTest::newRow("cylinders held") << QStringLiteral("held") << false;
         QTest::newRow("a deposit held") << QStringLiteral("deposit") << false;
+        QTest::newRow("a crumb of deposit held") << QStringLiteral("crumb") << false;
         QTest::newRow("a cylinder return") << QStringLiteral("return") << false;
     }
     void deleteOrArchive() {
@@ -152,6 +153,8 @@ class TstRepoCustomers : public QObject {
             Repo::setHeld(c, shop_.cyl11, 2, 0);
         } else if (history == QLatin1String("deposit")) {
             Repo::setHeld(c, shop_.cyl11, 0, 500);
+        } else if (history == QLatin1String("crumb")) {
+            Repo::setHeld(c, shop_.cyl11, 0, 0.004);
         } else if (history == QLatin1String("return")) {
             Repo::setHeld(c, shop_.cyl11, 1, 0);
             Repo::returnCylinders(c, shop_.cyl11, 1, QString(), 0);
@@ -182,6 +185,42 @@ class TstRepoCustomers : public QObject {
         HookCounter hook;
         QVERIFY(Repo::deleteCustomer(4242));
         QCOMPARE(hook.count(), 1);
+    }
+
+    // Held cylinders and payments of a customer or type that is not stored would point at
+    // nothing: refused with the translated message, nothing written, no change notice.
+    void writesForMissingRows_data() {
+        QTest::addColumn<QString>("write");
+        QTest::addColumn<bool>("customerGone");
+        QTest::newRow("correction, no customer") << QStringLiteral("set") << true;
+        QTest::newRow("correction, no type") << QStringLiteral("set") << false;
+        QTest::newRow("return, no customer") << QStringLiteral("return") << true;
+        QTest::newRow("return, no type") << QStringLiteral("return") << false;
+        QTest::newRow("payment, no customer") << QStringLiteral("payment") << true;
+    }
+    void writesForMissingRows() {
+        QFETCH(QString, write);
+        QFETCH(bool, customerGone);
+        const qint64 c = customerGone ? 4242 : addCustomer(QStringLiteral("Ali"));
+        const qint64 type = customerGone ? shop_.cyl11 : 4242;
+        const qint64 empties = typeOf(shop_.cyl11).emptyQty;
+        HookCounter hook;
+        try {
+            if (write == QLatin1String("set"))
+                Repo::setHeld(c, type, 2, 5000);
+            else if (write == QLatin1String("return"))
+                Repo::returnCylinders(c, type, 2, QString(), 0);
+            else
+                Repo::addPayment(c, QDateTime::currentDateTime(), QStringLiteral("cash"), QString(), 100);
+            QFAIL("no error");
+        } catch (const RepoError& e) {
+            QCOMPARE(e.text(), QStringLiteral("Bad state: Not found"));
+        }
+        QCOMPARE(hook.count(), 0);
+        for (const char* t : {"held_moves", "customer_cylinders", "cylinder_returns", "payments"})
+            QCOMPARE(countOf(std::string("SELECT COUNT(*) FROM ") + t), 0);
+        QCOMPARE(countOf("SELECT COUNT(*) FROM stock_moves WHERE reason = 'return'"), 0);
+        QCOMPARE(typeOf(shop_.cyl11).emptyQty, empties);
     }
 
     void specialPrices() {

@@ -91,7 +91,8 @@ class TstRepoPurchases : public QObject {
         QCOMPARE(pay[0].num("amount"), 20000.0);
         QCOMPARE(pay[0].text("method"), QStringLiteral("bank"));
         QCOMPARE(pay[0].text("note"), QString());
-        QVERIFY(!pay[0].text("created_at").isEmpty());
+        // The time of saving is taken once for the whole purchase.
+        QCOMPARE(pay[0].text("created_at"), p.text("created_at"));
     }
 
     // Whether a line moves the type's purchase price, compared with the price stored
@@ -136,6 +137,44 @@ class TstRepoPurchases : public QObject {
         QCOMPARE(rows.back().num("price"), expPrice);
         QCOMPARE(rows.back().text("date"), kDayText);
         QCOMPARE(rows.back().text("note"), fmt::purchaseNo(id));
+    }
+
+    // Several lines of one type: each compares with the price the line before it set,
+    // so every logged old price is the one the type really had.
+    void repeatedTypeLogsFromStoredPrice_data() {
+        QTest::addColumn<QList<double>>("prices");
+        QTest::addColumn<QStringList>("logged");  // "old > new", in order
+        QTest::addColumn<double>("final");
+
+        const QString to3000 = QStringLiteral("2950 > 3000");
+        QTest::newRow("same new price twice") << QList<double>{3000, 3000} << QStringList{to3000} << 3000.0;
+        QTest::newRow("two new prices")
+            << QList<double>{3000, 3100} << QStringList{to3000, QStringLiteral("3000 > 3100")} << 3100.0;
+        QTest::newRow("back to the loaded price")
+            << QList<double>{3000, 2950} << QStringList{to3000, QStringLiteral("3000 > 2950")} << 2950.0;
+        // -1: a line that only sends an empty back (its price never counts).
+        QTest::newRow("empties-only line between")
+            << QList<double>{3000, -1, 3000} << QStringList{to3000} << 3000.0;
+    }
+
+    void repeatedTypeLogsFromStoredPrice() {
+        QFETCH(QList<double>, prices);
+        QFETCH(QStringList, logged);
+        QFETCH(double, final);
+
+        const qint64 cyl = addCylType(QStringLiteral("11.8 kg"), 11.8, 3250, 2950, 0, 5);
+        QList<PurchaseLine> lines;  // all loaded at 2950 before the purchase
+        for (double price : prices)
+            lines << (price < 0 ? buyLine(cyl, 0, 1, 3500) : buyLine(cyl, 2, 0, price));
+        const qint64 id = buy(std::nullopt, lines, 0, kDay);
+
+        QStringList got;
+        for (const Row& r : purchasePriceRows(cyl)) {
+            got << QStringLiteral("%1 > %2").arg(r.num("old_price")).arg(r.num("price"));
+            QCOMPARE(r.text("note"), fmt::purchaseNo(id));
+        }
+        QCOMPARE(got, logged);
+        QCOMPARE(typeOf(cyl).purchasePrice, final);
     }
 
     void priceNoteCarriesNumber() {
@@ -205,7 +244,9 @@ class TstRepoPurchases : public QObject {
         ghost.type.id = 999;
         PurchaseLine unsaved = buyLine(cyl, 1);
         unsaved.type.id.reset();
-        for (const PurchaseLine& bad : {ghost, unsaved}) {
+        // Loose gas is not bought by the cylinder: it would get counters nothing shows.
+        PurchaseLine looseGas = buyLine(addGasType(QStringLiteral("Gas"), 290, 5), 2, 1, 250);
+        for (const PurchaseLine& bad : {ghost, unsaved, looseGas}) {
             HookCounter hook;
             try {
                 buy(std::nullopt, {buyLine(cyl, 5, 0, 3000), bad}, 100, kDay);
@@ -225,9 +266,10 @@ class TstRepoPurchases : public QObject {
 
     void deleteRestoresStock() {
         const qint64 cyl = addCylType(QStringLiteral("11.8 kg"), 11.8, 3250, 2950, 3, 6);
+        const qint64 big = addCylType(QStringLiteral("45.4 kg"), 45.4, 12300, 11300, 1, 2);
         const qint64 sup = addSupplier(QStringLiteral("Bilal"));
         const QDateTime old(QDate(2024, 12, 1), QTime(9, 0));
-        const qint64 id = buy(sup, {buyLine(cyl, 10, 4, 3000)}, 10000, old);
+        const qint64 id = buy(sup, {buyLine(cyl, 10, 4, 3000), buyLine(big, 0, 2)}, 10000, old);
         const qint64 later = Repo::addSupplierPayment(sup, 5000, QStringLiteral("cash"), old.addDays(2));
         const qint64 pricesBefore = countOf("SELECT COUNT(*) FROM price_history");
         QCOMPARE(typeOf(cyl).fullQty, qint64(13));
@@ -249,6 +291,14 @@ class TstRepoPurchases : public QObject {
         QCOMPARE(rev.integer("empty_delta"), qint64(4));
         QCOMPARE(rev.text("ref"), fmt::purchaseNo(id));
         QVERIFY(rev.text("date") >= started);  // dated when undone
+        // The second line's empties come back, with the same time stamp.
+        QCOMPARE(typeOf(big).fullQty, qint64(1));
+        QCOMPARE(typeOf(big).emptyQty, qint64(2));
+        const Row bigRev = movesOf(big).back();
+        QCOMPARE(bigRev.text("reason"), QStringLiteral("purchase_del"));
+        QCOMPARE(bigRev.integer("full_delta"), qint64(0));
+        QCOMPARE(bigRev.integer("empty_delta"), qint64(2));
+        QCOMPARE(bigRev.text("date"), rev.text("date"));
 
         for (const char* t : {"purchases", "purchase_items"})
             QCOMPARE(countOf(std::string("SELECT COUNT(*) FROM ") + t), qint64(0));

@@ -427,10 +427,14 @@ class TstRepoSales : public QObject {
             QList<qint64> ids;
         };
         const Case cases[] = {
-            {QStringLiteral("ali"), {s2, s1}}, {QStringLiteral(" ALI "), {s2, s1}},
-            {QStringLiteral("0300"), {s1}},    {QStringLiteral("S-00012"), {s4}},
-            {QStringLiteral("12"), {s4, s1}},  // number and phone      {QStringLiteral("xyz"), {}},
-            {QStringLiteral("%"), {}},         {QStringLiteral("99999999999999999999999"), {}},
+            {QStringLiteral("ali"), {s2, s1}},
+            {QStringLiteral(" ALI "), {s2, s1}},
+            {QStringLiteral("0300"), {s1}},
+            {QStringLiteral("S-00012"), {s4}},
+            {QStringLiteral("12"), {s4, s1}},  // number and phone
+            {QStringLiteral("xyz"), {}},
+            {QStringLiteral("%"), {}},
+            {QStringLiteral("99999999999999999999999"), {}},
         };
         for (const Case& c : cases) {
             QList<qint64> got;

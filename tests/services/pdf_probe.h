@@ -166,7 +166,7 @@ inline void keep(const QByteArray& pdf, const QString& name) {
     if (f.open(QIODevice::WriteOnly)) f.write(pdf);
     f.close();
     run(QStringLiteral("pdftoppm"),
-        {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("100"), QStringLiteral("-f"),
+        {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("150"), QStringLiteral("-f"),
          QStringLiteral("1"), QStringLiteral("-l"), QStringLiteral("1"), QStringLiteral("-singlefile"), path,
          QDir(folder).filePath(name)});
 }

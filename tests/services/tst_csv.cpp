@@ -134,6 +134,7 @@ private slots:
         QTest::newRow("run of signs") << u"Ali <>:|? Khan"_s << u"Ali Khan"_s;
         QTest::newRow("line break and tab") << u"Ali\nKhan\tStatement"_s << u"Ali Khan Statement"_s;
         QTest::newRow("blank runs and ends") << u"  Ali   Khan  "_s << u"Ali Khan"_s;
+        QTest::newRow("no-break and wide spaces") << u"\u00A0Ali\u00A0 \u3000Khan\u2003"_s << u"Ali Khan"_s;
         QTest::newRow("control character") << u"a\u0001b"_s << u"a b"_s;
         QTest::newRow("signs at the ends") << u"/Stock/"_s << u"Stock"_s;
         QTest::newRow("allowed punctuation kept") << u"O'Neil & Sons (2)."_s << u"O'Neil & Sons (2)."_s;

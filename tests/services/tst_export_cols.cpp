@@ -1,5 +1,11 @@
 // The ten export column sets: their headers and what a record turns into, read
-// through the CSV writer (and a sample file of each format on request).
+// through the CSV writer and, as XLSX, by Python's openpyxl (and a sample file of
+// each format on request).
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+
 #include "core/fmt.h"
 #include "core/strings.h"
 #include "services/export_cols.h"
@@ -10,7 +16,8 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-using Build = std::function<QByteArray()>;
+// A column set over a row or two, with the row type erased.
+using Build = std::function<exporter::Table()>;
 
 // The data lines of a CSV file (header and BOM dropped, CR LF kept out).
 QStringList dataLines(const QByteArray& csv) {
@@ -49,6 +56,33 @@ QList<Sale> sampleSales() {
     a.discount = 100.5;
     a.note = u"Deliver \"today\""_s;
     return {a, sale(std::nullopt, std::nullopt, QString(), 2500, 2500), sale(7, 9, QString(), 100, 0)};
+}
+
+// Reads an XLSX file with openpyxl: sheet names, frozen pane, filter, the header
+// cells' style and, for every cell of the table's rows and columns, its value,
+// the value's Python type and its number format (null for a missing cell).
+const char* kOpenpyxl = R"PY(
+import sys, json, openpyxl
+path, nrows, ncols = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+wb = openpyxl.load_workbook(path)
+ws = wb.active
+rows = []
+for row in ws.iter_rows(min_row=1, max_row=nrows + 1, max_col=ncols):
+    rows.append([None if c.value is None else [c.value, type(c.value).__name__, c.number_format] for c in row])
+h = [[bool(c.font.b), c.font.color.rgb, c.fill.patternType, c.fill.fgColor.rgb] for c in ws[1][:ncols]]
+print(json.dumps({"sheets": wb.sheetnames, "freeze": ws.freeze_panes, "filter": ws.auto_filter.ref,
+                  "header": h, "rows": rows}))
+)PY";
+
+QJsonObject readXlsx(const QString& path, qsizetype rows, qsizetype cols) {
+    QProcess py;
+    py.start(u"/usr/bin/python3"_s,
+             {u"-c"_s, QString::fromUtf8(kOpenpyxl), path, QString::number(rows), QString::number(cols)});
+    if (!py.waitForFinished(60000) || py.exitCode() != 0) {
+        qWarning("%s", py.readAllStandardError().constData());
+        return {};
+    }
+    return QJsonDocument::fromJson(py.readAllStandardOutput()).object();
 }
 
 }  // namespace
@@ -154,7 +188,7 @@ private slots:
         QTest::addColumn<QStringList>("lines");
 
         QTest::newRow("sales: partial, walk-in paid, empty name udhaar")
-            << Build([] { return exporter::toCsv(export_ui::saleCols(), sampleSales()); })
+            << Build([] { return exporter::table(export_ui::saleCols(), sampleSales()); })
             << QStringList{
                    u"S-00012,05 Mar 2026,02:07 PM,Ali Khan,0300-1234567,\"2 x 11.8kg, 1 x 45kg\",4700,300,100.5,"
                    "4899.5,4000,899.5,Partial,\"Deliver \"\"today\"\"\""_s,
@@ -168,7 +202,7 @@ private slots:
                    Sale tiny = sale(2, std::nullopt, QString(), 100, 0.009);
                    Sale over = sale(3, std::nullopt, QString(), 100, 150);
                    over.date = u"2026-03-05"_s;
-                   return exporter::toCsv(export_ui::saleCols(), QList<Sale>{near, tiny, over});
+                   return exporter::table(export_ui::saleCols(), QList<Sale>{near, tiny, over});
                })
             << QStringList{
                    u"S-00001,05 Mar 2026,02:07 PM,Walk-in customer,,\"2 x 11.8kg, 1 x 45kg\",100,0,0,100,99.99,"
@@ -188,7 +222,7 @@ private slots:
             c.balance = 1234.567;
             Customer r;
             r.name = u"Sana"_s;
-            return exporter::toCsv(export_ui::customerCols(), QList<Customer>{c, r});
+            return exporter::table(export_ui::customerCols(), QList<Customer>{c, r});
         }) << QStringList{u"\"Bilal Gas, Sons\",0321,\" Main road\",Wholesale,4,-250,1234.57,"_s,
                           u"Sana,,,Retail,0,0,0,"_s};
 
@@ -205,7 +239,7 @@ private slots:
             walkIn.date = u"2026-03-06 18:30:00"_s;
             walkIn.amount = 0.125;
             walkIn.note = u"on account"_s;
-            return exporter::toCsv(export_ui::paymentCols(), QList<Payment>{tied, walkIn});
+            return exporter::table(export_ui::paymentCols(), QList<Payment>{tied, walkIn});
         }) << QStringList{u"R-00005,05 Mar 2026,09:05 AM,Ali Khan,500,JazzCash,S-00012,"_s,
                           u"R-pending,06 Mar 2026,06:30 PM,Walk-in customer,0.13,Cash,,on account"_s};
 
@@ -222,7 +256,7 @@ private slots:
             none.date = u"2026-03-02 10:00:00"_s;
             none.total = 100;
             none.paid = 120;
-            return exporter::toCsv(export_ui::purchaseCols(), QList<Purchase>{p, none});
+            return exporter::table(export_ui::purchaseCols(), QList<Purchase>{p, none});
         }) << QStringList{u"P-00003,01 Mar 2026,PSO Depot,10 x 11.8kg,12000,5000,7000,"_s,
                           u"P-00004,02 Mar 2026,No supplier,,100,120,0,"_s};
 
@@ -233,7 +267,7 @@ private slots:
             s.openingBalance = 1000;
             s.balance = -49.999;
             s.note = u"line1\nline2"_s;
-            return exporter::toCsv(export_ui::supplierCols(), QList<Supplier>{s});
+            return exporter::table(export_ui::supplierCols(), QList<Supplier>{s});
         }) << QStringList{u"PSO Depot,042,,1000,-50,\"line1\nline2\""_s};
 
         QTest::newRow("stock: cylinder ok, loose gas low") << Build([] {
@@ -255,7 +289,7 @@ private slots:
             g.lowLevel = 40;
             g.fullQty = 100;
             g.price = 280;
-            return exporter::toCsv(export_ui::stockCols(), QList<CylType>{c, g});
+            return exporter::table(export_ui::stockCols(), QList<CylType>{c, g});
         }) << QStringList{u"11.8kg,11.8,10,-2,0,5,OK,3200,3100,2900,2500"_s,
                           u"Loose gas,0,100,0,35.5,40,LOW,280,0,0,0"_s};
 
@@ -273,7 +307,7 @@ private slots:
             s.fullDelta = -2;
             s.emptyDelta = 1;
             s.ref = u"S-00012"_s;
-            return exporter::toCsv(export_ui::moveCols(), QList<StockMove>{m, s});
+            return exporter::table(export_ui::moveCols(), QList<StockMove>{m, s});
         }) << QStringList{u"05 Mar 2026,02:07 PM,Loose gas,Filled from cylinder,0,23.6,0,2 x 11.8kg"_s,
                           u"04 Mar 2026,08:00 AM,11.8kg,Sale,-2,0,1,S-00012"_s};
 
@@ -288,7 +322,7 @@ private slots:
             later.oldPrice = 12000;
             later.price = 12500.5;
             later.note = u"OGRA rate"_s;
-            return exporter::toCsv(export_ui::priceHistoryCols(), QList<PriceChange>{open, later});
+            return exporter::table(export_ui::priceHistoryCols(), QList<PriceChange>{open, later});
         }) << QStringList{u"01 Jan 2026,45kg,Wholesale price,0,12000,"_s,
                           u"01 Jan 2026,45kg,Wholesale price,12000,12500.5,OGRA rate"_s};
 
@@ -296,24 +330,101 @@ private slots:
             LedgerEntry open{u"0000"_s, u"opening"_s, {}, {}, 0, 0, std::nullopt, 0};
             LedgerEntry s{u"2026-03-05 14:07:09"_s, u"sale"_s, u"S-00012"_s, u"2 x 11.8kg"_s, 6400, 0, 40, 6400};
             LedgerEntry p{u"2026-03-06 10:00:00"_s, u"payment"_s, u"R-00005"_s, u"Cash · S-00012"_s, 0, 6400, 7, 0};
-            return exporter::toCsv(export_ui::ledgerCols(), QList<LedgerEntry>{open, s, p});
+            return exporter::table(export_ui::ledgerCols(), QList<LedgerEntry>{open, s, p});
         }) << QStringList{u",Opening balance,,,,0"_s, u"05 Mar 2026,Sale S-00012,2 x 11.8kg,6400,,6400"_s,
                           u"06 Mar 2026,Payment received,Cash · S-00012,,6400,0"_s};
 
         QTest::newRow("ledger: advance stands as credit") << Build([] {
             LedgerEntry open{u"2026-01-01 09:00:00"_s, u"opening"_s, {}, {}, 0, 500, std::nullopt, -500};
-            return exporter::toCsv(export_ui::ledgerCols(), QList<LedgerEntry>{open});
+            return exporter::table(export_ui::ledgerCols(), QList<LedgerEntry>{open});
         }) << QStringList{u",Opening balance,,,500,-500"_s};
 
         QTest::newRow("special prices") << Build([] {
             CustomerPriceRow r{3, u"Ali Khan"_s, 1, u"11.8kg"_s, 3000, 3200};
-            return exporter::toCsv(export_ui::specialPriceCols(), QList<CustomerPriceRow>{r});
+            return exporter::table(export_ui::specialPriceCols(), QList<CustomerPriceRow>{r});
         }) << QStringList{u"Ali Khan,11.8kg,3200,3000"_s};
     }
     void rowsOfEverySet() {
         QFETCH(Build, build);
         QFETCH(QStringList, lines);
-        QCOMPARE(dataLines(build()), lines);
+        QCOMPARE(dataLines(exporter::toCsv(build())), lines);
+    }
+
+    // The same rows as XLSX, read back by openpyxl: every number a number in the
+    // format of its kind, every text a text, an empty value no cell at all, and
+    // the title (the row's tag here) as the sheet's name.
+    void xlsxOfEverySet_data() { rowsOfEverySet_data(); }
+    void xlsxOfEverySet() {
+        QFETCH(Build, build);
+        const exporter::Table t = build();
+        const QString title = QString::fromUtf8(QTest::currentDataTag());
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"set.xlsx"_s);
+        exporter::writeFile(path, exporter::toXlsx(title, t));
+
+        const qsizetype ncols = t.headers.size();
+        const QJsonObject o = readXlsx(path, t.rows, ncols);
+        QVERIFY(!o.isEmpty());
+        QCOMPARE(o[u"sheets"_s].toArray().toVariantList(), QVariantList{exporter::sheetName(title)});
+        QCOMPARE(o[u"freeze"_s].toString(), u"A2"_s);
+        QCOMPARE(o[u"filter"_s].toString(), u"A1:"_s + exporter::col(ncols - 1) + QString::number(t.rows + 1));
+
+        const QJsonArray rows = o[u"rows"_s].toArray();
+        QCOMPARE(rows.size(), t.rows + 1);
+        const QJsonArray header = rows[0].toArray();
+        for (qsizetype c = 0; c < ncols; ++c) {
+            QCOMPARE(header[c].toArray()[0].toString(), t.headers[c]);
+            QCOMPARE(o[u"header"_s].toArray()[c].toArray().toVariantList(),
+                     QVariantList({true, u"FFFFFFFF"_s, u"solid"_s, u"FF020033"_s}));
+        }
+        for (qsizetype r = 0; r < t.rows; ++r) {
+            const QJsonArray got = rows[r + 1].toArray();
+            QCOMPARE(got.size(), ncols);
+            for (qsizetype c = 0; c < ncols; ++c) {
+                const ExportCell want = t.cell(r, c);
+                const QJsonValue cell = got[c];
+                const QByteArray where = (exporter::col(c) + QString::number(r + 2)).toUtf8();
+                if (const double* d = std::get_if<double>(&want)) {
+                    const QJsonArray v = cell.toArray();
+                    QVERIFY2(v[1].toString() == u"int"_s || v[1].toString() == u"float"_s, where);
+                    QCOMPARE(v[0].toDouble(), *d);
+                    QCOMPARE(v[2].toString(), t.kinds[c] == ExportKind::money ? u"#,##0.00"_s : u"#,##0"_s);
+                } else if (std::get<QString>(want).isEmpty()) {
+                    QVERIFY2(cell.isNull(), where);
+                } else {
+                    const QJsonArray v = cell.toArray();
+                    QCOMPARE(v.toVariantList(), QVariantList({std::get<QString>(want), u"str"_s, u"General"_s}));
+                }
+            }
+        }
+    }
+
+    // The file is built on a worker thread; the texts its values look up there
+    // (a move's reason) are in the language of the moment the export started.
+    void workerTextsFollowTheExportsLanguage() {
+        StockMove m;
+        m.typeName = u"11.8kg"_s;
+        m.date = u"2026-03-05 14:07:09"_s;
+        m.reason = u"purchase"_s;
+        m.fullDelta = 10;
+        QString reasonText;
+        QTemporaryDir dir;
+        {
+            strings::LangScope urdu(u"ur"_s);  // this thread only: a worker would still see English
+            reasonText = strings::t("mv_purchase");
+            QObject context;
+            auto target = std::make_shared<exporter::FixedPathTarget>(dir.filePath(u"moves.csv"_s));
+            QFuture<bool> saved = exporter::saveExport(&context, strings::t("stock_history"), export_ui::moveCols(),
+                                                       QList<StockMove>{m}, false, target);
+            QTRY_VERIFY(saved.isFinished());
+            QVERIFY(saved.result());
+        }
+        QVERIFY(reasonText != strings::t("mv_purchase"));
+        QFile f(dir.filePath(u"moves.csv"_s));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QStringList lines = dataLines(f.readAll());
+        QCOMPARE(lines.size(), 1);
+        QCOMPARE(lines[0].split(u',').value(3), reasonText);
     }
 
     void headersFollowLanguageAndCurrency() {

@@ -154,6 +154,57 @@ class TstPdfLayout : public QObject {
         QVERIFY(flat.remove(QLatin1Char(' ')).contains(QStringLiteral("Supercalifragilisticexpialidocious")));
     }
 
+    // A word wider than its share of a line of columns is never cut in two (a number
+    // cut could be read as another number): it reaches into the room its neighbours
+    // leave, or, where they leave none, is set smaller until it fits its own cell.
+    void wideWordsStayWhole_data() {
+        QTest::addColumn<QStringList>("cells");
+        QTest::addColumn<int>("wide");  // the cell holding the word too wide for it
+        QTest::addColumn<bool>("fullSize");
+        QTest::newRow("head in the narrow column")
+            << QStringList{QStringLiteral("Cheez"), QStringLiteral("Tadaad"), QStringLiteral("Rate"),
+                           QStringLiteral("Raqam")}
+            << 1 << true;
+        QTest::newRow("amount beside an empty rate")
+            << QStringList{QStringLiteral("Deposit"), QString(), QString(), QStringLiteral("1,250,000.50")}
+            << 3 << true;
+        QTest::newRow("amount beside a rate")
+            << QStringList{QStringLiteral("45.4 kg"), QStringLiteral("100"), QStringLiteral("12,500.50"),
+                           QStringLiteral("1,250,050.00")}
+            << 3 << false;
+    }
+    void wideWordsStayWhole() {
+        QFETCH(QStringList, cells);
+        QFETCH(int, wide);
+        QFETCH(bool, fullSize);
+        const pdf::Style st{8.5, pdf::Face::bold};
+        pdf::Document d;
+        const double margin = 3 * pdf::kMm, width = 58 * pdf::kMm;
+        d.page = {width, 0, {margin, margin, margin, margin}};
+        const double shares[] = {4, 2, 3, 3};
+        const pdf::Align aligns[] = {pdf::Align::left, pdf::Align::center, pdf::Align::right,
+                                     pdf::Align::right};
+        std::vector<pdf::Cell> row;
+        for (int i = 0; i < 4; ++i) row.push_back({cells[i], shares[i], aligns[i]});
+        d.body.push_back(pdf::columns(row, st));
+        const auto words = pdfprobe::words(pdf::render(d));
+
+        const QString word = cells[wide];
+        const auto w = pdfprobe::find(words, word);
+        QVERIFY2(!w.text.isEmpty(), qPrintable(word));  // found whole
+        QVERIFY(w.xMin >= margin - 0.05 && w.xMax <= width - margin + 0.05);
+        const double natural = pdf::textWidth(word, st);
+        if (fullSize)
+            QVERIFY(qAbs((w.xMax - w.xMin) - natural) < 0.05);
+        else
+            QVERIFY(w.xMax - w.xMin < natural - 1);
+        // No two words of the line touch.
+        for (const auto& a : words)
+            for (const auto& b : words)
+                if (&a != &b)
+                    QVERIFY2(a.xMax <= b.xMin || b.xMax <= a.xMin, qPrintable(a.text + u'|' + b.text));
+    }
+
     // A ruled table over several pages: its head row again at the top of each, the page
     // header above it and the numbered footer below.
     void tableRunsOverPages() {

@@ -453,6 +453,13 @@ class TstReceipts : public QObject {
             QCOMPARE(pdfprobe::info(bytes).value(QStringLiteral("Pages")), QStringLiteral("1"));
             pdfprobe::keep(bytes, QStringLiteral("receipt-sale-") + QLatin1String(p));
         }
+        // The narrowest roll with the longer Roman Urdu labels.
+        settings({{QStringLiteral("print_paper"), QStringLiteral("58")}});
+        strings::setLang(QStringLiteral("ur"));
+        const QByteArray urdu = salePdf(fullSale(), -500);
+        strings::setLang(QStringLiteral("en"));
+        QCOMPARE(pdfprobe::pageSizes(urdu).size(), 1);
+        pdfprobe::keep(urdu, QStringLiteral("receipt-sale-58-ur"));
     }
 
     // The async entry point makes the same document as the description rendered here.

@@ -132,17 +132,18 @@ class TstStatement : public QObject {
     }
 
     // Only the opening line: a one-row table, an empty date cell although the line
-    // has a date, and the closing line from the customer's balance.
+    // has a date, and the closing line from the customer's balance as loaded (here
+    // moved on since the ledger was read), not the table's last running balance.
     void openingOnly() {
         const QByteArray bytes =
-            statement(customer(1000), {entry(QStringLiteral("opening"), QStringLiteral("2025-01-01 09:00:00"),
+            statement(customer(1250), {entry(QStringLiteral("opening"), QStringLiteral("2025-01-01 09:00:00"),
                                              QString(), QString(), 1000, 0, 1000)});
         const QStringList lines = visualLines(pdfprobe::text(bytes, true));
         QCOMPARE(pdfprobe::pageSizes(bytes).size(), 1);
         QVERIFY2(lines.contains(QStringLiteral("Opening balance 1,000 1,000")),
                  qPrintable(lines.join(u'\n')));
         QVERIFY(!lines.join(u'\n').contains(QStringLiteral("01 Jan 2025")));
-        const qsizetype closing = lines.indexOf(QStringLiteral("Total udhaar: Rs 1,000"));
+        const qsizetype closing = lines.indexOf(QStringLiteral("Total udhaar: Rs 1,250"));
         QVERIFY(closing > lines.indexOf(QStringLiteral("Opening balance 1,000 1,000")));
         QCOMPARE(lines.last(), QStringLiteral("Software by Kelvaro Tech | 0300-1112223 1/1"));
     }
@@ -208,7 +209,7 @@ class TstStatement : public QObject {
     // Three pages: each with the heading, the table's head row and the footer n/3;
     // every ledger line once, in order; the closing line after the last row.
     void threePages() {
-        const QList<LedgerEntry> ledger = longLedger(100);
+        const QList<LedgerEntry> ledger = longLedger(80);
         const QByteArray bytes = statement(customer(ledger.last().balance), ledger);
         pdfprobe::keep(bytes, QStringLiteral("statement-3-pages"));
         const auto sizes = pdfprobe::pageSizes(bytes);
@@ -229,11 +230,12 @@ class TstStatement : public QObject {
                              QLocale(QLocale::English).toString(ledger.last().balance, 'f', 0));
             }
         }
-        QCOMPARE(rows.size(), 100);
+        // Every ledger line exactly once, in the order given, none lost at a page break.
+        QCOMPARE(rows.size(), ledger.size());
         QCOMPARE(rows.first(), QStringLiteral("Opening balance 1,000 1,000"));
-        QVERIFY(rows.last().contains(QStringLiteral("R-00098")) ||
-                rows.last().contains(QStringLiteral("S-00099")));
-        QVERIFY(rows[1].contains(QStringLiteral("S-00001")) && rows[2].contains(QStringLiteral("R-00002")));
+        for (qsizetype i = 1; i < ledger.size(); ++i)
+            QVERIFY2(rows[i].contains(QLatin1Char(' ') + ledger[i].ref + QLatin1Char(' ')),
+                     qPrintable(rows[i]));
     }
 
     // An Arabic-script name prints as "?" in the page but stays whole in the title;

@@ -207,8 +207,8 @@ private slots:
 
         QTest::mouseClick(s.button, Qt::LeftButton);
         choose(s.button->menu(), value);
-        QVERIFY(s.button->isBusy());
-        QTRY_VERIFY(!s.button->isBusy());
+        QCOMPARE(s.button->exportsRunning(), 1);
+        QTRY_VERIFY(s.button->exportsRunning() == 0);
 
         QCOMPARE(s.calls->load, load);
         QCOMPARE(s.calls->loadAll, loadAll);
@@ -227,6 +227,24 @@ private slots:
         }
     }
 
+    // The menu works from the keyboard too: the captions are skipped, Return picks.
+    void keyboardChoice() {
+        Screen s(sales(2), true, sales(1));
+        QTemporaryDir dir;
+        s.target->path = dir.filePath(u"out.xlsx"_s);
+        QTest::mouseClick(s.button, Qt::LeftButton);
+        QMenu* menu = s.button->menu();
+        QTRY_VERIFY(menu && menu->isVisible());
+        for (int i = 0; i < 3; ++i) QTest::keyClick(menu, Qt::Key_Down);  // view:csv, view:xlsx, all:csv
+        QTest::keyClick(menu, Qt::Key_Down);                              // all:xlsx
+        QCOMPARE(menu->activeAction() ? menu->activeAction()->data().toString() : QString(), u"all:xlsx"_s);
+        QTest::keyClick(menu, Qt::Key_Return);
+        QTRY_VERIFY(s.button->exportsRunning() == 0 && s.toast());
+        QCOMPARE(s.calls->loadAll, 1);
+        QCOMPARE(s.toastText(), u"1 records saved"_s);
+        QVERIFY(readAll(s.target->path).startsWith("PK\x03\x04"));
+    }
+
     void replacesAnOldFile() {
         Screen s(sales(3));
         QTemporaryDir dir;
@@ -236,7 +254,7 @@ private slots:
         old.write(QByteArray(100000, 'x'));  // longer than the new file
         old.close();
         s.button->run(u"view"_s, false);
-        QTRY_VERIFY(!s.button->isBusy());
+        QTRY_VERIFY(s.button->exportsRunning() == 0);
         QCOMPARE(readAll(s.target->path), exporter::toCsv(export_ui::saleCols(), sales(3)));
         QCOMPARE(s.toastText(), u"3 records saved"_s);
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{u"sales.csv"_s});
@@ -262,7 +280,7 @@ private slots:
         s.target->path = cancel ? QString() : dir.filePath(u"x.csv"_s);
         QFuture<void> f = s.button->run(u"view"_s, false);
         QTRY_VERIFY(f.isFinished());
-        QVERIFY(!s.button->isBusy());
+        QVERIFY(s.button->exportsRunning() == 0);
         QCOMPARE(s.target->asked.size(), asked);
         QCOMPARE(s.toastText(), toast);
         if (!toast.isEmpty()) QCOMPARE(s.toast()->isError(), error);
@@ -289,7 +307,7 @@ private slots:
         QCOMPARE(s.toastText(), u"database disk image is malformed"_s);
         QVERIFY(s.toast()->isError());
         QVERIFY(s.target->asked.isEmpty());
-        QVERIFY(!s.button->isBusy());
+        QVERIFY(s.button->exportsRunning() == 0);
     }
 
     void allWithoutItsLoaderFails() {
@@ -398,8 +416,10 @@ private slots:
         QFuture<void> a = s.button->run(u"view"_s, false);
         QFuture<void> b = s.button->run(u"view"_s, true);
         QVERIFY(s.button->isEnabled());
+        QCOMPARE(s.button->exportsRunning(), 2);
+        QCOMPARE(s.button->glyph(), icons::download);
         QTRY_VERIFY(a.isFinished() && b.isFinished());
-        QVERIFY(!s.button->isBusy());
+        QVERIFY(s.button->exportsRunning() == 0);
         QCOMPARE(s.target->asked.size(), 2);
         QCOMPARE(s.button->glyph(), icons::download);
     }
@@ -428,14 +448,16 @@ private slots:
         const qint64 runReturned = clock.elapsed();
         timer.start();
         last = clock.elapsed();
-        QVERIFY(s.button->isBusy());
-        QCOMPARE(s.button->glyph(), icons::Icon(0xe88b));
-        testing::shot(&s.window, u"export_button_busy"_s);
+        // No busy state: while the file is built the button looks as before and stays enabled.
+        QCOMPARE(s.button->exportsRunning(), 1);
+        QCOMPARE(s.button->glyph(), icons::download);
+        QVERIFY(s.button->isEnabled());
+        testing::shot(&s.window, u"export_button_exporting"_s);
         QTRY_VERIFY_WITH_TIMEOUT(f.isFinished(), 300000);
         timer.stop();
 
         QCOMPARE(s.toastText(), u"100000 records saved"_s);
-        QVERIFY(!s.button->isBusy());
+        QVERIFY(s.button->exportsRunning() == 0);
         QVERIFY2(runReturned < 1000, qPrintable(QString::number(runReturned)));
         QVERIFY2(ticks >= 10, qPrintable(QString::number(ticks)));
         QVERIFY2(longestGap < 1000, qPrintable(QString::number(longestGap)));

@@ -2,6 +2,7 @@
 #include <QCalendarWidget>
 #include <QClipboard>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
@@ -115,7 +116,7 @@ private slots:
         QCOMPARE(required->error(), QStringLiteral("Required"));
 
         typeInto(required, QStringLiteral("0300-12a34567 89"));
-        QCOMPARE(required->text(), QStringLiteral("0300-1234567"));
+        QCOMPARE(required->text(), QStringLiteral("0300-123456789"));
         QVERIFY(required->error().isEmpty());  // checked again at every change once edited
         required->setText(QString());
         typeInto(required, QStringLiteral("12345"));

@@ -1,0 +1,190 @@
+#include "app/startup.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMainWindow>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include <SQLiteCpp/SQLiteCpp.h>
+
+#include "app/tankora_app.h"
+#include "core/strings.h"
+#include "core/theme.h"
+#include "data/app_state.h"
+#include "data/data_bus.h"
+#include "data/db.h"
+#include "data/repo.h"
+#include "sync/sync_service.h"
+#include "widgets/button.h"
+#include "widgets/guard.h"
+#include "widgets/icons.h"
+#include "widgets/platform_ui.h"
+
+namespace tankora::app {
+namespace {
+
+QLabel* text(const QString& s, double size, QFont::Weight weight, QRgb color) {
+    auto* l = new QLabel(s);
+    l->setFont(theme::font(size, weight));
+    l->setWordWrap(true);
+    l->setAlignment(Qt::AlignHCenter);
+    QPalette pal = l->palette();
+    pal.setColor(QPalette::WindowText, theme::color(color));
+    l->setPalette(pal);
+    return l;
+}
+
+class FailurePage : public QWidget {
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.fillRect(rect(), theme::color(theme::page));
+    }
+};
+
+}  // namespace
+
+void setUpWindow(QMainWindow& window) {
+    window.setWindowTitle(QStringLiteral("Tankora"));
+    window.setMinimumSize(1100, 680);
+    window.resize(1280, 800);
+}
+
+QWidget* failureView(const QString& message, const QString& detail) {
+    auto* page = new FailurePage;
+    page->setObjectName(QStringLiteral("startupFailure"));
+    auto* outer = new QHBoxLayout(page);
+    auto* column = new QWidget;
+    column->setMaximumWidth(520);
+    outer->addStretch();
+    outer->addWidget(column, 1);
+    outer->addStretch();
+    auto* lay = new QVBoxLayout(column);
+    lay->setSpacing(0);
+    lay->addStretch(1);
+    auto* icon = new QLabel;
+    icon->setPixmap(icons::pixmap(icons::error_outline, 48, theme::color(theme::errorRed)));
+    icon->setAlignment(Qt::AlignHCenter);
+    lay->addWidget(icon);
+    lay->addSpacing(12);
+    QLabel* heading = text(strings::t("startup_failed"), 20, QFont::ExtraBold, theme::ink);
+    heading->setObjectName(QStringLiteral("failureTitle"));
+    lay->addWidget(heading);
+    lay->addSpacing(10);
+    QLabel* reason = text(message, 14, QFont::Normal, theme::ink);
+    reason->setObjectName(QStringLiteral("failureMessage"));
+    lay->addWidget(reason);
+    if (!detail.isEmpty()) {
+        lay->addSpacing(8);
+        QLabel* more = text(detail, 12, QFont::Normal, theme::muted);
+        more->setObjectName(QStringLiteral("failureDetail"));
+        more->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        lay->addWidget(more);
+    }
+    lay->addSpacing(22);
+    auto* close = new Button(Button::Kind::filled, strings::t("close_app"), icons::close);
+    close->setObjectName(QStringLiteral("closeAppButton"));
+    close->setMinimumWidth(140);
+    QObject::connect(close, &QAbstractButton::clicked, page, [page] { page->window()->close(); });
+    lay->addWidget(close, 0, Qt::AlignHCenter);
+    lay->addStretch(1);
+    return page;
+}
+
+Startup::Startup(QMainWindow* window, QObject* parent) : QObject(parent), window_(window) {}
+
+TankoraApp* Startup::root() const { return root_.data(); }
+
+void Startup::begin() {
+    if (stage_ != Stage::idle) return;
+    stage_ = Stage::starting;
+    try {
+        // The SQLite library answers before anything else depends on it.
+        { SQLite::Database probe(":memory:", SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE); }
+        // From here on every statement runs on the database's one worker.
+        AppDb::setWorkerOnly(true);
+
+        const QString folder = AppDb::appFolder();
+        if (!QDir().mkpath(folder) || !QFileInfo(folder).isDir())
+            throw DbError(strings::t("db_open_failed"), QDir::toNativeSeparators(folder));
+        AppDb::setFolder(QDir(folder).filePath(QStringLiteral("data")));
+
+        strings::setDesktopWording(true);
+
+        // They live until the process ends.
+        app_ = new AppState(qApp);
+        bus_ = new DataBus(qApp);
+        SyncService* sync = &SyncService::instance();
+        DataBus* bus = bus_;
+        Repo::installHook(bus_, [bus, sync] {
+            bus->bump();
+            sync->changed();
+        });
+    } catch (...) {
+        fail(std::current_exception());
+        return;
+    }
+    // Opens the database (creating or upgrading it) on the worker.
+    common::whenFinished(this, app_->load(), [this](QFuture<void> f) {
+        try {
+            f.waitForFinished();
+        } catch (...) {
+            fail(std::current_exception());
+            return;
+        }
+        afterLoad();
+    });
+}
+
+void Startup::afterLoad() {
+    // The engine's own failures (its count of pending changes) do not stop start-up.
+    common::whenFinished(this, SyncService::instance().init(app_), [this](QFuture<void> f) {
+        try {
+            f.waitForFinished();
+        } catch (...) {
+        }
+        showRoot();
+    });
+}
+
+void Startup::showRoot() {
+    if (!window_) return;
+    try {
+        platform_ui::install();
+        root_ = new TankoraApp(app_, bus_, &SyncService::instance());
+        window_->setCentralWidget(root_);
+    } catch (...) {
+        fail(std::current_exception());
+        return;
+    }
+    stage_ = Stage::running;
+    window_->show();
+    emit finished();
+}
+
+void Startup::fail(std::exception_ptr e) {
+    stage_ = Stage::failed;
+    QString message;
+    QString detail;
+    try {
+        std::rethrow_exception(e);
+    } catch (const DbError& err) {
+        message = err.message();
+        detail = err.detail();
+    } catch (const std::exception& err) {
+        message = QString::fromUtf8(err.what());
+    } catch (...) {
+        message = common::failureText(e);
+    }
+    failure_ = detail.isEmpty() ? message : message + QLatin1Char('\n') + detail;
+    if (window_) {
+        window_->setCentralWidget(failureView(message, detail));
+        window_->show();
+    }
+    emit finished();
+}
+
+}  // namespace tankora::app

@@ -1,0 +1,294 @@
+#include "ui/setup_page.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "core/strings.h"
+#include "core/theme.h"
+#include "core/validators.h"
+#include "data/app_state.h"
+#include "ui/pages.h"
+#include "ui/shared.h"
+#include "widgets/button.h"
+#include "widgets/fields.h"
+#include "widgets/guard.h"
+#include "widgets/icons.h"
+#include "widgets/logo.h"
+#include "widgets/nav.h"
+
+namespace tankora {
+namespace {
+
+constexpr int kFormMax = 440;
+constexpr QRgb kTint = 0xFFECECF7;
+// Material "arrow_forward", which the kit's icon list does not name.
+constexpr icons::Icon kArrowForward = 0xe5c8;
+
+QLabel* textLabel(double size, QFont::Weight weight, QRgb color) {
+    auto* l = new QLabel;
+    l->setFont(theme::font(size, weight));
+    l->setWordWrap(true);
+    l->setAlignment(Qt::AlignHCenter);
+    QPalette pal = l->palette();
+    pal.setColor(QPalette::WindowText, theme::color(color));
+    l->setPalette(pal);
+    return l;
+}
+
+QLabel* iconLabel(icons::Icon icon, int size, QRgb color) {
+    auto* l = new QLabel;
+    l->setPixmap(icons::pixmap(icon, size, theme::color(color)));
+    l->setFixedSize(size, size);
+    return l;
+}
+
+// One half of the two-segment language choice (no check marks): the selected one is
+// tinted navy with bold navy text, the other white.
+class Segment : public QAbstractButton {
+  public:
+    Segment(const QString& text, bool left) : left_(left) {
+        setText(text);
+        setCheckable(true);
+        setAutoExclusive(true);
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::StrongFocus);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        setFixedHeight(40);
+    }
+    QSize sizeHint() const override { return {150, 40}; }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, left_ ? 0 : -0.5, -0.5);
+        const double rad = 20;
+        QPainterPath path;
+        // Round only the outer corners of the pair.
+        path.setFillRule(Qt::WindingFill);
+        path.addRoundedRect(r, rad, rad);
+        if (left_)
+            path.addRect(r.adjusted(r.width() / 2, 0, 0, 0));
+        else
+            path.addRect(r.adjusted(0, 0, -r.width() / 2, 0));
+        const QPainterPath shape = path.simplified();
+        p.setPen(QPen(theme::color(theme::fieldBorder), 1));
+        p.setBrush(isChecked() ? theme::color(theme::navy, 0.12) : QColor(Qt::white));
+        if (underMouse() && !isChecked()) p.setBrush(theme::color(theme::hover));
+        p.drawPath(shape);
+        if (hasFocus()) {
+            p.setPen(QPen(theme::color(theme::navy), 1.6));
+            p.setBrush(Qt::NoBrush);
+            p.drawPath(shape);
+        }
+        p.setPen(isChecked() ? theme::color(theme::navy) : theme::color(theme::ink));
+        p.setFont(theme::font(13.5, isChecked() ? QFont::Bold : QFont::Medium));
+        p.drawText(rect(), Qt::AlignCenter, text());
+    }
+    void enterEvent(QEnterEvent*) override { update(); }
+    void leaveEvent(QEvent*) override { update(); }
+
+  private:
+    bool left_;
+};
+
+}  // namespace
+
+SetupPage::SetupPage(AppState* app, QWidget* parent) : QWidget(parent), app_(app) {
+    setObjectName(QStringLiteral("setupPage"));
+    if (!app_) app_ = shared::appState(this);
+    lang_ = app_ && app_->lang() == QLatin1String("ur") ? QStringLiteral("ur") : QStringLiteral("en");
+
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea;
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: white; }"));
+    outer->addWidget(scroll);
+
+    auto* body = new QWidget;
+    auto* centre = new QHBoxLayout(body);
+    centre->setContentsMargins(24, 32, 24, 32);
+    auto* form = new QWidget;
+    form->setObjectName(QStringLiteral("setupForm"));
+    form->setMaximumWidth(kFormMax);
+    centre->addStretch();
+    centre->addWidget(form, 1);
+    centre->addStretch();
+    scroll->setWidget(body);
+
+    auto* lay = new QVBoxLayout(form);
+    lay->setContentsMargins(0, 0, 0, 0);
+    lay->setSpacing(0);
+    lay->addStretch(1);
+
+    lay->addWidget(new TankLogo(96, false), 0, Qt::AlignHCenter);
+    lay->addSpacing(10);
+    // The product name is not translated.
+    auto* product = textLabel(24, QFont::Black, theme::navy);
+    product->setText(QStringLiteral("Tankora"));
+    lay->addWidget(product);
+    lay->addSpacing(4);
+    sub_ = textLabel(13.5, QFont::Normal, theme::muted);
+    lay->addWidget(sub_);
+    lay->addSpacing(18);
+
+    auto* box = new QWidget;
+    box->setObjectName(QStringLiteral("setupNoAccount"));
+    box->setAttribute(Qt::WA_StyledBackground, true);
+    box->setStyleSheet(QStringLiteral("#setupNoAccount { background: %1; border-radius: 10px; }").arg(theme::css(kTint)));
+    auto* boxLay = new QHBoxLayout(box);
+    boxLay->setContentsMargins(12, 10, 12, 10);
+    boxLay->setSpacing(10);
+    boxLay->addWidget(iconLabel(icons::phone, 20, theme::navy), 0, Qt::AlignTop);
+    noAccount_ = textLabel(13, QFont::Normal, theme::ink);
+    noAccount_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    boxLay->addWidget(noAccount_, 1);
+    lay->addWidget(box);
+    lay->addSpacing(18);
+
+    // The two language names are fixed texts, each in its own language.
+    auto* langRow = new QHBoxLayout;
+    langRow->setSpacing(0);
+    segments_[0] = new Segment(QStringLiteral("English"), true);
+    segments_[0]->setObjectName(QStringLiteral("langEnglish"));
+    segments_[1] = new Segment(QStringLiteral("Roman Urdu"), false);
+    segments_[1]->setObjectName(QStringLiteral("langUrdu"));
+    langRow->addWidget(segments_[0]);
+    langRow->addWidget(segments_[1]);
+    lay->addLayout(langRow);
+    connect(segments_[0], &QAbstractButton::clicked, this, [this] { chooseLang(QStringLiteral("en")); });
+    connect(segments_[1], &QAbstractButton::clicked, this, [this] { chooseLang(QStringLiteral("ur")); });
+    lay->addSpacing(18);
+
+    TxtField::Options shopOpts;
+    shopOpts.icon = icons::storefront;
+    shopOpts.filter = validators::InputFilter::Kind::businessName;
+    shopOpts.validator = [](const QString& v) { return validators::businessNameValidator(v); };
+    shop_ = new TxtField(QString(), shopOpts);
+    shop_->setObjectName(QStringLiteral("shopField"));
+    lay->addWidget(shop_);
+    lay->addSpacing(12);
+
+    TxtField::Options ownerOpts;
+    ownerOpts.icon = icons::person_outline;
+    ownerOpts.filter = validators::InputFilter::Kind::personName;
+    ownerOpts.validator = [](const QString& v) { return validators::personNameValidator(v); };
+    owner_ = new TxtField(QString(), ownerOpts);
+    owner_->setObjectName(QStringLiteral("ownerField"));
+    lay->addWidget(owner_);
+    lay->addSpacing(12);
+
+    phone_ = new PhoneField(false);
+    lay->addWidget(phone_);
+    lay->addSpacing(18);
+
+    start_ = new Button(Button::Kind::filled, QString(), kArrowForward);
+    start_->setObjectName(QStringLiteral("startButton"));
+    start_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    start_->setMinHeight(48);
+    connect(start_, &QAbstractButton::clicked, this, &SetupPage::start);
+    lay->addWidget(start_);
+    lay->addSpacing(22);
+
+    onlineQ_ = textLabel(13, QFont::Normal, theme::muted);
+    lay->addWidget(onlineQ_);
+    lay->addSpacing(8);
+    login_ = new Button(Button::Kind::outlined, QString(), icons::cloud_sync);
+    login_->setObjectName(QStringLiteral("loginButton"));
+    login_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    login_->setBorderColor(theme::color(theme::fieldBorder));
+    connect(login_, &QAbstractButton::clicked, this, &SetupPage::logIn);
+    lay->addWidget(login_);
+    lay->addSpacing(22);
+
+    auto* noteRow = new QHBoxLayout;
+    noteRow->setSpacing(6);
+    noteRow->addStretch();
+    noteRow->addWidget(iconLabel(icons::lock_outline, 14, theme::muted), 0, Qt::AlignTop);
+    offlineNote_ = textLabel(12, QFont::Normal, theme::muted);
+    offlineNote_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    noteRow->addWidget(offlineNote_, 0);
+    noteRow->addStretch();
+    lay->addLayout(noteRow);
+    lay->addStretch(1);
+
+    segments_[lang_ == QLatin1String("ur") ? 1 : 0]->setChecked(true);
+    retranslate();
+}
+
+QAbstractButton* SetupPage::startButton() const { return start_; }
+QAbstractButton* SetupPage::loginButton() const { return login_; }
+QAbstractButton* SetupPage::langSegment(int i) const { return i == 0 || i == 1 ? segments_[i] : nullptr; }
+
+void SetupPage::retranslate() {
+    sub_->setText(strings::t("setup_sub"));
+    noAccount_->setText(strings::t("setup_no_account"));
+    shop_->setLabel(strings::t("shop_name") + QStringLiteral(" *"));
+    owner_->setLabel(strings::t("owner_name") + QStringLiteral(" *"));
+    phone_->setLabel(strings::t("phone"));
+    start_->setText(strings::t("get_started"));
+    onlineQ_->setText(strings::t("setup_online_q"));
+    login_->setText(strings::t("setup_online_btn"));
+    offlineNote_->setText(strings::t("offline_note_long"));
+    // A message already under a field follows the language too.
+    for (TxtField* f : {shop_, owner_, static_cast<TxtField*>(phone_)})
+        if (!f->error().isEmpty()) f->validate();
+    updateGeometry();
+}
+
+void SetupPage::chooseLang(const QString& code) {
+    lang_ = code == QLatin1String("ur") ? QStringLiteral("ur") : QStringLiteral("en");
+    segments_[lang_ == QLatin1String("ur") ? 1 : 0]->setChecked(true);
+    // Only the texts follow at once; either button stores the choice.
+    strings::setLang(lang_);
+    retranslate();
+}
+
+void SetupPage::start() {
+    if (busy_ || !app_) return;
+    if (!validateAll(this)) return;
+    AppState::Settings pairs;
+    pairs.insert(QStringLiteral("shop_name"), validators::cleanText(shop_->text()));
+    pairs.insert(QStringLiteral("owner_name"), validators::cleanText(owner_->text()));
+    pairs.insert(QStringLiteral("phone"), phone_->text().trimmed());
+    pairs.insert(QStringLiteral("lang"), lang_);
+    pairs.insert(QStringLiteral("setup_done"), QStringLiteral("1"));
+    busy_ = true;
+    start_->setEnabled(false);
+    // The root view follows the settings and shows the shell; this page then goes
+    // with the old tree.
+    common::await(
+        this, app_->save(pairs), [] {},
+        [this] {
+            busy_ = false;
+            start_->setEnabled(true);
+        });
+}
+
+void SetupPage::logIn() {
+    if (busy_ || !app_) return;
+    std::function<void()> open = openSync_;
+    if (!open) {
+        QPointer<SetupPage> self(this);
+        open = [self] {
+            if (self && self->isVisible()) nav::push(self, pages::syncPage(true));
+        };
+    }
+    // Tied to the settings object, not to this page: storing another language
+    // rebuilds the tree, and the sync screen must still open on the new one.
+    common::await(app_, app_->save({{QStringLiteral("lang"), lang_}}), [open] { open(); });
+}
+
+void SetupPage::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), Qt::white);
+}
+
+}  // namespace tankora

@@ -1,0 +1,291 @@
+// Start-up and the root view on a real main window: the first run on an empty data
+// folder, setup into the shell, the start-up lock, the re-lock after an absence on the
+// injectable clock, rebuilds (language, currency) that discard the old tree but keep
+// an overlay lock, and the failure message with exit code 1.
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QShowEvent>
+
+#include "app/startup.h"
+#include "app/tankora_app.h"
+#include "core/fmt.h"
+#include "core/strings.h"
+#include "data/app_state.h"
+#include "data/db.h"
+#include "data/repo.h"
+#include "support/test_env.h"
+#include "ui/desktop_shell.h"
+#include "ui/lock_page.h"
+#include "ui/placeholder_page.h"
+#include "ui/setup_page.h"
+#include "widgets/dialogs.h"
+#include "widgets/fields.h"
+#include "widgets/style.h"
+#include "widgets/ui_clock.h"
+
+using namespace tankora;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// The program's start on a main window, waited for until the root view or the failure
+// message shows.
+struct Running {
+    QMainWindow window;
+    app::Startup startup{&window};
+
+    Running() {
+        app::setUpWindow(window);
+        startup.begin();
+        QTRY_VERIFY(startup.stage() != app::Startup::Stage::starting);
+        if (!startup.failed()) {
+            QApplication::setActiveWindow(&window);
+            (void)QTest::qWaitForWindowActive(&window);
+        }
+    }
+    ~Running() { LockScreen::forget(); }
+
+    TankoraApp* root() const { return startup.root(); }
+    AppState* app() const { return startup.appState(); }
+    Navigator* nav() const { return root()->rootNavigator(); }
+    template <class T>
+    T* screen() const {
+        return qobject_cast<T*>(root()->screen());
+    }
+    void settle() { QTRY_VERIFY(!root()->rebuildPending()); }
+    LockPage* overlay() const {
+        auto* lock = qobject_cast<LockPage*>(nav()->top());
+        return lock && !lock->isStart() ? lock : nullptr;
+    }
+    int overlays() const {
+        int n = 0;
+        for (int i = 0; i < nav()->depth(); ++i)
+            if (auto* l = qobject_cast<LockPage*>(nav()->pageAt(i)); l && !l->isStart()) ++n;
+        return n;
+    }
+    void setPin(const QString& pin) {
+        auto f = app()->setPin(pin);
+        QTRY_VERIFY(f.isFinished());
+    }
+    void clearPin() {
+        auto f = app()->clearPin();
+        QTRY_VERIFY(f.isFinished());
+    }
+    void save(const AppState::Settings& pairs) {
+        auto f = app()->save(pairs);
+        QTRY_VERIFY(f.isFinished());
+        settle();
+    }
+    void away(qint64 ms) {
+        window.hide();
+        ui_clock::advance(ms);
+        window.show();
+    }
+    static void enter(LockPage* lock, const QString& pin) {
+        for (QChar c : pin) QTest::mouseClick(lock->digitKey(c.digitValue()), Qt::LeftButton);
+    }
+};
+
+template <class T>
+T waitFor(QFuture<T> f) {
+    [&] { QTRY_VERIFY(f.isFinished()); }();
+    return f.result();
+}
+
+}  // namespace
+
+class TstTankoraApp : public QObject {
+    Q_OBJECT
+  private slots:
+    void initTestCase() { style::apply(*qApp); }
+    void init() { ui_clock::setManual(true); }
+    void cleanup() {
+        ui_clock::setManual(false);
+        LockScreen::forget();
+    }
+
+    void firstRunCreatesTheShopAndShowsSetup() {
+        const QString folder = testing::dataDir().path();
+        QVERIFY(!QFileInfo::exists(folder + u"/data"_s));
+        Running r;
+        QVERIFY(!r.startup.failed());
+        QVERIFY(QFileInfo(folder + u"/data"_s).isDir());
+        QVERIFY(QFileInfo::exists(folder + u"/data/tankora.db"_s));
+        QCOMPARE(AppDb::filePath(), folder + u"/data/tankora.db"_s);
+        QCOMPARE(waitFor(Repo::run([] { return Repo::types(false); })).size(), 4);
+        QCOMPARE(r.root()->rootKey(), u"en|Rs|setup"_s);
+        QVERIFY(r.screen<SetupPage>());
+        // Every statement runs on the worker from here on.
+        QVERIFY(AppDb::workerOnly());
+        QVERIFY(strings::desktopWording());
+
+        QCOMPARE(r.window.windowTitle(), u"Tankora"_s);
+        QCOMPARE(r.window.size(), QSize(1280, 800));
+        QCOMPARE(r.window.minimumSize(), QSize(1100, 680));
+        QVERIFY(r.window.isVisible());
+        testing::shot(&r.window, u"setup"_s);
+
+        auto* setup = r.screen<SetupPage>();
+        setup->shopField()->lineEdit()->setFocus();
+        QTest::keyClicks(setup->shopField()->lineEdit(), u"Bismillah Gas"_s);
+        QTest::keyClicks(setup->ownerField()->lineEdit(), u"Imran Khan"_s);
+        QTest::mouseClick(setup->startButton(), Qt::LeftButton);
+        QTRY_COMPARE(r.root()->rootKey(), u"en|Rs|app"_s);
+        auto* shell = r.screen<DesktopShell>();
+        QVERIFY(shell);
+        QCOMPARE(shell->current(), u"home"_s);
+        auto* tab = qobject_cast<desktop_shell::TabPage*>(shell->contentNavigator()->top());
+        QVERIFY(tab);
+        QVERIFY(qobject_cast<PlaceholderPage*>(tab->page()));
+        QCOMPARE(tab->title(), strings::t("dashboard"));
+        QCOMPARE(r.nav()->depth(), 1);
+        testing::shot(&r.window, u"shell"_s);
+    }
+
+    void relockAfterAnAbsence_data() {
+        QTest::addColumn<bool>("pin");
+        QTest::addColumn<qint64>("awayMs");
+        QTest::addColumn<int>("locks");
+        QTest::newRow("119 s stays open") << true << qint64(119000) << 0;
+        QTest::newRow("120 s locks") << true << qint64(120000) << 1;
+        QTest::newRow("no PIN never locks") << false << qint64(600000) << 0;
+    }
+    void relockAfterAnAbsence() {
+        QFETCH(bool, pin);
+        QFETCH(qint64, awayMs);
+        Running r;
+        QVERIFY(r.screen<DesktopShell>());
+        if (pin) r.setPin(u"1234"_s);
+        r.away(awayMs);
+        QTEST(r.overlays(), "locks");
+        // Shown twice after the one absence, then away long again: still one lock.
+        QShowEvent again;
+        QCoreApplication::sendEvent(r.root(), &again);
+        QTEST(r.overlays(), "locks");
+        if (r.overlays() == 1) {
+            testing::shot(&r.window, u"lock_overlay"_s);
+            r.away(600000);
+            QCOMPARE(r.overlays(), 1);
+            Running::enter(r.overlay(), u"1234"_s);
+            QCOMPARE(r.overlays(), 0);
+            QVERIFY(!LockScreen::showing());
+            QVERIFY(r.screen<DesktopShell>()->isVisible());
+        }
+        if (pin) r.clearPin();
+    }
+
+    void rebuildWhileLockedKeepsTheLock() {
+        Running r;
+        r.setPin(u"1234"_s);
+        auto* oldShell = r.screen<DesktopShell>();
+        QPointer<QWidget> oldTree = r.nav();
+        QTest::mouseClick(oldShell->navRow(u"lock"_s), Qt::LeftButton);
+        QCOMPARE(r.overlays(), 1);
+        // A currency symbol that arrives while the lock shows rebuilds the tree.
+        r.save({{u"currency"_s, u"PKR"_s}});
+        QCOMPARE(r.root()->rootKey(), u"en|PKR|app"_s);
+        QVERIFY(oldTree.isNull());
+        QVERIFY(r.screen<DesktopShell>());
+        QCOMPARE(r.overlays(), 1);
+        QVERIFY(!r.screen<DesktopShell>()->isVisible());
+        QVERIFY(LockScreen::showing());
+        Running::enter(r.overlay(), u"1234"_s);
+        QCOMPARE(r.nav()->depth(), 1);
+        QCOMPARE(fmt::currencySymbol(), u"PKR"_s);
+        r.save({{u"currency"_s, u"Rs"_s}});
+        r.clearPin();
+    }
+
+    void rebuildDiscardsDialogsAndReturnsToTheDashboard() {
+        Running r;
+        auto* shell = r.screen<DesktopShell>();
+        QTest::mouseClick(shell->navRow(u"sales"_s), Qt::LeftButton);
+        QTest::mouseClick(shell->newSaleButton(), Qt::LeftButton);
+        common::confirmDialog(shell->contentNavigator()->top(), u"Question"_s, u"Sure?"_s, [](bool) {});
+        QCOMPARE(r.nav()->depth(), 2);
+        QTest::mouseClick(shell->languageToggle(), Qt::LeftButton);
+        QTRY_COMPARE(r.root()->rootKey(), u"ur|Rs|app"_s);
+        r.settle();
+        auto* fresh = r.screen<DesktopShell>();
+        QVERIFY(fresh && fresh != shell);
+        QCOMPARE(r.nav()->depth(), 1);
+        QCOMPARE(fresh->current(), u"home"_s);
+        QCOMPARE(fresh->contentNavigator()->depth(), 1);
+        QCOMPARE(fresh->languageToggle()->text(), u"Roman Urdu"_s);
+        QCOMPARE(fresh->navRow(u"sales"_s)->text(), strings::t("sales"));
+        testing::shot(&r.window, u"shell_urdu"_s);
+        r.save({{u"lang"_s, u"en"_s}});
+        QCOMPARE(r.root()->rootKey(), u"en|Rs|app"_s);
+    }
+
+    void startLockThenShell() {
+        {
+            Running first;
+            first.setPin(u"2468"_s);
+        }
+        Running r;
+        QCOMPARE(r.root()->rootKey(), u"en|Rs|locked"_s);
+        auto* lock = r.screen<LockPage>();
+        QVERIFY(lock && lock->isStart());
+        testing::shot(&r.window, u"lock_start"_s);
+        // Coming back from an absence while the start-up lock shows adds nothing.
+        r.away(600000);
+        QCOMPARE(r.nav()->depth(), 1);
+        Running::enter(lock, u"2468"_s);
+        QTRY_COMPARE(r.root()->rootKey(), u"en|Rs|app"_s);
+        QVERIFY(r.screen<DesktopShell>());
+        QVERIFY(!r.app()->locked());
+        r.clearPin();
+    }
+
+    void failureShowsAMessageAndEndsWithOne_data() {
+        QTest::addColumn<QString>("broken");
+        QTest::newRow("data folder is a file") << u"folder"_s;
+        QTest::newRow("database is no database") << u"database"_s;
+    }
+    void failureShowsAMessageAndEndsWithOne() {
+        QFETCH(QString, broken);
+        QTemporaryDir elsewhere;
+        const QByteArray before = qgetenv("TANKORA_DATA_DIR");
+        QString dataDir = elsewhere.path() + u"/shop"_s;
+        if (broken == u"folder"_s) {
+            QFile f(dataDir);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("not a folder");
+        } else {
+            QVERIFY(QDir().mkpath(dataDir + u"/data"_s));
+            QFile f(dataDir + u"/data/tankora.db"_s);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(QByteArray(4096, 'x'));
+        }
+        AppDb::close();
+        qputenv("TANKORA_DATA_DIR", dataDir.toUtf8());
+        {
+            Running r;
+            QVERIFY(r.startup.failed());
+            QVERIFY(!r.root());
+            QVERIFY(r.window.isVisible());
+            auto* view = r.window.centralWidget();
+            QCOMPARE(view->objectName(), u"startupFailure"_s);
+            QCOMPARE(view->findChild<QLabel*>(u"failureTitle"_s)->text(), strings::t("startup_failed"));
+            QCOMPARE(view->findChild<QLabel*>(u"failureMessage"_s)->text(), strings::t("db_open_failed"));
+            if (broken == u"folder"_s) {
+                QVERIFY(view->findChild<QLabel*>(u"failureDetail"_s)->text().contains(u"shop"_s));
+                testing::shot(&r.window, u"startup_failed"_s);
+            }
+            QCOMPARE(r.startup.exitCode(0), 1);
+            QTest::mouseClick(view->findChild<QAbstractButton*>(u"closeAppButton"_s), Qt::LeftButton);
+            QVERIFY(!r.window.isVisible());
+        }
+        // The broken file is left as it was.
+        if (broken == u"database"_s) QCOMPARE(QFileInfo(dataDir + u"/data/tankora.db"_s).size(), 4096);
+        AppDb::close();
+        qputenv("TANKORA_DATA_DIR", before);
+        AppDb::setFolder(testing::dataDir().path() + u"/data"_s);
+    }
+};
+
+TANKORA_TEST_MAIN(TstTankoraApp)
+#include "tst_tankora_app.moc"

@@ -1,0 +1,220 @@
+// A shop file damaged in the ways disks, copies and people damage files, a data folder
+// the app may not write, and a file another process holds locked: opening gives a
+// readable DbError and leaves the user's file byte for byte as it was; it never crashes
+// and never puts a new shop in the old one's place.
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include "core/strings.h"
+#include "data/db.h"
+#include "data/repo.h"
+#include "db_test_util.h"
+#include "support/sale_builder.h"
+#include "support/shop_builder.h"
+#include "support/test_env.h"
+
+using namespace tankora;
+using namespace tankora::testing;
+
+namespace {
+
+constexpr int kPage = 4096;
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(f.write(bytes), bytes.size());
+}
+
+QByteArray randomBytes(qsizetype n, quint32 seed) {
+    QRandomGenerator rng(seed);
+    QByteArray out(n, '\0');
+    for (char& c : out) c = char(rng.bounded(256));
+    return out;
+}
+
+// A shop of several hundred records, so its tables spread over many pages.
+QByteArray soundShopFile() {
+    const Shop shop = smallShop();
+    for (int i = 0; i < 150; ++i)
+        addCustomer(QStringLiteral("Customer %1").arg(QChar(u'A' + i % 26)), i, QStringLiteral("retail"),
+                    QString(), QStringLiteral("House %1, Street %2, Gulberg, Lahore").arg(i).arg(i * 7));
+    const qint64 c = addCustomer(QStringLiteral("Ahmed Khan"));
+    SaleOpts paid;
+    paid.paid = 1000;
+    for (int i = 0; i < 5; ++i) sell(c, {cylLine(shop.cyl11, 1, 1)}, paid);
+    AppDb::close();
+    return fileBytes(AppDb::filePath());
+}
+
+// The error of one opening attempt, or an empty text when the file opened.
+QString openError() {
+    try {
+        (void)AppDb::db();
+        return {};
+    } catch (const DbError& e) {
+        return e.message();
+    }
+}
+
+// Runs `shop_child open` on `dataDir`, as the unprivileged user when this test is root
+// (root writes anywhere, so a read-only folder would prove nothing).
+struct ChildOpen {
+    int exitCode = -1;
+    QString output;
+};
+ChildOpen openInChild(const QString& dataDir) {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TANKORA_DATA_DIR"), dataDir);
+    // Leak checking needs to trace its own threads, which a process that changed its
+    // user may not do.
+    env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+    p.setProcessEnvironment(env);
+    p.setChildProcessModifier([] {
+        if (::geteuid() == 0) {
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(97);
+        }
+    });
+    p.start(QStringLiteral(TANKORA_SHOP_CHILD), {QStringLiteral("open")});
+    ChildOpen out;
+    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit) return out;
+    out.exitCode = p.exitCode();
+    out.output = QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+    return out;
+}
+
+}  // namespace
+
+class TstDbDamage : public QObject {
+    Q_OBJECT
+
+    QByteArray sound_;
+
+private slots:
+    void initTestCase() {
+        strings::setLang(QStringLiteral("en"));
+        sound_ = soundShopFile();
+        QVERIFY(sound_.size() >= 8 * kPage);
+    }
+
+    void init() { removeDbFile(); }
+    void cleanupTestCase() { removeDbFile(); }
+
+    void damagedFileIsRefusedUntouched_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        const QByteArray& s = sound_;
+        const qsizetype pages = s.size() / kPage;
+        QTest::newRow("cut to half its pages") << s.left((pages / 2) * kPage);
+        QTest::newRow("cut inside a page") << s.left((pages / 2) * kPage + 1234);
+        QTest::newRow("last page lost") << s.left(s.size() - kPage);
+        QTest::newRow("only the first page") << s.left(kPage);
+        QTest::newRow("cut inside the header") << s.left(60);
+
+        QByteArray garbage = s;
+        garbage.replace(kPage * (pages / 2), kPage, randomBytes(kPage, 7));
+        QTest::newRow("a page in the middle overwritten") << garbage;
+        QByteArray zeroed = s;
+        zeroed.replace(kPage * (pages - 2), kPage, QByteArray(kPage, '\0'));
+        QTest::newRow("a page near the end zeroed") << zeroed;
+        QTest::newRow("random bytes behind a sound header") << s.left(100) + randomBytes(s.size() - 100, 11);
+        QTest::newRow("random bytes") << randomBytes(s.size(), 13);
+        QByteArray flipped = s;
+        for (qsizetype at = kPage + 700; at < flipped.size(); at += 3 * kPage) flipped[at] = char(~flipped[at]);
+        QTest::newRow("a byte flipped every third page") << flipped;
+    }
+
+    void damagedFileIsRefusedUntouched() {
+        QFETCH(QByteArray, bytes);
+        const QString path = AppDb::filePath();
+        writeFile(path, bytes);
+        // Twice: a refused file stays refused and is never replaced by a new shop.
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            const QString error = openError();
+            QCOMPARE(error, strings::t("db_open_failed"));
+            QVERIFY(!AppDb::isOpen());
+        }
+        QCOMPARE(fileBytes(path), bytes);
+        QVERIFY(!QFile::exists(path + QStringLiteral("-journal")));
+    }
+
+    void soundFileStillOpens() {
+        writeFile(AppDb::filePath(), sound_);
+        QCOMPARE(openError(), QString());
+        QVERIFY(checkInvariants());
+        QCOMPARE(countOf("SELECT COUNT(*) FROM customers"), 151);
+    }
+
+    void readOnlyPlaces_data() {
+        QTest::addColumn<bool>("withFile");
+        QTest::addColumn<bool>("folderWritable");
+        QTest::newRow("read-only folder, no file yet") << false << false;
+        QTest::newRow("read-only folder with a shop file") << true << false;
+        QTest::newRow("read-only shop file") << true << true;
+    }
+
+    void readOnlyPlaces() {
+        QFETCH(bool, withFile);
+        QFETCH(bool, folderWritable);
+        QTemporaryDir root(QDir::tempPath() + QStringLiteral("/tankora-ro-XXXXXX"));
+        QVERIFY(root.isValid());
+        QFile::setPermissions(root.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                               QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther |
+                                               QFile::ExeOther);
+        const QString data = root.path() + QStringLiteral("/data");
+        QVERIFY(QDir().mkpath(data));
+        const QString file = data + QStringLiteral("/tankora.db");
+        if (withFile) {
+            writeFile(file, sound_);
+            QFile::setPermissions(file, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
+        }
+        const QFile::Permissions readOnlyDir = QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup |
+                                               QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
+        QFile::setPermissions(data, folderWritable ? readOnlyDir | QFile::WriteOwner : readOnlyDir);
+
+        const ChildOpen r = openInChild(root.path());
+        QFile::setPermissions(data, readOnlyDir | QFile::WriteOwner);  // so the folder can be removed
+
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.output.startsWith(QStringLiteral("error ") + strings::t("db_open_failed")), qPrintable(r.output));
+        QCOMPARE(QFile::exists(file), withFile);
+        if (withFile) QCOMPARE(fileBytes(file), sound_);
+        QVERIFY(!QFile::exists(file + QStringLiteral("-journal")));
+    }
+
+    void fileLockedByAnotherProcess() {
+        const QString path = AppDb::filePath();
+        writeFile(path, sound_);
+        QProcess holder;
+        holder.start(QStringLiteral(TANKORA_SHOP_CHILD), {QStringLiteral("lock")});
+        QVERIFY(holder.waitForStarted(10000));
+        QElapsedTimer wait;
+        wait.start();
+        QByteArray said;
+        while (!said.contains("locked\n") && holder.state() == QProcess::Running && wait.elapsed() < 30000) {
+            holder.waitForReadyRead(1000);
+            said += holder.readAllStandardOutput();
+        }
+        QVERIFY2(said.contains("locked\n"), said.constData());
+
+        const QString error = openError();
+        ::kill(pid_t(holder.processId()), SIGKILL);
+        QVERIFY(holder.waitForFinished(10000));
+        QCOMPARE(error, strings::t("db_open_failed"));
+        QCOMPARE(fileBytes(path), sound_);
+
+        // Once the other process lets go, the same file opens.
+        QCOMPARE(openError(), QString());
+        QCOMPARE(countOf("SELECT COUNT(*) FROM sales"), 5);
+    }
+};
+
+TANKORA_TEST_MAIN(TstDbDamage)
+#include "tst_db_damage.moc"

@@ -1,0 +1,263 @@
+// Hostile and odd input through every save and search of the repository: quotes,
+// wildcards and SQL fragments are stored and found as plain text (values are bound, never
+// spliced into SQL), long and non-Latin texts come back whole, and absurd numbers either
+// are refused with nothing stored or stored in a way every read can still show.
+#include <QDateTime>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+
+#include "data/db.h"
+#include "data/repo.h"
+#include "support/sale_builder.h"
+#include "support/shop_builder.h"
+#include "support/test_env.h"
+
+using namespace tankora;
+using namespace tankora::testing;
+
+namespace {
+
+const QString kFrom = QStringLiteral("2000-01-01 00:00:00");
+const QString kTo = QStringLiteral("2100-01-01 00:00:00");
+
+SaleOpts opts(double paid, double discount = 0, const QString& note = QString()) {
+    SaleOpts o;
+    o.paid = paid;
+    o.discount = discount;
+    o.note = note;
+    return o;
+}
+
+QString repeatedTo(const QString& unit, qsizetype size) {
+    QString out;
+    while (out.size() < size) out += unit;
+    return out.left(size);
+}
+
+// Every table's rows, in row order: equal digests, equal records.
+QString digest() {
+    SQLite::Database& db = AppDb::db();
+    QString out;
+    SQLite::Statement tables(db, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name");
+    while (tables.executeStep()) {
+        const std::string name = tables.getColumn(0).getString();
+        out += QString::fromStdString(name) + QLatin1Char('\n');
+        SQLite::Statement rows(db, "SELECT * FROM \"" + name + "\" ORDER BY rowid");
+        while (rows.executeStep()) {
+            for (int i = 0; i < rows.getColumnCount(); ++i) {
+                const SQLite::Column col = rows.getColumn(i);
+                out += col.isNull() ? QStringLiteral("NULL") : QString::fromStdString(col.getString());
+                out += QLatin1Char('|');
+            }
+            out += QLatin1Char('\n');
+        }
+    }
+    return out;
+}
+
+// Every read a screen makes, so a stored value that a read cannot take shows up here.
+void readEverything(qint64 customerId, qint64 supplierId) {
+    (void)Repo::types(false);
+    (void)Repo::customers();
+    (void)Repo::customers(QStringLiteral("udhaar"));
+    (void)Repo::customer(customerId);
+    (void)Repo::suppliers();
+    (void)Repo::supplier(supplierId);
+    for (const Sale& s : Repo::sales(kFrom, kTo)) (void)Repo::sale(s.id);
+    for (const Payment& p : Repo::payments(kFrom, kTo)) (void)Repo::payment(p.id);
+    for (const Purchase& p : Repo::purchases(kFrom, kTo)) (void)Repo::purchase(p.id);
+    (void)Repo::ledger(customerId);
+    (void)Repo::supplierLedger(supplierId);
+    (void)Repo::dashboard();
+    (void)Repo::stockMoves();
+    (void)Repo::priceHistory();
+    (void)Repo::heldCylinders(customerId);
+    (void)Repo::allCustomerPrices();
+    (void)Repo::withCustomersByType();
+}
+
+}  // namespace
+
+class TstRepoBadInput : public QObject {
+    Q_OBJECT
+
+    Shop shop_;
+    qint64 plain_ = 0;  // a customer no odd text should find
+
+private slots:
+    void init() {
+        shop_ = smallShop();
+        plain_ = addCustomer(QStringLiteral("Plain Name"), 0, QStringLiteral("retail"), QStringLiteral("03001234567"),
+                             QStringLiteral("Mall Road"));
+        sell(plain_, {cylLine(shop_.cyl11, 1)}, opts(100));
+    }
+
+    void textsAreStoredAndFoundAsGiven_data() {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("quotes") << QStringLiteral("O'Brien \"Bob\" `x`");
+        QTest::newRow("wildcards") << QStringLiteral("50% off_now");
+        QTest::newRow("lone wildcard") << QStringLiteral("%");
+        QTest::newRow("SQL fragment") << QStringLiteral("'); DROP TABLE customers; --");
+        QTest::newRow("always-true clause") << QStringLiteral("' OR '1'='1");
+        QTest::newRow("backslashes") << QStringLiteral("C:\\new\\table \\% \\_");
+        QTest::newRow("placeholders") << QStringLiteral("?1 ?2 :name @x $y");
+        QTest::newRow("Arabic script") << QStringLiteral("محمد علی گیس والے");
+        QTest::newRow("emoji") << QStringLiteral("Gas 🔥 👨‍👩‍👧 shop");
+        QTest::newRow("10,000 characters") << repeatedTo(QStringLiteral("ab'%_\\ "), 10000);
+        QTest::newRow("10,000 Arabic characters") << repeatedTo(QStringLiteral("گیس والا "), 10000);
+        QTest::newRow("10,000 emoji units") << repeatedTo(QStringLiteral("🔥"), 10000);
+        QTest::newRow("tabs and line breaks") << QStringLiteral("line one\n\tline two");
+    }
+
+    void textsAreStoredAndFoundAsGiven() {
+        QFETCH(QString, text);
+        const QString tables = query("SELECT group_concat(name) AS n FROM sqlite_master").front().text("n");
+
+        Customer c;
+        c.name = text;
+        c.phone = text;
+        c.address = text;
+        c.note = text;
+        const qint64 cid = Repo::saveCustomer(c);
+        const std::optional<Customer> back = Repo::customer(cid);
+        QVERIFY(back);
+        QCOMPARE(back->name, text);
+        QCOMPARE(back->phone, text);
+        QCOMPARE(back->address, text);
+        QCOMPARE(back->note, text);
+
+        // Searches match the text itself, never as a pattern: only the new customer.
+        const QList<Customer> found = Repo::customers(QStringLiteral("all"), text);
+        QCOMPARE(found.size(), 1);
+        QCOMPARE(found.first().id, cid);
+
+        const qint64 sid = sell(cid, {cylLine(shop_.cyl11, 1)}, opts(50, 0, text));
+        QCOMPARE(Repo::sale(sid)->note, text.trimmed());
+        const QList<Sale> sales = Repo::sales(kFrom, kTo, 500, text);
+        QCOMPARE(sales.size(), 1);
+        QCOMPARE(sales.first().id, sid);
+        QCOMPARE(sales.first().customerName, text);
+
+        const qint64 pid = Repo::addPayment(cid, QDateTime::currentDateTime(), QStringLiteral("cash"), text, 10);
+        QCOMPARE(Repo::payment(pid)->note, text.trimmed());
+
+        Supplier s;
+        s.name = text;
+        s.phone = text;
+        s.address = text;
+        s.note = text;
+        const qint64 supId = Repo::saveSupplier(s);
+        QCOMPARE(Repo::supplier(supId)->name, text);
+        QCOMPARE(Repo::supplier(supId)->note, text);
+        const qint64 purId = buy(supId, {buyLine(shop_.cyl45, 1)}, 0, QDateTime::currentDateTime(), text);
+        QCOMPARE(Repo::purchase(purId)->note, text.trimmed());
+        QCOMPARE(Repo::purchase(purId)->supplierName, text);
+
+        const qint64 tid = addCylType(text, 5, 100, 90, 3, 0);
+        QCOMPARE(typeOf(tid).name, text);
+        Repo::setStock(tid, 4, 1, text);
+        QCOMPARE(Repo::stockMoves(1).first().ref, text);
+        Repo::setPrices(tid, QDateTime::currentDateTime(), text, 91, 101, 0);
+        QCOMPARE(Repo::priceHistory(1, tid).first().note, text);
+        Repo::returnCylinders(cid, shop_.cyl11, 1, text, 0);
+        QCOMPARE(countOf("SELECT COUNT(*) FROM cylinder_returns WHERE note = ?", {text}), 1);
+
+        Repo::saveSettings({{text, text}});
+        QCOMPARE(Repo::getSettings().value(text), text);
+
+        // Nothing ran as SQL: the same tables, the plain customer untouched, books in order.
+        QCOMPARE(query("SELECT group_concat(name) AS n FROM sqlite_master").front().text("n"), tables);
+        QCOMPARE(Repo::customer(plain_)->name, QStringLiteral("Plain Name"));
+        QCOMPARE(countOf("SELECT COUNT(*) FROM customers"), 2);
+        QVERIFY(checkInvariants());
+        readEverything(cid, supId);
+    }
+
+    void numbersAreRefusedWholeOrStoredReadably_data() {
+        QTest::addColumn<double>("money");
+        QTest::addColumn<qint64>("count");
+        const double inf = std::numeric_limits<double>::infinity();
+        const qint64 big = std::numeric_limits<qint64>::max();
+        const qint64 small = std::numeric_limits<qint64>::min();
+        QTest::newRow("negative") << -250.0 << qint64(-3);
+        QTest::newRow("large but real") << 999999999.99 << qint64(9999999);
+        QTest::newRow("enormous") << 1e300 << big;
+        QTest::newRow("enormous negative") << -1e300 << small;
+        QTest::newRow("infinite") << inf << big - 1;
+        QTest::newRow("minus infinite") << -inf << small + 1;
+        QTest::newRow("not a number") << std::nan("") << qint64(1);
+        QTest::newRow("tiniest") << 5e-324 << qint64(0);
+    }
+
+    void numbersAreRefusedWholeOrStoredReadably() {
+        QFETCH(double, money);
+        QFETCH(qint64, count);
+        const qint64 cid = addCustomer(QStringLiteral("Bilal"));
+        const QDateTime now = QDateTime::currentDateTime();
+        const QString cash = QStringLiteral("cash");
+
+        struct Write {
+            const char* what;
+            std::function<void()> run;
+        };
+        const qint64 cyl = shop_.cyl11;
+        const qint64 gas = shop_.gas;
+        const qint64 sup = shop_.supplier;
+        const std::vector<Write> writes = {
+            {"sale price", [&] { sell(cid, {cylLine(cyl, 1, 0, money)}); }},
+            {"sale paid", [&] { sell(cid, {cylLine(cyl, 1)}, opts(money)); }},
+            {"sale discount", [&] { sell(cid, {cylLine(cyl, 1)}, opts(0, money)); }},
+            {"sale quantity", [&] { sell(cid, {cylLine(cyl, count)}); }},
+            {"sale empties", [&] { sell(cid, {cylLine(cyl, 1, count)}); }},
+            {"sale kilograms", [&] { sell(cid, {gasLine(gas, money)}); }},
+            {"payment", [&] { Repo::addPayment(cid, now, cash, QString(), money); }},
+            {"purchase price", [&] { buy(sup, {buyLine(cyl, 1, 0, money)}, 0); }},
+            {"purchase quantity", [&] { buy(sup, {buyLine(cyl, count)}, 0); }},
+            {"purchase empties", [&] { buy(sup, {buyLine(cyl, 1, count)}, 0); }},
+            {"purchase paid", [&] { buy(sup, {buyLine(cyl, 1)}, money); }},
+            {"supplier payment", [&] { Repo::addSupplierPayment(sup, money, cash, now); }},
+            {"prices", [&] { Repo::setPrices(cyl, now, QString(), money, money, money); }},
+            {"type prices", [&] { addCylType(QStringLiteral("Odd"), money, money, money, 0, 0, money); }},
+            {"type stock", [&] { addCylType(QStringLiteral("Odd stock"), 5, 1, 1, count, count); }},
+            {"counted stock", [&] { Repo::setStock(cyl, count, count, QString()); }},
+            {"weighed gas", [&] { Repo::setGasKg(gas, QString(), money); }},
+            {"filled gas", [&] { Repo::fillGas(gas, cyl, count, QString()); }},
+            {"customer opening balance", [&] { addCustomer(QStringLiteral("Odd balance"), money); }},
+            {"supplier opening balance", [&] { addSupplier(QStringLiteral("Odd supplier"), money); }},
+            {"special price", [&] { Repo::setCustomerPrice(cid, cyl, money); }},
+            {"held cylinders", [&] { Repo::setHeld(cid, cyl, count, money); }},
+            {"returned cylinders", [&] { Repo::returnCylinders(cid, cyl, count, QString(), money); }},
+        };
+        QStringList problems;
+        for (const Write& w : writes) {
+            const QString what = QLatin1String(w.what);
+            const QString before = digest();
+            bool refused = false;
+            try {
+                w.run();
+            } catch (const std::exception&) {
+                refused = true;
+            }
+            // Refused: nothing of it stored. Stored: the books add up and every read works.
+            try {
+                if (refused) {
+                    if (digest() != before) problems << what + QStringLiteral(": refused but partly stored");
+                    continue;
+                }
+                const QStringList broken = invariantProblems();
+                if (!broken.isEmpty()) problems << what + QStringLiteral(": ") + broken.join(QStringLiteral("; "));
+                readEverything(cid, sup);
+            } catch (const std::exception& e) {
+                problems << what + QStringLiteral(": stored, then a read fails: ") + QString::fromUtf8(e.what());
+            }
+        }
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
+        QCOMPARE(QString::fromStdString(AppDb::db().execAndGet("PRAGMA integrity_check").getString()),
+                 QStringLiteral("ok"));
+    }
+};
+
+TANKORA_TEST_MAIN(TstRepoBadInput)
+#include "tst_repo_bad_input.moc"

@@ -1,0 +1,188 @@
+// The dashboard figures: today's trade and collections, money owed at the tolerance's
+// edge, stock and cylinders out over the active types, the latest sales, the seven-day
+// series and the counts behind the getting-started guide.
+#include "core/fmt.h"
+#include "core/strings.h"
+#include "data/repo.h"
+#include "support/sale_builder.h"
+#include "support/shop_builder.h"
+#include "support/test_env.h"
+
+using namespace tankora;
+using namespace tankora::testing;
+
+namespace {
+
+// Today's local midnight plus `secs`: inside today's range however late the test runs.
+QDateTime today(int secs = 0) {
+    return QDate::currentDate().startOfDay().addSecs(secs);
+}
+
+QString dayText(int daysFromToday, int secs = 0) {
+    return fmt::toDb(QDate::currentDate().addDays(daysFromToday).startOfDay().addSecs(secs));
+}
+
+QList<double> weekTotals(const DashStats& d) {
+    QList<double> out;
+    for (const auto& [day, total] : d.week) out << total;
+    return out;
+}
+
+}  // namespace
+
+class TstRepoDashboard : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void init() { strings::setLang(QStringLiteral("en")); }
+
+    void emptyShop() {
+        freshShop();
+        HookCounter hook;
+        const DashStats d = Repo::dashboard();
+        QCOMPARE(hook.count(), 0);
+        QCOMPARE(d.todayTotal, 0.0);
+        QCOMPARE(d.todayCount, 0);
+        QCOMPARE(d.todayQty, 0);
+        QCOMPARE(d.todayCollected, 0.0);
+        QCOMPARE(d.udhaarTotal, 0.0);
+        QCOMPARE(d.udhaarCount, 0);
+        QCOMPARE(d.fullTotal, 0);
+        QCOMPARE(d.emptyTotal, 0);
+        QCOMPARE(d.heldTotal, 0);
+        QCOMPARE(d.customers, 0);
+        QCOMPARE(d.sales, 0);
+        QCOMPARE(d.purchases, 0);
+        QVERIFY(d.recent.isEmpty());
+        // The four types a new database starts with.
+        QCOMPARE(d.types.size(), 4);
+        for (const CylType& t : d.types) QVERIFY(t.active);
+        // Seven midnights, six days ago first, today last.
+        QCOMPARE(d.week.size(), 7);
+        for (int i = 0; i < 7; ++i) {
+            QCOMPARE(d.week[i].first, QDate::currentDate().addDays(i - 6).startOfDay());
+            QCOMPARE(d.week[i].second, 0.0);
+        }
+        QVERIFY(d.isNew());
+    }
+
+    // Today's figures count today's sales and every payment of today; a sale dated
+    // tomorrow counts in none of them but heads the latest sales.
+    void todayAndCounts() {
+        const Shop shop = smallShop();
+        const qint64 ali = addCustomer(QStringLiteral("Ali"));
+        SaleOpts o;
+        o.chargeDeposit = false;
+        o.date = today(1);
+        o.paid = 5000;
+        const qint64 a = sell(ali, {cylLine(shop.cyl11, 2), gasLine(shop.gas, 2)}, o);  // 6500 + 580
+        o.date = today(2);
+        o.paid = 435;
+        const qint64 b = sell(std::nullopt, {gasLine(shop.gas, 1.5)}, o);  // loose gas only
+        o.date = today(3).addDays(-1);
+        o.paid = 12300;
+        const qint64 c = sell(ali, {cylLine(shop.cyl45, 1)}, o);  // yesterday
+        o.date = today().addDays(1);
+        o.paid = 3250;
+        const qint64 d = sell(std::nullopt, {cylLine(shop.cyl11, 1)}, o);  // tomorrow
+        Repo::addPayment(ali, today(4), QStringLiteral("cash"), QString(), 1000);
+        Repo::addPayment(ali, today(5).addDays(-1), QStringLiteral("cash"), QString(), 200);
+
+        const DashStats st = Repo::dashboard();
+        QCOMPARE(st.todayTotal, 7515.0);
+        QCOMPARE(st.todayCount, 2);
+        QCOMPARE(st.todayQty, 2);             // the loose gas counts no cylinder
+        QCOMPARE(st.todayCollected, 6435.0);  // both sales' payments and the one on account
+        QCOMPARE(st.udhaarTotal, 880.0);      // 7080 + 12300 - 5000 - 12300 - 1000 - 200
+        QCOMPARE(st.udhaarCount, 1);
+        QCOMPARE(st.fullTotal, 8);  // 11.8: 10 - 2 - 1; 45.4: 2 - 1
+        QCOMPARE(st.emptyTotal, 2);
+        QCOMPARE(st.heldTotal, 3);
+        QCOMPARE(st.customers, 1);
+        QCOMPARE(st.sales, 4);
+        QCOMPARE(st.purchases, 2);
+        QVERIFY(!st.isNew());
+
+        QList<qint64> recent;
+        for (const Sale& s : st.recent) recent << s.id;
+        QCOMPARE(recent, (QList<qint64>{d, b, a, c}));
+        QCOMPARE(st.recent[2].customerName, QStringLiteral("Ali"));
+        QCOMPARE(st.recent[2].itemsText, QStringLiteral("2 x Test 11.8, 2 kg Loose gas"));
+
+        QCOMPARE(weekTotals(st), (QList<double>{0, 0, 0, 0, 0, 12300, 7515}));
+    }
+
+    // Money owed over the active customers above 0.009; advances do not lower it; an
+    // archived debtor is left out, while the cylinders the archived customer holds count.
+    void udhaarAndHeld_data() {
+        QTest::addColumn<double>("sold");
+        QTest::addColumn<double>("paid");
+        QTest::addColumn<double>("total");
+        QTest::addColumn<qint64>("count");
+        QTest::newRow("0.009 owed") << 1000.009 << 1000.0 << 1500.0 << qint64(1);
+        QTest::newRow("0.01 owed") << 1000.01 << 1000.0 << 1500.01 << qint64(2);
+        QTest::newRow("advance of 500") << 1000.0 << 1500.0 << 1500.0 << qint64(1);
+        QTest::newRow("settled") << 1000.0 << 1000.0 << 1500.0 << qint64(1);
+    }
+    void udhaarAndHeld() {
+        QFETCH(double, sold);
+        QFETCH(double, paid);
+        QFETCH(double, total);
+        QFETCH(qint64, count);
+        const Shop shop = smallShop();
+        addCustomer(QStringLiteral("Debtor"), 1500);
+        const qint64 c = addCustomer(QStringLiteral("Case"));
+        rawSale(c, dayText(-30), sold);
+        rawPayment(c, dayText(-30), paid);
+        const qint64 gone = addCustomer(QStringLiteral("Archived"), 5000);
+        Repo::setHeld(gone, shop.cyl11, 2, 10000);
+        QVERIFY(!Repo::deleteCustomer(gone));
+
+        const DashStats st = Repo::dashboard();
+        QVERIFY2(qAbs(st.udhaarTotal - total) < 1e-9, qPrintable(QString::number(st.udhaarTotal, 'g', 17)));
+        QCOMPARE(st.udhaarCount, count);
+        QCOMPARE(st.heldTotal, 2);
+        QCOMPARE(st.customers, 2);
+    }
+
+    // A hidden type's cylinders are in no stock total and the type is not on the low list.
+    void hiddenTypeLeftOut() {
+        const Shop shop = smallShop();
+        CylType t45 = typeOf(shop.cyl45);
+        t45.lowLevel = 5;  // 2 full: low
+        t45.active = false;
+        Repo::saveType(t45);
+
+        const DashStats st = Repo::dashboard();
+        for (const CylType& t : st.types) QVERIFY(t.id != shop.cyl45);
+        for (const CylType& t : st.lowStock()) QVERIFY(t.id != shop.cyl45);
+        QCOMPARE(st.fullTotal, 10);
+        QCOMPARE(st.emptyTotal, 2);
+        // The loose gas comes with its stock for the cards.
+        for (const CylType& t : st.types)
+            if (t.id == shop.gas) QCOMPARE(t.gasKg, 20.0);
+    }
+
+    // Six days ago opens the series at its midnight; the day before it is outside.
+    void weekAndRecent() {
+        freshShop();
+        rawSale(std::nullopt, dayText(-6), 3000);
+        rawSale(std::nullopt, dayText(-7, 86399), 999);  // 23:59:59 seven days ago
+        const DashStats first = Repo::dashboard();
+        QCOMPARE(weekTotals(first), (QList<double>{3000, 0, 0, 0, 0, 0, 0}));
+
+        // Six latest by date text; on one date text the higher id first.
+        QList<qint64> ids;
+        for (int i = 0; i < 5; ++i) ids << rawSale(std::nullopt, dayText(-i, 60), 10);
+        const qint64 twin = rawSale(std::nullopt, dayText(0, 60), 10);
+        const DashStats st = Repo::dashboard();
+        QList<qint64> recent;
+        for (const Sale& s : st.recent) recent << s.id;
+        QCOMPARE(recent, (QList<qint64>{twin, ids[0], ids[1], ids[2], ids[3], ids[4]}));
+        QCOMPARE(weekTotals(st), (QList<double>{3000, 0, 10, 10, 10, 10, 20}));
+        QCOMPARE(st.sales, 8);
+    }
+};
+
+TANKORA_TEST_MAIN(TstRepoDashboard)
+#include "tst_repo_dashboard.moc"

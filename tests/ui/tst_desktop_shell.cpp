@@ -1,0 +1,281 @@
+// The desktop shell: the sections each role sees, the role checked when a section is
+// pressed, the content stack on section changes, F2 and where it does nothing, the
+// lock-now row, the language toggle and the names in the sidebar and top bar.
+#include <QLineEdit>
+#include <QVBoxLayout>
+
+#include "core/fmt.h"
+#include "core/strings.h"
+#include "data/app_state.h"
+#include "support/shop_builder.h"
+#include "support/test_env.h"
+#include "ui/desktop_shell.h"
+#include "ui/lock_page.h"
+#include "ui/placeholder_page.h"
+#include "ui/shared.h"
+#include "widgets/dialogs.h"
+#include "widgets/nav.h"
+#include "widgets/style.h"
+#include "widgets/toast.h"
+#include "widgets/ui_clock.h"
+
+using namespace tankora;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// The shell on a root navigator filling a 1280 x 800 window, over settings saved now.
+struct Window {
+    std::unique_ptr<QWidget> win = std::make_unique<QWidget>();
+    std::unique_ptr<AppState> app = std::make_unique<AppState>();
+    Navigator* root = nullptr;
+    DesktopShell* shell = nullptr;
+
+    explicit Window(const AppState::Settings& settings = {}) {
+        testing::freshShop();
+        AppState::Settings s{{u"setup_done"_s, u"1"_s}, {u"shop_name"_s, u"Bismillah Gas"_s},
+                             {u"owner_name"_s, u"Imran Khan"_s}};
+        for (auto it = settings.cbegin(); it != settings.cend(); ++it) s.insert(it.key(), it.value());
+        app->saveNow(s);
+        shared::publish(win.get(), app.get(), nullptr, nullptr);
+        win->resize(1280, 800);
+        auto* lay = new QVBoxLayout(win.get());
+        lay->setContentsMargins(0, 0, 0, 0);
+        root = new Navigator;
+        lay->addWidget(root);
+        shell = new DesktopShell(app.get());
+        root->push(shell);
+        win->show();
+        QApplication::setActiveWindow(win.get());
+        (void)QTest::qWaitForWindowActive(win.get());
+    }
+    ~Window() { LockScreen::forget(); }
+
+    Navigator* content() const { return shell->contentNavigator(); }
+    QString topTitle() const {
+        QWidget* top = content()->top();
+        if (auto* tab = qobject_cast<desktop_shell::TabPage*>(top)) return tab->title();
+        if (auto* p = qobject_cast<PlaceholderPage*>(top)) return p->title();
+        return QString();
+    }
+    QStringList shownRows() const {
+        QStringList out;
+        for (const QString& key : {u"home"_s, u"customers"_s, u"sales"_s, u"udhaar"_s, u"stock"_s, u"purchases"_s,
+                                   u"suppliers"_s, u"prices"_s, u"sync"_s, u"settings"_s, u"help"_s, u"lock"_s})
+            if (shell->navRow(key)->isVisibleTo(shell)) out << key;
+        return out;
+    }
+    // A text field inside the page on top of the content area.
+    QLineEdit* fieldInContent() {
+        auto* edit = new QLineEdit(content()->top());
+        edit->setObjectName(u"probe"_s);
+        edit->show();
+        edit->setFocus();
+        return edit;
+    }
+};
+
+const QStringList kAll{u"home"_s,  u"customers"_s, u"sales"_s, u"udhaar"_s,   u"stock"_s, u"purchases"_s,
+                       u"suppliers"_s, u"prices"_s, u"sync"_s,  u"settings"_s, u"help"_s};
+
+}  // namespace
+
+class TstDesktopShell : public QObject {
+    Q_OBJECT
+  private slots:
+    void initTestCase() {
+        style::apply(*qApp);
+        strings::setLang(u"en"_s);
+    }
+    void init() { ui_clock::setManual(true); }
+    void cleanup() { ui_clock::setManual(false); }
+
+    void sectionsByRole_data() {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("role");
+        QTest::addColumn<QStringList>("rows");
+        QTest::addColumn<QStringList>("captions");
+        const QStringList salesman{u"home"_s, u"customers"_s, u"sales"_s, u"udhaar"_s,
+                                   u"sync"_s, u"settings"_s, u"help"_s};
+        const QStringList both{u"INVENTORY"_s, u"MORE"_s};
+        QTest::newRow("offline") << QString() << QString() << kAll << both;
+        QTest::newRow("offline, a stale salesman role") << QString() << u"salesman"_s << kAll << both;
+        QTest::newRow("online owner") << u"online"_s << u"owner"_s << kAll << both;
+        QTest::newRow("online manager") << u"online"_s << u"manager"_s << kAll << both;
+        QTest::newRow("online salesman") << u"online"_s << u"salesman"_s << salesman << QStringList{u"MORE"_s};
+    }
+    void sectionsByRole() {
+        QFETCH(QString, mode);
+        QFETCH(QString, role);
+        Window w({{u"sync_mode"_s, mode}, {u"sync_role"_s, role}});
+        QTEST(w.shownRows(), "rows");
+        QTEST(w.shell->groupCaptions(), "captions");
+        QCOMPARE(w.shell->current(), u"home"_s);
+        QCOMPARE(w.topTitle(), strings::t("dashboard"));
+    }
+
+    void salesmanLeavesManagerPagesAndIsRefusedWhenPressing() {
+        Window w({{u"sync_mode"_s, u"online"_s}, {u"sync_role"_s, u"owner"_s}});
+        QTest::mouseClick(w.shell->navRow(u"stock"_s), Qt::LeftButton);
+        QCOMPARE(w.shell->current(), u"stock"_s);
+        QCOMPARE(w.topTitle(), strings::t("stock_cylinders"));
+
+        // The server makes the user a salesman while the stock page is open.
+        w.app->saveNow({{u"sync_role"_s, u"salesman"_s}});
+        QCOMPARE(w.shell->current(), u"home"_s);
+        QCOMPARE(w.topTitle(), strings::t("dashboard"));
+        QCOMPARE(w.content()->depth(), 1);
+        QVERIFY(!w.shell->navRow(u"stock"_s)->isVisibleTo(w.shell));
+
+        // A press that was wired while the role still allowed it is checked now.
+        w.shell->open(u"purchases"_s);
+        QCOMPARE(w.shell->current(), u"home"_s);
+        common::Toast* toast = common::currentToast(w.win.get());
+        QVERIFY(toast);
+        QCOMPARE(toast->text(), strings::t("not_for_role"));
+        QVERIFY(toast->isError());
+        testing::shot(w.win.get(), u"shell_not_for_role"_s);
+    }
+
+    void choosingTheSameSectionReturnsToItsFirstPage() {
+        Window w;
+        QTest::mouseClick(w.shell->navRow(u"customers"_s), Qt::LeftButton);
+        auto* tab = qobject_cast<desktop_shell::TabPage*>(w.content()->top());
+        QVERIFY(tab);
+        QCOMPARE(tab->title(), strings::t("customers"));
+        // The header button opens its screen inside the content area.
+        QTest::mouseClick(tab->headerButton(0), Qt::LeftButton);
+        QCOMPARE(w.content()->depth(), 2);
+        QCOMPARE(w.topTitle(), strings::t("add_customer"));
+        QTest::mouseClick(w.shell->navRow(u"customers"_s), Qt::LeftButton);
+        QCOMPARE(w.content()->depth(), 1);
+        QCOMPARE(w.content()->top(), tab);
+        QTest::mouseClick(w.shell->navRow(u"customers"_s), Qt::LeftButton);
+        QCOMPARE(w.content()->top(), tab);
+        QCOMPARE(w.shell->current(), u"customers"_s);
+    }
+
+    void anotherSectionDropsTheContentStack() {
+        Window w;
+        QTest::mouseClick(w.shell->newSaleButton(), Qt::LeftButton);
+        QCOMPARE(w.topTitle(), strings::t("new_sale"));
+        QTest::mouseClick(w.shell->navRow(u"sales"_s), Qt::LeftButton);
+        QCOMPARE(w.content()->depth(), 1);
+        QCOMPARE(w.topTitle(), strings::t("sales"));
+        QCOMPARE(w.shell->current(), u"sales"_s);
+    }
+
+    void f2OpensNewSalesFromAnyField() {
+        Window w;
+        QLineEdit* edit = w.fieldInContent();
+        QVERIFY(edit->hasFocus());
+        QTest::keyClick(edit, Qt::Key_F2);
+        QCOMPARE(w.content()->depth(), 2);
+        QCOMPARE(w.topTitle(), strings::t("new_sale"));
+        QCOMPARE(w.shell->current(), u"home"_s);
+        // A second press stacks another one; closing it shows the first.
+        QWidget* first = w.content()->top();
+        QTest::keyClick(w.content()->top(), Qt::Key_F2);
+        QCOMPARE(w.content()->depth(), 3);
+        nav::pop(w.content()->top());
+        QCOMPARE(w.content()->top(), first);
+        // With a modifier F2 is not the shortcut.
+        QTest::keyClick(w.content()->top(), Qt::Key_F2, Qt::ControlModifier);
+        QTest::keyClick(w.content()->top(), Qt::Key_F2, Qt::ShiftModifier);
+        QCOMPARE(w.content()->depth(), 2);
+    }
+
+    void f2DoesNothingUnderADialogOrTheLock_data() {
+        QTest::addColumn<QString>("cover");
+        QTest::newRow("dialog") << u"dialog"_s;
+        QTest::newRow("support sheet") << u"help"_s;
+        QTest::newRow("overlay lock") << u"lock"_s;
+    }
+    void f2DoesNothingUnderADialogOrTheLock() {
+        QFETCH(QString, cover);
+        Window w;
+        auto f = w.app->setPin(u"1234"_s);
+        QTRY_VERIFY(f.isFinished());
+        QLineEdit* edit = w.fieldInContent();
+        if (cover == u"dialog"_s) common::confirmDialog(edit, u"Question"_s, u"Sure?"_s, [](bool) {});
+        if (cover == u"help"_s) QTest::mouseClick(w.shell->navRow(u"help"_s), Qt::LeftButton);
+        if (cover == u"lock"_s) QTest::mouseClick(w.shell->navRow(u"lock"_s), Qt::LeftButton);
+        QCOMPARE(w.root->depth(), 2);
+        QWidget* focus = QApplication::focusWidget();
+        QVERIFY(focus);
+        QVERIFY(!w.shell->isAncestorOf(focus));
+        QTest::keyClick(focus, Qt::Key_F2);
+        QCOMPARE(w.content()->depth(), 1);
+        if (cover == u"lock"_s) {
+            QVERIFY(!w.shell->isVisible());
+            // A second press of the row adds no second lock.
+            LockScreen::show(w.root);
+            QCOMPARE(w.root->depth(), 2);
+        }
+    }
+
+    void lockRowFollowsThePin() {
+        Window w;
+        QVERIFY(!w.shell->navRow(u"lock"_s)->isVisibleTo(w.shell));
+        auto set = w.app->setPin(u"1234"_s);
+        QTRY_VERIFY(set.isFinished());
+        QVERIFY(w.shell->navRow(u"lock"_s)->isVisibleTo(w.shell));
+        QTest::mouseClick(w.shell->navRow(u"lock"_s), Qt::LeftButton);
+        auto* lock = qobject_cast<LockPage*>(w.root->top());
+        QVERIFY(lock && !lock->isStart());
+        for (int d : {1, 2, 3, 4}) QTest::mouseClick(lock->digitKey(d), Qt::LeftButton);
+        QCOMPARE(w.root->depth(), 1);
+        auto clear = w.app->clearPin();
+        QTRY_VERIFY(clear.isFinished());
+        QVERIFY(!w.shell->navRow(u"lock"_s)->isVisibleTo(w.shell));
+    }
+
+    void languageToggleStoresTheOtherLanguage() {
+        Window w;
+        QCOMPARE(w.shell->languageToggle()->text(), u"English"_s);
+        QTest::mouseClick(w.shell->languageToggle(), Qt::LeftButton);
+        QTRY_COMPARE(w.app->lang(), u"ur"_s);
+        QCOMPARE(w.app->setting(u"lang"_s), u"ur"_s);
+        QCOMPARE(strings::currentLang(), u"ur"_s);
+        QCOMPARE(w.shell->languageToggle()->text(), u"Roman Urdu"_s);
+        QTest::mouseClick(w.shell->languageToggle(), Qt::LeftButton);
+        QTRY_COMPARE(w.app->lang(), u"en"_s);
+    }
+
+    void namesAndInitials_data() {
+        QTest::addColumn<QString>("shop");
+        QTest::addColumn<QString>("owner");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QString>("initials");
+        QTest::newRow("both") << u"Bismillah Gas"_s << u"Imran Khan"_s << u"Bismillah Gas"_s << u"IK"_s;
+        QTest::newRow("no shop") << QString() << u"Imran Khan"_s << u"Tankora"_s << u"IK"_s;
+        QTest::newRow("no shop, no owner") << QString() << QString() << u"Tankora"_s << u"T"_s;
+        QTest::newRow("no owner") << u"Bismillah Gas"_s << QString() << u"Bismillah Gas"_s << u"BG"_s;
+    }
+    void namesAndInitials() {
+        QFETCH(QString, shop);
+        QFETCH(QString, owner);
+        Window w({{u"shop_name"_s, shop}, {u"owner_name"_s, owner}});
+        QTEST(w.shell->shopText(), "shown");
+        QTEST(w.shell->initials(), "initials");
+        QCOMPARE(w.shell->dateText(), fmt::fDay(QDateTime::currentDateTime()));
+        QCOMPARE(w.shell->newSaleButton()->text(), strings::t("new_sale") + u"  (F2)"_s);
+        // A new name shows at once, the content stack unchanged.
+        QTest::mouseClick(w.shell->navRow(u"sales"_s), Qt::LeftButton);
+        w.app->saveNow({{u"shop_name"_s, u"Madina Gas"_s}});
+        QCOMPARE(w.shell->shopText(), u"Madina Gas"_s);
+        QCOMPARE(w.shell->current(), u"sales"_s);
+    }
+
+    void shot() {
+        Window w({{u"sync_mode"_s, QString()}});
+        auto f = w.app->setPin(u"1234"_s);
+        QTRY_VERIFY(f.isFinished());
+        QTest::mouseClick(w.shell->navRow(u"customers"_s), Qt::LeftButton);
+        QCOMPARE(w.shell->current(), u"customers"_s);
+        testing::shot(w.win.get(), u"shell_customers"_s);
+    }
+};
+
+TANKORA_TEST_MAIN(TstDesktopShell)
+#include "tst_desktop_shell.moc"

@@ -1,0 +1,307 @@
+// The PIN lock: the lockout after five wrong PINs on the injectable clock, the keypad
+// of both lock modes, the overlay lock that only the right PIN removes, the PIN prompt
+// and the forgot-PIN text of the desktop.
+#include <QLabel>
+#include <QLineEdit>
+#include <QVBoxLayout>
+
+#include "core/strings.h"
+#include "data/db.h"
+#include "data/app_state.h"
+#include "support/shop_builder.h"
+#include "support/test_env.h"
+#include "ui/lock_page.h"
+#include "ui/shared.h"
+#include "widgets/nav.h"
+#include "widgets/style.h"
+#include "widgets/ui_clock.h"
+
+using namespace tankora;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// A window whose whole area is a root navigator with a plain home page, and the
+// settings with PIN 1234.
+struct Window {
+    std::unique_ptr<QWidget> win = std::make_unique<QWidget>();
+    std::unique_ptr<AppState> app = std::make_unique<AppState>();
+    Navigator* root = nullptr;
+    QWidget* home = new QWidget;
+
+    explicit Window(bool withPin = true) {
+        testing::freshShop();
+        app->loadNow();
+        if (withPin) {
+            auto f = app->setPin(u"1234"_s);
+            QTRY_VERIFY(f.isFinished());
+        }
+        shared::publish(win.get(), app.get(), nullptr, nullptr);
+        win->resize(1280, 800);
+        auto* lay = new QVBoxLayout(win.get());
+        lay->setContentsMargins(0, 0, 0, 0);
+        root = new Navigator;
+        lay->addWidget(root);
+        home->setObjectName(u"home"_s);
+        auto* edit = new QLineEdit(home);
+        edit->setObjectName(u"edit"_s);
+        root->push(home);
+        win->show();
+        QApplication::setActiveWindow(win.get());
+        (void)QTest::qWaitForWindowActive(win.get());
+    }
+    ~Window() { LockScreen::forget(); }
+    LockPage* top() const { return qobject_cast<LockPage*>(root->top()); }
+};
+
+void enter(LockPage* lock, const QString& digits) {
+    for (QChar c : digits) QTest::mouseClick(lock->digitKey(c.digitValue()), Qt::LeftButton);
+}
+
+QString waitLine(int seconds) { return strings::t("too_many_tries") + u" "_s + QString::number(seconds) + u" s"_s; }
+
+}  // namespace
+
+class TstLockPage : public QObject {
+    Q_OBJECT
+  private slots:
+    void initTestCase() { style::apply(*qApp); }
+    void init() { ui_clock::setManual(true); }
+    void cleanup() {
+        ui_clock::setManual(false);
+        LockScreen::forget();
+    }
+
+    // ---- The lockout on its own -----------------------------------------------------
+
+    void lockoutCountsDown_data() {
+        QTest::addColumn<int>("wrongs");
+        QTest::addColumn<qint64>("elapsedMs");
+        QTest::addColumn<bool>("waiting");
+        QTest::addColumn<int>("secondsLeft");
+        QTest::addColumn<int>("wrongCount");
+        QTest::newRow("four wrong: no wait") << 4 << qint64(0) << false << 0 << 4;
+        QTest::newRow("fifth wrong: 30 at once") << 5 << qint64(0) << true << 30 << 0;
+        QTest::newRow("a fraction in: still 30") << 5 << qint64(400) << true << 30 << 0;
+        QTest::newRow("one second in: 29") << 5 << qint64(1000) << true << 29 << 0;
+        QTest::newRow("last second: 1") << 5 << qint64(29999) << true << 1 << 0;
+        QTest::newRow("30 s: over") << 5 << qint64(30000) << false << 0 << 0;
+        QTest::newRow("six wrong: counts on after the wait began") << 6 << qint64(0) << true << 30 << 1;
+    }
+    void lockoutCountsDown() {
+        QFETCH(int, wrongs);
+        QFETCH(qint64, elapsedMs);
+        qint64 now = 5000;
+        PinLockout lockout([&now] { return now; });
+        for (int i = 0; i < wrongs; ++i) lockout.addWrong();
+        now += elapsedMs;
+        QTEST(lockout.waiting(), "waiting");
+        QTEST(lockout.secondsLeft(), "secondsLeft");
+        QTEST(lockout.wrong(), "wrongCount");
+    }
+
+    void lockoutIgnoresTheWallClock() {
+        // The wait runs on the monotonic clock: a wall clock set back or forward by
+        // hours neither ends nor stretches it.
+        PinLockout lockout;
+        for (int i = 0; i < PinLockout::kTries; ++i) lockout.addWrong();
+        QVERIFY(lockout.waiting());
+        ui_clock::advance(10000);
+        QCOMPARE(lockout.secondsLeft(), 20);
+        ui_clock::advance(20000);
+        QVERIFY(!lockout.waiting());
+        QVERIFY(lockout.expire());
+        QVERIFY(!lockout.expire());
+    }
+
+    // ---- The keypad ---------------------------------------------------------------
+
+    void fourWrongThenRightUnlocksTheStartLock() {
+        Window w;
+        w.app->loadNow();  // a PIN is set: the start-of-app lock is on
+        QVERIFY(w.app->locked());
+        auto* lock = new LockPage(w.app.get(), true);
+        w.root->push(lock);
+        for (int i = 0; i < 4; ++i) {
+            enter(lock, u"9999"_s);
+            QCOMPARE(lock->message(), strings::t("pin_wrong"));
+            QCOMPARE(lock->entered(), QString());
+        }
+        QCOMPARE(lock->lockout().wrong(), 4);
+        QSignalSpy unlocked(lock, &LockPage::unlocked);
+        enter(lock, u"1234"_s);
+        QCOMPARE(unlocked.count(), 1);
+        QVERIFY(!w.app->locked());
+        QCOMPARE(lock->lockout().wrong(), 0);
+    }
+
+    void fifthWrongStartsTheWaitAndItEnds() {
+        Window w;
+        auto* lock = new LockPage(w.app.get(), true);
+        w.root->push(lock);
+        for (int round = 0; round < 2; ++round) {
+            for (int i = 0; i < 5; ++i) enter(lock, u"1111"_s);
+            QCOMPARE(lock->message(), waitLine(30));
+            QVERIFY(!lock->digitKey(5)->isEnabled());
+            QVERIFY(!lock->digitKey(0)->isEnabled());
+            QVERIFY(lock->backKey()->isEnabled());
+            if (round == 0) testing::shot(w.win.get(), u"lock_wait"_s);
+            // Digits do nothing during the wait.
+            QTest::mouseClick(lock->digitKey(1), Qt::LeftButton);
+            lock->digitKey(1)->click();
+            QCOMPARE(lock->entered(), QString());
+            ui_clock::advance(1000);
+            QCOMPARE(lock->message(), waitLine(29));
+            ui_clock::advance(28000);
+            QCOMPARE(lock->message(), waitLine(1));
+            ui_clock::advance(1000);
+            // Over: the keys come back and the line shows the last error again.
+            QCOMPARE(lock->message(), strings::t("pin_wrong"));
+            QVERIFY(lock->digitKey(5)->isEnabled());
+            QCOMPARE(lock->lockout().wrong(), 0);
+        }
+        enter(lock, u"1234"_s);
+        QVERIFY(!w.app->locked());
+    }
+
+    void backspaceKeepsTheErrorUntilTheNextDigit() {
+        Window w;
+        auto* lock = new LockPage(w.app.get(), true);
+        w.root->push(lock);
+        QTest::mouseClick(lock->backKey(), Qt::LeftButton);  // empty: nothing
+        QCOMPARE(lock->entered(), QString());
+        enter(lock, u"12"_s);
+        QTest::mouseClick(lock->backKey(), Qt::LeftButton);
+        QCOMPARE(lock->entered(), u"1"_s);
+        QTest::mouseClick(lock->backKey(), Qt::LeftButton);
+        enter(lock, u"5555"_s);
+        QCOMPARE(lock->message(), strings::t("pin_wrong"));
+        QTest::mouseClick(lock->backKey(), Qt::LeftButton);
+        QCOMPARE(lock->message(), strings::t("pin_wrong"));
+        enter(lock, u"7"_s);
+        QCOMPARE(lock->message(), QString());
+        QCOMPARE(lock->entered(), u"7"_s);
+    }
+
+    void keyboardEntersNoDigitsAndNothingCloses() {
+        Window w;
+        LockScreen::show(w.root);
+        LockPage* lock = w.top();
+        QVERIFY(lock);
+        lock->setFocus();
+        QTest::keyClicks(lock, u"1234"_s);
+        QTest::keyClick(lock, Qt::Key_Escape);
+        QCOMPARE(lock->entered(), QString());
+        QCOMPARE(w.top(), lock);
+        QVERIFY(LockScreen::showing());
+    }
+
+    // ---- The overlay lock ------------------------------------------------------------
+
+    void overlayLockGoesUpOnceAndOnlyThePinRemovesIt() {
+        Window w;
+        LockScreen::show(w.root);
+        LockScreen::show(w.root);
+        QCOMPARE(w.root->depth(), 2);
+        LockPage* lock = w.top();
+        QVERIFY(lock && !lock->isStart());
+        QVERIFY(!w.home->isVisible());
+        testing::shot(w.win.get(), u"lock_overlay"_s);
+        enter(lock, u"4321"_s);
+        QCOMPARE(w.root->depth(), 2);
+        enter(lock, u"1234"_s);
+        QCOMPARE(w.root->depth(), 1);
+        QVERIFY(!LockScreen::showing());
+        QVERIFY(w.home->isVisible());
+        // The start-of-app lock is not touched by an overlay.
+        QVERIFY(!w.app->locked());
+    }
+
+    void noPinNoOverlay() {
+        Window w(false);
+        LockScreen::show(w.root);
+        QCOMPARE(w.root->depth(), 1);
+        QVERIFY(!LockScreen::showing());
+    }
+
+    // ---- The PIN prompt and the forgot-PIN dialog ---------------------------------------
+
+    void askPin_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("how");  // ok, cancel, escape, enter
+        QTest::addColumn<bool>("open");    // still open afterwards
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<QString>("result");  // "-" for none
+        QTest::newRow("four digits") << u"1234"_s << u"ok"_s << false << QString() << u"1234"_s;
+        QTest::newRow("three digits") << u"123"_s << u"ok"_s << true << strings::t("pin_4_digits") << u"-"_s;
+        QTest::newRow("empty") << QString() << u"ok"_s << true << strings::t("pin_4_digits") << u"-"_s;
+        QTest::newRow("letters refused, five cut") << u"12a345"_s << u"ok"_s << false << QString() << u"1234"_s;
+        QTest::newRow("cancel") << u"1234"_s << u"cancel"_s << false << QString() << u"-"_s;
+        QTest::newRow("escape") << u"1234"_s << u"escape"_s << false << QString() << u"-"_s;
+        QTest::newRow("enter does not confirm") << u"1234"_s << u"enter"_s << true << QString() << u"-"_s;
+    }
+    void askPin() {
+        QFETCH(QString, typed);
+        QFETCH(QString, how);
+        Window w;
+        int calls = 0;
+        std::optional<QString> got;
+        QWidget* dialog = lock_page::askPin(w.home, strings::t("enter_pin"), [&](std::optional<QString> pin) {
+            ++calls;
+            got = pin;
+        });
+        QVERIFY(dialog);
+        auto* field = dialog->findChild<QLineEdit*>(u"pinField"_s);
+        QVERIFY(field->hasFocus());
+        QTest::keyClicks(field, typed);
+        if (how == u"ok"_s) QTest::mouseClick(dialog->findChild<QAbstractButton*>(u"okButton"_s), Qt::LeftButton);
+        if (how == u"cancel"_s)
+            QTest::mouseClick(dialog->findChild<QAbstractButton*>(u"cancelButton"_s), Qt::LeftButton);
+        if (how == u"escape"_s) QTest::keyClick(field, Qt::Key_Escape);
+        if (how == u"enter"_s) QTest::keyClick(field, Qt::Key_Return);
+        QFETCH(bool, open);
+        QCOMPARE(w.root->topIsModal(), open);
+        QCOMPARE(calls, open ? 0 : 1);
+        QFETCH(QString, error);
+        if (open) {
+            auto* err = dialog->findChild<QLabel*>(u"pinError"_s);
+            QCOMPARE(err->isVisible() ? err->text() : QString(), error);
+        } else {
+            QFETCH(QString, result);
+            QCOMPARE(got.value_or(u"-"_s), result);
+        }
+        if (how == u"enter"_s) testing::shot(w.win.get(), u"ask_pin"_s);
+    }
+
+    void forgotPinSpeaksOfTheComputer_data() {
+        QTest::addColumn<QString>("lang");
+        QTest::newRow("English") << u"en"_s;
+        QTest::newRow("Roman Urdu") << u"ur"_s;
+    }
+    void forgotPinSpeaksOfTheComputer() {
+        QFETCH(QString, lang);
+        strings::setDesktopWording(true);
+        strings::setLang(lang);
+        Window w;
+        auto* lock = new LockPage(w.app.get(), true);
+        w.root->push(lock);
+        QTest::mouseClick(lock->forgotButton(), Qt::LeftButton);
+        QVERIFY(w.root->topIsModal());
+        auto* text = w.root->top()->findChild<QLabel*>(u"forgotPinText"_s);
+        QCOMPARE(text->text(), strings::t("forgot_pin_msg"));
+        // No phone settings on a desktop: the data folder, and the backup to restore.
+        QVERIFY(!text->text().contains(u"Android"_s, Qt::CaseInsensitive));
+        QVERIFY(!text->text().contains(u"phone"_s, Qt::CaseInsensitive));
+        QVERIFY(text->text().contains(u"computer"_s));
+        QVERIFY(text->text().contains(u"backup"_s));
+        auto* folder = w.root->top()->findChild<QLabel*>(u"forgotPinFolder"_s);
+        QCOMPARE(folder->text(), QDir::toNativeSeparators(AppDb::appFolder()));
+        if (lang == u"en"_s) testing::shot(w.win.get(), u"forgot_pin"_s);
+        QTest::mouseClick(w.root->top()->findChild<QAbstractButton*>(u"okButton"_s), Qt::LeftButton);
+        QVERIFY(!w.root->topIsModal());
+        strings::setLang(u"en"_s);
+    }
+};
+
+TANKORA_TEST_MAIN(TstLockPage)
+#include "tst_lock_page.moc"
