@@ -67,10 +67,11 @@ class Recorder : public benchmark::ConsoleReporter {
             if (r.error_occurred || r.run_type != Run::RT_Iteration) continue;
             std::string name = r.benchmark_name();
             if (const auto cut = name.find("/real_time"); cut != std::string::npos) name.erase(cut);
-            const double ms = r.GetAdjustedRealTime() / 1e3 * (r.time_unit == benchmark::kMillisecond ? 1e3
-                                                                : r.time_unit == benchmark::kSecond   ? 1e6
-                                                                : r.time_unit == benchmark::kNanosecond ? 1e-3
-                                                                                                         : 1.0);
+            const double ms = r.GetAdjustedRealTime() / 1e3 *
+                              (r.time_unit == benchmark::kMillisecond  ? 1e3
+                               : r.time_unit == benchmark::kSecond     ? 1e6
+                               : r.time_unit == benchmark::kNanosecond ? 1e-3
+                                                                       : 1.0);
             const auto it = ms_.find(name);
             ms_[name] = it == ms_.end() ? ms : std::min(it->second, ms);
         }
@@ -144,10 +145,11 @@ int main(int argc, char** argv) {
     const qint64 ledgerCustomer = bench::ledgerCustomerOf(dataDir);
     sqlite3* h = AppDb::db().getHandle();
 
-    std::printf("shop: %lld customers, %lld sales, %lld payments, %lld purchases, %lld stock moves; "
-                "ledger customer %lld has %lld lines\n",
-                countOf(h, "customers"), countOf(h, "sales"), countOf(h, "payments"), countOf(h, "purchases"),
-                countOf(h, "stock_moves"), ledgerCustomer, qint64(Repo::ledger(ledgerCustomer).size()));
+    std::printf(
+        "shop: %lld customers, %lld sales, %lld payments, %lld purchases, %lld stock moves; "
+        "ledger customer %lld has %lld lines\n",
+        countOf(h, "customers"), countOf(h, "sales"), countOf(h, "payments"), countOf(h, "purchases"),
+        countOf(h, "stock_moves"), ledgerCustomer, qint64(Repo::ledger(ledgerCustomer).size()));
 
     // ---- repository reads, each with its floor ----
     const fmt::DateRange month = fmt::periodRange(Period::month, QDateTime::currentDateTime());
@@ -156,14 +158,46 @@ int main(int argc, char** argv) {
         std::function<void()> fn;
     };
     const std::vector<Read> reads = {
-        {"sales_month", [&] { auto r = Repo::sales(month.from, month.to); benchmark::DoNotOptimize(r); }},
-        {"sales_all", [] { auto r = Repo::sales(QStringLiteral("0000"), QStringLiteral("9999")); benchmark::DoNotOptimize(r); }},
-        {"customers_all", [] { auto r = Repo::customers(); benchmark::DoNotOptimize(r); }},
-        {"customers_udhaar", [] { auto r = Repo::customers(QStringLiteral("udhaar")); benchmark::DoNotOptimize(r); }},
-        {"ledger", [&] { auto r = Repo::ledger(ledgerCustomer); benchmark::DoNotOptimize(r); }},
-        {"dashboard", [] { auto r = Repo::dashboard(); benchmark::DoNotOptimize(r); }},
-        {"types", [] { auto r = Repo::types(); benchmark::DoNotOptimize(r); }},
-        {"stockMoves", [] { auto r = Repo::stockMoves(); benchmark::DoNotOptimize(r); }},
+        {"sales_month",
+         [&] {
+             auto r = Repo::sales(month.from, month.to);
+             benchmark::DoNotOptimize(r);
+         }},
+        {"sales_all",
+         [] {
+             auto r = Repo::sales(QStringLiteral("0000"), QStringLiteral("9999"));
+             benchmark::DoNotOptimize(r);
+         }},
+        {"customers_all",
+         [] {
+             auto r = Repo::customers();
+             benchmark::DoNotOptimize(r);
+         }},
+        {"customers_udhaar",
+         [] {
+             auto r = Repo::customers(QStringLiteral("udhaar"));
+             benchmark::DoNotOptimize(r);
+         }},
+        {"ledger",
+         [&] {
+             auto r = Repo::ledger(ledgerCustomer);
+             benchmark::DoNotOptimize(r);
+         }},
+        {"dashboard",
+         [] {
+             auto r = Repo::dashboard();
+             benchmark::DoNotOptimize(r);
+         }},
+        {"types",
+         [] {
+             auto r = Repo::types();
+             benchmark::DoNotOptimize(r);
+         }},
+        {"stockMoves",
+         [] {
+             auto r = Repo::stockMoves();
+             benchmark::DoNotOptimize(r);
+         }},
     };
     for (const Read& r : reads) {
         add("repo/" + r.name, r.fn);
@@ -179,7 +213,10 @@ int main(int argc, char** argv) {
     const QString oursPath = dataDir + QStringLiteral("/ours.xlsx");
     const QString peerPath = dataDir + QStringLiteral("/peer.xlsx");
     std::printf("exports: %lld rows x %lld columns\n", qint64(table.rows), qint64(table.headers.size()));
-    add("export/csv", [&] { auto b = exporter::toCsv(table); benchmark::DoNotOptimize(b); });
+    add("export/csv", [&] {
+        auto b = exporter::toCsv(table);
+        benchmark::DoNotOptimize(b);
+    });
     add("export/xlsx", [&] {
         // Bytes and the file, as the peer does (no disk flush on either side).
         QFile f(oursPath);
@@ -248,20 +285,22 @@ int main(int argc, char** argv) {
                      xlsx >= 0 && peer > 0 && xlsx <= peer});
     const double csv = rec.ms("export/csv");
     const double cellsPerSecond = csv > 0 ? cells / (csv / 1000) : 0;
-    lines.push_back({"csv (" + std::to_string(qint64(cellsPerSecond / 1e6 * 100) / 100.0).substr(0, 4) +
-                         " M cells/s)",
-                     csv, -1, ">= 1 M cells/s", cellsPerSecond >= 1e6});
+    lines.push_back(
+        {"csv (" + std::to_string(qint64(cellsPerSecond / 1e6 * 100) / 100.0).substr(0, 4) + " M cells/s)",
+         csv, -1, ">= 1 M cells/s", cellsPerSecond >= 1e6});
 
-    std::string out = "| measure | ours (ms) | floor or peer (ms) | ratio | goal | met |\n|---|---|---|---|---|---|\n";
+    std::string out =
+        "| measure | ours (ms) | floor or peer (ms) | ratio | goal | met |\n|---|---|---|---|---|---|\n";
     for (const Line& l : lines) {
         char ratio[32] = "-";
         if (l.ours > 0 && l.other > 0) std::snprintf(ratio, sizeof ratio, "%.2fx", l.ours / l.other);
         out += "| " + l.what + " | " + fmtMs(l.ours) + " | " + fmtMs(l.other) + " | " + ratio + " | " +
                (l.goal.empty() ? "-" : l.goal) + " | " + (l.met ? "yes" : "NO") + " |\n";
     }
-    out += "\npeer/libxlsxwriter writes row by row with inline strings (constant_memory), as ours does; with "
-           "the shared string table it took " +
-           fmtMs(rec.ms("peer/libxlsxwriter_sst")) + " ms.\n";
+    out +=
+        "\npeer/libxlsxwriter writes row by row with inline strings (constant_memory), as ours does; with "
+        "the shared string table it took " +
+        fmtMs(rec.ms("peer/libxlsxwriter_sst")) + " ms.\n";
     std::printf("\n%s", out.c_str());
     if (!opt.summary.isEmpty()) {
         QFile f(opt.summary);

@@ -19,14 +19,15 @@ namespace {
 
 constexpr int kYears = 3;
 
-const std::array<const char*, 24> kFirst = {
-    "Ahmed", "Ali",   "Bilal",  "Danish", "Faisal", "Hamza", "Imran", "Junaid", "Kashif", "Luqman", "Majid", "Nadeem",
-    "Omar",  "Qasim", "Rashid", "Saad",   "Tariq",  "Usman", "Waqar", "Yasir",  "Zubair", "Ayesha", "Fatima", "Sana"};
-const std::array<const char*, 16> kLast = {"Khan",   "Malik", "Butt",    "Chaudhry", "Qureshi", "Sheikh",
-                                           "Raja",   "Mirza", "Siddiqui", "Hashmi",  "Abbasi",  "Awan",
-                                           "Bhatti", "Gill",  "Javed",   "Rana"};
-const std::array<const char*, 10> kArea = {"Gulberg",    "Model Town", "Johar Town", "Saddar",   "Cantt",
-                                           "Samanabad",  "Iqbal Town", "Township",   "Shadman", "Garden Town"};
+const std::array<const char*, 24> kFirst = {"Ahmed", "Ali",    "Bilal",  "Danish", "Faisal", "Hamza",
+                                            "Imran", "Junaid", "Kashif", "Luqman", "Majid",  "Nadeem",
+                                            "Omar",  "Qasim",  "Rashid", "Saad",   "Tariq",  "Usman",
+                                            "Waqar", "Yasir",  "Zubair", "Ayesha", "Fatima", "Sana"};
+const std::array<const char*, 16> kLast = {"Khan",   "Malik", "Butt",     "Chaudhry", "Qureshi", "Sheikh",
+                                           "Raja",   "Mirza", "Siddiqui", "Hashmi",   "Abbasi",  "Awan",
+                                           "Bhatti", "Gill",  "Javed",    "Rana"};
+const std::array<const char*, 10> kArea = {"Gulberg",   "Model Town", "Johar Town", "Saddar",  "Cantt",
+                                           "Samanabad", "Iqbal Town", "Township",   "Shadman", "Garden Town"};
 const std::array<const char*, 4> kMethods = {"cash", "cash", "bank", "easypaisa"};
 
 // One planned sale line: a cylinder type and count with the empties back, or loose gas.
@@ -116,7 +117,9 @@ class Generator {
     void makeSuppliers() {
         for (int i = 0; i < size_.suppliers; ++i) {
             Supplier s;
-            s.name = QStringLiteral("%1 Gas Traders %2").arg(QLatin1String(kLast[size_t(pick(int(kLast.size())))])).arg(i + 1);
+            s.name = QStringLiteral("%1 Gas Traders %2")
+                         .arg(QLatin1String(kLast[size_t(pick(int(kLast.size())))]))
+                         .arg(i + 1);
             s.phone = phone();
             s.address = QLatin1String(kArea[size_t(pick(int(kArea.size())))]);
             s.openingBalance = i % 7 == 0 ? double(pick(50) * 1000) : 0;
@@ -132,7 +135,9 @@ class Generator {
                               QLatin1String(kLast[size_t(pick(int(kLast.size())))]))
                          .arg(i + 1);
             c.phone = phone();
-            c.address = QStringLiteral("House %1, %2").arg(pick(900) + 1).arg(QLatin1String(kArea[size_t(pick(int(kArea.size())))]));
+            c.address = QStringLiteral("House %1, %2")
+                            .arg(pick(900) + 1)
+                            .arg(QLatin1String(kArea[size_t(pick(int(kArea.size())))]));
             c.type = i % 9 == 0 ? QStringLiteral("wholesale") : QStringLiteral("retail");
             c.openingBalance = i % 5 == 0 ? double(pick(20) * 500) : 0;
             customers_.push_back(Repo::saveCustomer(c));
@@ -257,9 +262,11 @@ class Generator {
         }
         if (!lines.isEmpty()) {
             const double paid = uniform() < 0.7 ? total : std::round(total / 2);
-            Repo::createPurchase(date, lines, QStringLiteral("cash"), QString(),
-                                 suppliers_.empty() ? std::nullopt : std::optional<qint64>(suppliers_[size_t(pick(int(suppliers_.size())))]),
-                                 paid);
+            Repo::createPurchase(
+                date, lines, QStringLiteral("cash"), QString(),
+                suppliers_.empty() ? std::nullopt
+                                   : std::optional<qint64>(suppliers_[size_t(pick(int(suppliers_.size())))]),
+                paid);
         }
         if (fill > 0) {
             gas_ += Repo::fillGas(*types_[size_t(gasType_)].id, *types_[size_t(bigCyl_)].id, fill, QString());
@@ -290,8 +297,9 @@ class Generator {
         }
         const double total = subtotal + deposit;
         const double paid = p.customer ? std::round(total * p.paidShare) : total;
-        Repo::createSale(p.customer, p.date, lines, QLatin1String(kMethods[size_t(pick(int(kMethods.size())))]),
-                         QString(), 0, paid, charge);
+        Repo::createSale(p.customer, p.date, lines,
+                         QLatin1String(kMethods[size_t(pick(int(kMethods.size())))]), QString(), 0, paid,
+                         charge);
         for (const PlanLine& pl : p.lines) {
             full_[size_t(pl.type)] -= pl.qty;
             empty_[size_t(pl.type)] += pl.empties;
@@ -306,7 +314,8 @@ class Generator {
             t.price = std::round(t.price * step / 10) * 10;
             t.wholesalePrice = std::round(t.wholesalePrice * step / 10) * 10;
             t.purchasePrice = std::round(t.purchasePrice * step / 10) * 10;
-            Repo::setPrices(*t.id, date, QStringLiteral("rate change"), t.purchasePrice, t.price, t.wholesalePrice);
+            Repo::setPrices(*t.id, date, QStringLiteral("rate change"), t.purchasePrice, t.price,
+                            t.wholesalePrice);
         }
     }
 
@@ -346,7 +355,8 @@ ShopSize ShopSize::of(double factor) {
     return s;
 }
 
-ShopFacts generateShop(const QString& dataDir, double factor, const std::function<void(const QString&)>& progress) {
+ShopFacts generateShop(const QString& dataDir, double factor,
+                       const std::function<void(const QString&)>& progress) {
     const QString folder = dataDir + QStringLiteral("/data");
     AppDb::close();
     QDir().mkpath(folder);
@@ -372,10 +382,11 @@ ShopFacts generateShop(const QString& dataDir, double factor, const std::functio
 qint64 ledgerCustomerOf(const QString& dataDir) {
     AppDb::setFolder(dataDir + QStringLiteral("/data"));
     SQLite::Database& db = AppDb::db();
-    SQLite::Statement st(db,
-                         "SELECT customer_id, COUNT(*) AS n FROM (SELECT customer_id FROM sales UNION ALL "
-                         "SELECT customer_id FROM payments WHERE sale_id IS NULL) WHERE customer_id IS NOT NULL "
-                         "GROUP BY customer_id ORDER BY n DESC, customer_id LIMIT 1");
+    SQLite::Statement st(
+        db,
+        "SELECT customer_id, COUNT(*) AS n FROM (SELECT customer_id FROM sales UNION ALL "
+        "SELECT customer_id FROM payments WHERE sale_id IS NULL) WHERE customer_id IS NOT NULL "
+        "GROUP BY customer_id ORDER BY n DESC, customer_id LIMIT 1");
     return st.executeStep() ? st.getColumn(0).getInt64() : 0;
 }
 

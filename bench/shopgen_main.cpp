@@ -21,9 +21,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     QTextStream out(stdout);
-    const auto facts = tankora::bench::generateShop(args[1], factor, [&](const QString& line) {
-        out << line << Qt::endl;
-    });
+    const auto facts =
+        tankora::bench::generateShop(args[1], factor, [&](const QString& line) { out << line << Qt::endl; });
     out << QStringLiteral("shop of factor %1: %2 customers, %3 suppliers, %4 sales, %5 purchases in %6 s")
                .arg(factor)
                .arg(facts.size.customers)

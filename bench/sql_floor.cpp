@@ -60,7 +60,8 @@ long long runBare(sqlite3* db, const std::vector<std::string>& statements) {
             }
         }
         sqlite3_finalize(st);
-        if (rc != SQLITE_DONE) throw std::runtime_error(std::string("bare statement failed: ") + sqlite3_errmsg(db));
+        if (rc != SQLITE_DONE)
+            throw std::runtime_error(std::string("bare statement failed: ") + sqlite3_errmsg(db));
     }
     return rows;
 }

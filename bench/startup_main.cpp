@@ -8,9 +8,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <signal.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -87,7 +87,8 @@ int main(int argc, char** argv) {
     QTemporaryDir work;
     if (!work.isValid()) return 1;
     QDir().mkpath(work.path() + QStringLiteral("/data"));
-    if (!QFile::copy(args[1] + QStringLiteral("/data/tankora.db"), work.path() + QStringLiteral("/data/tankora.db"))) {
+    if (!QFile::copy(args[1] + QStringLiteral("/data/tankora.db"),
+                     work.path() + QStringLiteral("/data/tankora.db"))) {
         std::fprintf(stderr, "no shop in %s\n", qPrintable(args[1]));
         return 1;
     }

@@ -30,7 +30,8 @@ class Probe : public QObject {
             if (w && w->isExposed()) {
                 seen_ = true;
                 // Queued: runs once the expose has been handled, i.e. the frame painted.
-                QMetaObject::invokeMethod(this, [this] { shown(); }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    this, [this] { shown(); }, Qt::QueuedConnection);
             }
         }
         return false;

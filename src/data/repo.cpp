@@ -212,7 +212,9 @@ void Repo::logPrice(SQLite::Database& tx, qint64 typeId, const QString& kind, co
 }
 
 double Repo::gasOf(SQLite::Database& tx, qint64 typeId) {
-    SQLite::Statement st(tx, "SELECT COALESCE(SUM(kg_delta), 0) AS gas FROM stock_moves WHERE type_id = ? AND kg_delta <> 0");
+    // "kg_delta <> 0" lets the partial index of kilogram moves serve the sum.
+    SQLite::Statement st(
+        tx, "SELECT COALESCE(SUM(kg_delta), 0) AS gas FROM stock_moves WHERE type_id = ? AND kg_delta <> 0");
     bindValue(st, 1, typeId);
     st.executeStep();
     return r2(Row::from(st).num("gas"));

@@ -41,9 +41,10 @@ bool hasHistory(SQLite::Database& ex, qint64 typeId) {
 }  // namespace
 
 QList<CylType> Repo::types(bool activeOnly) {
+    // "kg_delta <> 0" lets the partial index of kilogram moves serve the sum.
     const std::string sql = std::string(
-                                "SELECT t.*, IFNULL((SELECT SUM(m.kg_delta) FROM stock_moves m "
-                                "WHERE m.type_id = t.id AND m.kg_delta <> 0), 0) AS gas_kg FROM cylinder_types t ") +
+                                "SELECT t.*, IFNULL((SELECT SUM(m.kg_delta) FROM stock_moves m WHERE "
+                                "m.type_id = t.id AND m.kg_delta <> 0), 0) AS gas_kg FROM cylinder_types t ") +
                             (activeOnly ? "WHERE t.active = 1 " : "") +
                             "ORDER BY t.active DESC, t.sort, t.kg";
     QList<CylType> out;

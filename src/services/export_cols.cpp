@@ -13,10 +13,14 @@ namespace {
 // Amounts this close to zero count as settled.
 constexpr double kMoneyTolerance = 0.009;
 
-QString tr(const QString& key) { return strings::t(key); }
+QString tr(const QString& key) {
+    return strings::t(key);
+}
 
 // What is still owed on a document: total - paid when above 0, else 0.
-double owed(double total, double paid) { return total - paid > 0 ? total - paid : 0.0; }
+double owed(double total, double paid) {
+    return total - paid > 0 ? total - paid : 0.0;
+}
 
 // The texts of one sale's status, taken when the set is built.
 struct StatusTexts {
@@ -37,7 +41,7 @@ struct StatusTexts {
 // formatted once and reused (the app stores only local times that exist, so a
 // time of day reads the same on every day); any other form goes to fmt.
 class DateCells {
-public:
+  public:
     QString date(const QString& db) {
         if (!plain(db)) return export_ui::date(db);
         return cached(days_, db.left(10), db, &export_ui::date);
@@ -47,14 +51,16 @@ public:
         return cached(times_, db.mid(11, 5), db, &export_ui::time);
     }
 
-private:
+  private:
     // "yyyy-MM-dd HH:mm:ss", local time without an offset.
     static bool plain(const QString& s) {
         if (s.size() != 19) return false;
         for (qsizetype i = 0; i < 19; ++i) {
             const QChar c = s.at(i);
-            const bool ok = i == 4 || i == 7 ? c == u'-' : i == 10 ? c == u' ' : i == 13 || i == 16 ? c == u':'
-                                                                                                      : c.isDigit();
+            const bool ok = i == 4 || i == 7     ? c == u'-'
+                            : i == 10            ? c == u' '
+                            : i == 13 || i == 16 ? c == u':'
+                                                 : c.isDigit();
             if (!ok) return false;
         }
         return true;
@@ -80,11 +86,17 @@ QString moneyHeader(const QString& label) {
     return label + QStringLiteral(" (") + fmt::currencySymbol() + QLatin1Char(')');
 }
 
-QString date(const QString& dbText) { return dbText.isEmpty() ? QString() : fmt::fDate(dbText); }
+QString date(const QString& dbText) {
+    return dbText.isEmpty() ? QString() : fmt::fDate(dbText);
+}
 
-QString time(const QString& dbText) { return dbText.size() > 15 ? fmt::fTime(dbText) : QString(); }
+QString time(const QString& dbText) {
+    return dbText.size() > 15 ? fmt::fTime(dbText) : QString();
+}
 
-QString status(const Sale& s) { return StatusTexts().of(s); }
+QString status(const Sale& s) {
+    return StatusTexts().of(s);
+}
 
 QList<ExportCol<Sale>> saleCols() {
     using T = Sale;
@@ -139,7 +151,8 @@ QList<ExportCol<Payment>> paymentCols() {
         text<T>("receipt_no", [](const T& p) { return p.no(); }),
         text<T>("date", [dc](const T& p) { return dc->date(p.date); }),
         text<T>("col_time", [dc](const T& p) { return dc->time(p.date); }),
-        text<T>("customer", [walkIn](const T& p) { return p.customerName.isEmpty() ? walkIn : p.customerName; }),
+        text<T>("customer",
+                [walkIn](const T& p) { return p.customerName.isEmpty() ? walkIn : p.customerName; }),
         money<T>(strings::t("amount"), [](const T& p) { return p.amount; }),
         text<T>("payment_method", [](const T& p) { return fmt::methodLabel(p.method); }),
         text<T>("col_against_bill", [](const T& p) { return p.saleRef(); }),
@@ -238,7 +251,8 @@ QList<ExportCol<LedgerEntry>> ledgerCols() {
                     return tr(l.kind) + QLatin1Char(' ') + l.ref;
                 }),
         text<T>("col_detail", [](const T& l) { return l.detail; }),
-        money<T>(strings::t("col_debit"), [](const T& l) { return l.debit > 0 ? QVariant(l.debit) : QVariant(); }),
+        money<T>(strings::t("col_debit"),
+                 [](const T& l) { return l.debit > 0 ? QVariant(l.debit) : QVariant(); }),
         money<T>(strings::t("col_credit"),
                  [](const T& l) { return l.credit > 0 ? QVariant(l.credit) : QVariant(); }),
         money<T>(strings::t("balance"), [](const T& l) { return l.balance; }),

@@ -47,16 +47,15 @@ QString status(const Sale& s);
 
 // ---- The ten column sets ------------------------------------------------------------
 
-QList<ExportCol<Sale>> saleCols();                           // 14 columns
-QList<ExportCol<Customer>> customerCols();                   // 8
-QList<ExportCol<Payment>> paymentCols();                     // 8
-QList<ExportCol<Purchase>> purchaseCols();                   // 8
-QList<ExportCol<Supplier>> supplierCols();                   // 6
-QList<ExportCol<CylType>> stockCols();                       // 11, also the current prices
-QList<ExportCol<StockMove>> moveCols();                      // 8
-QList<ExportCol<PriceChange>> priceHistoryCols();            // 6
-QList<ExportCol<LedgerEntry>> ledgerCols();                  // 6
-QList<ExportCol<CustomerPriceRow>> specialPriceCols();       // 4
+QList<ExportCol<Sale>> saleCols();                      // 14 columns
+QList<ExportCol<Customer>> customerCols();              // 8
+QList<ExportCol<Payment>> paymentCols();                // 8
+QList<ExportCol<Purchase>> purchaseCols();              // 8
+QList<ExportCol<Supplier>> supplierCols();              // 6
+QList<ExportCol<CylType>> stockCols();                  // 11, also the current prices
+QList<ExportCol<StockMove>> moveCols();                 // 8
+QList<ExportCol<PriceChange>> priceHistoryCols();       // 6
+QList<ExportCol<LedgerEntry>> ledgerCols();             // 6
+QList<ExportCol<CustomerPriceRow>> specialPriceCols();  // 4
 
 }  // namespace tankora::export_ui
-

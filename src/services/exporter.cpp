@@ -82,7 +82,9 @@ QString csvCell(const QString& s) {
     return QLatin1Char('"') + q + QLatin1Char('"');
 }
 
-QString csvCell(const ExportCell& c) { return csvCell(cellText(c)); }
+QString csvCell(const ExportCell& c) {
+    return csvCell(cellText(c));
+}
 
 QByteArray toCsv(const Table& t) {
     static const QString eol = QStringLiteral("\r\n");
@@ -130,7 +132,8 @@ void setClock(std::function<QDateTime()> clock) {
 QString safeFileName(const QString& title) {
     static const QRegularExpression refused(QStringLiteral("[\\\\/:*?\"<>|\\x{0}-\\x{1f}]+"));
     // Unicode white space too (no-break and wide spaces), as trimmed() sees it.
-    static const QRegularExpression blanks(QStringLiteral("\\s+"), QRegularExpression::UseUnicodePropertiesOption);
+    static const QRegularExpression blanks(QStringLiteral("\\s+"),
+                                           QRegularExpression::UseUnicodePropertiesOption);
     QString s = title;
     s.replace(refused, QStringLiteral(" "));
     s.replace(blanks, QStringLiteral(" "));
@@ -168,23 +171,24 @@ QFuture<bool> saveTable(QObject* context, const QString& title, Table t, bool xl
     // The whole file is built before the dialog opens, off the UI thread, in the
     // language of this moment: a value function may still look up a text (a move's
     // reason, a ledger line's kind).
-    QFuture<QByteArray> bytes = QtConcurrent::run([title, t = std::move(t), xlsx, lang = strings::currentLang()] {
-        strings::LangScope scope(lang);
-        return xlsx ? toXlsx(title, t) : toCsv(t);
-    });
+    QFuture<QByteArray> bytes =
+        QtConcurrent::run([title, t = std::move(t), xlsx, lang = strings::currentLang()] {
+            strings::LangScope scope(lang);
+            return xlsx ? toXlsx(title, t) : toCsv(t);
+        });
     return async::thenOnUi(context, bytes,
                            [context, target, name, ext](QFuture<QByteArray> built) {
                                const QByteArray data = built.result();
-                               return async::thenOnUi(
-                                   context, target->choosePath(context, name, ext),
-                                   [data](QFuture<QString> chosen) -> QFuture<bool> {
-                                       const QString path = chosen.result();
-                                       if (path.isEmpty()) return QtFuture::makeReadyFuture(false);
-                                       return QtConcurrent::run([data, path] {
-                                           writeFile(path, data);
-                                           return true;
-                                       });
-                                   })
+                               return async::thenOnUi(context, target->choosePath(context, name, ext),
+                                                      [data](QFuture<QString> chosen) -> QFuture<bool> {
+                                                          const QString path = chosen.result();
+                                                          if (path.isEmpty())
+                                                              return QtFuture::makeReadyFuture(false);
+                                                          return QtConcurrent::run([data, path] {
+                                                              writeFile(path, data);
+                                                              return true;
+                                                          });
+                                                      })
                                    .unwrap();
                            })
         .unwrap();

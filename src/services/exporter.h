@@ -152,7 +152,7 @@ QString exportFileName(const QString& title, const QString& extension);
 
 // Where a file goes: the save-file dialog, or a fixed path in tests.
 class SaveTarget {
-public:
+  public:
     virtual ~SaveTarget() = default;
     // The chosen path for a file suggested as `name` (its `extension` added when
     // the user types a name without one); the empty text when cancelled. Called
@@ -163,7 +163,7 @@ public:
 // Answers every request with `path` (the empty text: as if cancelled) and keeps
 // what was asked; for tests, so no dialog ever shows.
 class FixedPathTarget : public SaveTarget {
-public:
+  public:
     explicit FixedPathTarget(QString p = {}) : path(std::move(p)) {}
     QFuture<QString> choosePath(QObject*, const QString& name, const QString& extension) override {
         asked.append({name, extension});

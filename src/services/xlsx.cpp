@@ -55,7 +55,8 @@ QString workbook(const QString& name, const QString& range) {
 QString workbookRels() {
     return kDecl + QStringLiteral("<Relationships xmlns=\"") + kPkgRelNs +
            QStringLiteral("\"><Relationship Id=\"rId1\" Type=\"") + kRelNs +
-           QStringLiteral("/worksheet\" Target=\"worksheets/sheet1.xml\"/><Relationship Id=\"rId2\" Type=\"") +
+           QStringLiteral(
+               "/worksheet\" Target=\"worksheets/sheet1.xml\"/><Relationship Id=\"rId2\" Type=\"") +
            kRelNs + QStringLiteral("/styles\" Target=\"styles.xml\"/></Relationships>");
 }
 
@@ -147,8 +148,7 @@ QString sheetName(const QString& title) {
 
 QString col(qsizetype i) {
     QString letters;
-    for (qsizetype n = i + 1; n > 0; n = (n - 1) / 26)
-        letters.prepend(QChar(u'A' + char16_t((n - 1) % 26)));
+    for (qsizetype n = i + 1; n > 0; n = (n - 1) / 26) letters.prepend(QChar(u'A' + char16_t((n - 1) % 26)));
     return letters;
 }
 
@@ -170,24 +170,24 @@ QString sheet(const Table& t) {
     for (qsizetype r = 0; r < sample; ++r) {
         for (qsizetype c = 0; c < ncols; ++c) {
             const ExportCell v = t.cell(r, c);
-            const qsizetype len =
-                std::holds_alternative<double>(v) ? num(std::get<double>(v)).size() + 4 : std::get<QString>(v).size();
+            const qsizetype len = std::holds_alternative<double>(v) ? num(std::get<double>(v)).size() + 4
+                                                                    : std::get<QString>(v).size();
             widths[c] = std::max(widths[c], len);
         }
     }
 
     QString out;
     out.reserve(1024 + t.rows * ncols * 24);
-    out += kDecl + QStringLiteral("<worksheet xmlns=\"") + kMainNs + QStringLiteral("\" xmlns:r=\"") + kRelNs +
-           QStringLiteral("\"><dimension ref=\"") + ref +
+    out += kDecl + QStringLiteral("<worksheet xmlns=\"") + kMainNs + QStringLiteral("\" xmlns:r=\"") +
+           kRelNs + QStringLiteral("\"><dimension ref=\"") + ref +
            QStringLiteral(
                "\"/><sheetViews><sheetView workbookViewId=\"0\"><pane ySplit=\"1\" topLeftCell=\"A2\" "
                "activePane=\"bottomLeft\" state=\"frozen\"/></sheetView></sheetViews><cols>");
     for (qsizetype c = 0; c < ncols; ++c) {
         const QString i = QString::number(c + 1);
         const qsizetype w = std::clamp(widths[c] + 2, kMinWidth, kMaxWidth);
-        out += QStringLiteral("<col min=\"") + i + QStringLiteral("\" max=\"") + i + QStringLiteral("\" width=\"") +
-               QString::number(w) + QStringLiteral("\" customWidth=\"1\"/>");
+        out += QStringLiteral("<col min=\"") + i + QStringLiteral("\" max=\"") + i +
+               QStringLiteral("\" width=\"") + QString::number(w) + QStringLiteral("\" customWidth=\"1\"/>");
     }
     QStringList letters;
     for (qsizetype c = 0; c < ncols; ++c) letters << col(c);
@@ -234,8 +234,7 @@ QString sheet(const Table& t) {
 QByteArray toXlsx(const QString& title, const Table& t) {
     const QString name = sheetName(title);
     const QString last = col(t.headers.size() - 1);
-    const QString range =
-        QStringLiteral("$A$1:$") + last + QLatin1Char('$') + QString::number(t.rows + 1);
+    const QString range = QStringLiteral("$A$1:$") + last + QLatin1Char('$') + QString::number(t.rows + 1);
     return zip({
         {QStringLiteral("[Content_Types].xml"), contentTypes()},
         {QStringLiteral("_rels/.rels"), rootRels()},

@@ -11,7 +11,7 @@ namespace {
 constexpr quint32 kLocalSig = 0x04034b50;
 constexpr quint32 kCentralSig = 0x02014b50;
 constexpr quint32 kEndSig = 0x06054b50;
-constexpr quint16 kVersion = 20;       // 2.0: the first version with stored entries and folders
+constexpr quint16 kVersion = 20;        // 2.0: the first version with stored entries and folders
 constexpr quint16 kUtf8Names = 0x0800;  // general purpose bit 11
 
 void put16(QByteArray& out, quint16 v) {

@@ -18,7 +18,7 @@ namespace tankora {
 
 namespace {
 
-constexpr int kMenuOffset = 4;     // the menu's top edge below the button
+constexpr int kMenuOffset = 4;  // the menu's top edge below the button
 constexpr int kCaptionHeight = 30;
 constexpr int kEntryHeight = 48;
 constexpr int kEntryIcon = 19;
@@ -32,7 +32,7 @@ std::shared_ptr<exporter::SaveTarget>& defaultTarget() {
 
 // A selectable menu entry: icon, gap, semi-bold label; a click triggers its action.
 class EntryRow : public QWidget {
-public:
+  public:
     EntryRow(QAction* action, icons::Icon icon, const QString& label, QWidget* parent)
         : QWidget(parent), action_(action) {
         setFixedHeight(kEntryHeight);
@@ -57,9 +57,11 @@ public:
         row->addWidget(text, 1);
     }
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override {
-        if (!underMouse()) return;
+        // Lit under the mouse and when the keyboard has moved onto the entry.
+        const auto* menu = qobject_cast<QMenu*>(parentWidget());
+        if (!underMouse() && !(menu && menu->activeAction() == action_)) return;
         QPainter p(this);
         p.fillRect(rect(), theme::color(theme::hover));
     }
@@ -72,7 +74,7 @@ protected:
         action_->trigger();
     }
 
-private:
+  private:
     QAction* action_;
 };
 
@@ -106,7 +108,8 @@ void addEntry(QMenu* menu, const QString& value, icons::Icon icon, const QString
 
 // ---- Save-file dialog -----------------------------------------------------------
 
-QFuture<QString> FileDialogTarget::choosePath(QObject* context, const QString& name, const QString& extension) {
+QFuture<QString> FileDialogTarget::choosePath(QObject* context, const QString& name,
+                                              const QString& extension) {
     auto* owner = qobject_cast<QWidget*>(context);
     auto* dialog = new QFileDialog(owner ? owner->window() : nullptr, name);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
@@ -141,7 +144,8 @@ QFuture<QString> FileDialogTarget::choosePath(QObject* context, const QString& n
 
 // ---- The button -------------------------------------------------------------------
 
-ExportButton::ExportButton(QWidget* parent) : Button(Kind::outlined, strings::t("export"), icons::download, parent) {
+ExportButton::ExportButton(QWidget* parent)
+    : Button(Kind::outlined, strings::t("export"), icons::download, parent) {
     setObjectName(QStringLiteral("exportButton"));
     setGlyphSize(18);
     setMinHeight(40);
@@ -153,7 +157,9 @@ void ExportButton::setDefaultSaveTarget(std::shared_ptr<exporter::SaveTarget> ta
     defaultTarget() = target ? std::move(target) : std::make_shared<FileDialogTarget>();
 }
 
-std::shared_ptr<exporter::SaveTarget> ExportButton::target() const { return target_ ? target_ : defaultTarget(); }
+std::shared_ptr<exporter::SaveTarget> ExportButton::target() const {
+    return target_ ? target_ : defaultTarget();
+}
 
 void ExportButton::openMenu() {
     if (menu_) menu_->close();
@@ -178,6 +184,12 @@ void ExportButton::openMenu() {
         const QStringList parts = value.split(QLatin1Char(':'));
         run(parts.value(0), parts.value(1) == QLatin1String("xlsx"));
     });
+    // The entries paint their own highlight; repaint them when the active one moves.
+    connect(menu, &QMenu::hovered, menu, [menu] {
+        for (QAction* a : menu->actions())
+            if (auto* w = qobject_cast<QWidgetAction*>(a); w && w->defaultWidget())
+                w->defaultWidget()->update();
+    });
     menu_ = menu;
     menu->popup(mapToGlobal(QPoint(0, height() + kMenuOffset)));
 }
@@ -193,18 +205,17 @@ QFuture<void> ExportButton::run(const QString& scope, bool xlsx) {
     }
 
     QFuture<qsizetype> written =
-        async::thenOnUi(this, loaded,
-                        [this, xlsx](QFuture<exporter::Table> f) -> QFuture<qsizetype> {
-                            exporter::Table table = f.result();
-                            if (table.rows == 0) {
-                                common::showToast(this, strings::t("export_none"), true);
-                                return QtFuture::makeReadyFuture(qsizetype(-1));
-                            }
-                            const qsizetype n = table.rows;
-                            return exporter::saveTable(this, title_, std::move(table), xlsx, target())
-                                .then([n](bool saved) { return saved ? n : qsizetype(-1); });
-                        })
-            .unwrap();
+        async::thenOnUi(this, loaded, [this, xlsx](QFuture<exporter::Table> f) -> QFuture<qsizetype> {
+            exporter::Table table = f.result();
+            if (table.rows == 0) {
+                common::showToast(this, strings::t("export_none"), true);
+                return QtFuture::makeReadyFuture(qsizetype(-1));
+            }
+            const qsizetype n = table.rows;
+            return exporter::saveTable(this, title_, std::move(table), xlsx, target()).then([n](bool saved) {
+                return saved ? n : qsizetype(-1);
+            });
+        }).unwrap();
 
     // Runs only while the button lives: a closed screen sees neither toast nor dialog.
     auto done = std::make_shared<QPromise<void>>();

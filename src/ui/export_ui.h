@@ -22,13 +22,13 @@ namespace tankora {
 // The desktop's save-file dialog, shown without a nested event loop (open()); it
 // asks before replacing a file.
 class FileDialogTarget : public exporter::SaveTarget {
-public:
+  public:
     QFuture<QString> choosePath(QObject* context, const QString& name, const QString& extension) override;
 };
 
 class ExportButton : public Button {
     Q_OBJECT
-public:
+  public:
     explicit ExportButton(QWidget* parent = nullptr);
 
     template <typename T>
@@ -62,7 +62,7 @@ public:
     // enabled while they run, and a second choice starts a second export.
     int exportsRunning() const { return running_; }
 
-private:
+  private:
     std::shared_ptr<exporter::SaveTarget> target() const;
 
     // Loads the rows of one scope and, on this button's thread, pairs them with a

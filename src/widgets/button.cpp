@@ -1,6 +1,7 @@
 #include "widgets/button.h"
 
 #include <QEvent>
+#include <QFocusEvent>
 #include <QPainter>
 
 #include "widgets/paint_util.h"
@@ -107,7 +108,7 @@ void Button::paintEvent(QPaintEvent*) {
         }
         if (!on) fg = theme::color(theme::ink, 0.38);
     }
-    if (hasFocus() && on) {
+    if (hasFocus() && keyboardFocus_ && on) {
         p.setPen(QPen(paint::alpha(theme::navy, 0.35), 2));
         p.setBrush(Qt::NoBrush);
         p.drawRoundedRect(r.adjusted(1, 1, -1, -1), radius_ - 1, radius_ - 1);
@@ -142,6 +143,16 @@ void Button::leaveEvent(QEvent* e) {
 void Button::changeEvent(QEvent* e) {
     if (e->type() == QEvent::EnabledChange) setCursor(isEnabled() ? Qt::PointingHandCursor : Qt::ArrowCursor);
     QAbstractButton::changeEvent(e);
+}
+
+void Button::focusInEvent(QFocusEvent* e) {
+    const Qt::FocusReason r = e->reason();
+    keyboardFocus_ = r == Qt::TabFocusReason || r == Qt::BacktabFocusReason || r == Qt::ShortcutFocusReason;
+    QAbstractButton::focusInEvent(e);
+}
+void Button::focusOutEvent(QFocusEvent* e) {
+    keyboardFocus_ = false;
+    QAbstractButton::focusOutEvent(e);
 }
 
 }  // namespace tankora

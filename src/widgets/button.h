@@ -43,6 +43,8 @@ protected:
     void enterEvent(QEnterEvent*) override;
     void leaveEvent(QEvent*) override;
     void changeEvent(QEvent*) override;
+    void focusInEvent(QFocusEvent*) override;
+    void focusOutEvent(QFocusEvent*) override;
 
 private:
     QFont labelFont() const;
@@ -60,6 +62,7 @@ private:
     int minHeight_ = 44;
     int radius_ = 10;
     bool hover_ = false;
+    bool keyboardFocus_ = false;  // the focus ring shows only for focus reached by keys
 };
 
 }  // namespace tankora

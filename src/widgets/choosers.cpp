@@ -12,6 +12,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTextCharFormat>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
@@ -254,6 +255,20 @@ QWidget* DateButton::openPicker() {
     QTextCharFormat head;
     head.setForeground(theme::color(theme::muted));
     cal->setHeaderTextFormat(head);
+    // The shop works weekends too: no red days. The month arrows in the app's icons.
+    QTextCharFormat day;
+    day.setForeground(theme::color(theme::ink));
+    cal->setWeekdayTextFormat(Qt::Saturday, day);
+    cal->setWeekdayTextFormat(Qt::Sunday, day);
+    const std::pair<const char*, icons::Icon> arrows[] = {{"qt_calendar_prevmonth", icons::chevron_left},
+                                                          {"qt_calendar_nextmonth", icons::chevron_right}};
+    for (const auto& [name, glyph] : arrows) {
+        if (auto* b = cal->findChild<QToolButton*>(QString::fromLatin1(name))) {
+            b->setIcon(icons::icon(glyph, theme::color(theme::navy), 22));
+            b->setIconSize(QSize(22, 22));
+            b->setCursor(Qt::PointingHandCursor);
+        }
+    }
     lay->addWidget(cal);
     auto* row = new QHBoxLayout;
     row->addStretch();

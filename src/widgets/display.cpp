@@ -586,6 +586,16 @@ AppTabBar::AppTabBar(const QStringList& tabs, QWidget* parent) : QTabBar(parent)
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 QSize AppTabBar::sizeHint() const { return {QTabBar::sizeHint().width(), 48}; }
+QSize AppTabBar::tabSizeHint(int index) const { return {QTabBar::tabSizeHint(index).width(), 48}; }
+void AppTabBar::paintEvent(QPaintEvent* e) {
+    // The divider runs under the whole strip, not only under the tabs.
+    {
+        QPainter p(this);
+        p.fillRect(QRect(0, height() - theme::dividerThickness, width(), theme::dividerThickness),
+                   theme::color(theme::line));
+    }
+    QTabBar::paintEvent(e);
+}
 
 Spinner::Spinner(QWidget* parent) : QWidget(parent) { setFixedSize(26, 26); }
 void Spinner::paintEvent(QPaintEvent*) {

@@ -308,6 +308,11 @@ class AppTabBar : public QTabBar {
 public:
     explicit AppTabBar(const QStringList& tabs = {}, QWidget* parent = nullptr);
     QSize sizeHint() const override;
+
+protected:
+    // Tabs fill the strip's height, so their indicator sits on its divider.
+    QSize tabSizeHint(int index) const override;
+    void paintEvent(QPaintEvent* e) override;
 };
 
 // The navy title bar of a page of its own: an optional back arrow (a back request,

@@ -138,7 +138,8 @@ void FieldFrame::paintEvent(QPaintEvent*) {
     if (label_.isEmpty()) return;
     if (floating_) {
         const QFont f = paint::font(kFloatSize, focused_ ? QFont::DemiBold : QFont::Normal);
-        const double w = paint::textWidth(label_, f);
+        // Whole pixels rounded up: a truncated width would cut the caption's last letter.
+        const double w = std::ceil(paint::textWidth(label_, f)) + 1;
         const QRectF lb(12, 0, std::min(w, width() - 24.0), 2.0 * kTopRoom);
         // A gap in the border behind the caption.
         p.fillRect(lb.adjusted(-4, 0, 4, 0), Qt::white);
@@ -190,11 +191,15 @@ TxtField::TxtField(const QString& label, Options options, QWidget* parent) : QWi
         area_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         area_->document()->setDocumentMargin(0);
         connect(area_, &QPlainTextEdit::textChanged, this, [this] {
-            // Plain text edits have no validator: apply the input rule after the fact.
+            // Plain text edits have no validator: apply the input rule after the fact, to
+            // what the user typed or pasted. Text set by code is taken as it is, as a
+            // line edit's setText() bypasses its validator.
             QString now = area_->toPlainText();
             QString kept = now;
-            if (opts_.filter) kept = validators::InputFilter::filter(*opts_.filter, lastText_, kept);
-            if (opts_.maxLength > 0 && kept.size() > opts_.maxLength) kept = kept.left(opts_.maxLength);
+            if (!settingText_) {
+                if (opts_.filter) kept = validators::InputFilter::filter(*opts_.filter, lastText_, kept);
+                if (opts_.maxLength > 0 && kept.size() > opts_.maxLength) kept = kept.left(opts_.maxLength);
+            }
             if (kept != now) {
                 const bool was = settingText_;
                 settingText_ = true;

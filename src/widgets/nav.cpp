@@ -166,6 +166,9 @@ Navigator::Navigator(QWidget* parent) : QWidget(parent) {
 Navigator::~Navigator() {
     // Going away with the tree: pending callbacks complete nothing.
     dying_ = true;
+    // The children are deleted after this body: a focused one clears its focus then,
+    // and the application's focus signal must not reach this half-destroyed object.
+    disconnect(qApp, nullptr, this, nullptr);
     for (Route& r : routes_) disconnect(r.host, nullptr, this, nullptr);
     routes_.clear();
 }

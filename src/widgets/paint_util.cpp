@@ -109,7 +109,9 @@ void card(QPainter& p, const QRectF& box, const theme::CardDecoration& d) {
     for (int i = steps; i >= 1; --i) {
         const double grow = d.shadowBlur * i / (2.0 * steps);
         QColor s = d.shadow;
-        s.setAlphaF(d.shadow.alphaF() / steps * 1.6);
+        // Stacked, the rings reach about 70 % of the shadow's alpha next to the card
+        // and fade outwards: a soft edge rather than a grey frame.
+        s.setAlphaF(d.shadow.alphaF() * 0.7 / steps);
         p.setBrush(s);
         p.drawRoundedRect(box.adjusted(-grow, -grow + d.shadowOffsetY, grow, grow + d.shadowOffsetY),
                           d.radius + grow, d.radius + grow);

@@ -256,11 +256,19 @@ class TstDbSchema : public QObject {
             QStringLiteral("ix_price_history_type|price_history|0|type_id"),
             QStringLiteral("ix_stock_moves_type|stock_moves|0|type_id"),
             QStringLiteral("ix_held_moves_customer|held_moves|0|customer_id"),
+            QStringLiteral("ix_sales_no|sales|0|no"),
+            QStringLiteral("ix_payments_no|payments|0|no"),
+            QStringLiteral("ix_purchases_no|purchases|0|no"),
+            QStringLiteral("ix_sales_customer_total|sales|0|customer_id,total"),
+            QStringLiteral("ix_payments_customer_amount|payments|0|customer_id,amount"),
+            QStringLiteral("ix_customers_name|customers|0|name"),
+            QStringLiteral("ix_stock_moves_date|stock_moves|0|date"),
+            QStringLiteral("ix_stock_moves_kg|stock_moves|0|type_id,kg_delta"),
         };
         for (const SyncTable& t : sync_tables::syncTables)
             expected << QStringLiteral("ux_%1_uid|%1|1|uid").arg(QString(t.name));
         expected.sort();
-        QCOMPARE(expected.size(), 26);
+        QCOMPARE(expected.size(), 34);
         QCOMPARE(snapshot(db()).indexes, expected);
     }
 
@@ -352,6 +360,43 @@ class TstDbSchema : public QObject {
         QCOMPARE(q(db().execAndGet("PRAGMA journal_mode").getString()), QStringLiteral("delete"));
         QCOMPARE(one("PRAGMA recursive_triggers"), 0);
         QCOMPARE(one("PRAGMA foreign_keys"), 0);
+    }
+
+    // A file of this version made before the lookup indexes existed gains them when opened,
+    // and the reads they serve use them.
+    void openingAddsMissingLookupIndexes_data() {
+        QTest::addColumn<QString>("index");
+        QTest::addColumn<QString>("query");
+        QTest::newRow("sale number") << QStringLiteral("ix_sales_no")
+                                     << QStringLiteral("SELECT MAX(no) FROM sales");
+        QTest::newRow("payment number") << QStringLiteral("ix_payments_no")
+                                        << QStringLiteral("SELECT MAX(no) FROM payments");
+        QTest::newRow("purchase number") << QStringLiteral("ix_purchases_no")
+                                         << QStringLiteral("SELECT MAX(no) FROM purchases");
+        QTest::newRow("sale totals") << QStringLiteral("ix_sales_customer_total")
+                                     << QStringLiteral("SELECT SUM(total) FROM sales WHERE customer_id = 1");
+        QTest::newRow("payments") << QStringLiteral("ix_payments_customer_amount")
+                                  << QStringLiteral("SELECT SUM(amount) FROM payments WHERE customer_id = 1");
+        QTest::newRow("names") << QStringLiteral("ix_customers_name")
+                               << QStringLiteral("SELECT id FROM customers ORDER BY name COLLATE NOCASE, id");
+        QTest::newRow("newest moves") << QStringLiteral("ix_stock_moves_date")
+                                      << QStringLiteral(
+                                             "SELECT id FROM stock_moves ORDER BY date DESC, id DESC LIMIT 300");
+        QTest::newRow("loose gas")
+            << QStringLiteral("ix_stock_moves_kg")
+            << QStringLiteral("SELECT SUM(kg_delta) FROM stock_moves WHERE type_id = 1 AND kg_delta <> 0");
+    }
+    void openingAddsMissingLookupIndexes() {
+        QFETCH(QString, index);
+        QFETCH(QString, query);
+        db().exec("DROP INDEX " + s(index));
+        AppDb::close();
+        QCOMPARE(one("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name = '" + s(index) + "'"),
+                 1);
+        QString plan;
+        SQLite::Statement st(db(), "EXPLAIN QUERY PLAN " + s(query));
+        while (st.executeStep()) plan += q(st.getColumn(3).getString()) + QLatin1Char('\n');
+        QVERIFY2(plan.contains(index), qPrintable(plan));
     }
 
     void openingResetsSyncFlag() {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <limits>
 
+#include "core/strings.h"
 #include "data/db.h"
 #include "data/repo.h"
 #include "support/sale_builder.h"
@@ -178,68 +179,81 @@ private slots:
     void numbersAreRefusedWholeOrStoredReadably_data() {
         QTest::addColumn<double>("money");
         QTest::addColumn<qint64>("count");
+        // Beyond what any field lets through: refused before anything is written.
+        QTest::addColumn<bool>("moneyOut");
+        QTest::addColumn<bool>("countOut");
         const double inf = std::numeric_limits<double>::infinity();
         const qint64 big = std::numeric_limits<qint64>::max();
         const qint64 small = std::numeric_limits<qint64>::min();
-        QTest::newRow("negative") << -250.0 << qint64(-3);
-        QTest::newRow("large but real") << 999999999.99 << qint64(9999999);
-        QTest::newRow("enormous") << 1e300 << big;
-        QTest::newRow("enormous negative") << -1e300 << small;
-        QTest::newRow("infinite") << inf << big - 1;
-        QTest::newRow("minus infinite") << -inf << small + 1;
-        QTest::newRow("not a number") << std::nan("") << qint64(1);
-        QTest::newRow("tiniest") << 5e-324 << qint64(0);
+        QTest::newRow("negative") << -250.0 << qint64(-3) << false << false;
+        QTest::newRow("large but real") << 999999999.99 << qint64(9999999) << false << false;
+        QTest::newRow("enormous") << 1e300 << big << true << true;
+        QTest::newRow("enormous negative") << -1e300 << small << true << true;
+        QTest::newRow("infinite") << inf << big - 1 << true << true;
+        QTest::newRow("minus infinite") << -inf << small + 1 << true << true;
+        QTest::newRow("not a number") << std::nan("") << qint64(1) << true << false;
+        QTest::newRow("tiniest") << 5e-324 << qint64(0) << false << false;
     }
 
     void numbersAreRefusedWholeOrStoredReadably() {
         QFETCH(double, money);
         QFETCH(qint64, count);
+        QFETCH(bool, moneyOut);
+        QFETCH(bool, countOut);
         const qint64 cid = addCustomer(QStringLiteral("Bilal"));
         const QDateTime now = QDateTime::currentDateTime();
         const QString cash = QStringLiteral("cash");
 
+        enum Uses { M = 1, C = 2 };  // takes the money value, the count, or both
         struct Write {
             const char* what;
+            int uses;
             std::function<void()> run;
         };
         const qint64 cyl = shop_.cyl11;
         const qint64 gas = shop_.gas;
         const qint64 sup = shop_.supplier;
         const std::vector<Write> writes = {
-            {"sale price", [&] { sell(cid, {cylLine(cyl, 1, 0, money)}); }},
-            {"sale paid", [&] { sell(cid, {cylLine(cyl, 1)}, opts(money)); }},
-            {"sale discount", [&] { sell(cid, {cylLine(cyl, 1)}, opts(0, money)); }},
-            {"sale quantity", [&] { sell(cid, {cylLine(cyl, count)}); }},
-            {"sale empties", [&] { sell(cid, {cylLine(cyl, 1, count)}); }},
-            {"sale kilograms", [&] { sell(cid, {gasLine(gas, money)}); }},
-            {"payment", [&] { Repo::addPayment(cid, now, cash, QString(), money); }},
-            {"purchase price", [&] { buy(sup, {buyLine(cyl, 1, 0, money)}, 0); }},
-            {"purchase quantity", [&] { buy(sup, {buyLine(cyl, count)}, 0); }},
-            {"purchase empties", [&] { buy(sup, {buyLine(cyl, 1, count)}, 0); }},
-            {"purchase paid", [&] { buy(sup, {buyLine(cyl, 1)}, money); }},
-            {"supplier payment", [&] { Repo::addSupplierPayment(sup, money, cash, now); }},
-            {"prices", [&] { Repo::setPrices(cyl, now, QString(), money, money, money); }},
-            {"type prices", [&] { addCylType(QStringLiteral("Odd"), money, money, money, 0, 0, money); }},
-            {"type stock", [&] { addCylType(QStringLiteral("Odd stock"), 5, 1, 1, count, count); }},
-            {"counted stock", [&] { Repo::setStock(cyl, count, count, QString()); }},
-            {"weighed gas", [&] { Repo::setGasKg(gas, QString(), money); }},
-            {"filled gas", [&] { Repo::fillGas(gas, cyl, count, QString()); }},
-            {"customer opening balance", [&] { addCustomer(QStringLiteral("Odd balance"), money); }},
-            {"supplier opening balance", [&] { addSupplier(QStringLiteral("Odd supplier"), money); }},
-            {"special price", [&] { Repo::setCustomerPrice(cid, cyl, money); }},
-            {"held cylinders", [&] { Repo::setHeld(cid, cyl, count, money); }},
-            {"returned cylinders", [&] { Repo::returnCylinders(cid, cyl, count, QString(), money); }},
+            {"sale price", M, [&] { sell(cid, {cylLine(cyl, 1, 0, money)}); }},
+            {"sale paid", M, [&] { sell(cid, {cylLine(cyl, 1)}, opts(money)); }},
+            {"sale discount", M, [&] { sell(cid, {cylLine(cyl, 1)}, opts(0, money)); }},
+            {"sale quantity", C, [&] { sell(cid, {cylLine(cyl, count)}); }},
+            {"sale empties", C, [&] { sell(cid, {cylLine(cyl, 1, count)}); }},
+            {"sale kilograms", M, [&] { sell(cid, {gasLine(gas, money)}); }},
+            {"payment", M, [&] { Repo::addPayment(cid, now, cash, QString(), money); }},
+            {"purchase price", M, [&] { buy(sup, {buyLine(cyl, 1, 0, money)}, 0); }},
+            {"purchase quantity", C, [&] { buy(sup, {buyLine(cyl, count)}, 0); }},
+            {"purchase empties", C, [&] { buy(sup, {buyLine(cyl, 1, count)}, 0); }},
+            {"purchase paid", M, [&] { buy(sup, {buyLine(cyl, 1)}, money); }},
+            {"supplier payment", M, [&] { Repo::addSupplierPayment(sup, money, cash, now); }},
+            {"prices", M, [&] { Repo::setPrices(cyl, now, QString(), money, money, money); }},
+            {"type prices", M, [&] { addCylType(QStringLiteral("Odd"), money, money, money, 0, 0, money); }},
+            {"type stock", C, [&] { addCylType(QStringLiteral("Odd stock"), 5, 1, 1, count, count); }},
+            {"counted stock", C, [&] { Repo::setStock(cyl, count, count, QString()); }},
+            {"weighed gas", M, [&] { Repo::setGasKg(gas, QString(), money); }},
+            {"filled gas", C, [&] { Repo::fillGas(gas, cyl, count, QString()); }},
+            {"customer opening balance", M, [&] { addCustomer(QStringLiteral("Odd balance"), money); }},
+            {"supplier opening balance", M, [&] { addSupplier(QStringLiteral("Odd supplier"), money); }},
+            {"special price", M, [&] { Repo::setCustomerPrice(cid, cyl, money); }},
+            {"held cylinders", M | C, [&] { Repo::setHeld(cid, cyl, count, money); }},
+            {"returned cylinders", M | C, [&] { Repo::returnCylinders(cid, cyl, count, QString(), money); }},
         };
         QStringList problems;
         for (const Write& w : writes) {
             const QString what = QLatin1String(w.what);
             const QString before = digest();
+            const bool mustRefuse = ((w.uses & M) && moneyOut) || ((w.uses & C) && countOut);
             bool refused = false;
             try {
                 w.run();
+            } catch (const RepoError& e) {
+                refused = true;
+                if (mustRefuse && e.message() != strings::t("number_out_of_range"))
+                    problems << what + QStringLiteral(": refused with ") + e.text();
             } catch (const std::exception&) {
                 refused = true;
             }
+            if (mustRefuse && !refused) problems << what + QStringLiteral(": stored");
             // Refused: nothing of it stored. Stored: the books add up and every read works.
             try {
                 if (refused) {

@@ -18,8 +18,8 @@ QDateTime today(int secs = 0) {
     return QDate::currentDate().startOfDay().addSecs(secs);
 }
 
-QString dayText(int daysFromToday, int secs = 0) {
-    return fmt::toDb(QDate::currentDate().addDays(daysFromToday).startOfDay().addSecs(secs));
+QString dayText(int daysFromToday, QTime time = QTime(0, 0)) {
+    return fmt::toDb(QDateTime(QDate::currentDate().addDays(daysFromToday), time));
 }
 
 QList<double> weekTotals(const DashStats& d) {
@@ -167,14 +167,14 @@ class TstRepoDashboard : public QObject {
     void weekAndRecent() {
         freshShop();
         rawSale(std::nullopt, dayText(-6), 3000);
-        rawSale(std::nullopt, dayText(-7, 86399), 999);  // 23:59:59 seven days ago
+        rawSale(std::nullopt, dayText(-7, QTime(23, 59, 59)), 999);
         const DashStats first = Repo::dashboard();
         QCOMPARE(weekTotals(first), (QList<double>{3000, 0, 0, 0, 0, 0, 0}));
 
         // Six latest by date text; on one date text the higher id first.
         QList<qint64> ids;
-        for (int i = 0; i < 5; ++i) ids << rawSale(std::nullopt, dayText(-i, 60), 10);
-        const qint64 twin = rawSale(std::nullopt, dayText(0, 60), 10);
+        for (int i = 0; i < 5; ++i) ids << rawSale(std::nullopt, dayText(-i, QTime(0, 1)), 10);
+        const qint64 twin = rawSale(std::nullopt, dayText(0, QTime(0, 1)), 10);
         const DashStats st = Repo::dashboard();
         QList<qint64> recent;
         for (const Sale& s : st.recent) recent << s.id;

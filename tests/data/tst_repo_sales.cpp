@@ -274,6 +274,29 @@ class TstRepoSales : public QObject {
         QVERIFY(checkInvariants());
     }
 
+    // The last cylinder goes once: the checks read inside the sale's own transaction, so
+    // a second sale queued behind the first sees the lowered count.
+    void lastCylinderSellsOnce() {
+        Repo::setStock(shop_.cyl45, 1, 0, QString());
+        const QList<SaleLine> lines{cylLine(shop_.cyl45, 1), gasLine(shop_.gas, 1)};
+        {
+            OutsideTxReads outside({QStringLiteral("cylinder_types"), QStringLiteral("stock_moves")});
+            QFuture<qint64> first = Repo::run([lines] { return sell(std::nullopt, lines); });
+            QFuture<qint64> second = Repo::run([lines] { return sell(std::nullopt, lines); });
+            QVERIFY(first.result() > 0);
+            try {
+                (void)second.result();
+                QFAIL("the second sale of the last cylinder passed");
+            } catch (const RepoError& e) {
+                QCOMPARE(e.message(), QStringLiteral("Not enough cylinders in stock"));
+            }
+            QCOMPARE(outside.seen(), QStringList());
+        }
+        QCOMPARE(typeOf(shop_.cyl45).fullQty, 0);
+        QCOMPARE(countOf("SELECT COUNT(*) FROM sales"), 1);
+        QVERIFY(checkInvariants());
+    }
+
     void stockErrorIsTranslated() {
         strings::setLang(QStringLiteral("ur"));
         try {

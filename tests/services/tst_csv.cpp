@@ -26,7 +26,7 @@ QList<ExportCol<Row>> twoCols(ExportKind kindB = ExportKind::money) {
 class TestCsv : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void cleanup() { exporter::setClock({}); }
 
     // exporter::cell and exporter::num: what reaches the writers.

@@ -92,7 +92,7 @@ Q_DECLARE_METATYPE(Build)
 class TestExportCols : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void initTestCase() {
         strings::setLang(u"en"_s);
         fmt::setCurrencySymbol(u"Rs"_s);
@@ -123,42 +123,42 @@ private slots:
                                                   u"Balance (Rs)"_s,
                                                   u"Note"_s};
         QTest::newRow("payments") << headers(export_ui::paymentCols())
-                                  << QStringList{u"Receipt #"_s,    u"Date"_s,           u"Time"_s,
-                                                 u"Customer"_s,     u"Amount (Rs)"_s,    u"Payment method"_s,
+                                  << QStringList{u"Receipt #"_s,    u"Date"_s,        u"Time"_s,
+                                                 u"Customer"_s,     u"Amount (Rs)"_s, u"Payment method"_s,
                                                  u"Against bill"_s, u"Note"_s};
         QTest::newRow("purchases") << headers(export_ui::purchaseCols())
-                                   << QStringList{u"Purchase no."_s, u"Date"_s,      u"Supplier"_s,
+                                   << QStringList{u"Purchase no."_s, u"Date"_s,       u"Supplier"_s,
                                                   u"Cylinders"_s,    u"Total (Rs)"_s, u"Paid (Rs)"_s,
                                                   u"Payable (Rs)"_s, u"Note"_s};
         QTest::newRow("suppliers") << headers(export_ui::supplierCols())
-                                   << QStringList{u"Name"_s,
-                                                  u"Phone"_s,
-                                                  u"Address"_s,
-                                                  u"Previous balance (udhaar) (Rs)"_s,
-                                                  u"Payable (Rs)"_s,
-                                                  u"Note"_s};
+                                   << QStringList{u"Name"_s,         u"Phone"_s,
+                                                  u"Address"_s,      u"Previous balance (udhaar) (Rs)"_s,
+                                                  u"Payable (Rs)"_s, u"Note"_s};
         QTest::newRow("stock") << headers(export_ui::stockCols())
-                               << QStringList{u"Cylinder type"_s,        u"Weight (kg)"_s,
-                                              u"Full"_s,                 u"Empty"_s,
-                                              u"Gas (kg)"_s,             u"Low stock alert at"_s,
-                                              u"Status"_s,               u"Sale price (Rs)"_s,
-                                              u"Wholesale price (Rs)"_s, u"Purchase price (Rs)"_s,
+                               << QStringList{u"Cylinder type"_s,
+                                              u"Weight (kg)"_s,
+                                              u"Full"_s,
+                                              u"Empty"_s,
+                                              u"Gas (kg)"_s,
+                                              u"Low stock alert at"_s,
+                                              u"Status"_s,
+                                              u"Sale price (Rs)"_s,
+                                              u"Wholesale price (Rs)"_s,
+                                              u"Purchase price (Rs)"_s,
                                               u"Security (Rs)"_s};
         QTest::newRow("moves") << headers(export_ui::moveCols())
-                               << QStringList{u"Date"_s,        u"Time"_s,     u"Cylinder type"_s,
-                                              u"Reason"_s,      u"Full change"_s, u"Gas (kg)"_s,
+                               << QStringList{u"Date"_s,         u"Time"_s,        u"Cylinder type"_s,
+                                              u"Reason"_s,       u"Full change"_s, u"Gas (kg)"_s,
                                               u"Empty change"_s, u"Reference"_s};
         QTest::newRow("price history") << headers(export_ui::priceHistoryCols())
-                                       << QStringList{u"Date"_s,           u"Cylinder type"_s,
-                                                      u"Price"_s,          u"Old price (Rs)"_s,
-                                                      u"New price (Rs)"_s, u"Note"_s};
-        QTest::newRow("ledger") << headers(export_ui::ledgerCols())
-                                << QStringList{u"Date"_s,
-                                               u"Entry"_s,
-                                               u"Detail"_s,
-                                               u"Sale (debit) (Rs)"_s,
-                                               u"Paid (credit) (Rs)"_s,
-                                               u"Balance (Rs)"_s};
+                                       << QStringList{u"Date"_s,           u"Cylinder type"_s,  u"Price"_s,
+                                                      u"Old price (Rs)"_s, u"New price (Rs)"_s, u"Note"_s};
+        QTest::newRow("ledger") << headers(export_ui::ledgerCols()) << QStringList{u"Date"_s,
+                                                                                   u"Entry"_s,
+                                                                                   u"Detail"_s,
+                                                                                   u"Sale (debit) (Rs)"_s,
+                                                                                   u"Paid (credit) (Rs)"_s,
+                                                                                   u"Balance (Rs)"_s};
         QTest::newRow("special prices")
             << headers(export_ui::specialPriceCols())
             << QStringList{u"Customer"_s, u"Cylinder type"_s, u"Default (Rs)"_s, u"Special price (Rs)"_s};
@@ -190,9 +190,11 @@ private slots:
         QTest::newRow("sales: partial, walk-in paid, empty name udhaar")
             << Build([] { return exporter::table(export_ui::saleCols(), sampleSales()); })
             << QStringList{
-                   u"S-00012,05 Mar 2026,02:07 PM,Ali Khan,0300-1234567,\"2 x 11.8kg, 1 x 45kg\",4700,300,100.5,"
+                   u"S-00012,05 Mar 2026,02:07 PM,Ali Khan,0300-1234567,\"2 x 11.8kg, 1 x "
+                   u"45kg\",4700,300,100.5,"
                    "4899.5,4000,899.5,Partial,\"Deliver \"\"today\"\"\""_s,
-                   u"S-pending,05 Mar 2026,02:07 PM,Walk-in customer,,\"2 x 11.8kg, 1 x 45kg\",2500,0,0,2500,2500,"
+                   u"S-pending,05 Mar 2026,02:07 PM,Walk-in customer,,\"2 x 11.8kg, 1 x "
+                   u"45kg\",2500,0,0,2500,2500,"
                    "0,Paid,"_s,
                    u"S-00007,05 Mar 2026,02:07 PM,,,\"2 x 11.8kg, 1 x 45kg\",100,0,0,100,0,100,Udhaar,"_s};
 
@@ -205,43 +207,49 @@ private slots:
                    return exporter::table(export_ui::saleCols(), QList<Sale>{near, tiny, over});
                })
             << QStringList{
-                   u"S-00001,05 Mar 2026,02:07 PM,Walk-in customer,,\"2 x 11.8kg, 1 x 45kg\",100,0,0,100,99.99,"
+                   u"S-00001,05 Mar 2026,02:07 PM,Walk-in customer,,\"2 x 11.8kg, 1 x "
+                   u"45kg\",100,0,0,100,99.99,"
                    "0.01,Paid,"_s,
-                   u"S-00002,05 Mar 2026,02:07 PM,Walk-in customer,,\"2 x 11.8kg, 1 x 45kg\",100,0,0,100,0.01,"
+                   u"S-00002,05 Mar 2026,02:07 PM,Walk-in customer,,\"2 x 11.8kg, 1 x "
+                   u"45kg\",100,0,0,100,0.01,"
                    "99.99,Udhaar,"_s,
                    u"S-00003,05 Mar 2026,,Walk-in customer,,\"2 x 11.8kg, 1 x 45kg\",100,0,0,100,150,0,Paid,"_s};
 
-        QTest::newRow("customers") << Build([] {
-            Customer c;
-            c.name = u"Bilal Gas, Sons"_s;
-            c.phone = u"0321"_s;
-            c.address = u" Main road"_s;
-            c.type = u"wholesale"_s;
-            c.held = 4;
-            c.openingBalance = -250;
-            c.balance = 1234.567;
-            Customer r;
-            r.name = u"Sana"_s;
-            return exporter::table(export_ui::customerCols(), QList<Customer>{c, r});
-        }) << QStringList{u"\"Bilal Gas, Sons\",0321,\" Main road\",Wholesale,4,-250,1234.57,"_s,
-                          u"Sana,,,Retail,0,0,0,"_s};
+        QTest::newRow("customers")
+            << Build([] {
+                   Customer c;
+                   c.name = u"Bilal Gas, Sons"_s;
+                   c.phone = u"0321"_s;
+                   c.address = u" Main road"_s;
+                   c.type = u"wholesale"_s;
+                   c.held = 4;
+                   c.openingBalance = -250;
+                   c.balance = 1234.567;
+                   Customer r;
+                   r.name = u"Sana"_s;
+                   return exporter::table(export_ui::customerCols(), QList<Customer>{c, r});
+               })
+            << QStringList{u"\"Bilal Gas, Sons\",0321,\" Main road\",Wholesale,4,-250,1234.57,"_s,
+                           u"Sana,,,Retail,0,0,0,"_s};
 
-        QTest::newRow("payments") << Build([] {
-            Payment tied;
-            tied.number = 5;
-            tied.saleId = 40;
-            tied.saleNo = 12;
-            tied.customerName = u"Ali Khan"_s;
-            tied.date = u"2026-03-05 09:05:00"_s;
-            tied.amount = 500;
-            tied.method = u"jazzcash"_s;
-            Payment walkIn;
-            walkIn.date = u"2026-03-06 18:30:00"_s;
-            walkIn.amount = 0.125;
-            walkIn.note = u"on account"_s;
-            return exporter::table(export_ui::paymentCols(), QList<Payment>{tied, walkIn});
-        }) << QStringList{u"R-00005,05 Mar 2026,09:05 AM,Ali Khan,500,JazzCash,S-00012,"_s,
-                          u"R-pending,06 Mar 2026,06:30 PM,Walk-in customer,0.13,Cash,,on account"_s};
+        QTest::newRow("payments")
+            << Build([] {
+                   Payment tied;
+                   tied.number = 5;
+                   tied.saleId = 40;
+                   tied.saleNo = 12;
+                   tied.customerName = u"Ali Khan"_s;
+                   tied.date = u"2026-03-05 09:05:00"_s;
+                   tied.amount = 500;
+                   tied.method = u"jazzcash"_s;
+                   Payment walkIn;
+                   walkIn.date = u"2026-03-06 18:30:00"_s;
+                   walkIn.amount = 0.125;
+                   walkIn.note = u"on account"_s;
+                   return exporter::table(export_ui::paymentCols(), QList<Payment>{tied, walkIn});
+               })
+            << QStringList{u"R-00005,05 Mar 2026,09:05 AM,Ali Khan,500,JazzCash,S-00012,"_s,
+                           u"R-pending,06 Mar 2026,06:30 PM,Walk-in customer,0.13,Cash,,on account"_s};
 
         QTest::newRow("purchases") << Build([] {
             Purchase p;
@@ -257,8 +265,10 @@ private slots:
             none.total = 100;
             none.paid = 120;
             return exporter::table(export_ui::purchaseCols(), QList<Purchase>{p, none});
-        }) << QStringList{u"P-00003,01 Mar 2026,PSO Depot,10 x 11.8kg,12000,5000,7000,"_s,
-                          u"P-00004,02 Mar 2026,No supplier,,100,120,0,"_s};
+        })
+                                   << QStringList{
+                                          u"P-00003,01 Mar 2026,PSO Depot,10 x 11.8kg,12000,5000,7000,"_s,
+                                          u"P-00004,02 Mar 2026,No supplier,,100,120,0,"_s};
 
         QTest::newRow("suppliers") << Build([] {
             Supplier s;
@@ -270,69 +280,85 @@ private slots:
             return exporter::table(export_ui::supplierCols(), QList<Supplier>{s});
         }) << QStringList{u"PSO Depot,042,,1000,-50,\"line1\nline2\""_s};
 
-        QTest::newRow("stock: cylinder ok, loose gas low") << Build([] {
-            CylType c;
-            c.name = u"11.8kg"_s;
-            c.kg = 11.8;
-            c.fullQty = 10;
-            c.emptyQty = -2;
-            c.lowLevel = 5;
-            c.gasKg = 99;  // not a loose-gas type: its gas column shows 0
-            c.price = 3200;
-            c.wholesalePrice = 3100;
-            c.purchasePrice = 2900;
-            c.deposit = 2500;
-            CylType g;
-            g.name = u"Loose gas"_s;
-            g.unit = u"kg"_s;
-            g.gasKg = 35.5;
-            g.lowLevel = 40;
-            g.fullQty = 100;
-            g.price = 280;
-            return exporter::table(export_ui::stockCols(), QList<CylType>{c, g});
-        }) << QStringList{u"11.8kg,11.8,10,-2,0,5,OK,3200,3100,2900,2500"_s,
-                          u"Loose gas,0,100,0,35.5,40,LOW,280,0,0,0"_s};
+        QTest::newRow("stock: cylinder ok, loose gas low")
+            << Build([] {
+                   CylType c;
+                   c.name = u"11.8kg"_s;
+                   c.kg = 11.8;
+                   c.fullQty = 10;
+                   c.emptyQty = -2;
+                   c.lowLevel = 5;
+                   c.gasKg = 99;  // not a loose-gas type: its gas column shows 0
+                   c.price = 3200;
+                   c.wholesalePrice = 3100;
+                   c.purchasePrice = 2900;
+                   c.deposit = 2500;
+                   CylType g;
+                   g.name = u"Loose gas"_s;
+                   g.unit = u"kg"_s;
+                   g.gasKg = 35.5;
+                   g.lowLevel = 40;
+                   g.fullQty = 100;
+                   g.price = 280;
+                   return exporter::table(export_ui::stockCols(), QList<CylType>{c, g});
+               })
+            << QStringList{u"11.8kg,11.8,10,-2,0,5,OK,3200,3100,2900,2500"_s,
+                           u"Loose gas,0,100,0,35.5,40,LOW,280,0,0,0"_s};
 
-        QTest::newRow("stock moves") << Build([] {
-            StockMove m;
-            m.typeName = u"Loose gas"_s;
-            m.date = u"2026-03-05 14:07:09"_s;
-            m.reason = u"fill"_s;
-            m.kgDelta = 23.6;
-            m.ref = u"2 x 11.8kg"_s;
-            StockMove s;
-            s.typeName = u"11.8kg"_s;
-            s.date = u"2026-03-04 08:00:00"_s;
-            s.reason = u"sale"_s;
-            s.fullDelta = -2;
-            s.emptyDelta = 1;
-            s.ref = u"S-00012"_s;
-            return exporter::table(export_ui::moveCols(), QList<StockMove>{m, s});
-        }) << QStringList{u"05 Mar 2026,02:07 PM,Loose gas,Filled from cylinder,0,23.6,0,2 x 11.8kg"_s,
-                          u"04 Mar 2026,08:00 AM,11.8kg,Sale,-2,0,1,S-00012"_s};
+        QTest::newRow("stock moves")
+            << Build([] {
+                   StockMove m;
+                   m.typeName = u"Loose gas"_s;
+                   m.date = u"2026-03-05 14:07:09"_s;
+                   m.reason = u"fill"_s;
+                   m.kgDelta = 23.6;
+                   m.ref = u"2 x 11.8kg"_s;
+                   StockMove s;
+                   s.typeName = u"11.8kg"_s;
+                   s.date = u"2026-03-04 08:00:00"_s;
+                   s.reason = u"sale"_s;
+                   s.fullDelta = -2;
+                   s.emptyDelta = 1;
+                   s.ref = u"S-00012"_s;
+                   return exporter::table(export_ui::moveCols(), QList<StockMove>{m, s});
+               })
+            << QStringList{u"05 Mar 2026,02:07 PM,Loose gas,Filled from cylinder,0,23.6,0,2 x 11.8kg"_s,
+                           u"04 Mar 2026,08:00 AM,11.8kg,Sale,-2,0,1,S-00012"_s};
 
-        QTest::newRow("price history") << Build([] {
-            PriceChange open;
-            open.typeName = u"45kg"_s;
-            open.kind = u"wholesale"_s;
-            open.price = 12000;
-            open.date = u"2026-01-01 00:00:00"_s;
-            open.note = u"opening"_s;
-            PriceChange later = open;
-            later.oldPrice = 12000;
-            later.price = 12500.5;
-            later.note = u"OGRA rate"_s;
-            return exporter::table(export_ui::priceHistoryCols(), QList<PriceChange>{open, later});
-        }) << QStringList{u"01 Jan 2026,45kg,Wholesale price,0,12000,"_s,
-                          u"01 Jan 2026,45kg,Wholesale price,12000,12500.5,OGRA rate"_s};
+        QTest::newRow("price history")
+            << Build([] {
+                   PriceChange open;
+                   open.typeName = u"45kg"_s;
+                   open.kind = u"wholesale"_s;
+                   open.price = 12000;
+                   open.date = u"2026-01-01 00:00:00"_s;
+                   open.note = u"opening"_s;
+                   PriceChange later = open;
+                   later.oldPrice = 12000;
+                   later.price = 12500.5;
+                   later.note = u"OGRA rate"_s;
+                   return exporter::table(export_ui::priceHistoryCols(), QList<PriceChange>{open, later});
+               })
+            << QStringList{u"01 Jan 2026,45kg,Wholesale price,0,12000,"_s,
+                           u"01 Jan 2026,45kg,Wholesale price,12000,12500.5,OGRA rate"_s};
 
-        QTest::newRow("ledger: opening zero, sale, payment") << Build([] {
-            LedgerEntry open{u"0000"_s, u"opening"_s, {}, {}, 0, 0, std::nullopt, 0};
-            LedgerEntry s{u"2026-03-05 14:07:09"_s, u"sale"_s, u"S-00012"_s, u"2 x 11.8kg"_s, 6400, 0, 40, 6400};
-            LedgerEntry p{u"2026-03-06 10:00:00"_s, u"payment"_s, u"R-00005"_s, u"Cash · S-00012"_s, 0, 6400, 7, 0};
-            return exporter::table(export_ui::ledgerCols(), QList<LedgerEntry>{open, s, p});
-        }) << QStringList{u",Opening balance,,,,0"_s, u"05 Mar 2026,Sale S-00012,2 x 11.8kg,6400,,6400"_s,
-                          u"06 Mar 2026,Payment received,Cash · S-00012,,6400,0"_s};
+        QTest::newRow("ledger: opening zero, sale, payment")
+            << Build([] {
+                   LedgerEntry open{u"0000"_s, u"opening"_s, {}, {}, 0, 0, std::nullopt, 0};
+                   LedgerEntry s{
+                       u"2026-03-05 14:07:09"_s, u"sale"_s, u"S-00012"_s, u"2 x 11.8kg"_s, 6400, 0, 40, 6400};
+                   LedgerEntry p{u"2026-03-06 10:00:00"_s,
+                                 u"payment"_s,
+                                 u"R-00005"_s,
+                                 u"Cash · S-00012"_s,
+                                 0,
+                                 6400,
+                                 7,
+                                 0};
+                   return exporter::table(export_ui::ledgerCols(), QList<LedgerEntry>{open, s, p});
+               })
+            << QStringList{u",Opening balance,,,,0"_s, u"05 Mar 2026,Sale S-00012,2 x 11.8kg,6400,,6400"_s,
+                           u"06 Mar 2026,Payment received,Cash · S-00012,,6400,0"_s};
 
         QTest::newRow("ledger: advance stands as credit") << Build([] {
             LedgerEntry open{u"2026-01-01 09:00:00"_s, u"opening"_s, {}, {}, 0, 500, std::nullopt, -500};
@@ -367,7 +393,8 @@ private slots:
         QVERIFY(!o.isEmpty());
         QCOMPARE(o[u"sheets"_s].toArray().toVariantList(), QVariantList{exporter::sheetName(title)});
         QCOMPARE(o[u"freeze"_s].toString(), u"A2"_s);
-        QCOMPARE(o[u"filter"_s].toString(), u"A1:"_s + exporter::col(ncols - 1) + QString::number(t.rows + 1));
+        QCOMPARE(o[u"filter"_s].toString(),
+                 u"A1:"_s + exporter::col(ncols - 1) + QString::number(t.rows + 1));
 
         const QJsonArray rows = o[u"rows"_s].toArray();
         QCOMPARE(rows.size(), t.rows + 1);
@@ -393,7 +420,8 @@ private slots:
                     QVERIFY2(cell.isNull(), where);
                 } else {
                     const QJsonArray v = cell.toArray();
-                    QCOMPARE(v.toVariantList(), QVariantList({std::get<QString>(want), u"str"_s, u"General"_s}));
+                    QCOMPARE(v.toVariantList(),
+                             QVariantList({std::get<QString>(want), u"str"_s, u"General"_s}));
                 }
             }
         }
@@ -414,8 +442,9 @@ private slots:
             reasonText = strings::t("mv_purchase");
             QObject context;
             auto target = std::make_shared<exporter::FixedPathTarget>(dir.filePath(u"moves.csv"_s));
-            QFuture<bool> saved = exporter::saveExport(&context, strings::t("stock_history"), export_ui::moveCols(),
-                                                       QList<StockMove>{m}, false, target);
+            QFuture<bool> saved =
+                exporter::saveExport(&context, strings::t("stock_history"), export_ui::moveCols(),
+                                     QList<StockMove>{m}, false, target);
             QTRY_VERIFY(saved.isFinished());
             QVERIFY(saved.result());
         }

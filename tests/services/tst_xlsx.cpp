@@ -36,8 +36,12 @@ const QList<Row> kRows{
 
 const QDateTime kMoment(QDate(2026, 3, 5), QTime(14, 37, 59));
 
-quint16 u16(const QByteArray& b, qsizetype at) { return qFromLittleEndian<quint16>(b.constData() + at); }
-quint32 u32(const QByteArray& b, qsizetype at) { return qFromLittleEndian<quint32>(b.constData() + at); }
+quint16 u16(const QByteArray& b, qsizetype at) {
+    return qFromLittleEndian<quint16>(b.constData() + at);
+}
+quint32 u32(const QByteArray& b, qsizetype at) {
+    return qFromLittleEndian<quint32>(b.constData() + at);
+}
 
 // The entries of a stored zip, walked through its local headers.
 QList<std::pair<QString, QByteArray>> entries(const QByteArray& zip) {
@@ -89,7 +93,7 @@ print(json.dumps(out))
 class TestXlsx : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void init() {
         exporter::setClock([] { return kMoment; });
     }
@@ -177,18 +181,22 @@ private slots:
                                      u"xl/_rels/workbook.xml.rels"_s, u"xl/styles.xml"_s,
                                      u"xl/worksheets/sheet1.xml"_s}));
         const QString decl = uR"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"_s;
-        QCOMPARE(part(xlsx, u"_rels/.rels"_s),
-                 decl + uR"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
-                        uR"(<Relationship Id="rId1" )"
-                        uR"(Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" )"
-                        uR"(Target="xl/workbook.xml"/></Relationships>)"_s);
-        QCOMPARE(part(xlsx, u"xl/_rels/workbook.xml.rels"_s),
-                 decl + uR"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
-                        uR"(<Relationship Id="rId1" )"
-                        uR"(Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" )"
-                        uR"(Target="worksheets/sheet1.xml"/><Relationship Id="rId2" )"
-                        uR"(Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles" )"
-                        uR"(Target="styles.xml"/></Relationships>)"_s);
+        QCOMPARE(
+            part(xlsx, u"_rels/.rels"_s),
+            decl +
+                uR"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
+                uR"(<Relationship Id="rId1" )"
+                uR"(Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" )"
+                uR"(Target="xl/workbook.xml"/></Relationships>)"_s);
+        QCOMPARE(
+            part(xlsx, u"xl/_rels/workbook.xml.rels"_s),
+            decl +
+                uR"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
+                uR"(<Relationship Id="rId1" )"
+                uR"(Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" )"
+                uR"(Target="worksheets/sheet1.xml"/><Relationship Id="rId2" )"
+                uR"(Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles" )"
+                uR"(Target="styles.xml"/></Relationships>)"_s);
         QCOMPARE(
             part(xlsx, u"[Content_Types].xml"_s),
             decl +
@@ -250,7 +258,8 @@ private slots:
 
     void twentySevenColumns() {
         QList<ExportCol<Row>> cols;
-        for (int i = 0; i < 27; ++i) cols.append({u"c"_s, [](const Row& r) { return r.name; }, ExportKind::text});
+        for (int i = 0; i < 27; ++i)
+            cols.append({u"c"_s, [](const Row& r) { return r.name; }, ExportKind::text});
         const QString s = exporter::sheet(exporter::table(cols, QList<Row>{{u"v"_s, {}, {}}}));
         QVERIFY(s.contains(uR"(<dimension ref="A1:AA2"/>)"_s));
         QVERIFY(s.contains(uR"(<c r="AA2" t="inlineStr">)"_s));
@@ -303,10 +312,11 @@ private slots:
 
         // Central directory: 46 bytes + name per entry, offsets of the local headers.
         QCOMPARE(u32(z, centralAt), 0x02014b50u);
-        QCOMPARE(z.mid(centralAt + 4, 42).toHex(' '),
-                 QByteArray::fromHex("1400 1400 0008 0000 bd74 655c 86a61036 05000000 05000000 0500 0000 0000 "
-                                     "0000 0000 00000000 00000000")
-                     .toHex(' '));
+        QCOMPARE(
+            z.mid(centralAt + 4, 42).toHex(' '),
+            QByteArray::fromHex("1400 1400 0008 0000 bd74 655c 86a61036 05000000 05000000 0500 0000 0000 "
+                                "0000 0000 00000000 00000000")
+                .toHex(' '));
         QCOMPARE(z.mid(centralAt + 46, 5), QByteArray("a.txt"));
         const qsizetype central2At = centralAt + 46 + 5;
         QCOMPARE(u32(z, central2At), 0x02014b50u);
@@ -315,14 +325,15 @@ private slots:
 
         const qsizetype endAt = central2At + 46 + name2.size();
         QCOMPARE(z.size(), endAt + 22);
-        QCOMPARE(z.mid(endAt).toHex(' '),
-                 (QByteArray::fromHex("504b0506 0000 0000 0200 0200") + [&] {
-                     char b[8];
-                     qToLittleEndian(quint32(endAt - centralAt), b);
-                     qToLittleEndian(quint32(centralAt), b + 4);
-                     return QByteArray(b, 8);
-                 }() + QByteArray(2, '\0'))
-                     .toHex(' '));
+        QCOMPARE(z.mid(endAt).toHex(' '), (QByteArray::fromHex("504b0506 0000 0000 0200 0200") +
+                                           [&] {
+                                               char b[8];
+                                               qToLittleEndian(quint32(endAt - centralAt), b);
+                                               qToLittleEndian(quint32(centralAt), b + 4);
+                                               return QByteArray(b, 8);
+                                           }() +
+                                           QByteArray(2, '\0'))
+                                              .toHex(' '));
     }
 
     void outsideReaders() {
@@ -355,7 +366,8 @@ private slots:
 
         QCOMPARE(o[u"names"_s].toArray().toVariantList(),
                  QVariantList({u"[Content_Types].xml"_s, u"_rels/.rels"_s, u"xl/workbook.xml"_s,
-                               u"xl/_rels/workbook.xml.rels"_s, u"xl/styles.xml"_s, u"xl/worksheets/sheet1.xml"_s}));
+                               u"xl/_rels/workbook.xml.rels"_s, u"xl/styles.xml"_s,
+                               u"xl/worksheets/sheet1.xml"_s}));
         for (const QJsonValue v : o[u"methods"_s].toArray()) QCOMPARE(v.toInt(), 0);
         for (const QJsonValue v : o[u"flags"_s].toArray()) QCOMPARE(v.toInt(), 0x800);
         for (const QJsonValue v : o[u"dates"_s].toArray())  // to 2 seconds

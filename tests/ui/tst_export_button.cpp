@@ -1,6 +1,8 @@
 // The export button: its menu, which loader a choice runs, the toasts, the save
 // through a given path (no dialog), a failed save that keeps the old file, and a
 // large export that leaves the UI thread free.
+#include <sys/resource.h>
+#include <unistd.h>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QMenu>
@@ -10,8 +12,6 @@
 #include <QWidgetAction>
 #include <QtConcurrent/QtConcurrentRun>
 #include <csignal>
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include "core/strings.h"
 #include "services/export_cols.h"
@@ -127,7 +127,7 @@ QByteArray readAll(const QString& path) {
 class TestExportButton : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void initTestCase() {
         strings::setLang(u"en"_s);
         ui_clock::setManual(true);  // toasts stay until the test has read them
@@ -149,11 +149,12 @@ private slots:
         QTest::addColumn<bool>("withAll");
         QTest::addColumn<QStringList>("items");
         QTest::newRow("without all") << false
-                                     << QStringList{u"caption:ALL RECORDS"_s, u"view:csv CSV"_s, u"view:xlsx Excel"_s};
-        QTest::newRow("with all") << true
-                                  << QStringList{u"caption:THIS LIST"_s,   u"view:csv CSV"_s, u"view:xlsx Excel"_s,
-                                                 u"---"_s,                 u"caption:ALL RECORDS"_s,
-                                                 u"all:csv CSV"_s,         u"all:xlsx Excel"_s};
+                                     << QStringList{u"caption:ALL RECORDS"_s, u"view:csv CSV"_s,
+                                                    u"view:xlsx Excel"_s};
+        QTest::newRow("with all") << true << QStringList{u"caption:THIS LIST"_s,   u"view:csv CSV"_s,
+                                                         u"view:xlsx Excel"_s,     u"---"_s,
+                                                         u"caption:ALL RECORDS"_s, u"all:csv CSV"_s,
+                                                         u"all:xlsx Excel"_s};
     }
     void menuEntries() {
         QFETCH(bool, withAll);
@@ -238,6 +239,7 @@ private slots:
         for (int i = 0; i < 3; ++i) QTest::keyClick(menu, Qt::Key_Down);  // view:csv, view:xlsx, all:csv
         QTest::keyClick(menu, Qt::Key_Down);                              // all:xlsx
         QCOMPARE(menu->activeAction() ? menu->activeAction()->data().toString() : QString(), u"all:xlsx"_s);
+        testing::shot(menu, u"export_menu_keyboard"_s);
         QTest::keyClick(menu, Qt::Key_Return);
         QTRY_VERIFY(s.button->exportsRunning() == 0 && s.toast());
         QCOMPARE(s.calls->loadAll, 1);
@@ -266,7 +268,8 @@ private slots:
         QTest::addColumn<int>("asked");
         QTest::addColumn<QString>("toast");
         QTest::addColumn<bool>("error");
-        QTest::newRow("empty list: no dialog") << 0 << false << 0 << u"Nothing to download in this list"_s << true;
+        QTest::newRow("empty list: no dialog")
+            << 0 << false << 0 << u"Nothing to download in this list"_s << true;
         QTest::newRow("cancelled: no toast") << 2 << true << 1 << QString() << false;
     }
     void outcomesWithoutAFile() {

@@ -391,6 +391,8 @@ private slots:
             grid.addTile(t);
         }
         grid.resize(1000, grid.heightForWidth(1000));
+        grid.show();  // a hidden widget gets its resize event when shown
+        QVERIFY(QTest::qWaitForWindowExposed(&grid));
         const auto tiles = grid.findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
         QCOMPARE(tiles[3]->y(), 80 + 10);  // the second row starts under the tallest tile
         QCOMPARE(tiles[1]->x(), 336);
