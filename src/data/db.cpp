@@ -112,8 +112,11 @@ std::unique_ptr<SQLite::Database> openFile(const QString& path) {
                                                 SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE, 5000);
         // Connection settings only; none of them writes to the file. Durability stays at
         // FULL with the default rollback journal; REPLACE must not fire delete triggers
-        // (a special price set again would leave a tombstone), so recursion stays off.
-        db->exec("PRAGMA synchronous = FULL; PRAGMA recursive_triggers = OFF; PRAGMA foreign_keys = OFF;");
+        // (a special price set again would leave a tombstone), so recursion stays off. A
+        // 32 MiB page cache keeps a large shop's indexes in memory between reads.
+        db->exec(
+            "PRAGMA synchronous = FULL; PRAGMA recursive_triggers = OFF; PRAGMA foreign_keys = OFF; "
+            "PRAGMA cache_size = -32768;");
         // The first read of the header: a file that is no database fails here, unwritten.
         version = userVersion(*db);
     } catch (const SQLite::Exception& e) {

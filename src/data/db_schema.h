@@ -45,7 +45,7 @@ void upgradeToV2(SQLite::Database& db);
 void create(SQLite::Database& db);
 // A file of version 1 or 2 to the current schema; 3 or more: nothing.
 void upgrade(SQLite::Database& db, int oldVersion);
-// The lookup indexes of a large shop (document numbers, balances, names, stock moves), each
+// The lookup indexes of a large shop (document numbers, balances, stock moves), each
 // "IF NOT EXISTS"; every opening makes the missing ones.
 void addIndexes(SQLite::Database& db);
 // Every opening, after create or upgrade: the lookup indexes, and clear a sync flag an

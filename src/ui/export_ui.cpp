@@ -1,5 +1,6 @@
 #include "ui/export_ui.h"
 
+#include <QDir>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -7,6 +8,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPromise>
+#include <QStandardPaths>
 #include <QWidgetAction>
 
 #include "core/strings.h"
@@ -118,6 +120,10 @@ QFuture<QString> FileDialogTarget::choosePath(QObject* context, const QString& n
     // One entry for every file; the default suffix supplies the extension.
     dialog->setNameFilter(strings::t("all_files") + QStringLiteral(" (*.*)"));
     dialog->setDefaultSuffix(extension);
+    // Start where people keep their files, not in the program's working folder
+    // (often one the user cannot write to).
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (!documents.isEmpty() && QDir(documents).exists()) dialog->setDirectory(documents);
     dialog->selectFile(name);
 
     // The promise lives as long as the dialog's connections: a dialog closed with

@@ -155,7 +155,9 @@ LockPage::LockPage(AppState* app, bool start, QWidget* parent) : QWidget(parent)
     scroll->setWidgetResizable(true);
     scroll->setFocusPolicy(Qt::NoFocus);
     scroll->viewport()->setAutoFillBackground(false);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    // The viewport and the column on it show the navy page through.
+    scroll->setStyleSheet(
+        QStringLiteral("QScrollArea, QScrollArea > QWidget, QScrollArea > QWidget > QWidget { background: transparent; }"));
     outer->addWidget(scroll);
 
     auto* body = new QWidget;
@@ -382,6 +384,9 @@ QWidget* askPin(QWidget* ctx, const QString& title, std::function<void(std::opti
     cancel->setObjectName(QStringLiteral("cancelButton"));
     auto* ok = new Button(Button::Kind::filled, strings::t("ok"));
     ok->setObjectName(QStringLiteral("okButton"));
+    // The size of the buttons of every other question.
+    cancel->setMinimumWidth(110);
+    ok->setMinimumWidth(110);
 
     lay->addWidget(iconLabel(icons::lock_outline));
     lay->addSpacing(10);

@@ -27,6 +27,8 @@ PlaceholderPage::PlaceholderPage(const char* titleKey, Bar bar, QWidget* parent)
     }
 
     auto* card = new QWidget;
+    // Wide enough for the note to stand on one or two lines in either language.
+    card->setMinimumWidth(420);
     auto* inner = new QVBoxLayout(card);
     inner->setContentsMargins(0, 0, 0, 0);
     inner->setSpacing(8);

@@ -8,6 +8,8 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "core/strings.h"
 #include "core/theme.h"
 #include "core/validators.h"
@@ -26,8 +28,9 @@ namespace {
 
 constexpr int kFormMax = 440;
 constexpr QRgb kTint = 0xFFECECF7;
-// Material "arrow_forward", which the kit's icon list does not name.
+// Material "arrow_forward" and "computer", which the kit's icon list does not name.
 constexpr icons::Icon kArrowForward = 0xe5c8;
+constexpr icons::Icon kComputer = 0xe30a;
 
 QLabel* textLabel(double size, QFont::Weight weight, QRgb color) {
     auto* l = new QLabel;
@@ -114,7 +117,7 @@ SetupPage::SetupPage(AppState* app, QWidget* parent) : QWidget(parent), app_(app
 
     auto* body = new QWidget;
     auto* centre = new QHBoxLayout(body);
-    centre->setContentsMargins(24, 32, 24, 32);
+    centre->setContentsMargins(24, 16, 24, 16);
     auto* form = new QWidget;
     form->setObjectName(QStringLiteral("setupForm"));
     form->setMaximumWidth(kFormMax);
@@ -146,7 +149,8 @@ SetupPage::SetupPage(AppState* app, QWidget* parent) : QWidget(parent), app_(app
     auto* boxLay = new QHBoxLayout(box);
     boxLay->setContentsMargins(12, 10, 12, 10);
     boxLay->setSpacing(10);
-    boxLay->addWidget(iconLabel(icons::phone, 20, theme::navy), 0, Qt::AlignTop);
+    // The note speaks of this computer, so its icon shows one.
+    boxLay->addWidget(iconLabel(kComputer, 20, theme::navy), 0, Qt::AlignTop);
     noAccount_ = textLabel(13, QFont::Normal, theme::ink);
     noAccount_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     boxLay->addWidget(noAccount_, 1);
@@ -237,6 +241,9 @@ void SetupPage::retranslate() {
     onlineQ_->setText(strings::t("setup_online_q"));
     login_->setText(strings::t("setup_online_btn"));
     offlineNote_->setText(strings::t("offline_note_long"));
+    // One line when it fits beside its icon, wrapped only when it does not.
+    offlineNote_->setMinimumWidth(
+        std::min(QFontMetrics(offlineNote_->font()).horizontalAdvance(offlineNote_->text()) + 4, kFormMax - 24));
     // A message already under a field follows the language too.
     for (TxtField* f : {shop_, owner_, static_cast<TxtField*>(phone_)})
         if (!f->error().isEmpty()) f->validate();

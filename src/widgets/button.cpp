@@ -75,15 +75,24 @@ QSize Button::sizeHint() const {
                                               : 10;
     double w = 2 * pad + paint::textWidth(text(), labelFont());
     if (icon_ != icons::none) w += iconSize_ + (text().isEmpty() ? 0 : kGap);
-    return {int(std::ceil(w)), minHeight_};
+    const QMargins m = contentsMargins();
+    return {int(std::ceil(w)) + m.left() + m.right(), minHeight_ + m.top() + m.bottom()};
 }
 
-QSize Button::minimumSizeHint() const { return {minHeight_, minHeight_}; }
+QSize Button::minimumSizeHint() const {
+    const QMargins m = contentsMargins();
+    return {minHeight_ + m.left() + m.right(), minHeight_ + m.top() + m.bottom()};
+}
+
+bool Button::hitButton(const QPoint& pos) const { return contentsRect().contains(pos); }
 
 void Button::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    // Contents margins are clear space outside the button's face (a header action keeps 8
+    // at its left).
+    const QRectF face = contentsRect();
+    const QRectF r = face.adjusted(0.5, 0.5, -0.5, -0.5);
     const bool on = isEnabled();
     QColor fg = textColor_;
     if (kind_ == Kind::filled) {
@@ -116,7 +125,7 @@ void Button::paintEvent(QPaintEvent*) {
 
     // Content: icon and label centred as a group, the label shrunk to fit.
     const int pad = kind_ == Kind::text ? 8 : 12;
-    const QRectF inner = QRectF(rect()).adjusted(pad, 0, -pad, 0);
+    const QRectF inner = face.adjusted(pad, 0, -pad, 0);
     const QFont f = labelFont();
     const bool hasIcon = icon_ != icons::none;
     const double iconW = hasIcon ? iconSize_ + (text().isEmpty() ? 0 : kGap) : 0;
@@ -124,10 +133,10 @@ void Button::paintEvent(QPaintEvent*) {
     const double groupW = iconW + textW;
     double x = inner.left() + (inner.width() - groupW) / 2;
     if (hasIcon) {
-        icons::paint(p, QRectF(x, 0, iconSize_, height()), icon_, fg, iconSize_);
+        icons::paint(p, QRectF(x, face.top(), iconSize_, face.height()), icon_, fg, iconSize_);
         x += iconW;
     }
-    if (!text().isEmpty()) paint::fitted(p, QRectF(x, 0, textW, height()), text(), f, fg);
+    if (!text().isEmpty()) paint::fitted(p, QRectF(x, face.top(), textW, face.height()), text(), f, fg);
 }
 
 void Button::enterEvent(QEnterEvent* e) {

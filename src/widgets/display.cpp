@@ -237,6 +237,7 @@ QString EmptyState::text() const { return text_->text(); }
 Button* headerAction(icons::Icon icon, const QString& label, std::function<void()> onPressed, bool danger,
                      QWidget* parent) {
     auto* b = new Button(Button::Kind::outlined, label, icon, parent);
+    b->setContentsMargins(8, 0, 0, 0);
     b->setMinHeight(40);
     b->setGlyphSize(18);
     b->setBackground(Qt::white);

@@ -36,6 +36,51 @@ const QString kBareEditor = QStringLiteral(
 
 int lineHeight() { return QFontMetrics(paint::font(kInputSize, QFont::Normal)).height() + 2; }
 
+// `text` cut to at most `max` UTF-16 units without keeping half of a character made of
+// two (an emoji): the half would be stored as a replacement mark.
+QString cutWhole(const QString& text, int max) {
+    if (text.size() <= max) return text;
+    int n = max;
+    if (n > 0 && text.at(n - 1).isHighSurrogate()) --n;
+    return text.left(n);
+}
+
+// The input rule of a single-line field: the field's filter first, then its length, so
+// a pasted text loses its refused characters before it is cut ("+92 (300) 123-4567"
+// keeps all its digits). A full field refuses more; nothing is cut inside a character.
+// Holds the length itself: the line edit's own limit would cut a paste before the
+// filter sees it.
+class LineRule : public QValidator {
+public:
+    LineRule(std::optional<validators::InputFilter::Kind> kind, int max, std::function<QString()> previous,
+             QObject* parent)
+        : QValidator(parent), kind_(kind), max_(max), previous_(std::move(previous)) {}
+
+    State validate(QString& input, int& pos) const override {
+        const QString before = previous_();
+        if (input == before) return Acceptable;
+        QString kept = input;
+        int at = pos;
+        if (kind_) {
+            // The full-field rule needs the text before the edit, which Qt does not hand in.
+            if (validators::InputFilter::filter(*kind_, before, input) == before) return Invalid;
+            validators::InputFilter(*kind_).validate(kept, at);
+        }
+        if (kept.size() > max_) {
+            if (before.size() >= max_) return Invalid;
+            kept = cutWhole(kept, max_);
+        }
+        input = kept;
+        pos = std::min<int>(at, int(kept.size()));
+        return Acceptable;
+    }
+
+private:
+    std::optional<validators::InputFilter::Kind> kind_;
+    int max_;
+    std::function<QString()> previous_;
+};
+
 }  // namespace
 
 QString common::requiredValidator(const QString& text) {
@@ -171,12 +216,8 @@ TxtField::TxtField(const QString& label, Options options, QWidget* parent) : QWi
         line_ = new QLineEdit;
         line_->setInputMethodHints(opts_.hints);
         int limit = opts_.maxLength > 0 ? opts_.maxLength : 32767;
-        if (opts_.filter) {
-            auto* f = new validators::InputFilter(*opts_.filter, line_);
-            line_->setValidator(f);
-            limit = std::min(limit, f->maxLength());
-        }
-        line_->setMaxLength(limit);
+        if (opts_.filter) limit = std::min(limit, validators::InputFilter::maxLengthOf(*opts_.filter));
+        line_->setValidator(new LineRule(opts_.filter, limit, [this] { return lastText_; }, line_));
         connect(line_, &QLineEdit::textEdited, this, [this] { onChanged(true); });
         connect(line_, &QLineEdit::textChanged, this, [this] {
             if (settingText_) onChanged(false);
@@ -198,7 +239,7 @@ TxtField::TxtField(const QString& label, Options options, QWidget* parent) : QWi
             QString kept = now;
             if (!settingText_) {
                 if (opts_.filter) kept = validators::InputFilter::filter(*opts_.filter, lastText_, kept);
-                if (opts_.maxLength > 0 && kept.size() > opts_.maxLength) kept = kept.left(opts_.maxLength);
+                if (opts_.maxLength > 0) kept = cutWhole(kept, opts_.maxLength);
             }
             if (kept != now) {
                 const bool was = settingText_;

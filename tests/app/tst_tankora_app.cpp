@@ -30,6 +30,12 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+// A picture of the window once its layouts have settled.
+void snap(QWidget* w, const QString& name) {
+    QTest::qWait(30);
+    tankora::testing::shot(w, name);
+}
+
 // The program's start on a main window, waited for until the root view or the failure
 // message shows.
 struct Running {
@@ -125,7 +131,7 @@ class TstTankoraApp : public QObject {
         QCOMPARE(r.window.size(), QSize(1280, 800));
         QCOMPARE(r.window.minimumSize(), QSize(1100, 680));
         QVERIFY(r.window.isVisible());
-        testing::shot(&r.window, u"setup"_s);
+        snap(&r.window, u"setup"_s);
 
         auto* setup = r.screen<SetupPage>();
         setup->shopField()->lineEdit()->setFocus();
@@ -141,7 +147,7 @@ class TstTankoraApp : public QObject {
         QVERIFY(qobject_cast<PlaceholderPage*>(tab->page()));
         QCOMPARE(tab->title(), strings::t("dashboard"));
         QCOMPARE(r.nav()->depth(), 1);
-        testing::shot(&r.window, u"shell"_s);
+        snap(&r.window, u"shell"_s);
     }
 
     void relockAfterAnAbsence_data() {
@@ -165,7 +171,7 @@ class TstTankoraApp : public QObject {
         QCoreApplication::sendEvent(r.root(), &again);
         QTEST(r.overlays(), "locks");
         if (r.overlays() == 1) {
-            testing::shot(&r.window, u"lock_overlay"_s);
+            snap(&r.window, u"lock_overlay"_s);
             r.away(600000);
             QCOMPARE(r.overlays(), 1);
             Running::enter(r.overlay(), u"1234"_s);
@@ -215,8 +221,34 @@ class TstTankoraApp : public QObject {
         QCOMPARE(fresh->contentNavigator()->depth(), 1);
         QCOMPARE(fresh->languageToggle()->text(), u"Roman Urdu"_s);
         QCOMPARE(fresh->navRow(u"sales"_s)->text(), strings::t("sales"));
-        testing::shot(&r.window, u"shell_urdu"_s);
+        snap(&r.window, u"shell_urdu"_s);
+        // The new tree holds the keyboard focus, so F2 works at once.
+        QWidget* focus = QApplication::focusWidget();
+        QVERIFY(focus && fresh->isAncestorOf(focus));
+        QTest::keyClick(focus, Qt::Key_F2);
+        QCOMPARE(fresh->contentNavigator()->depth(), 2);
         r.save({{u"lang"_s, u"en"_s}});
+        QCOMPARE(r.root()->rootKey(), u"en|Rs|app"_s);
+    }
+
+    void logInFromSetupOpensSyncOnTheNewTree() {
+        Running r;
+        // A reload that finds setup undone goes back to setup.
+        r.save({{u"setup_done"_s, u"0"_s}});
+        QCOMPARE(r.root()->rootKey(), u"en|Rs|setup"_s);
+        auto* setup = r.screen<SetupPage>();
+        QVERIFY(setup);
+        QTest::mouseClick(setup->langSegment(1), Qt::LeftButton);
+        QTest::mouseClick(setup->loginButton(), Qt::LeftButton);
+        // Storing Roman Urdu rebuilds the tree; the sync screen opens over the new setup.
+        QTRY_COMPARE(r.root()->rootKey(), u"ur|Rs|setup"_s);
+        QTRY_COMPARE(r.nav()->depth(), 2);
+        QVERIFY(r.screen<SetupPage>() && r.screen<SetupPage>() != setup);
+        auto* sync = qobject_cast<PlaceholderPage*>(r.nav()->top());
+        QVERIFY(sync);
+        QCOMPARE(sync->titleKey(), u"online_sync"_s);
+        QVERIFY(sync->property("fromSetup").toBool());
+        r.save({{u"setup_done"_s, u"1"_s}, {u"lang"_s, u"en"_s}});
         QCOMPARE(r.root()->rootKey(), u"en|Rs|app"_s);
     }
 
@@ -229,7 +261,7 @@ class TstTankoraApp : public QObject {
         QCOMPARE(r.root()->rootKey(), u"en|Rs|locked"_s);
         auto* lock = r.screen<LockPage>();
         QVERIFY(lock && lock->isStart());
-        testing::shot(&r.window, u"lock_start"_s);
+        snap(&r.window, u"lock_start"_s);
         // Coming back from an absence while the start-up lock shows adds nothing.
         r.away(600000);
         QCOMPARE(r.nav()->depth(), 1);
@@ -273,7 +305,7 @@ class TstTankoraApp : public QObject {
             QCOMPARE(view->findChild<QLabel*>(u"failureMessage"_s)->text(), strings::t("db_open_failed"));
             if (broken == u"folder"_s) {
                 QVERIFY(view->findChild<QLabel*>(u"failureDetail"_s)->text().contains(u"shop"_s));
-                testing::shot(&r.window, u"startup_failed"_s);
+                snap(&r.window, u"startup_failed"_s);
             }
             QCOMPARE(r.startup.exitCode(0), 1);
             QTest::mouseClick(view->findChild<QAbstractButton*>(u"closeAppButton"_s), Qt::LeftButton);

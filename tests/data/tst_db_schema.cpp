@@ -261,14 +261,13 @@ class TstDbSchema : public QObject {
             QStringLiteral("ix_purchases_no|purchases|0|no"),
             QStringLiteral("ix_sales_customer_total|sales|0|customer_id,total"),
             QStringLiteral("ix_payments_customer_amount|payments|0|customer_id,amount"),
-            QStringLiteral("ix_customers_name|customers|0|name"),
             QStringLiteral("ix_stock_moves_date|stock_moves|0|date"),
             QStringLiteral("ix_stock_moves_kg|stock_moves|0|type_id,kg_delta"),
         };
         for (const SyncTable& t : sync_tables::syncTables)
             expected << QStringLiteral("ux_%1_uid|%1|1|uid").arg(QString(t.name));
         expected.sort();
-        QCOMPARE(expected.size(), 34);
+        QCOMPARE(expected.size(), 33);
         QCOMPARE(snapshot(db()).indexes, expected);
     }
 
@@ -377,8 +376,6 @@ class TstDbSchema : public QObject {
                                      << QStringLiteral("SELECT SUM(total) FROM sales WHERE customer_id = 1");
         QTest::newRow("payments") << QStringLiteral("ix_payments_customer_amount")
                                   << QStringLiteral("SELECT SUM(amount) FROM payments WHERE customer_id = 1");
-        QTest::newRow("names") << QStringLiteral("ix_customers_name")
-                               << QStringLiteral("SELECT id FROM customers ORDER BY name COLLATE NOCASE, id");
         QTest::newRow("newest moves") << QStringLiteral("ix_stock_moves_date")
                                       << QStringLiteral(
                                              "SELECT id FROM stock_moves ORDER BY date DESC, id DESC LIMIT 300");

@@ -24,6 +24,12 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+// A picture of the window once its layouts have settled.
+void snap(QWidget* w, const QString& name) {
+    QTest::qWait(30);
+    tankora::testing::shot(w, name);
+}
+
 // The shell on a root navigator filling a 1280 x 800 window, over settings saved now.
 struct Window {
     std::unique_ptr<QWidget> win = std::make_unique<QWidget>();
@@ -134,7 +140,7 @@ class TstDesktopShell : public QObject {
         QVERIFY(toast);
         QCOMPARE(toast->text(), strings::t("not_for_role"));
         QVERIFY(toast->isError());
-        testing::shot(w.win.get(), u"shell_not_for_role"_s);
+        snap(w.win.get(), u"shell_not_for_role"_s);
     }
 
     void choosingTheSameSectionReturnsToItsFirstPage() {
@@ -273,7 +279,7 @@ class TstDesktopShell : public QObject {
         QTRY_VERIFY(f.isFinished());
         QTest::mouseClick(w.shell->navRow(u"customers"_s), Qt::LeftButton);
         QCOMPARE(w.shell->current(), u"customers"_s);
-        testing::shot(w.win.get(), u"shell_customers"_s);
+        snap(w.win.get(), u"shell_customers"_s);
     }
 };
 

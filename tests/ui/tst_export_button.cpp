@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 #include <QElapsedTimer>
+#include <QFileDialog>
 #include <QLabel>
 #include <QMenu>
 #include <QPromise>
@@ -226,6 +227,45 @@ class TestExportButton : public QObject {
         } else {
             QCOMPARE(bytes, exporter::toXlsx(u"Sales"_s, export_ui::saleCols(), rows));
         }
+    }
+
+    // The real save dialog, answered in place: titled and pre-filled with the
+    // suggested name, one entry for all files, the extension added to a typed name
+    // without one, and a cancel that gives the empty path.
+    void saveDialog_data() {
+        QTest::addColumn<QString>("typed");  // null: cancel
+        QTest::addColumn<QString>("chosen");
+        QTest::newRow("name without extension") << u"report"_s << u"report.xlsx"_s;
+        QTest::newRow("name with extension") << u"mine.xlsx"_s << u"mine.xlsx"_s;
+        QTest::newRow("cancelled") << QString() << QString();
+    }
+    void saveDialog() {
+        QFETCH(QString, typed);
+        QFETCH(QString, chosen);
+        Screen s(sales(1));
+        QTemporaryDir dir;
+        const QString name = u"Tankora Sales 2026-03-05.xlsx"_s;
+        QFuture<QString> path = FileDialogTarget().choosePath(s.button, name, u"xlsx"_s);
+        QFileDialog* dialog = s.window.findChild<QFileDialog*>();
+        QVERIFY(dialog);
+        QTRY_VERIFY(dialog->isVisible());
+        QVERIFY(!path.isFinished());  // no nested loop: the call came back with the dialog open
+        QCOMPARE(dialog->windowTitle(), name);
+        QCOMPARE(dialog->acceptMode(), QFileDialog::AcceptSave);
+        QCOMPARE(dialog->nameFilters(), QStringList{u"All files (*.*)"_s});
+        QCOMPARE(dialog->defaultSuffix(), u"xlsx"_s);
+        QVERIFY(!dialog->testOption(QFileDialog::DontConfirmOverwrite));
+        QCOMPARE(QFileInfo(dialog->selectedFiles().value(0)).fileName(), name);
+        testing::shot(dialog, u"export_save_dialog"_s);
+        if (typed.isNull()) {
+            dialog->reject();
+        } else {
+            dialog->setDirectory(dir.path());
+            dialog->selectFile(typed);
+            static_cast<QDialog*>(dialog)->accept();  // as the Save button does
+        }
+        QTRY_VERIFY(path.isFinished());
+        QCOMPARE(path.result(), chosen.isNull() ? QString() : QDir(dir.path()).filePath(chosen));
     }
 
     // The menu works from the keyboard too: the captions are skipped, Return picks.

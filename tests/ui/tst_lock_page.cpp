@@ -21,6 +21,12 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+// A picture of the window once its layouts have settled.
+void snap(QWidget* w, const QString& name) {
+    QTest::qWait(30);
+    tankora::testing::shot(w, name);
+}
+
 // A window whose whole area is a root navigator with a plain home page, and the
 // settings with PIN 1234.
 struct Window {
@@ -100,9 +106,9 @@ class TstLockPage : public QObject {
         QTEST(lockout.wrong(), "wrongCount");
     }
 
-    void lockoutIgnoresTheWallClock() {
-        // The wait runs on the monotonic clock: a wall clock set back or forward by
-        // hours neither ends nor stretches it.
+    void lockoutRunsOnTheMonotonicClock() {
+        // The wait is measured on the app's monotonic clock, so a wall clock set back
+        // or forward neither ends nor stretches it.
         PinLockout lockout;
         for (int i = 0; i < PinLockout::kTries; ++i) lockout.addWrong();
         QVERIFY(lockout.waiting());
@@ -145,7 +151,7 @@ class TstLockPage : public QObject {
             QVERIFY(!lock->digitKey(5)->isEnabled());
             QVERIFY(!lock->digitKey(0)->isEnabled());
             QVERIFY(lock->backKey()->isEnabled());
-            if (round == 0) testing::shot(w.win.get(), u"lock_wait"_s);
+            if (round == 0) snap(w.win.get(), u"lock_wait"_s);
             // Digits do nothing during the wait.
             QTest::mouseClick(lock->digitKey(1), Qt::LeftButton);
             lock->digitKey(1)->click();
@@ -206,7 +212,7 @@ class TstLockPage : public QObject {
         LockPage* lock = w.top();
         QVERIFY(lock && !lock->isStart());
         QVERIFY(!w.home->isVisible());
-        testing::shot(w.win.get(), u"lock_overlay"_s);
+        snap(w.win.get(), u"lock_overlay"_s);
         enter(lock, u"4321"_s);
         QCOMPARE(w.root->depth(), 2);
         enter(lock, u"1234"_s);
@@ -270,7 +276,7 @@ class TstLockPage : public QObject {
             QFETCH(QString, result);
             QCOMPARE(got.value_or(u"-"_s), result);
         }
-        if (how == u"enter"_s) testing::shot(w.win.get(), u"ask_pin"_s);
+        if (how == u"enter"_s) snap(w.win.get(), u"ask_pin"_s);
     }
 
     void forgotPinSpeaksOfTheComputer_data() {
@@ -296,7 +302,7 @@ class TstLockPage : public QObject {
         QVERIFY(text->text().contains(u"backup"_s));
         auto* folder = w.root->top()->findChild<QLabel*>(u"forgotPinFolder"_s);
         QCOMPARE(folder->text(), QDir::toNativeSeparators(AppDb::appFolder()));
-        if (lang == u"en"_s) testing::shot(w.win.get(), u"forgot_pin"_s);
+        if (lang == u"en"_s) snap(w.win.get(), u"forgot_pin"_s);
         QTest::mouseClick(w.root->top()->findChild<QAbstractButton*>(u"okButton"_s), Qt::LeftButton);
         QVERIFY(!w.root->topIsModal());
         strings::setLang(u"en"_s);

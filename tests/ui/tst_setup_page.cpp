@@ -20,6 +20,12 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+// A picture of the window once its layouts have settled.
+void snap(QWidget* w, const QString& name) {
+    QTest::qWait(30);
+    tankora::testing::shot(w, name);
+}
+
 struct Window {
     std::unique_ptr<QWidget> win = std::make_unique<QWidget>();
     std::unique_ptr<AppState> app = std::make_unique<AppState>();
@@ -94,7 +100,7 @@ class TstSetupPage : public QObject {
         QTEST(!w.page->phoneField()->error().isEmpty(), "phoneError");
         if (QTest::currentDataTag() == QByteArrayLiteral("both names empty")) {
             QCOMPARE(w.page->shopField()->error(), strings::t("required"));
-            testing::shot(w.win.get(), u"setup_errors"_s);
+            snap(w.win.get(), u"setup_errors"_s);
         }
     }
 
@@ -119,7 +125,7 @@ class TstSetupPage : public QObject {
 
     void romanUrduChangesEveryTextAtOnce() {
         Window w;
-        testing::shot(w.win.get(), u"setup"_s);
+        snap(w.win.get(), u"setup"_s);
         const QStringList english = labelTexts(w.page);
         QVERIFY(english.contains(strings::t("setup_sub")));
         QTest::mouseClick(w.page->langSegment(1), Qt::LeftButton);
@@ -133,7 +139,7 @@ class TstSetupPage : public QObject {
             QVERIFY2(urdu.contains(strings::t(key)) && !english.contains(strings::t(key)), key);
         QCOMPARE(w.page->shopField()->label(), strings::t("shop_name") + u" *"_s);
         QCOMPARE(w.page->startButton()->text(), strings::t("get_started"));
-        testing::shot(w.win.get(), u"setup_urdu"_s);
+        snap(w.win.get(), u"setup_urdu"_s);
         w.type(w.page->shopField(), u"Ali Gas"_s);
         w.type(w.page->ownerField(), u"Ali Raza"_s);
         w.start();

@@ -160,6 +160,34 @@ private slots:
         QVERIFY(s.label->isVisible());
     }
 
+    void failingBuilderCountsAsAFailedLoad() {
+        Screen s;
+        bool throwNow = true;
+        s.view->setBuilder([&](const QString& v) -> QWidget* {
+            if (throwNow) throw std::runtime_error("cannot show");
+            s.label->setText(v);
+            return s.label;
+        });
+        s.settle();
+        s.loads.succeed(0, QStringLiteral("first"));
+        QTRY_COMPARE(s.view->showing(), AsyncViewBase::Showing::error);
+        QCOMPARE(s.view->errorText(), QStringLiteral("cannot show"));
+        throwNow = false;
+        s.bus.bump();
+        s.loads.succeed(1, QStringLiteral("second"));
+        QTRY_COMPARE(s.view->showing(), AsyncViewBase::Showing::content);
+        QCOMPARE(s.label->text(), QStringLiteral("second"));
+        // Once content shows, a builder failure leaves it in place.
+        throwNow = true;
+        s.bus.bump();
+        s.loads.succeed(2, QStringLiteral("third"));
+        QTRY_COMPARE(s.view->errorText(), QStringLiteral("cannot show"));
+        QCOMPARE(s.view->showing(), AsyncViewBase::Showing::content);
+        QCOMPARE(s.label->text(), QStringLiteral("second"));
+        QVERIFY(s.label->isVisible());
+        QCOMPARE(*s.view->data(), QStringLiteral("second"));
+    }
+
     void closedViewIgnoresTheLateResult() {
         Screen s;
         s.settle();

@@ -380,6 +380,75 @@ private slots:
         QCOMPARE(common::currentToast(w.home)->text(), QStringLiteral("disk I/O error"));
     }
 
+    void guardedHandlerTurnsAThrowIntoAToastAndPassesArguments() {
+        Window w;
+        auto* field = new TxtField(QStringLiteral("Qty"), {}, w.home);
+        field->show();
+        QStringList seen;
+        QObject::connect(field, &TxtField::edited, field, common::guarded(field, [&](const QString& t) {
+                             seen << t;
+                             if (t == QLatin1String("ab")) throw RepoError(QStringLiteral("Not found"));
+                         }));
+        // A handler that ignores the signal's arguments fits the same helper.
+        int clicks = 0;
+        auto* b = new Button(Button::Kind::filled, QStringLiteral("Go"), icons::none, w.home);
+        QObject::connect(b, &QAbstractButton::clicked, b, common::guarded(b, [&] {
+                             ++clicks;
+                             throw std::runtime_error("disk I/O error");
+                         }));
+        field->lineEdit()->setFocus();
+        QTest::keyClicks(field->lineEdit(), QStringLiteral("ab"));
+        QCOMPARE(seen, (QStringList{QStringLiteral("a"), QStringLiteral("ab")}));
+        QCOMPARE(common::currentToast(w.home)->text(), QStringLiteral("Bad state: Not found"));
+        b->click();
+        QCOMPARE(clicks, 1);
+        common::Toast* t = common::currentToast(w.home);
+        QVERIFY(t && t->isError());
+        QCOMPARE(t->text(), QStringLiteral("disk I/O error"));
+    }
+
+    void awaitBusy_data() {
+        QTest::addColumn<bool>("fails");
+        QTest::newRow("success") << false;
+        QTest::newRow("failure") << true;
+    }
+    void awaitBusy() {
+        QFETCH(bool, fails);
+        Window w;
+        auto* save = new Button(Button::Kind::filled, QStringLiteral("Save"), icons::none, w.home);
+        save->show();
+        QPromise<int> promise;
+        promise.start();
+        std::optional<int> got;
+        common::awaitBusy(w.home, save, promise.future(), [&](int v) { got = v; });
+        QVERIFY(!save->isEnabled());
+        if (fails) {
+            promise.setException(std::make_exception_ptr(RepoError(QStringLiteral("Name taken"))));
+        } else {
+            promise.addResult(5);
+        }
+        promise.finish();
+        QTRY_VERIFY(save->isEnabled());
+        QCOMPARE(got.has_value(), !fails);
+        common::Toast* t = common::currentToast(w.home);
+        QCOMPARE(t != nullptr, fails);
+        if (fails) QCOMPARE(t->text(), QStringLiteral("Bad state: Name taken"));
+    }
+
+    void continuationThatClosesItsScreenSkipsTheBusyReset() {
+        Window w;
+        auto* screen = new QWidget(w.home);
+        QPromise<int> promise;
+        promise.start();
+        bool reset = false;
+        common::await(
+            screen, promise.future(), [&](int) { delete screen; }, [&] { reset = true; });
+        promise.addResult(1);
+        promise.finish();
+        QTest::qWait(20);
+        QVERIFY(!reset);
+    }
+
     void awaitAfterTheScreenClosedRunsNothing() {
         Window w;
         auto* screen = new QWidget(w.home);

@@ -399,6 +399,55 @@ private slots:
         QCOMPARE(grid.heightForWidth(1000), 80 + 10 + 50);
     }
 
+    void framesGiveTheChildTheirWidthUpToTheLimit_data() {
+        QTest::addColumn<int>("available");
+        QTest::addColumn<int>("maxWidth");
+        QTest::addColumn<int>("childWidth");
+        QTest::newRow("form 520 in a wide page") << 1000 << 520 << 520;
+        QTest::newRow("form 520 in a narrow page") << 400 << 520 << 400;
+        QTest::newRow("unlimited") << 900 << 0 << 900;
+    }
+    void framesGiveTheChildTheirWidthUpToTheLimit() {
+        QFETCH(int, available);
+        QFETCH(int, maxWidth);
+        QFETCH(int, childWidth);
+        auto* form = new QWidget;
+        form->setMinimumHeight(50);
+        PageBody body(form, maxWidth);
+        body.resize(available, 300);
+        body.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&body));
+        QCOMPARE(form->geometry(), QRect(0, 0, childWidth, 300));
+
+        // The action bar: 12 clear all round, its child at the left and at most 560 wide.
+        auto* save = new Button(Button::Kind::filled, QStringLiteral("Save"));
+        BottomActionBar bar(save);
+        bar.resize(available, bar.sizeHint().height());
+        bar.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&bar));
+        QCOMPARE(save->x(), 12);
+        QCOMPARE(save->y(), 12);
+        QCOMPARE(save->width(), std::min(560, available - 24));
+    }
+
+    void wideSplitStacksViewsFromTheTop() {
+        auto* a = new QWidget;
+        a->setFixedHeight(60);
+        auto* b = new QWidget;
+        b->setFixedHeight(40);
+        auto* r = new QWidget;
+        r->setFixedHeight(30);
+        WideSplit split({a, b}, {r}, 380);
+        split.resize(1000, 600);
+        split.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&split));
+        QCOMPARE(a->y(), 4);
+        QCOMPARE(b->y(), 4 + 60 + 10);
+        QCOMPARE(r->y(), 4);
+        QCOMPARE(r->width(), 380 - 8 - 4);
+        QCOMPARE(a->width(), 1000 - 380 - 2 - 8);
+    }
+
     void headerActionWithoutActionIsDisabled() {
         Window w;
         auto* off = w.add(headerAction(icons::person_add, QStringLiteral("Add customer"), {}));
@@ -412,6 +461,11 @@ private slots:
         QCOMPARE(pressed, 1);
         QCOMPARE(on->color().rgba(), theme::errorRed);
         QVERIFY(on->height() >= 40);
+        // The 8 clear at its left belong to no button: a click there does nothing.
+        QTest::mouseClick(on, Qt::LeftButton, {}, QPoint(4, on->height() / 2));
+        QCOMPARE(pressed, 1);
+        QTest::mouseClick(on, Qt::LeftButton, {}, QPoint(12, on->height() / 2));
+        QCOMPARE(pressed, 2);
     }
 
     void emptyStateWithoutButton() {

@@ -364,7 +364,7 @@ const std::vector<Case>& cases() {
                                                      icons::inventory_2, theme::color(theme::navy)));
                          return g;
                      },
-                     QSize(660, 170), white, 0.3});
+                     QSize(660, 0), white, 0.3});
         c.push_back({"wide_split",
                      [] {
                          auto* left = new Panel(new KV(QStringLiteral("Left column"), QStringLiteral("takes the rest")));

@@ -1,0 +1,174 @@
+// Start-up on a shop file that cannot be used: damaged, in a folder the app may not
+// write, or held locked by another process. The window shows the readable failure
+// message with its close button, the program's exit code is 1, and the user's file is
+// left byte for byte as it was (or not created).
+#include <QAbstractButton>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QMainWindow>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include <signal.h>
+#include <sys/fsuid.h>
+#include <unistd.h>
+
+#include "app/startup.h"
+#include "core/strings.h"
+#include "data/db.h"
+#include "support/sale_builder.h"
+#include "support/shop_builder.h"
+#include "support/test_env.h"
+#include "widgets/style.h"
+
+using namespace tankora;
+using namespace tankora::testing;
+
+namespace {
+
+constexpr int kPage = 4096;
+
+QByteArray bytesOf(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QByteArray randomBytes(qsizetype n, quint32 seed) {
+    QRandomGenerator rng(seed);
+    QByteArray out(n, '\0');
+    for (char& c : out) c = char(rng.bounded(256));
+    return out;
+}
+
+const QFile::Permissions kOpenDir = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                                    QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
+const QFile::Permissions kReadOnlyDir = kOpenDir & ~QFile::Permissions(QFile::WriteOwner);
+
+// File access of the database worker as the unprivileged user, so that a read-only
+// folder holds even when the test runs as root. Only that thread changes.
+void workerActsAs(uid_t uid, gid_t gid) {
+    if (::geteuid() != 0) return;
+    AppDb::run([uid, gid] {
+        ::setfsgid(gid);
+        ::setfsuid(uid);
+    }).waitForFinished();
+}
+
+}  // namespace
+
+class TstStartupDamage : public QObject {
+    Q_OBJECT
+
+    QByteArray sound_;
+    QByteArray dataDirBefore_;
+
+private slots:
+    void initTestCase() {
+        style::apply(*qApp);
+        strings::setLang(QStringLiteral("en"));
+        dataDirBefore_ = qgetenv("TANKORA_DATA_DIR");
+        // A real shop of many pages, made before any start-up keeps statements on the worker.
+        const Shop shop = smallShop();
+        for (int i = 0; i < 120; ++i)
+            addCustomer(QStringLiteral("Customer %1").arg(i), 0, QStringLiteral("retail"), QString(),
+                        QStringLiteral("House %1, Street %2, Model Town, Lahore").arg(i).arg(i * 3));
+        sell(std::nullopt, {cylLine(shop.cyl11, 2)});
+        AppDb::close();
+        sound_ = bytesOf(AppDb::filePath());
+        QVERIFY(sound_.size() >= 8 * kPage);
+    }
+
+    void cleanup() {
+        workerActsAs(0, 0);
+        AppDb::close();
+        qputenv("TANKORA_DATA_DIR", dataDirBefore_);
+        AppDb::setFolder(dataDir().path() + QStringLiteral("/data"));
+    }
+
+    void unusableFileEndsWithTheFailureMessage_data() {
+        QTest::addColumn<QString>("place");  // "file", "read-only folder" or "locked"
+        QTest::addColumn<QByteArray>("bytes");  // the file's content; null: no file
+        const qsizetype pages = sound_.size() / kPage;
+        QTest::newRow("cut to half its pages") << "file" << sound_.left((pages / 2) * kPage);
+        QTest::newRow("cut inside a page") << "file" << sound_.left(3 * kPage + 77);
+        QByteArray overwritten = sound_;
+        overwritten.replace((pages / 2) * kPage, kPage, randomBytes(kPage, 5));
+        QTest::newRow("a page in the middle overwritten") << "file" << overwritten;
+        QTest::newRow("random bytes") << "file" << randomBytes(sound_.size(), 9);
+        QTest::newRow("read-only folder with a shop file") << "read-only folder" << sound_;
+        QTest::newRow("read-only folder, no file yet") << "read-only folder" << QByteArray();
+        QTest::newRow("locked by another process") << "locked" << sound_;
+    }
+
+    void unusableFileEndsWithTheFailureMessage() {
+        QFETCH(QString, place);
+        QFETCH(QByteArray, bytes);
+        QTemporaryDir root(QDir::tempPath() + QStringLiteral("/tankora-start-XXXXXX"));
+        QVERIFY(root.isValid());
+        QFile::setPermissions(root.path(), kOpenDir);
+        const QString data = root.path() + QStringLiteral("/data");
+        QVERIFY(QDir().mkpath(data));
+        QFile::setPermissions(data, kOpenDir);
+        const QString file = data + QStringLiteral("/tankora.db");
+        if (!bytes.isNull()) {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            QCOMPARE(f.write(bytes), bytes.size());
+        }
+        AppDb::close();
+        qputenv("TANKORA_DATA_DIR", root.path().toUtf8());
+
+        QProcess holder;
+        if (place == QLatin1String("locked")) {
+            holder.start(QStringLiteral(TANKORA_SHOP_CHILD), {QStringLiteral("lock")});
+            QVERIFY(holder.waitForStarted(10000));
+            QByteArray said;
+            QElapsedTimer wait;
+            wait.start();
+            while (!said.contains("locked\n") && holder.state() == QProcess::Running && wait.elapsed() < 30000) {
+                holder.waitForReadyRead(1000);
+                said += holder.readAllStandardOutput();
+            }
+            QVERIFY2(said.contains("locked\n"), said.constData());
+        }
+        if (place == QLatin1String("read-only folder")) {
+            QFile::setPermissions(data, kReadOnlyDir);
+            workerActsAs(65534, 65534);
+        }
+
+        {
+            QMainWindow window;
+            app::setUpWindow(window);
+            app::Startup startup(&window);
+            startup.begin();
+            // A locked file is waited for a few seconds before the opening gives up.
+            QTRY_VERIFY_WITH_TIMEOUT(startup.stage() != app::Startup::Stage::starting, 30000);
+            workerActsAs(0, 0);
+            QFile::setPermissions(data, kOpenDir);
+            if (holder.state() != QProcess::NotRunning) {
+                ::kill(pid_t(holder.processId()), SIGKILL);
+                QVERIFY(holder.waitForFinished(10000));
+            }
+
+            QVERIFY(startup.failed());
+            QVERIFY(!startup.root());
+            QCOMPARE(startup.exitCode(0), 1);
+            QVERIFY(window.isVisible());
+            QWidget* view = window.centralWidget();
+            QCOMPARE(view->objectName(), QStringLiteral("startupFailure"));
+            QCOMPARE(view->findChild<QLabel*>(QStringLiteral("failureTitle"))->text(), strings::t("startup_failed"));
+            QCOMPARE(view->findChild<QLabel*>(QStringLiteral("failureMessage"))->text(),
+                     strings::t("db_open_failed"));
+            QTest::mouseClick(view->findChild<QAbstractButton*>(QStringLiteral("closeAppButton")), Qt::LeftButton);
+            QVERIFY(!window.isVisible());
+        }
+        QCOMPARE(QFile::exists(file), !bytes.isNull());
+        if (!bytes.isNull()) QCOMPARE(bytesOf(file), bytes);
+        QVERIFY(!QFile::exists(file + QStringLiteral("-journal")));
+    }
+};
+
+TANKORA_TEST_MAIN(TstStartupDamage)
+#include "tst_startup_damage.moc"
