@@ -22,10 +22,12 @@
 #include "core/fmt.h"
 #include "data/db.h"
 #include "data/repo.h"
+#include "data/repo_sql.h"
 #include "services/export_cols.h"
 #include "services/exporter.h"
 #include "shop_gen.h"
 #include "sql_floor.h"
+#include "sync/sync_service.h"
 #include "xlsx_peer.h"
 
 using namespace tankora;
@@ -111,6 +113,7 @@ struct Line {
     double other = -1;  // floor or peer, ms
     std::string goal;
     bool met = false;
+    double rows = -1;  // the floor's statements read into rows, ms
 };
 
 std::string fmtMs(double ms) {
@@ -203,7 +206,18 @@ int main(int argc, char** argv) {
         add("repo/" + r.name, r.fn);
         const std::vector<std::string> statements = bench::statementsOf(h, r.fn);
         add("floor/" + r.name, [h, statements] { benchmark::DoNotOptimize(bench::runBare(h, statements)); });
+        // The same statements read into our rows but not into records: where the time
+        // above the floor goes.
+        add("rows/" + r.name, [statements] {
+            for (const std::string& sql : statements) {
+                auto rows = repo_sql::rows(AppDb::db(), sql);
+                benchmark::DoNotOptimize(rows);
+            }
+        });
     }
+
+    // The pending-changes count start-up waits for before the first screen shows.
+    add("startup/countPending", [] { benchmark::DoNotOptimize(SyncService::countPending()); });
 
     // ---- exports of up to 100,000 sales rows ----
     const QList<Sale> exportRows = Repo::sales(QStringLiteral("0000"), QStringLiteral("9999"), kExportRows);
@@ -274,11 +288,13 @@ int main(int argc, char** argv) {
     }
     // Within 1.5x of the bare statements, for every read with a floor.
     for (Line& l : lines) {
+        l.rows = rec.ms("rows/" + l.what);
         if (l.other <= 0) continue;
         const bool near = l.ours >= 0 && l.ours <= 1.5 * l.other;
         l.goal += std::string(l.goal.empty() ? "" : ", ") + "<= 1.5x floor";
         l.met = l.met && near;
     }
+    lines.push_back({"countPending (before the first frame)", rec.ms("startup/countPending"), -1, "", true});
     const double xlsx = rec.ms("export/xlsx");
     const double peer = rec.ms("peer/libxlsxwriter");
     lines.push_back({"xlsx (" + std::to_string(qint64(cells)) + " cells)", xlsx, peer, "<= 1x peer",
@@ -289,18 +305,22 @@ int main(int argc, char** argv) {
         {"csv (" + std::to_string(qint64(cellsPerSecond / 1e6 * 100) / 100.0).substr(0, 4) + " M cells/s)",
          csv, -1, ">= 1 M cells/s", cellsPerSecond >= 1e6});
 
+    // The note comes first: tankora_startup appends its rows to the table.
     std::string out =
-        "| measure | ours (ms) | floor or peer (ms) | ratio | goal | met |\n|---|---|---|---|---|---|\n";
+        "peer/libxlsxwriter writes row by row with inline strings (constant_memory), as ours "
+        "does; with the shared string table it took " +
+        fmtMs(rec.ms("peer/libxlsxwriter_sst")) +
+        " ms. \"into rows\": the floor's statements read into the repository's rows, not yet "
+        "into records.\n\n"
+        "| measure | ours (ms) | floor or peer (ms) | ratio | into rows (ms) | goal | met |\n"
+        "|---|---|---|---|---|---|---|\n";
     for (const Line& l : lines) {
         char ratio[32] = "-";
         if (l.ours > 0 && l.other > 0) std::snprintf(ratio, sizeof ratio, "%.2fx", l.ours / l.other);
         out += "| " + l.what + " | " + fmtMs(l.ours) + " | " + fmtMs(l.other) + " | " + ratio + " | " +
-               (l.goal.empty() ? "-" : l.goal) + " | " + (l.met ? "yes" : "NO") + " |\n";
+               fmtMs(l.rows) + " | " + (l.goal.empty() ? "-" : l.goal) + " | " + (l.met ? "yes" : "NO") +
+               " |\n";
     }
-    out +=
-        "\npeer/libxlsxwriter writes row by row with inline strings (constant_memory), as ours does; with "
-        "the shared string table it took " +
-        fmtMs(rec.ms("peer/libxlsxwriter_sst")) + " ms.\n";
     std::printf("\n%s", out.c_str());
     if (!opt.summary.isEmpty()) {
         QFile f(opt.summary);

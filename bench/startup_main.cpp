@@ -112,8 +112,8 @@ int main(int argc, char** argv) {
     const double median = times[times.size() / 2];
     char line[256];
     std::snprintf(line, sizeof line,
-                  "| start-up to first frame (median of %d) | %.1f | - | - | < 500 ms | %s |\n"
-                  "| peak memory (MiB, largest run) | %.1f | - | - | - | - |\n",
+                  "| start-up to first frame (median of %d) | %.1f | - | - | - | < 500 ms | %s |\n"
+                  "| peak memory (MiB, largest run) | %.1f | - | - | - | - | - |\n",
                   runs, median, median < 500 ? "yes" : "NO", double(peakKb) / 1024);
     std::printf("%s", line);
     if (!summary.isEmpty()) {

@@ -96,7 +96,9 @@ QWidget* failureView(const QString& message, const QString& detail) {
 
 Startup::Startup(QMainWindow* window, QObject* parent) : QObject(parent), window_(window) {}
 
-TankoraApp* Startup::root() const { return root_.data(); }
+TankoraApp* Startup::root() const {
+    return root_.data();
+}
 
 void Startup::begin() {
     if (stage_ != Stage::idle) return;

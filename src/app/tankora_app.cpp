@@ -37,7 +37,9 @@ TankoraApp* TankoraApp::of(const QWidget* w) {
     return nullptr;
 }
 
-QWidget* TankoraApp::screen() const { return nav_ ? nav_->pageAt(0) : nullptr; }
+QWidget* TankoraApp::screen() const {
+    return nav_ ? nav_->pageAt(0) : nullptr;
+}
 
 Mode TankoraApp::currentMode() const {
     return root_rules::choose(app_->setupDone(), app_->pinEnabled(), app_->locked());

@@ -294,7 +294,8 @@ DesktopShell::DesktopShell(AppState* app, QWidget* parent) : QWidget(parent), ap
     names->setSpacing(1);
     auto* product = desktop_shell::plain(18, QFont::Black, Qt::white);
     product->setTextFormat(Qt::RichText);
-    product->setText(QStringLiteral("Tank<span style=\"color:%1\">ora</span>").arg(theme::css(theme::accentOrange)));
+    product->setText(
+        QStringLiteral("Tank<span style=\"color:%1\">ora</span>").arg(theme::css(theme::accentOrange)));
     names->addWidget(product);
     brandShop_ = desktop_shell::plain(12, QFont::Normal, QColor(255, 255, 255, 153));
     brandShop_->setObjectName(QStringLiteral("sidebarShop"));
@@ -306,7 +307,8 @@ DesktopShell::DesktopShell(AppState* app, QWidget* parent) : QWidget(parent), ap
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    scroll->setStyleSheet(
+        QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
     rows_ = new QWidget;
     rowsLayout_ = new QVBoxLayout(rows_);
     rowsLayout_->setContentsMargins(12, 4, 12, 8);
@@ -327,7 +329,8 @@ DesktopShell::DesktopShell(AppState* app, QWidget* parent) : QWidget(parent), ap
         auto* row = new desktop_shell::NavItem(s.icon, QString());
         row->setObjectName(QStringLiteral("nav_") + s.key);
         const QString key = s.key;
-        connect(row, &QAbstractButton::clicked, this, [this, key] { common::guard(this, [&] { open(key); }); });
+        connect(row, &QAbstractButton::clicked, this,
+                [this, key] { common::guard(this, [&] { open(key); }); });
         rowsLayout_->addWidget(row);
         navRows_.emplace_back(key, row);
     }
@@ -351,7 +354,8 @@ DesktopShell::DesktopShell(AppState* app, QWidget* parent) : QWidget(parent), ap
     toggle->setObjectName(QStringLiteral("languageToggle"));
     toggle->setColor(QColor(255, 255, 255, 215));
     toggle->setFocusPolicy(Qt::TabFocus);
-    connect(toggle, &QAbstractButton::clicked, this, [this] { common::guard(this, [&] { toggleLanguage(); }); });
+    connect(toggle, &QAbstractButton::clicked, this,
+            [this] { common::guard(this, [&] { toggleLanguage(); }); });
     langToggle_ = toggle;
     bottomLay->addWidget(toggle);
     bottomLay->addStretch(1);
@@ -450,9 +454,15 @@ QStringList DesktopShell::groupCaptions() const {
     return out;
 }
 
-QString DesktopShell::shopText() const { return topShop_->toolTip(); }
-QString DesktopShell::dateText() const { return topDate_->text(); }
-QString DesktopShell::initials() const { return static_cast<desktop_shell::Avatar*>(avatar_)->initials(); }
+QString DesktopShell::shopText() const {
+    return topShop_->toolTip();
+}
+QString DesktopShell::dateText() const {
+    return topDate_->text();
+}
+QString DesktopShell::initials() const {
+    return static_cast<desktop_shell::Avatar*>(avatar_)->initials();
+}
 
 void DesktopShell::open(const QString& key) {
     const Section* s = section(key);
@@ -468,7 +478,9 @@ void DesktopShell::open(const QString& key) {
     content_->resetTo(s->page());
 }
 
-void DesktopShell::newSale() { content_->push(pages::newSale()); }
+void DesktopShell::newSale() {
+    content_->push(pages::newSale());
+}
 
 void DesktopShell::refresh() {
     // A role that may no longer manage leaves a manager-only page at once.
@@ -491,7 +503,8 @@ void DesktopShell::rebuildSidebar() {
         row->setText(strings::t(s.labelKey));
         row->setSelected(s.key == current_);
         row->setVisible(visible.contains(s.key));
-        if (visible.contains(s.key) && !s.group.isEmpty() && !groupsShown.contains(s.group)) groupsShown << s.group;
+        if (visible.contains(s.key) && !s.group.isEmpty() && !groupsShown.contains(s.group))
+            groupsShown << s.group;
     }
     for (QLabel* l : rows_->findChildren<QLabel*>()) {
         if (!l->objectName().startsWith(QLatin1String("caption_"))) continue;
@@ -529,7 +542,9 @@ void DesktopShell::showHelp() {
     pages::showSupport(ctx);
 }
 
-void DesktopShell::lockNow() { LockScreen::show(Navigator::root(this)); }
+void DesktopShell::lockNow() {
+    LockScreen::show(Navigator::root(this));
+}
 
 void DesktopShell::paintEvent(QPaintEvent*) {
     QPainter p(this);

@@ -28,11 +28,11 @@ namespace desktop_shell {
 
 // One sidebar section.
 struct Section {
-    QString key;            // "home", "customers", ...
+    QString key;  // "home", "customers", ...
     icons::Icon icon;
-    const char* labelKey;   // the sidebar label, looked up when shown
-    QString group;          // "inventory", "more" or empty
-    bool managerOnly;       // shown, and opened, only while the role may manage
+    const char* labelKey;            // the sidebar label, looked up when shown
+    QString group;                   // "inventory", "more" or empty
+    bool managerOnly;                // shown, and opened, only while the role may manage
     std::function<QWidget*()> page;  // builds the section's page afresh
 };
 
@@ -57,7 +57,8 @@ class TabPage : public QWidget {
         // Called with the button itself, which lies inside the content navigator.
         std::function<void(QWidget*)> action;
     };
-    TabPage(const char* titleKey, QWidget* page, std::vector<HeaderButton> buttons = {}, QWidget* parent = nullptr);
+    TabPage(const char* titleKey, QWidget* page, std::vector<HeaderButton> buttons = {},
+            QWidget* parent = nullptr);
     QString title() const { return title_; }
     QWidget* page() const { return page_; }
     QAbstractButton* headerButton(int i) const;

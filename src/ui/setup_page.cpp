@@ -112,7 +112,8 @@ SetupPage::SetupPage(AppState* app, QWidget* parent) : QWidget(parent), app_(app
     auto* scroll = new QScrollArea;
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: white; }"));
+    scroll->setStyleSheet(
+        QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: white; }"));
     outer->addWidget(scroll);
 
     auto* body = new QWidget;
@@ -145,7 +146,8 @@ SetupPage::SetupPage(AppState* app, QWidget* parent) : QWidget(parent), app_(app
     auto* box = new QWidget;
     box->setObjectName(QStringLiteral("setupNoAccount"));
     box->setAttribute(Qt::WA_StyledBackground, true);
-    box->setStyleSheet(QStringLiteral("#setupNoAccount { background: %1; border-radius: 10px; }").arg(theme::css(kTint)));
+    box->setStyleSheet(
+        QStringLiteral("#setupNoAccount { background: %1; border-radius: 10px; }").arg(theme::css(kTint)));
     auto* boxLay = new QHBoxLayout(box);
     boxLay->setContentsMargins(12, 10, 12, 10);
     boxLay->setSpacing(10);
@@ -227,9 +229,15 @@ SetupPage::SetupPage(AppState* app, QWidget* parent) : QWidget(parent), app_(app
     retranslate();
 }
 
-QAbstractButton* SetupPage::startButton() const { return start_; }
-QAbstractButton* SetupPage::loginButton() const { return login_; }
-QAbstractButton* SetupPage::langSegment(int i) const { return i == 0 || i == 1 ? segments_[i] : nullptr; }
+QAbstractButton* SetupPage::startButton() const {
+    return start_;
+}
+QAbstractButton* SetupPage::loginButton() const {
+    return login_;
+}
+QAbstractButton* SetupPage::langSegment(int i) const {
+    return i == 0 || i == 1 ? segments_[i] : nullptr;
+}
 
 void SetupPage::retranslate() {
     sub_->setText(strings::t("setup_sub"));
@@ -242,8 +250,8 @@ void SetupPage::retranslate() {
     login_->setText(strings::t("setup_online_btn"));
     offlineNote_->setText(strings::t("offline_note_long"));
     // One line when it fits beside its icon, wrapped only when it does not.
-    offlineNote_->setMinimumWidth(
-        std::min(QFontMetrics(offlineNote_->font()).horizontalAdvance(offlineNote_->text()) + 4, kFormMax - 24));
+    offlineNote_->setMinimumWidth(std::min(
+        QFontMetrics(offlineNote_->font()).horizontalAdvance(offlineNote_->text()) + 4, kFormMax - 24));
     // A message already under a field follows the language too.
     for (TxtField* f : {shop_, owner_, static_cast<TxtField*>(phone_)})
         if (!f->error().isEmpty()) f->validate();

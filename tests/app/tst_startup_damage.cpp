@@ -42,8 +42,8 @@ QByteArray randomBytes(qsizetype n, quint32 seed) {
     return out;
 }
 
-const QFile::Permissions kOpenDir = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
-                                    QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
+const QFile::Permissions kOpenDir = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                    QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
 const QFile::Permissions kReadOnlyDir = kOpenDir & ~QFile::Permissions(QFile::WriteOwner);
 
 // File access of the database worker as the unprivileged user, so that a read-only
@@ -64,7 +64,7 @@ class TstStartupDamage : public QObject {
     QByteArray sound_;
     QByteArray dataDirBefore_;
 
-private slots:
+  private slots:
     void initTestCase() {
         style::apply(*qApp);
         strings::setLang(QStringLiteral("en"));
@@ -88,7 +88,7 @@ private slots:
     }
 
     void unusableFileEndsWithTheFailureMessage_data() {
-        QTest::addColumn<QString>("place");  // "file", "read-only folder" or "locked"
+        QTest::addColumn<QString>("place");     // "file", "read-only folder" or "locked"
         QTest::addColumn<QByteArray>("bytes");  // the file's content; null: no file
         const qsizetype pages = sound_.size() / kPage;
         QTest::newRow("cut to half its pages") << "file" << sound_.left((pages / 2) * kPage);
@@ -127,7 +127,8 @@ private slots:
             QByteArray said;
             QElapsedTimer wait;
             wait.start();
-            while (!said.contains("locked\n") && holder.state() == QProcess::Running && wait.elapsed() < 30000) {
+            while (!said.contains("locked\n") && holder.state() == QProcess::Running &&
+                   wait.elapsed() < 30000) {
                 holder.waitForReadyRead(1000);
                 said += holder.readAllStandardOutput();
             }
@@ -158,10 +159,12 @@ private slots:
             QVERIFY(window.isVisible());
             QWidget* view = window.centralWidget();
             QCOMPARE(view->objectName(), QStringLiteral("startupFailure"));
-            QCOMPARE(view->findChild<QLabel*>(QStringLiteral("failureTitle"))->text(), strings::t("startup_failed"));
+            QCOMPARE(view->findChild<QLabel*>(QStringLiteral("failureTitle"))->text(),
+                     strings::t("startup_failed"));
             QCOMPARE(view->findChild<QLabel*>(QStringLiteral("failureMessage"))->text(),
                      strings::t("db_open_failed"));
-            QTest::mouseClick(view->findChild<QAbstractButton*>(QStringLiteral("closeAppButton")), Qt::LeftButton);
+            QTest::mouseClick(view->findChild<QAbstractButton*>(QStringLiteral("closeAppButton")),
+                              Qt::LeftButton);
             QVERIFY(!window.isVisible());
         }
         QCOMPARE(QFile::exists(file), !bytes.isNull());

@@ -107,9 +107,9 @@ struct Writer {
         for (const SaleLine& l : lines) total += l.amount() + l.depositAmt(customer.has_value());
         const double paid = std::vector<double>{0, total, total / 2}.at(size_t(upTo(2)));
         try {
-            const qint64 id = Repo::createSale(customer, QDateTime::currentDateTime(), lines,
-                                               QStringLiteral("cash"), QStringLiteral("crash test"), 0, paid,
-                                               upTo(1) == 0);
+            const qint64 id =
+                Repo::createSale(customer, QDateTime::currentDateTime(), lines, QStringLiteral("cash"),
+                                 QStringLiteral("crash test"), 0, paid, upTo(1) == 0);
             ownSales.push_back(id);
             say("sale " + std::to_string(id));
         } catch (const RepoError&) {
@@ -119,9 +119,9 @@ struct Writer {
 
     void payment() {
         if (customers.isEmpty()) return;
-        const qint64 id = Repo::addPayment(customers.at(upTo(int(customers.size()) - 1)),
-                                           QDateTime::currentDateTime(), QStringLiteral("cash"),
-                                           QStringLiteral("on account"), 100 + upTo(900));
+        const qint64 id =
+            Repo::addPayment(customers.at(upTo(int(customers.size()) - 1)), QDateTime::currentDateTime(),
+                             QStringLiteral("cash"), QStringLiteral("on account"), 100 + upTo(900));
         say("payment " + std::to_string(id));
     }
 

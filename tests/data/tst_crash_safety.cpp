@@ -54,7 +54,8 @@ QStringList documentProblems() {
          "AND NOT EXISTS (SELECT 1 FROM sales s WHERE s.id = p.sale_id)"},
         {"sales whose totals differ from their lines",
          "SELECT COUNT(*) FROM sales s WHERE ABS(s.subtotal - IFNULL((SELECT SUM(amount) FROM sale_items i "
-         "WHERE i.sale_id = s.id), 0)) > 0.009 OR ABS(s.total - (s.subtotal + s.deposit - s.discount)) > 0.009"},
+         "WHERE i.sale_id = s.id), 0)) > 0.009 OR ABS(s.total - (s.subtotal + s.deposit - s.discount)) > "
+         "0.009"},
         {"documents without a number",
          "SELECT (SELECT COUNT(*) FROM sales WHERE no IS NULL) + (SELECT COUNT(*) FROM payments WHERE no IS "
          "NULL) + (SELECT COUNT(*) FROM purchases WHERE no IS NULL)"},
@@ -114,7 +115,8 @@ class TstCrashSafety : public QObject {
             const QStringList w = line.split(QLatin1Char(' '));
             const qint64 id = w.value(1).toLongLong();
             const QString what = w.value(0);
-            if (what == QLatin1String("ready") || what == QLatin1String("refused") || what == QLatin1String("fill")) {
+            if (what == QLatin1String("ready") || what == QLatin1String("refused") ||
+                what == QLatin1String("fill")) {
             } else if (what == QLatin1String("sale")) {
                 known_.sales.insert(id);
             } else if (what == QLatin1String("unsale")) {
@@ -148,16 +150,18 @@ class TstCrashSafety : public QObject {
             known_.unsold.insert(id);
             ++off;
         }
-        const QSet<qint64> payments = idsOf("SELECT id FROM payments WHERE sale_id IS NULL");
-        for (qint64 id : payments - known_.payments) known_.payments.insert(id), ++off;
-        off += int((known_.payments - payments).size()) * 1000;
-        const QSet<qint64> purchases = idsOf("SELECT id FROM purchases");
-        for (qint64 id : purchases - known_.purchases) known_.purchases.insert(id), ++off;
-        off += int((known_.purchases - purchases).size()) * 1000;
+        // Payments and purchases are never taken back here: a reported one missing is lost.
+        const auto take = [&](QSet<qint64>& mine, const QSet<qint64>& stored) {
+            const QSet<qint64> extra = stored - mine;
+            off += int(extra.size()) + int((mine - stored).size()) * 1000;
+            mine += extra;
+        };
+        take(known_.payments, idsOf("SELECT id FROM payments WHERE sale_id IS NULL"));
+        take(known_.purchases, idsOf("SELECT id FROM purchases"));
         return off;
     }
 
-private slots:
+  private slots:
     void initTestCase() {
         (void)smallShop();
         addCustomer(QStringLiteral("Ahmed Khan"));
@@ -185,7 +189,8 @@ private slots:
             ++cycles;
             QProcess p;
             p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-            p.start(QStringLiteral(TANKORA_SHOP_CHILD), {QStringLiteral("write"), QString::number(seed + cycles)});
+            p.start(QStringLiteral(TANKORA_SHOP_CHILD),
+                    {QStringLiteral("write"), QString::number(seed + cycles)});
             QVERIFY2(p.waitForStarted(10000), qPrintable(p.errorString()));
 
             QByteArray out;
@@ -205,7 +210,7 @@ private slots:
                 p.waitForReadyRead(std::max(1, int(delay - run.elapsed())));
                 out += p.readAllStandardOutput();
             }
-            QCOMPARE(p.state(), QProcess::Running);
+            QVERIFY2(p.state() == QProcess::Running, out.constData());  // it must not stop by itself
             ::kill(pid_t(p.processId()), SIGKILL);
             QVERIFY(p.waitForFinished(10000));
             out += p.readAllStandardOutput();
@@ -234,8 +239,8 @@ private slots:
                                               .arg(off)));
             AppDb::close();
         }
-        qInfo("%d kills (%d inside a write, %d of them rolled back), %d writes reported", cycles, midWrite, hot,
-              known_.writes);
+        qInfo("%d kills (%d inside a write, %d of them rolled back), %d writes reported", cycles, midWrite,
+              hot, known_.writes);
         // Not vacuous: the writers got work done and some kills hit a write under way.
         QVERIFY(known_.writes > cycles);
         QVERIFY(midWrite > 0);

@@ -98,7 +98,7 @@ class TstDbDamage : public QObject {
 
     QByteArray sound_;
 
-private slots:
+  private slots:
     void initTestCase() {
         strings::setLang(QStringLiteral("en"));
         sound_ = soundShopFile();
@@ -127,7 +127,8 @@ private slots:
         QTest::newRow("random bytes behind a sound header") << s.left(100) + randomBytes(s.size() - 100, 11);
         QTest::newRow("random bytes") << randomBytes(s.size(), 13);
         QByteArray flipped = s;
-        for (qsizetype at = kPage + 700; at < flipped.size(); at += 3 * kPage) flipped[at] = char(~flipped[at]);
+        for (qsizetype at = kPage + 700; at < flipped.size(); at += 3 * kPage)
+            flipped[at] = char(~flipped[at]);
         QTest::newRow("a byte flipped every third page") << flipped;
     }
 
@@ -183,7 +184,8 @@ private slots:
         QFile::setPermissions(data, readOnlyDir | QFile::WriteOwner);  // so the folder can be removed
 
         QCOMPARE(r.exitCode, 1);
-        QVERIFY2(r.output.startsWith(QStringLiteral("error ") + strings::t("db_open_failed")), qPrintable(r.output));
+        QVERIFY2(r.output.startsWith(QStringLiteral("error ") + strings::t("db_open_failed")),
+                 qPrintable(r.output));
         QCOMPARE(QFile::exists(file), withFile);
         if (withFile) QCOMPARE(fileBytes(file), sound_);
         QVERIFY(!QFile::exists(file + QStringLiteral("-journal")));

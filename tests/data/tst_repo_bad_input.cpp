@@ -87,11 +87,11 @@ class TstRepoBadInput : public QObject {
     Shop shop_;
     qint64 plain_ = 0;  // a customer no odd text should find
 
-private slots:
+  private slots:
     void init() {
         shop_ = smallShop();
-        plain_ = addCustomer(QStringLiteral("Plain Name"), 0, QStringLiteral("retail"), QStringLiteral("03001234567"),
-                             QStringLiteral("Mall Road"));
+        plain_ = addCustomer(QStringLiteral("Plain Name"), 0, QStringLiteral("retail"),
+                             QStringLiteral("03001234567"), QStringLiteral("Mall Road"));
         sell(plain_, {cylLine(shop_.cyl11, 1)}, opts(100));
     }
 
@@ -141,7 +141,8 @@ private slots:
         QCOMPARE(sales.first().id, sid);
         QCOMPARE(sales.first().customerName, text);
 
-        const qint64 pid = Repo::addPayment(cid, QDateTime::currentDateTime(), QStringLiteral("cash"), text, 10);
+        const qint64 pid =
+            Repo::addPayment(cid, QDateTime::currentDateTime(), QStringLiteral("cash"), text, 10);
         QCOMPARE(Repo::payment(pid)->note, text.trimmed());
 
         Supplier s;
@@ -174,6 +175,13 @@ private slots:
         QCOMPARE(countOf("SELECT COUNT(*) FROM customers"), 2);
         QVERIFY(checkInvariants());
         readEverything(cid, supId);
+    }
+
+    // The longest text a search box holds, all wildcards: twice as long once escaped.
+    void longestSearchTextsAnswer() {
+        const QString text(32767, QLatin1Char('%'));
+        QVERIFY(Repo::customers(QStringLiteral("all"), text).isEmpty());
+        QVERIFY(Repo::sales(kFrom, kTo, 500, text).isEmpty());
     }
 
     void numbersAreRefusedWholeOrStoredReadably_data() {
@@ -261,10 +269,12 @@ private slots:
                     continue;
                 }
                 const QStringList broken = invariantProblems();
-                if (!broken.isEmpty()) problems << what + QStringLiteral(": ") + broken.join(QStringLiteral("; "));
+                if (!broken.isEmpty())
+                    problems << what + QStringLiteral(": ") + broken.join(QStringLiteral("; "));
                 readEverything(cid, sup);
             } catch (const std::exception& e) {
-                problems << what + QStringLiteral(": stored, then a read fails: ") + QString::fromUtf8(e.what());
+                problems << what + QStringLiteral(": stored, then a read fails: ") +
+                                QString::fromUtf8(e.what());
             }
         }
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));

@@ -39,7 +39,8 @@ struct Window {
 
     explicit Window(const AppState::Settings& settings = {}) {
         testing::freshShop();
-        AppState::Settings s{{u"setup_done"_s, u"1"_s}, {u"shop_name"_s, u"Bismillah Gas"_s},
+        AppState::Settings s{{u"setup_done"_s, u"1"_s},
+                             {u"shop_name"_s, u"Bismillah Gas"_s},
                              {u"owner_name"_s, u"Imran Khan"_s}};
         for (auto it = settings.cbegin(); it != settings.cend(); ++it) s.insert(it.key(), it.value());
         app->saveNow(s);
@@ -66,8 +67,9 @@ struct Window {
     }
     QStringList shownRows() const {
         QStringList out;
-        for (const QString& key : {u"home"_s, u"customers"_s, u"sales"_s, u"udhaar"_s, u"stock"_s, u"purchases"_s,
-                                   u"suppliers"_s, u"prices"_s, u"sync"_s, u"settings"_s, u"help"_s, u"lock"_s})
+        for (const QString& key :
+             {u"home"_s, u"customers"_s, u"sales"_s, u"udhaar"_s, u"stock"_s, u"purchases"_s, u"suppliers"_s,
+              u"prices"_s, u"sync"_s, u"settings"_s, u"help"_s, u"lock"_s})
             if (shell->navRow(key)->isVisibleTo(shell)) out << key;
         return out;
     }
@@ -81,8 +83,8 @@ struct Window {
     }
 };
 
-const QStringList kAll{u"home"_s,  u"customers"_s, u"sales"_s, u"udhaar"_s,   u"stock"_s, u"purchases"_s,
-                       u"suppliers"_s, u"prices"_s, u"sync"_s,  u"settings"_s, u"help"_s};
+const QStringList kAll{u"home"_s,      u"customers"_s, u"sales"_s, u"udhaar"_s,   u"stock"_s, u"purchases"_s,
+                       u"suppliers"_s, u"prices"_s,    u"sync"_s,  u"settings"_s, u"help"_s};
 
 }  // namespace
 
@@ -102,13 +104,14 @@ class TstDesktopShell : public QObject {
         QTest::addColumn<QStringList>("rows");
         QTest::addColumn<QStringList>("captions");
         const QStringList salesman{u"home"_s, u"customers"_s, u"sales"_s, u"udhaar"_s,
-                                   u"sync"_s, u"settings"_s, u"help"_s};
+                                   u"sync"_s, u"settings"_s,  u"help"_s};
         const QStringList both{u"INVENTORY"_s, u"MORE"_s};
         QTest::newRow("offline") << QString() << QString() << kAll << both;
         QTest::newRow("offline, a stale salesman role") << QString() << u"salesman"_s << kAll << both;
         QTest::newRow("online owner") << u"online"_s << u"owner"_s << kAll << both;
         QTest::newRow("online manager") << u"online"_s << u"manager"_s << kAll << both;
-        QTest::newRow("online salesman") << u"online"_s << u"salesman"_s << salesman << QStringList{u"MORE"_s};
+        QTest::newRow("online salesman")
+            << u"online"_s << u"salesman"_s << salesman << QStringList{u"MORE"_s};
     }
     void sectionsByRole() {
         QFETCH(QString, mode);

@@ -6,8 +6,8 @@
 #include <QVBoxLayout>
 
 #include "core/strings.h"
-#include "data/db.h"
 #include "data/app_state.h"
+#include "data/db.h"
 #include "support/shop_builder.h"
 #include "support/test_env.h"
 #include "ui/lock_page.h"
@@ -64,7 +64,9 @@ void enter(LockPage* lock, const QString& digits) {
     for (QChar c : digits) QTest::mouseClick(lock->digitKey(c.digitValue()), Qt::LeftButton);
 }
 
-QString waitLine(int seconds) { return strings::t("too_many_tries") + u" "_s + QString::number(seconds) + u" s"_s; }
+QString waitLine(int seconds) {
+    return strings::t("too_many_tries") + u" "_s + QString::number(seconds) + u" s"_s;
+}
 
 }  // namespace
 
@@ -241,7 +243,8 @@ class TstLockPage : public QObject {
         QTest::newRow("four digits") << u"1234"_s << u"ok"_s << false << QString() << u"1234"_s;
         QTest::newRow("three digits") << u"123"_s << u"ok"_s << true << strings::t("pin_4_digits") << u"-"_s;
         QTest::newRow("empty") << QString() << u"ok"_s << true << strings::t("pin_4_digits") << u"-"_s;
-        QTest::newRow("letters refused, five cut") << u"12a345"_s << u"ok"_s << false << QString() << u"1234"_s;
+        QTest::newRow("letters refused, five cut")
+            << u"12a345"_s << u"ok"_s << false << QString() << u"1234"_s;
         QTest::newRow("cancel") << u"1234"_s << u"cancel"_s << false << QString() << u"-"_s;
         QTest::newRow("escape") << u"1234"_s << u"escape"_s << false << QString() << u"-"_s;
         QTest::newRow("enter does not confirm") << u"1234"_s << u"enter"_s << true << QString() << u"-"_s;
@@ -260,7 +263,8 @@ class TstLockPage : public QObject {
         auto* field = dialog->findChild<QLineEdit*>(u"pinField"_s);
         QVERIFY(field->hasFocus());
         QTest::keyClicks(field, typed);
-        if (how == u"ok"_s) QTest::mouseClick(dialog->findChild<QAbstractButton*>(u"okButton"_s), Qt::LeftButton);
+        if (how == u"ok"_s)
+            QTest::mouseClick(dialog->findChild<QAbstractButton*>(u"okButton"_s), Qt::LeftButton);
         if (how == u"cancel"_s)
             QTest::mouseClick(dialog->findChild<QAbstractButton*>(u"cancelButton"_s), Qt::LeftButton);
         if (how == u"escape"_s) QTest::keyClick(field, Qt::Key_Escape);

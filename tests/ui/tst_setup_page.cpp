@@ -77,11 +77,14 @@ class TstSetupPage : public QObject {
         QTest::addColumn<bool>("shopError");
         QTest::addColumn<bool>("ownerError");
         QTest::addColumn<bool>("phoneError");
-        QTest::newRow("both names empty") << QString() << QString() << QString() << false << true << true << false;
-        QTest::newRow("owner missing") << u"Ali Gas"_s << QString() << QString() << false << false << true << false;
-        QTest::newRow("bad phone") << u"Ali Gas"_s << u"Ali Raza"_s << u"12"_s << false << false << false << true;
-        QTest::newRow("names, no phone") << u"Ali Gas"_s << u"Ali Raza"_s << QString() << true << false << false
-                                         << false;
+        QTest::newRow("both names empty")
+            << QString() << QString() << QString() << false << true << true << false;
+        QTest::newRow("owner missing")
+            << u"Ali Gas"_s << QString() << QString() << false << false << true << false;
+        QTest::newRow("bad phone") << u"Ali Gas"_s << u"Ali Raza"_s << u"12"_s << false << false << false
+                                   << true;
+        QTest::newRow("names, no phone")
+            << u"Ali Gas"_s << u"Ali Raza"_s << QString() << true << false << false << false;
     }
     void startChecksTheForm() {
         Window w;

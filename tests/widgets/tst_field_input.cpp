@@ -77,7 +77,7 @@ class TstFieldInput : public QObject {
         QTest::keyClick(editor, Qt::Key_V, Qt::ControlModifier);
     }
 
-private slots:
+  private slots:
     void initTestCase() {
         style::apply(*qApp);
         strings::setLang(QStringLiteral("en"));
@@ -90,42 +90,98 @@ private slots:
         QTest::addColumn<QString>("kept");
         const QString sql = QStringLiteral("'); DROP TABLE customers; --");
 
-        QTest::newRow("person: quotes and digits") << "person" << "" << "O'Brien \"Bob\" 42_x" << "O'Brien Bob x";
-        QTest::newRow("person: SQL fragment") << "person" << "" << sql << "' DROP TABLE customers --";
-        QTest::newRow("person: Arabic script") << "person" << "" << "محمد علی گیس" << "محمد علی گیس";
-        QTest::newRow("person: emoji dropped") << "person" << "" << "Ali 🔥 Raza" << "Ali  Raza";
-        QTest::newRow("person: 10,000 characters")
-            << "person" << "" << repeatedTo(QStringLiteral("Ali Raza "), 10000)
-            << "Ali Raza Ali Raza Ali Raza Ali Raza Ali ";
+        QTest::newRow("person: quotes and digits") << "person"
+                                                   << ""
+                                                   << "O'Brien \"Bob\" 42_x"
+                                                   << "O'Brien Bob x";
+        QTest::newRow("person: SQL fragment") << "person"
+                                              << "" << sql << "' DROP TABLE customers --";
+        QTest::newRow("person: Arabic script") << "person"
+                                               << ""
+                                               << "محمد علی گیس"
+                                               << "محمد علی گیس";
+        QTest::newRow("person: emoji dropped") << "person"
+                                               << ""
+                                               << "Ali 🔥 Raza"
+                                               << "Ali  Raza";
+        QTest::newRow("person: 10,000 characters") << "person"
+                                                   << "" << repeatedTo(QStringLiteral("Ali Raza "), 10000)
+                                                   << "Ali Raza Ali Raza Ali Raza Ali Raza Ali ";
         QTest::newRow("person: full field takes nothing more")
             << "person" << QString(40, QLatin1Char('a')) << "bcd" << QString(40, QLatin1Char('a'));
-        QTest::newRow("business: symbols") << "business" << "" << "Noor Gas & Co. (Pvt) #1 / 50% off!"
+        QTest::newRow("business: symbols") << "business"
+                                           << ""
+                                           << "Noor Gas & Co. (Pvt) #1 / 50% off!"
                                            << "Noor Gas & Co. (Pvt) #1 / 50 off";
         QTest::newRow("business: 10,000 Arabic characters")
-            << "business" << "" << repeatedTo(QStringLiteral("گیس "), 10000) << repeatedTo(QStringLiteral("گیس "), 50);
-        QTest::newRow("phone: spaces and brackets") << "phone" << "" << "+92 (300) 123-4567 ext. 9" << "+92300123-45679";
-        QTest::newRow("phone: 10,000 digits") << "phone" << "" << repeatedTo(QStringLiteral("0300"), 10000)
-                                              << "0300030003000300";
-        QTest::newRow("integer: minus sign") << "integer" << "" << "-12" << "12";
-        QTest::newRow("integer: exponent") << "integer" << "" << "1e9" << "19";
-        QTest::newRow("integer: enormous") << "integer" << "" << "123456789012345678901234567890" << "1234567";
-        QTest::newRow("integer: Arabic-Indic digits") << "integer" << "" << "٣٤" << "";
-        QTest::newRow("decimal: minus sign refused") << "decimal" << "" << "-5" << "";
-        QTest::newRow("decimal: exponent refused") << "decimal" << "7" << "e308" << "7";
-        QTest::newRow("decimal: tenth whole digit refused") << "decimal" << "" << "1234567890" << "";
-        QTest::newRow("decimal: third decimal refused") << "decimal" << "12" << ".345" << "12";
-        QTest::newRow("decimal: two decimals kept") << "decimal" << "12" << ".34" << "12.34";
-        QTest::newRow("decimal: infinity refused") << "decimal" << "" << "inf" << "";
-        QTest::newRow("decimal: Arabic-Indic digits refused") << "decimal" << "" << "٣.٥" << "";
-        QTest::newRow("address: SQL kept as text") << "address" << "" << sql << sql;
-        QTest::newRow("address: 10,000 characters") << "address" << "" << repeatedTo(QStringLiteral("ab%_"), 10000)
-                                                    << repeatedTo(QStringLiteral("ab%_"), 40);
+            << "business"
+            << "" << repeatedTo(QStringLiteral("گیس "), 10000) << repeatedTo(QStringLiteral("گیس "), 50);
+        QTest::newRow("phone: spaces and brackets") << "phone"
+                                                    << ""
+                                                    << "+92 (300) 123-4567 ext. 9"
+                                                    << "+92300123-45679";
+        QTest::newRow("phone: 10,000 digits")
+            << "phone"
+            << "" << repeatedTo(QStringLiteral("0300"), 10000) << "0300030003000300";
+        QTest::newRow("integer: minus sign") << "integer"
+                                             << ""
+                                             << "-12"
+                                             << "12";
+        QTest::newRow("integer: exponent") << "integer"
+                                           << ""
+                                           << "1e9"
+                                           << "19";
+        QTest::newRow("integer: enormous") << "integer"
+                                           << ""
+                                           << "123456789012345678901234567890"
+                                           << "1234567";
+        QTest::newRow("integer: Arabic-Indic digits") << "integer"
+                                                      << ""
+                                                      << "٣٤"
+                                                      << "";
+        QTest::newRow("decimal: minus sign refused") << "decimal"
+                                                     << ""
+                                                     << "-5"
+                                                     << "";
+        QTest::newRow("decimal: exponent refused") << "decimal"
+                                                   << "7"
+                                                   << "e308"
+                                                   << "7";
+        QTest::newRow("decimal: tenth whole digit refused") << "decimal"
+                                                            << ""
+                                                            << "1234567890"
+                                                            << "";
+        QTest::newRow("decimal: third decimal refused") << "decimal"
+                                                        << "12"
+                                                        << ".345"
+                                                        << "12";
+        QTest::newRow("decimal: two decimals kept") << "decimal"
+                                                    << "12"
+                                                    << ".34"
+                                                    << "12.34";
+        QTest::newRow("decimal: infinity refused") << "decimal"
+                                                   << ""
+                                                   << "inf"
+                                                   << "";
+        QTest::newRow("decimal: Arabic-Indic digits refused") << "decimal"
+                                                              << ""
+                                                              << "٣.٥"
+                                                              << "";
+        QTest::newRow("address: SQL kept as text") << "address"
+                                                   << "" << sql << sql;
+        QTest::newRow("address: 10,000 characters")
+            << "address"
+            << "" << repeatedTo(QStringLiteral("ab%_"), 10000) << repeatedTo(QStringLiteral("ab%_"), 40);
         // An emoji is two UTF-16 units: a cut never keeps half of one.
-        QTest::newRow("address: emoji at the limit") << "address" << "x" << fires(30) << QStringLiteral("x") + fires(19);
-        QTest::newRow("note: emoji at the limit") << "note" << "x" << fires(30) << QStringLiteral("x") + fires(19);
-        QTest::newRow("search: SQL kept whole") << "search" << "" << sql << sql;
-        QTest::newRow("search: 10,000 characters") << "search" << "" << repeatedTo(QStringLiteral("50% "), 10000)
-                                                   << repeatedTo(QStringLiteral("50% "), 10000);
+        QTest::newRow("address: emoji at the limit") << "address"
+                                                     << "x" << fires(30) << QStringLiteral("x") + fires(19);
+        QTest::newRow("note: emoji at the limit") << "note"
+                                                  << "x" << fires(30) << QStringLiteral("x") + fires(19);
+        QTest::newRow("search: SQL kept whole") << "search"
+                                                << "" << sql << sql;
+        QTest::newRow("search: 10,000 characters")
+            << "search"
+            << "" << repeatedTo(QStringLiteral("50% "), 10000) << repeatedTo(QStringLiteral("50% "), 10000);
     }
 
     void pastedTextKeepsWhatTheRuleAllows() {

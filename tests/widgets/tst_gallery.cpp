@@ -73,6 +73,9 @@ struct Cell {
         host->show();
         (void)QTest::qWaitForWindowExposed(host.get());
         for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+        // The idle look: nothing focused.
+        if (QWidget* f = QApplication::focusWidget()) f->clearFocus();
+        QCoreApplication::processEvents();
     }
     QImage image() const { return control->grab().toImage(); }
 };
@@ -127,30 +130,33 @@ DeskTable<Row>* customersTable() {
     std::vector<DeskCol<Row>> cols;
     cols.push_back({QStringLiteral("Customer"),
                     [](const Row& r) {
-                        return common::cellName(r.name, theme::color(r.wholesale ? theme::purple : theme::navy),
-                                                r.address);
+                        return common::cellName(
+                            r.name, theme::color(r.wholesale ? theme::purple : theme::navy), r.address);
                     },
                     4});
     cols.push_back({QStringLiteral("Phone"), [](const Row& r) { return common::cellText(r.phone); }, 2});
     cols.push_back({QStringLiteral("Type"),
                     [](const Row& r) {
-                        return common::cellTag(r.wholesale ? QStringLiteral("WHOLESALE") : QStringLiteral("RETAIL"),
-                                               theme::color(r.wholesale ? theme::purple : theme::navy));
+                        return common::cellTag(
+                            r.wholesale ? QStringLiteral("WHOLESALE") : QStringLiteral("RETAIL"),
+                            theme::color(r.wholesale ? theme::purple : theme::navy));
                     },
                     2});
     cols.push_back({QStringLiteral("Balance"), [](const Row& r) { return common::cellBalance(r.balance); }, 2,
                     std::nullopt, true});
     cols.push_back({QString(),
                     [](const Row&) {
-                        return common::cellButton(QStringLiteral("Receive"), theme::color(theme::green), [] {},
-                                                  icons::payments);
+                        return common::cellButton(
+                            QStringLiteral("Receive"), theme::color(theme::green), [] {}, icons::payments);
                     },
                     2, 130.0, true});
     auto* t = new DeskTable<Row>(std::move(cols), [](const Row&) {});
     t->setRows(std::vector<Row>{
-        {QStringLiteral("Ali Raza"), QStringLiteral("Shop 4, Main Bazaar"), QStringLiteral("0300-1234567"), 2500, false},
+        {QStringLiteral("Ali Raza"), QStringLiteral("Shop 4, Main Bazaar"), QStringLiteral("0300-1234567"),
+         2500, false},
         {QStringLiteral("Bilal Gas Traders"), QString(), QString(), -250, true},
-        {QStringLiteral("Sana Khan"), QStringLiteral("House 12, Street 7, a rather long address that will not fit"),
+        {QStringLiteral("Sana Khan"),
+         QStringLiteral("House 12, Street 7, a rather long address that will not fit"),
          QStringLiteral("0321-7654321"), 0.004, false},
     });
     return t;
@@ -172,8 +178,10 @@ const std::vector<Case>& cases() {
         const QColor red = theme::color(theme::errorRed);
         const QColor white = QColor(Qt::white);
         std::vector<Case> c;
-        c.push_back({"button_filled", [] { return new Button(Button::Kind::filled, QStringLiteral("Save sale"), icons::check); },
-                     QSize(), navy, 0.5});
+        c.push_back(
+            {"button_filled",
+             [] { return new Button(Button::Kind::filled, QStringLiteral("Save sale"), icons::check); },
+             QSize(), navy, 0.5});
         c.push_back({"button_filled_orange",
                      [] {
                          auto* b = new Button(Button::Kind::filled, QStringLiteral("New sale"), icons::add);
@@ -182,12 +190,16 @@ const std::vector<Case>& cases() {
                      },
                      QSize(), theme::color(theme::accentOrange), 0.5});
         c.push_back({"button_filled_squeezed",
-                     [] { return new Button(Button::Kind::filled, QStringLiteral("Receive payment now"), icons::payments); },
+                     [] {
+                         return new Button(Button::Kind::filled, QStringLiteral("Receive payment now"),
+                                           icons::payments);
+                     },
                      QSize(120, 44), navy, 0.4});
-        c.push_back({"button_outlined", [] { return new Button(Button::Kind::outlined, QStringLiteral("Print"), icons::print); },
+        c.push_back({"button_outlined",
+                     [] { return new Button(Button::Kind::outlined, QStringLiteral("Print"), icons::print); },
                      QSize(), white, 0.5});
-        c.push_back({"button_text", [] { return new Button(Button::Kind::text, QStringLiteral("Cancel")); }, QSize(),
-                     theme::color(theme::page), 0.5});
+        c.push_back({"button_text", [] { return new Button(Button::Kind::text, QStringLiteral("Cancel")); },
+                     QSize(), theme::color(theme::page), 0.5});
         c.push_back({"button_disabled",
                      [] {
                          auto* b = new Button(Button::Kind::filled, QStringLiteral("Save"));
@@ -196,17 +208,26 @@ const std::vector<Case>& cases() {
                      },
                      QSize(), over(theme::ink, 0.12, theme::page), 0.5});
         c.push_back({"btn_text_shrunk",
-                     [] { return new BtnText(QStringLiteral("A label far wider than its room"), theme::outlinedButtonText); },
+                     [] {
+                         return new BtnText(QStringLiteral("A label far wider than its room"),
+                                            theme::outlinedButtonText);
+                     },
                      QSize(90, 20), theme::color(theme::page), 0.5});
-        c.push_back({"header_action", [] { return headerAction(icons::person_add, QStringLiteral("Add customer"), [] {}); },
+        c.push_back({"header_action",
+                     [] { return headerAction(icons::person_add, QStringLiteral("Add customer"), [] {}); },
                      QSize(), white, 0.5});
         c.push_back({"header_action_danger",
-                     [] { return headerAction(icons::delete_outline, QStringLiteral("Delete"), [] {}, true); }, QSize(),
-                     white, 0.5});
-        c.push_back({"header_action_disabled", [] { return headerAction(icons::edit, QStringLiteral("Edit"), {}); },
+                     [] {
+                         return headerAction(
+                             icons::delete_outline, QStringLiteral("Delete"), [] {}, true);
+                     },
                      QSize(), white, 0.5});
+        c.push_back({"header_action_disabled",
+                     [] { return headerAction(icons::edit, QStringLiteral("Edit"), {}); }, QSize(), white,
+                     0.5});
 
-        c.push_back({"txt_field_empty", [] { return new TxtField(QStringLiteral("Customer name"), fieldLook(icons::person)); },
+        c.push_back({"txt_field_empty",
+                     [] { return new TxtField(QStringLiteral("Customer name"), fieldLook(icons::person)); },
                      QSize(320, 0), white, 0.5});
         c.push_back({"txt_field_filled",
                      [] {
@@ -247,32 +268,39 @@ const std::vector<Case>& cases() {
                          return f;
                      },
                      QSize(320, 0), red, 0.005});
-        c.push_back({"search_box", [] { return new SearchBox(QStringLiteral("Search by name or phone")); }, QSize(320, 40),
-                     white, 0.7});
-        c.push_back({"method_picker", [] { return new MethodPicker(QStringLiteral("jazzcash")); }, QSize(320, 0), white, 0.5});
+        c.push_back({"search_box", [] { return new SearchBox(QStringLiteral("Search by name or phone")); },
+                     QSize(320, 40), white, 0.7});
+        c.push_back({"method_picker", [] { return new MethodPicker(QStringLiteral("jazzcash")); },
+                     QSize(320, 0), white, 0.5});
 
         c.push_back({"choice_row",
                      [] {
                          return new ChoiceRow<QString>(
-                             {QStringLiteral("retail"), QStringLiteral("wholesale")}, QStringLiteral("wholesale"),
-                             [](const QString& v) { return v == QLatin1String("retail") ? QStringLiteral("Retail")
-                                                                                         : QStringLiteral("Wholesale"); },
+                             {QStringLiteral("retail"), QStringLiteral("wholesale")},
+                             QStringLiteral("wholesale"),
+                             [](const QString& v) {
+                                 return v == QLatin1String("retail") ? QStringLiteral("Retail")
+                                                                     : QStringLiteral("Wholesale");
+                             },
                              [](const QString&) {});
                      },
                      QSize(320, 0), navy, 0.05});
-        c.push_back({"period_bar", [] { return new PeriodBar(Period::month, [](const Period&) {}); }, QSize(420, 0), navy,
-                     0.05});
-        c.push_back({"date_button", [] { return new DateButton(QDateTime(QDate(2026, 12, 14), QTime(9, 30))); }, QSize(),
+        c.push_back({"period_bar", [] { return new PeriodBar(Period::month, [](const Period&) {}); },
+                     QSize(420, 0), navy, 0.05});
+        c.push_back({"date_button",
+                     [] { return new DateButton(QDateTime(QDate(2026, 12, 14), QTime(9, 30))); }, QSize(),
                      white, 0.5});
-        c.push_back({"qty_stepper_zero", [] { return new QtyStepper(0, 0, theme::color(theme::navy), QStringLiteral("Qty")); },
+        c.push_back({"qty_stepper_zero",
+                     [] { return new QtyStepper(0, 0, theme::color(theme::navy), QStringLiteral("Qty")); },
                      QSize(), theme::color(theme::page), 0.25});
         c.push_back({"qty_stepper_three",
-                     [] { return new QtyStepper(3, 0, theme::color(theme::green), QStringLiteral("Qty")); }, QSize(),
-                     over(theme::green, 0.12, theme::page), 0.4});
+                     [] { return new QtyStepper(3, 0, theme::color(theme::green), QStringLiteral("Qty")); },
+                     QSize(), over(theme::green, 0.12, theme::page), 0.4});
         c.push_back({"stepper_row",
                      [] {
-                         return new StepperRow(QStringLiteral("Empties taken back for the 11.8 kg domestic cylinder"), 2,
-                                               theme::color(theme::navy));
+                         return new StepperRow(
+                             QStringLiteral("Empties taken back for the 11.8 kg domestic cylinder"), 2,
+                             theme::color(theme::navy));
                      },
                      QSize(300, 40), over(theme::navy, 0.12, theme::page), 0.15});
 
@@ -301,8 +329,10 @@ const std::vector<Case>& cases() {
                                                   new Button(Button::Kind::text, QStringLiteral("See all")));
                      },
                      QSize(400, 0), theme::color(theme::page), 0.6});
-        c.push_back({"icon_box", [] { return new IconBox(icons::propane_tank, theme::color(theme::accentOrange), 44, 24); },
-                     QSize(), over(theme::accentOrange, 0.12, theme::page), 0.5});
+        c.push_back(
+            {"icon_box",
+             [] { return new IconBox(icons::propane_tank, theme::color(theme::accentOrange), 44, 24); },
+             QSize(), over(theme::accentOrange, 0.12, theme::page), 0.5});
         c.push_back({"tags",
                      [] {
                          auto* w = new QWidget;
@@ -315,22 +345,24 @@ const std::vector<Case>& cases() {
                          return w;
                      },
                      QSize(260, 0), over(theme::green, 0.12, theme::page), 0.03});
-        c.push_back({"initials_boxes",
-                     [] {
-                         auto* w = new QWidget;
-                         auto* l = new QHBoxLayout(w);
-                         l->setContentsMargins(0, 0, 0, 0);
-                         l->addWidget(new InitialsBox(QStringLiteral("Ali Raza"), 34, theme::color(theme::navy)));
-                         l->addWidget(new InitialsBox(QStringLiteral("bilal"), 48, theme::color(theme::purple)));
-                         l->addWidget(new InitialsBox(QString(), 34, theme::color(theme::muted)));
-                         l->addStretch();
-                         return w;
-                     },
-                     QSize(200, 0), over(theme::purple, 0.12, theme::page), 0.1});
+        c.push_back(
+            {"initials_boxes",
+             [] {
+                 auto* w = new QWidget;
+                 auto* l = new QHBoxLayout(w);
+                 l->setContentsMargins(0, 0, 0, 0);
+                 l->addWidget(new InitialsBox(QStringLiteral("Ali Raza"), 34, theme::color(theme::navy)));
+                 l->addWidget(new InitialsBox(QStringLiteral("bilal"), 48, theme::color(theme::purple)));
+                 l->addWidget(new InitialsBox(QString(), 34, theme::color(theme::muted)));
+                 l->addStretch();
+                 return w;
+             },
+             QSize(200, 0), over(theme::purple, 0.12, theme::page), 0.1});
         c.push_back({"empty_state",
                      [] {
-                         return new EmptyState(icons::receipt_long, QStringLiteral("No sales in this period"),
-                                               new Button(Button::Kind::filled, QStringLiteral("New sale"), icons::add));
+                         return new EmptyState(
+                             icons::receipt_long, QStringLiteral("No sales in this period"),
+                             new Button(Button::Kind::filled, QStringLiteral("New sale"), icons::add));
                      },
                      QSize(360, 260), navy, 0.02});
         c.push_back({"empty_state_no_button",
@@ -339,7 +371,8 @@ const std::vector<Case>& cases() {
         c.push_back({"stat_tile",
                      [] {
                          return new StatTile(QStringLiteral("Udhaar to receive"), fmt::money(125000),
-                                             icons::account_balance_wallet, theme::color(theme::errorRed), [] {});
+                                             icons::account_balance_wallet, theme::color(theme::errorRed),
+                                             [] {});
                      },
                      QSize(260, 0), white, 0.4});
         c.push_back({"balance_texts",
@@ -360,14 +393,16 @@ const std::vector<Case>& cases() {
                      [] {
                          auto* g = new WideGrid(200);
                          for (int i = 0; i < 5; ++i)
-                             g->addTile(new StatTile(QStringLiteral("Tile %1").arg(i + 1), QString::number((i + 1) * 10),
-                                                     icons::inventory_2, theme::color(theme::navy)));
+                             g->addTile(new StatTile(QStringLiteral("Tile %1").arg(i + 1),
+                                                     QString::number((i + 1) * 10), icons::inventory_2,
+                                                     theme::color(theme::navy)));
                          return g;
                      },
                      QSize(660, 0), white, 0.3});
         c.push_back({"wide_split",
                      [] {
-                         auto* left = new Panel(new KV(QStringLiteral("Left column"), QStringLiteral("takes the rest")));
+                         auto* left = new Panel(
+                             new KV(QStringLiteral("Left column"), QStringLiteral("takes the rest")));
                          auto* right = new Panel(new KV(QStringLiteral("Right"), QStringLiteral("fixed")));
                          return new WideSplit({left}, {right}, 220);
                      },
@@ -405,7 +440,8 @@ const std::vector<Case>& cases() {
                          auto* l = new QHBoxLayout(w);
                          l->setContentsMargins(12, 12, 12, 12);
                          l->setSpacing(16);
-                         for (double s : {38.0, 52.0, 72.0}) l->addWidget(new TankLogo(s, true), 0, Qt::AlignBottom);
+                         for (double s : {38.0, 52.0, 72.0})
+                             l->addWidget(new TankLogo(s, true), 0, Qt::AlignBottom);
                          l->addStretch();
                          return w;
                      },
@@ -447,7 +483,7 @@ Q_DECLARE_METATYPE(AsyncViewBase::Showing)
 
 class TstGallery : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void initTestCase() {
         style::apply(*qApp);
         strings::setLang(QStringLiteral("en"));
@@ -493,7 +529,8 @@ private slots:
         if (look == AsyncViewBase::Showing::error)
             QCOMPARE(view->findChild<QLabel*>(QStringLiteral("loadError"))->text(),
                      QStringLiteral("Bad state: Customer not found"));
-        if (look == AsyncViewBase::Showing::spinner) QVERIFY(share(cell.image(), theme::color(theme::navy), 40) > 0);
+        if (look == AsyncViewBase::Showing::spinner)
+            QVERIFY(share(cell.image(), theme::color(theme::navy), 40) > 0);
     }
 
     void toasts_data() {
@@ -501,10 +538,11 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::addColumn<QRgb>("colour");
         QTest::newRow("toast_saved") << false << "Sale saved" << theme::navy;
-        QTest::newRow("toast_error") << true
-                                     << "Bad state: Not enough cylinders in stock. Only 3 full cylinders of 11.8 kg "
-                                        "are left, and the sale needs 5."
-                                     << theme::errorRed;
+        QTest::newRow("toast_error")
+            << true
+            << "Bad state: Not enough cylinders in stock. Only 3 full cylinders of 11.8 kg "
+               "are left, and the sale needs 5."
+            << theme::errorRed;
     }
     void toasts() {
         QFETCH(bool, error);
@@ -537,10 +575,11 @@ private slots:
         Window w;
         QWidget* d = nullptr;
         if (kind == QLatin1String("plain")) {
-            d = common::confirmDialog(w.home, QStringLiteral("Receive the full amount?"),
-                                      QStringLiteral("Ali Raza owes %1. The whole amount will be recorded as received.")
-                                          .arg(fmt::money(2500)),
-                                      [](bool) {});
+            d = common::confirmDialog(
+                w.home, QStringLiteral("Receive the full amount?"),
+                QStringLiteral("Ali Raza owes %1. The whole amount will be recorded as received.")
+                    .arg(fmt::money(2500)),
+                [](bool) {});
         } else if (kind == QLatin1String("delete")) {
             common::ConfirmOptions o;
             o.danger = true;
@@ -556,7 +595,8 @@ private slots:
         } else if (kind == QLatin1String("prompt")) {
             common::PromptOptions o;
             o.helper = QStringLiteral("Per cylinder");
-            d = common::promptNumber(w.home, QStringLiteral("Price"), 1250.5, o, [](std::optional<double>) {});
+            d = common::promptNumber(w.home, QStringLiteral("Price"), 1250.5, o,
+                                     [](std::optional<double>) {});
         } else if (kind == QLatin1String("guard")) {
             auto* form = new QWidget;
             auto* fl = new QVBoxLayout(form);

@@ -31,7 +31,7 @@ Q_DECLARE_METATYPE(Expect)
 
 class TstLogo : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     // Points given as fractions of the area: horizontal ones follow w, vertical ones h.
     void shapesFollowTheArea_data() {
         QTest::addColumn<int>("w");
@@ -43,15 +43,20 @@ private slots:
         for (int size : {38, 96}) {
             for (bool light : {true, false}) {
                 const QByteArray tag = QByteArray::number(size) + (light ? " light " : " navy ");
-                QTest::newRow(tag + "body above the flame") << size << size << light << 0.5 << 0.27 << Expect::cylinder;
-                QTest::newRow(tag + "body beside the flame") << size << size << light << 0.25 << 0.6 << Expect::cylinder;
+                QTest::newRow(tag + "body above the flame")
+                    << size << size << light << 0.5 << 0.27 << Expect::cylinder;
+                QTest::newRow(tag + "body beside the flame")
+                    << size << size << light << 0.25 << 0.6 << Expect::cylinder;
                 QTest::newRow(tag + "collar") << size << size << light << 0.38 << 0.175 << Expect::cylinder;
                 QTest::newRow(tag + "foot") << size << size << light << 0.5 << 0.915 << Expect::cylinder;
-                QTest::newRow(tag + "outer flame") << size << size << light << 0.5 + 0.08 * 1.15 << 0.61
-                                                   << Expect::outerFlame;
-                QTest::newRow(tag + "inner flame") << size << size << light << 0.5 << 0.68 << Expect::innerFlame;
-                QTest::newRow(tag + "beside the valve") << size << size << light << 0.3 << 0.08 << Expect::clear;
-                QTest::newRow(tag + "left of the body") << size << size << light << 0.12 << 0.5 << Expect::clear;
+                QTest::newRow(tag + "outer flame")
+                    << size << size << light << 0.5 + 0.08 * 1.15 << 0.61 << Expect::outerFlame;
+                QTest::newRow(tag + "inner flame")
+                    << size << size << light << 0.5 << 0.68 << Expect::innerFlame;
+                QTest::newRow(tag + "beside the valve")
+                    << size << size << light << 0.3 << 0.08 << Expect::clear;
+                QTest::newRow(tag + "left of the body")
+                    << size << size << light << 0.12 << 0.5 << Expect::clear;
             }
         }
         // Stretched: a 100 x 200 area.
@@ -101,7 +106,8 @@ private slots:
         const QImage white = painted(96, 96, Qt::white);
         const QImage navy = painted(96, 96, theme::color(theme::navy));
         // The flame is the same whatever the cylinder's colour.
-        for (const QPointF& f : {QPointF(0.5, 0.68), QPointF(0.5 + 0.08 * 1.15, 0.61), QPointF(0.5 + 0.04 * 1.15, 0.45)})
+        for (const QPointF& f :
+             {QPointF(0.5, 0.68), QPointF(0.5 + 0.08 * 1.15, 0.61), QPointF(0.5 + 0.04 * 1.15, 0.45)})
             QCOMPARE(white.pixelColor(int(f.x() * 96), int(f.y() * 96)),
                      navy.pixelColor(int(f.x() * 96), int(f.y() * 96)));
         QVERIFY(white.pixelColor(48, 26) != navy.pixelColor(48, 26));
