@@ -54,15 +54,15 @@ QList<Customer> Repo::customers(const QString& filter, const QString& q) {
     const bool udhaar = filter == QLatin1String("udhaar");
     const QString type =
         filter == QLatin1String("retail") || filter == QLatin1String("wholesale") ? filter : QString();
+    const repo_search::Contains match = repo_search::contains(text);
     QList<Customer> out;
     for (const Row& r : rows(db(),
-                             std::string(kCustomerSelect) +
-                                 "WHERE c.active = 1"
-                                 " AND (?1 = '' OR c.name LIKE ?2 ESCAPE '\\' OR c.phone LIKE ?2 ESCAPE '\\'"
-                                 " OR c.address LIKE ?2 ESCAPE '\\')"
-                                 " AND (?3 = '' OR c.type = ?3)"
+                             std::string(kCustomerSelect) + "WHERE c.active = 1 AND (?1 = '' OR " +
+                                 match.on("c.name", "?2") + " OR " + match.on("c.phone", "?2") + " OR " +
+                                 match.on("c.address", "?2") +
+                                 ") AND (?3 = '' OR c.type = ?3)"
                                  " ORDER BY c.name COLLATE NOCASE, c.id",
-                             {text, repo_search::containsPattern(text), type})) {
+                             {text, match.value, type})) {
         Customer c = Customer::fromMap(r);
         // Judged in C++ with the shared tolerance, so a balance of 0.009 made of sums
         // (1000.009 - 1000) is not taken for a debt.

@@ -204,12 +204,12 @@ QList<Sale> Repo::sales(const QString& from, const QString& to, int limit, const
                      {from, to, qint64(limit)});
     } else {
         // A walk-in sale has no name or phone (NULL never matches) and is found by number.
+        const repo_search::Contains match = repo_search::contains(text);
         found = rows(db(),
-                     std::string(kSaleSelect) +
-                         "WHERE s.date >= ?1 AND s.date < ?2 AND (c.name LIKE ?3 ESCAPE '\\' "
-                         "OR c.phone LIKE ?3 ESCAPE '\\' OR s.no = ?4) "
-                         "ORDER BY s.date DESC, s.id DESC LIMIT ?5",
-                     {from, to, repo_search::containsPattern(text), searchedNumber(text), qint64(limit)});
+                     std::string(kSaleSelect) + "WHERE s.date >= ?1 AND s.date < ?2 AND (" +
+                         match.on("c.name", "?3") + " OR " + match.on("c.phone", "?3") +
+                         " OR s.no = ?4) ORDER BY s.date DESC, s.id DESC LIMIT ?5",
+                     {from, to, match.value, searchedNumber(text), qint64(limit)});
     }
     QList<Sale> out;
     out.reserve(qsizetype(found.size()));

@@ -4,6 +4,8 @@
 // only themselves. Use with ESCAPE '\' in the SQL.
 #include <QString>
 
+#include <string>
+
 namespace tankora::repo_search {
 
 // "%" + `text` with \, % and _ escaped + "%".
@@ -18,6 +20,28 @@ inline QString containsPattern(const QString& text) {
     }
     out += QLatin1Char('%');
     return out;
+}
+
+// SQLite refuses a LIKE pattern beyond 50,000 bytes, and a search box holds up to 32,767
+// characters. A text too long for LIKE is matched with instr() on lower-cased values:
+// the same test (contains it, ASCII letters in any case) without the limit.
+inline constexpr qsizetype kMaxLikeBytes = 50000;
+
+// The condition "a column contains the search text" and the value to bind for it.
+struct Contains {
+    bool plain = false;  // instr() on the text itself rather than LIKE on its pattern
+    QString value;
+    // The condition on `column`, with the value bound as parameter `param` ("?2").
+    std::string on(const std::string& column, const std::string& param) const {
+        return plain ? "instr(lower(" + column + "), lower(" + param + ")) > 0"
+                     : column + " LIKE " + param + " ESCAPE '\\'";
+    }
+};
+
+inline Contains contains(const QString& text) {
+    QString pattern = containsPattern(text);
+    if (pattern.toUtf8().size() <= kMaxLikeBytes) return {false, std::move(pattern)};
+    return {true, text};
 }
 
 }  // namespace tankora::repo_search

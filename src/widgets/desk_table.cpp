@@ -21,7 +21,8 @@
 namespace tankora {
 namespace {
 
-constexpr int kInset = 8;          // clear space inside every slot, and around a row
+constexpr int kInset = 8;          // clear space inside every slot, and above and below a row
+constexpr int kEdge = 8;           // a row's (and the header's) inset at the table's left and right
 constexpr QRgb kHeaderBand = 0xFFF7F8FC;
 constexpr double kHeaderSize = 11;
 constexpr int kHeaderPadV = 10;
@@ -145,8 +146,8 @@ class DeskTableBase::Delegate : public QStyledItemDelegate {
 public:
     explicit Delegate(DeskTableBase* t) : QStyledItemDelegate(t), t_(t) {}
 
-    static QRectF contentRect(const QRect& cell) {
-        return QRectF(cell).adjusted(kInset, kInset, -kInset, -kInset);
+    static QRectF contentRect(const QRect& slot) {
+        return QRectF(slot).adjusted(kInset, kInset, -kInset, -kInset);
     }
 
     static QRectF buttonBox(const QRectF& content, const DeskCell& c, bool numeric) {
@@ -166,7 +167,8 @@ public:
         const DeskCell c = t_->cellAt(row, index.column());
         const bool numeric = t_->isNumeric(index.column());
         const Qt::Alignment h = numeric ? Qt::AlignRight : Qt::AlignLeft;
-        const QRectF box = contentRect(opt.rect);
+        // The band (fill, hover, divider) spans the whole row; the content only its slot.
+        const QRectF box = contentRect(t_->slotOf(opt.rect, index.column()));
         p->setRenderHint(QPainter::Antialiasing);
         switch (c.kind) {
             case DeskCell::Kind::text: {
@@ -253,7 +255,8 @@ protected:
         const QFontMetricsF fm(f);
         p.setFont(f);
         p.setPen(theme::color(theme::muted));
-        double x = 0;
+        // The same slots as the rows', so labels line up with the cells under them.
+        double x = kEdge;
         for (size_t i = 0; i < w.size(); ++i) {
             const QRectF slot(x + kInset, 0, std::max(0.0, w[i] - 2 * kInset), height() - 1);
             const QString label = t_->headerLabel(int(i)).toUpper();
@@ -338,24 +341,37 @@ void DeskTableBase::setRowCount(int rows) {
 }
 
 std::vector<double> DeskTableBase::slotWidths() const {
-    return deskSlotWidths(specs_, view_->viewport()->width());
+    // The slots share the row's width inside its edge insets.
+    return deskSlotWidths(specs_, std::max(0, view_->viewport()->width() - 2 * kEdge));
 }
 
 void DeskTableBase::applyWidths() {
-    // Whole pixels that add up to the viewport: each column ends where its running sum rounds.
+    // Whole pixels that add up to the viewport: each slot ends where its running sum rounds.
+    // The first and the last column also hold the row's edge insets, so the whole band,
+    // edges included, belongs to a cell and reacts to the mouse.
     const std::vector<double> w = slotWidths();
-    double sum = 0;
+    double sum = kEdge;
     int prev = 0;
     for (size_t i = 0; i < w.size(); ++i) {
         sum += w[i];
-        const int end = int(std::lround(sum));
+        int end = int(std::lround(sum));
+        if (i + 1 == w.size()) end += kEdge;
         view_->setColumnWidth(int(i), end - prev);
         prev = end;
     }
     header_->update();
 }
 
-QRect DeskTableBase::cellRect(int row, int col) const { return view_->visualRect(model_->index(row, col)); }
+QRect DeskTableBase::slotOf(const QRect& cell, int col) const {
+    QRect r = cell;
+    if (col == 0) r.setLeft(r.left() + kEdge);
+    if (col == columnCount() - 1) r.setRight(r.right() - kEdge);
+    return r;
+}
+
+QRect DeskTableBase::cellRect(int row, int col) const {
+    return slotOf(view_->visualRect(model_->index(row, col)), col);
+}
 
 QRect DeskTableBase::buttonRect(int row, int col) const {
     const DeskCell c = cellAt(row, col);

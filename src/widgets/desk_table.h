@@ -89,7 +89,8 @@ public:
     QString cellTextAt(int row, int col) const;
     // The slot widths in use, left to right.
     std::vector<double> slotWidths() const;
-    // Where the cell (row, col) lies in the viewport's coordinates.
+    // Where the slot of cell (row, col) lies in the viewport's coordinates. The row's
+    // band reaches a further edge inset beyond the first and the last slot.
     QRect cellRect(int row, int col) const;
     // Where an in-cell button of (row, col) lies, or an empty rect.
     QRect buttonRect(int row, int col) const;
@@ -116,6 +117,8 @@ private:
     class Delegate;
     class Header;
     void applyWidths();
+    // The slot inside a column's cell rectangle: the outer columns give up the edge inset.
+    QRect slotOf(const QRect& cell, int col) const;
 
     QStringList labels_;
     std::vector<DeskSlotSpec> specs_;

@@ -1,9 +1,12 @@
 #include "widgets/display.h"
 
+#include <QChildEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimerEvent>
@@ -255,12 +258,79 @@ Button* headerAction(icons::Icon icon, const QString& label, std::function<void(
 
 // ---- Panel, PageBody, BottomActionBar -----------------------------------------
 
+namespace {
+
+// The pixels of a rounded rectangle of radius `r`, row by row: a pixel belongs to it
+// when its centre lies inside the rounded outline.
+QRegion roundedRegion(const QRect& box, int r) {
+    r = std::min({r, box.width() / 2, box.height() / 2});
+    if (r <= 0 || box.isEmpty()) return QRegion(box);
+    QRegion out(box.adjusted(0, r, 0, -r));
+    for (int y = 0; y < r; ++y) {
+        const double dy = r - (y + 0.5);
+        const int cut = int(std::ceil(r - std::sqrt(double(r) * r - dy * dy) - 0.5));
+        const int w = box.width() - 2 * cut;
+        if (w <= 0) continue;
+        out += QRect(box.left() + cut, box.top() + y, w, 1);
+        out += QRect(box.left() + cut, box.bottom() - y, w, 1);
+    }
+    return out;
+}
+
+}  // namespace
+
+// The card's inside. Its mask keeps children within the rounded corners; the mask is
+// aliased, so a border drawn over the children smooths the corners again. Masking this
+// inner widget, not the panel, leaves the panel's shadow outside the card untouched.
+class Panel::Inside : public QWidget {
+public:
+    explicit Inside(Panel* panel) : QWidget(panel) { edge_ = new Edge(this); }
+
+protected:
+    void resizeEvent(QResizeEvent* e) override {
+        QWidget::resizeEvent(e);
+        setMask(roundedRegion(rect(), int(std::lround(theme::cardDecoration().radius))));
+        edge_->setGeometry(rect());
+    }
+    void childEvent(QChildEvent* e) override {
+        QWidget::childEvent(e);
+        // Widgets added later stack above the edge: lift it back over them.
+        if (edge_ && e->child() != edge_ && (e->added() || e->polished())) edge_->raise();
+    }
+
+private:
+    class Edge : public QWidget {
+    public:
+        explicit Edge(QWidget* parent) : QWidget(parent) {
+            setAttribute(Qt::WA_TransparentForMouseEvents);
+            setFocusPolicy(Qt::NoFocus);
+        }
+
+    protected:
+        void paintEvent(QPaintEvent*) override {
+            const theme::CardDecoration d = theme::cardDecoration();
+            if (d.borderWidth <= 0) return;
+            QPainter p(this);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(QPen(d.border, d.borderWidth));
+            p.setBrush(Qt::NoBrush);
+            const double h = d.borderWidth / 2;
+            p.drawRoundedRect(QRectF(rect()).adjusted(h, h, -h, -h), d.radius, d.radius);
+        }
+    };
+    QPointer<Edge> edge_;
+};
+
 Panel::Panel(QWidget* child, QMargins inset, QMargins margin, QColor color, QWidget* parent)
     : QWidget(parent), margin_(margin), color_(color) {
-    body_ = new QVBoxLayout(this);
+    auto* outer = new QVBoxLayout(this);
     // The shadow needs room outside the card.
-    body_->setContentsMargins(margin.left() + inset.left(), margin.top() + inset.top(),
-                              margin.right() + inset.right(), margin.bottom() + inset.bottom());
+    outer->setContentsMargins(margin);
+    outer->setSpacing(0);
+    inside_ = new Inside(this);
+    outer->addWidget(inside_);
+    body_ = new QVBoxLayout(inside_);
+    body_->setContentsMargins(inset);
     body_->setSpacing(8);
     if (child) body_->addWidget(child);
 }

@@ -167,12 +167,14 @@ private:
 Button* headerAction(icons::Icon icon, const QString& label, std::function<void()> onPressed,
                      bool danger = false, QWidget* parent = nullptr);
 
-// A white card with the theme's card decoration holding `child` (inset 12).
+// A white card with the theme's card decoration holding `child` (inset 12). The
+// content is clipped to the card's rounded shape; the shadow lies outside it.
 class Panel : public QWidget {
     Q_OBJECT
 public:
     explicit Panel(QWidget* child = nullptr, QMargins inset = QMargins(12, 12, 12, 12),
                    QMargins margin = QMargins(10, 0, 10, 0), QColor color = Qt::white, QWidget* parent = nullptr);
+    // The layout of the card's inside; widgets added to it are clipped to the card.
     QVBoxLayout* body() const { return body_; }
     void setColor(const QColor& c);
 
@@ -180,6 +182,8 @@ protected:
     void paintEvent(QPaintEvent*) override;
 
 private:
+    class Inside;
+    Inside* inside_;
     QVBoxLayout* body_;
     QMargins margin_;
     QColor color_;

@@ -177,11 +177,20 @@ class TstRepoBadInput : public QObject {
         readEverything(cid, supId);
     }
 
-    // The longest text a search box holds, all wildcards: twice as long once escaped.
+    // The longest text a search box holds, all wildcards: too long for a LIKE pattern, and
+    // still found where it is stored and nowhere else.
     void longestSearchTextsAnswer() {
         const QString text(32767, QLatin1Char('%'));
-        QVERIFY(Repo::customers(QStringLiteral("all"), text).isEmpty());
-        QVERIFY(Repo::sales(kFrom, kTo, 500, text).isEmpty());
+        const qint64 cid = addCustomer(QStringLiteral("Long Text"), 0, QStringLiteral("retail"), text,
+                                       QStringLiteral("x") + text + QStringLiteral("y"));
+        const qint64 sid = sell(cid, {cylLine(shop_.cyl11, 1)});
+        const QList<Customer> found = Repo::customers(QStringLiteral("all"), text);
+        QCOMPARE(found.size(), 1);
+        QCOMPARE(found.first().id, cid);
+        const QList<Sale> sales = Repo::sales(kFrom, kTo, 500, text);
+        QCOMPARE(sales.size(), 1);
+        QCOMPARE(sales.first().id, sid);
+        QVERIFY(Repo::customers(QStringLiteral("all"), text + QStringLiteral("!")).isEmpty());
     }
 
     void numbersAreRefusedWholeOrStoredReadably_data() {

@@ -86,11 +86,19 @@ private slots:
 
     void columnsFillTheViewportAndHeaderLabelsShow() {
         Fixture f;
+        const int vw = f.viewport()->width();
+        QCOMPARE(vw, 900);
+        // The row keeps 8 at both outer edges; the slots share what lies between.
+        const double free = vw - 16 - 170;
         const Widths w = f.table->slotWidths();
-        QCOMPARE(w.back(), 170.0);
+        QCOMPARE(w, (Widths{free * 4 / 8, free * 2 / 8, free * 2 / 8, 170.0}));
+        QCOMPARE(f.table->cellRect(0, 0).left(), 8);
+        QCOMPARE(f.table->cellRect(0, 3).right() + 1, vw - 8);
+        QCOMPARE(f.table->cellRect(0, 3).width(), 170);
+        QCOMPARE(f.table->cellRect(0, 1).left(), f.table->cellRect(0, 0).right() + 1);
         int sum = 0;
         for (int c = 0; c < f.table->columnCount(); ++c) sum += f.table->view()->columnWidth(c);
-        QCOMPARE(sum, f.viewport()->width());
+        QCOMPARE(sum, vw);
         QCOMPARE(f.table->headerLabel(0), QStringLiteral("Customer"));
         QCOMPARE(f.table->headerLabel(3), QString());
         QVERIFY(f.table->isNumeric(2));
@@ -115,8 +123,10 @@ private slots:
         const QRect b = f.table->buttonRect(2, 3);
         QVERIFY(!b.isEmpty());
         QVERIFY(f.table->cellRect(2, 3).contains(b));
-        // Right-aligned in its numeric slot, 8 clear of the edge.
+        // Right-aligned in its numeric slot, 8 clear of the slot's edge, which lies 8 in
+        // from the row's.
         QCOMPARE(b.right() + 1, f.table->cellRect(2, 3).right() + 1 - 8);
+        QCOMPARE(b.right() + 1, f.viewport()->width() - 16);
         QTest::mouseClick(f.viewport(), Qt::LeftButton, {}, b.center());
         QCOMPARE(f.received.size(), size_t(1));
         QCOMPARE(f.received[0]->name, QStringLiteral("Customer 2"));
@@ -124,6 +134,27 @@ private slots:
         // Beside the button, in the same cell, the row opens.
         QTest::mouseClick(f.viewport(), Qt::LeftButton, {}, QPoint(f.table->cellRect(2, 3).left() + 3, b.center().y()));
         QCOMPARE(f.tapped.size(), size_t(1));
+    }
+
+    // The band's insets belong to the row too: a click there opens it.
+    void clickInTheRowInsetOpensTheRow_data() {
+        QTest::addColumn<int>("x");  // from the viewport's left; negative: from its right
+        QTest::addColumn<int>("y");  // from the row's top
+        QTest::newRow("left edge") << 2 << 27;
+        QTest::newRow("right edge") << -3 << 27;
+        QTest::newRow("top inset, mid row") << 450 << 3;
+        QTest::newRow("bottom inset, left corner") << 1 << 52;
+    }
+    void clickInTheRowInsetOpensTheRow() {
+        QFETCH(int, x);
+        QFETCH(int, y);
+        Fixture f;
+        const QRect row1 = f.table->cellRect(1, 0);
+        const int px = x >= 0 ? x : f.viewport()->width() + x;
+        QTest::mouseClick(f.viewport(), Qt::LeftButton, {}, QPoint(px, row1.top() + y));
+        QCOMPARE(f.tapped.size(), size_t(1));
+        QCOMPARE(f.tapped[0]->name, QStringLiteral("Customer 1"));
+        QVERIFY(f.received.empty());
     }
 
     void clickBelowTheRowsOrDraggedAcrossRowsDoesNothing() {
