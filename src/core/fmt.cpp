@@ -152,7 +152,9 @@ int parseInt(const QString& text) {
 QString docRef(const QString& prefix, std::optional<qint64> number) {
     if (!number) return prefix + QLatin1Char('-') + strings::t("doc_pending");
     const qint64 n = *number;
-    QString digits = QString::number(n < 0 ? -n : n).rightJustified(5, QLatin1Char('0'));
+    // Negated as unsigned: the most negative number has no positive qint64.
+    const quint64 magnitude = n < 0 ? 0 - quint64(n) : quint64(n);
+    QString digits = QString::number(magnitude).rightJustified(5, QLatin1Char('0'));
     if (n < 0) digits.prepend(QLatin1Char('-'));
     return prefix + QLatin1Char('-') + digits;
 }
