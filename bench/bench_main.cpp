@@ -216,7 +216,10 @@ int main(int argc, char** argv) {
         });
     }
 
-    // The pending-changes count start-up waits for before the first screen shows.
+    // What start-up waits for before the first screen shows: the check of every page when
+    // the file opens, and the count of pending changes.
+    add("startup/quickCheck",
+        [] { benchmark::DoNotOptimize(AppDb::db().execAndGet("PRAGMA quick_check(1)").getString()); });
     add("startup/countPending", [] { benchmark::DoNotOptimize(SyncService::countPending()); });
 
     // ---- exports of up to 100,000 sales rows ----
@@ -294,6 +297,8 @@ int main(int argc, char** argv) {
         l.goal += std::string(l.goal.empty() ? "" : ", ") + "<= 1.5x floor";
         l.met = l.met && near;
     }
+    lines.push_back(
+        {"open-time quick_check (before the first frame)", rec.ms("startup/quickCheck"), -1, "", true});
     lines.push_back({"countPending (before the first frame)", rec.ms("startup/countPending"), -1, "", true});
     const double xlsx = rec.ms("export/xlsx");
     const double peer = rec.ms("peer/libxlsxwriter");

@@ -12,7 +12,8 @@ enum Lang : int { kNoOverride = -1, kEn = 0, kUr = 1 };
 
 // Written on the UI thread, read from any thread (worker jobs format texts too).
 std::atomic<int> g_lang{kEn};
-std::atomic<bool> g_desktop{false};
+// This is the desktop program: texts written for a phone speak of the computer.
+std::atomic<bool> g_desktop{true};
 thread_local int t_override = kNoOverride;
 
 Lang parse(const QString& lang) {

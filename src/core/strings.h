@@ -17,7 +17,8 @@ void setLang(const QString& lang);
 // process-wide language.
 QString currentLang();
 
-// The "phone" -> "computer" rewrite of the desktop build; start-up turns it on.
+// The "phone" -> "computer" rewrite of the desktop build: on from the start (tests of the
+// table's own texts turn it off).
 void setDesktopWording(bool on);
 bool desktopWording();
 

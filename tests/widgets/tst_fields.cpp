@@ -468,6 +468,75 @@ private slots:
         QCOMPARE(pressed, 2);
     }
 
+    // A child that fills the card is cut at the rounded corners: there the card looks as
+    // it does with nothing in it; elsewhere the child shows, with the card's border drawn
+    // over it, and the shadow around the card stays.
+    void panelClipsItsChildrenToTheRoundedCorners_data() {
+        QTest::addColumn<QPoint>("at");     // from the card's top-left; the card is 200 x 80
+        QTest::addColumn<QString>("shows");  // "child", "card" (as if empty) or "shadow"
+        QTest::newRow("top-left corner pixel") << QPoint(0, 0) << "card";
+        QTest::newRow("outside the top-left curve") << QPoint(2, 2) << "card";
+        QTest::newRow("outside the top-right curve") << QPoint(197, 2) << "card";
+        QTest::newRow("outside the bottom-left curve") << QPoint(2, 77) << "card";
+        QTest::newRow("outside the bottom-right curve") << QPoint(197, 77) << "card";
+        QTest::newRow("border over the child, left side") << QPoint(0, 40) << "card";
+        QTest::newRow("border over the child, top side") << QPoint(100, 0) << "card";
+        QTest::newRow("shadow under the card") << QPoint(100, 82) << "shadow";
+        QTest::newRow("shadow left of the card") << QPoint(-2, 40) << "shadow";
+        QTest::newRow("inside the curve") << QPoint(5, 5) << "child";
+        QTest::newRow("next to the left border") << QPoint(2, 40) << "child";
+        QTest::newRow("centre") << QPoint(100, 40) << "child";
+    }
+    void panelClipsItsChildrenToTheRoundedCorners() {
+        QFETCH(QPoint, at);
+        QFETCH(QString, shows);
+        const QColor red(200, 30, 30);
+        const QSize card(200, 80);
+        const QMargins margin(10, 10, 10, 10);
+        // The panel on the page colour, grabbed with what lies around the card.
+        const auto look = [&](bool filled) {
+            QWidget host;
+            host.setAutoFillBackground(true);
+            QPalette pal = host.palette();
+            pal.setColor(QPalette::Window, theme::color(theme::page));
+            host.setPalette(pal);
+            auto* lay = new QVBoxLayout(&host);
+            lay->setContentsMargins(0, 0, 0, 0);
+            auto* panel = new Panel(nullptr, QMargins(), margin);
+            lay->addWidget(panel);
+            auto* inner = new QWidget;
+            inner->setFixedSize(card);
+            if (filled) {
+                inner->setAutoFillBackground(true);
+                QPalette ip = inner->palette();
+                ip.setColor(QPalette::Window, red);
+                inner->setPalette(ip);
+            }
+            // Added after the panel was made, as screens do through body().
+            panel->body()->addWidget(inner);
+            host.show();
+            (void)QTest::qWaitForWindowExposed(&host);
+            return host.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        };
+        const QImage plain = look(false);
+        const QImage clipped = look(true);
+        QCOMPARE(clipped.size(), card.grownBy(margin));
+        const QPoint p = at + QPoint(margin.left(), margin.top());
+        const QColor got = clipped.pixelColor(p);
+        const auto near = [](const QColor& a, const QColor& b) {
+            return std::abs(a.red() - b.red()) <= 2 && std::abs(a.green() - b.green()) <= 2 &&
+                   std::abs(a.blue() - b.blue()) <= 2;
+        };
+        const QColor want = shows == QLatin1String("child") ? red : plain.pixelColor(p);
+        QVERIFY2(near(got, want), qPrintable(QStringLiteral("%1 at (%2, %3), want %4")
+                                                 .arg(got.name())
+                                                 .arg(p.x())
+                                                 .arg(p.y())
+                                                 .arg(want.name())));
+        if (shows != QLatin1String("child")) QVERIFY(!near(got, red));
+        if (shows == QLatin1String("shadow")) QVERIFY(!near(got, theme::color(theme::page)));
+    }
+
     void emptyStateWithoutButton() {
         EmptyState e(icons::receipt_long, QStringLiteral("No sales in this period"));
         QCOMPARE(e.text(), QStringLiteral("No sales in this period"));
