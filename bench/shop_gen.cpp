@@ -184,7 +184,6 @@ class Generator {
     void makeSales() {
         const int n = size_.sales;
         const int blocks = std::max(1, size_.purchases);
-        const int perBlock = std::max(1, (n + blocks - 1) / blocks);
         const int ledgerSales = size_.ledgerEntries / 2;
         ledgerEvery_ = ledgerSales > 0 ? std::max(1, n / ledgerSales) : 0;
         const qint64 span = start_.secsTo(end_);
@@ -226,7 +225,6 @@ class Generator {
                 say(QStringLiteral("  %1 of %2 sales").arg(done).arg(n));
             }
         }
-        (void)perBlock;
     }
 
     // Buys what the coming sales need (and a little more), sending the empties back, and

@@ -261,14 +261,16 @@ Button* headerAction(icons::Icon icon, const QString& label, std::function<void(
 namespace {
 
 // The pixels of a rounded rectangle of radius `r`, row by row: a pixel belongs to it
-// when its centre lies inside the rounded outline.
+// when its centre lies half a pixel inside the rounded outline, so the pixels the curve
+// only grazes keep the card's own smooth edge.
 QRegion roundedRegion(const QRect& box, int r) {
     r = std::min({r, box.width() / 2, box.height() / 2});
     if (r <= 0 || box.isEmpty()) return QRegion(box);
     QRegion out(box.adjusted(0, r, 0, -r));
+    const double inner = r - 0.5;
     for (int y = 0; y < r; ++y) {
         const double dy = r - (y + 0.5);
-        const int cut = int(std::ceil(r - std::sqrt(double(r) * r - dy * dy) - 0.5));
+        const int cut = int(std::ceil(r - std::sqrt(std::max(0.0, inner * inner - dy * dy)) - 0.5));
         const int w = box.width() - 2 * cut;
         if (w <= 0) continue;
         out += QRect(box.left() + cut, box.top() + y, w, 1);

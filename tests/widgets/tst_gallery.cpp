@@ -323,6 +323,25 @@ const std::vector<Case>& cases() {
                          return p;
                      },
                      QSize(360, 0), white, 0.5});
+        // A child that reaches the card's edges: a navy band across the top, cut at the
+        // rounded corners, the border drawn over it.
+        c.push_back({"panel_full_bleed",
+                     [] {
+                         auto* inner = new QWidget;
+                         auto* l = new QVBoxLayout(inner);
+                         l->setContentsMargins(0, 0, 0, 0);
+                         l->setSpacing(0);
+                         auto* band = new QLabel(QStringLiteral("  Cylinders on hand"));
+                         band->setFixedHeight(36);
+                         band->setStyleSheet(QStringLiteral("background: %1; color: white; font-weight: 800;")
+                                                 .arg(theme::css(theme::navy)));
+                         l->addWidget(band);
+                         auto* kv = new KV(QStringLiteral("11.8 kg domestic"), QStringLiteral("24"), true);
+                         kv->setContentsMargins(12, 8, 12, 8);
+                         l->addWidget(kv);
+                         return new Panel(inner, QMargins());
+                     },
+                     QSize(360, 0), navy, 0.2});
         c.push_back({"section_header",
                      [] {
                          return new SectionHeader(QStringLiteral("Recent sales"),
