@@ -266,11 +266,14 @@ namespace {
 QRegion roundedRegion(const QRect& box, int r) {
     r = std::min({r, box.width() / 2, box.height() / 2});
     if (r <= 0 || box.isEmpty()) return QRegion(box);
-    QRegion out(box.adjusted(0, r, 0, -r));
+    // Rows 0..r hold the curve: the last of them too, where the straight side starts half
+    // a pixel down.
+    QRegion out(box.adjusted(0, r + 1, 0, -(r + 1)));
     const double inner = r - 0.5;
-    for (int y = 0; y < r; ++y) {
+    for (int y = 0; y <= r; ++y) {
         const double dy = r - (y + 0.5);
-        const int cut = int(std::ceil(r - std::sqrt(std::max(0.0, inner * inner - dy * dy)) - 0.5));
+        const double q = inner * inner - dy * dy;
+        const int cut = q <= 0 ? r + 1 : int(std::ceil(r - std::sqrt(q) - 0.5));
         const int w = box.width() - 2 * cut;
         if (w <= 0) continue;
         out += QRect(box.left() + cut, box.top() + y, w, 1);
