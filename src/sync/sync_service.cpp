@@ -26,7 +26,8 @@ QFuture<void> SyncService::init(AppState* app) {
     Repo::setServerNumbering(online);
     lastSync_.reset();
     if (app_) {
-        const QDateTime last = QDateTime::fromString(app_->setting(QStringLiteral("sync_last")), Qt::ISODateWithMs);
+        const QDateTime last =
+            QDateTime::fromString(app_->setting(QStringLiteral("sync_last")), Qt::ISODateWithMs);
         if (last.isValid()) lastSync_ = last;
     }
     state_ = online ? SyncState::idle : SyncState::offline;
@@ -61,7 +62,8 @@ int SyncService::countPending() {
     int total = db.execAndGet("SELECT COUNT(*) FROM sync_tombstones").getInt();
     for (const SyncTable& t : sync_tables::syncTables) {
         // Table names come from our own constant list, never from input.
-        const std::string sql = "SELECT COUNT(*) FROM " + t.name.toString().toStdString() + " WHERE dirty = 1";
+        const std::string sql =
+            "SELECT COUNT(*) FROM " + t.name.toString().toStdString() + " WHERE dirty = 1";
         total += db.execAndGet(sql).getInt();
     }
     return total;

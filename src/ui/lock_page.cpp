@@ -118,9 +118,13 @@ class PadKey : public QAbstractButton {
 
 PinLockout::PinLockout(std::function<qint64()> nowMs) : nowMs_(std::move(nowMs)) {}
 
-qint64 PinLockout::now() const { return nowMs_ ? nowMs_() : ui_clock::nowMs(); }
+qint64 PinLockout::now() const {
+    return nowMs_ ? nowMs_() : ui_clock::nowMs();
+}
 
-bool PinLockout::waiting() const { return until_ && now() < *until_; }
+bool PinLockout::waiting() const {
+    return until_ && now() < *until_;
+}
 
 int PinLockout::secondsLeft() const {
     if (!waiting()) return 0;
@@ -156,8 +160,8 @@ LockPage::LockPage(AppState* app, bool start, QWidget* parent) : QWidget(parent)
     scroll->setFocusPolicy(Qt::NoFocus);
     scroll->viewport()->setAutoFillBackground(false);
     // The viewport and the column on it show the navy page through.
-    scroll->setStyleSheet(
-        QStringLiteral("QScrollArea, QScrollArea > QWidget, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    scroll->setStyleSheet(QStringLiteral(
+        "QScrollArea, QScrollArea > QWidget, QScrollArea > QWidget > QWidget { background: transparent; }"));
     outer->addWidget(scroll);
 
     auto* body = new QWidget;
@@ -237,7 +241,9 @@ LockPage::~LockPage() {
     // The countdown's timer is a child of this page and goes with it.
 }
 
-QAbstractButton* LockPage::digitKey(int digit) const { return digit >= 0 && digit <= 9 ? keys_[digit] : nullptr; }
+QAbstractButton* LockPage::digitKey(int digit) const {
+    return digit >= 0 && digit <= 9 ? keys_[digit] : nullptr;
+}
 
 QString LockPage::message() const {
     if (lockout_.waiting())
@@ -298,7 +304,9 @@ void LockPage::tick() {
     refresh();
 }
 
-void LockPage::showForgot() { lock_page::showForgotPin(this); }
+void LockPage::showForgot() {
+    lock_page::showForgotPin(this);
+}
 
 void LockPage::paintEvent(QPaintEvent*) {
     QPainter p(this);
@@ -365,16 +373,18 @@ QWidget* askPin(QWidget* ctx, const QString& title, std::function<void(std::opti
     field->setPlaceholderText(QStringLiteral("••••"));
     field->setAlignment(Qt::AlignCenter);
     field->setMaxLength(4);
-    field->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,4}")), field));
+    field->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,4}")), field));
     field->setInputMethodHints(Qt::ImhDigitsOnly);
     QFont f = theme::font(24, QFont::ExtraBold);
     f.setLetterSpacing(QFont::AbsoluteSpacing, 12);
     field->setFont(f);
     field->setMinimumHeight(54);
-    field->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 8226; border: 1px solid %1;"
-                                        " border-radius: 10px; padding: 4px 10px; background: white; color: %2; }"
-                                        "QLineEdit:focus { border: 2px solid %3; }")
-                             .arg(theme::css(theme::fieldBorder), theme::css(theme::ink), theme::css(theme::navy)));
+    field->setStyleSheet(
+        QStringLiteral("QLineEdit { lineedit-password-character: 8226; border: 1px solid %1;"
+                       " border-radius: 10px; padding: 4px 10px; background: white; color: %2; }"
+                       "QLineEdit:focus { border: 2px solid %3; }")
+            .arg(theme::css(theme::fieldBorder), theme::css(theme::ink), theme::css(theme::navy)));
 
     auto* error = label(QString(), 12.5, QFont::Medium, theme::color(theme::errorRed));
     error->setObjectName(QStringLiteral("pinError"));
@@ -446,7 +456,8 @@ QWidget* showForgotPin(QWidget* ctx) {
     msg->setWordWrap(true);
     lay->addWidget(msg);
     // Where that folder is, so the owner does not have to hunt for it.
-    auto* where = label(QDir::toNativeSeparators(AppDb::appFolder()), 12, QFont::Medium, theme::color(theme::ink));
+    auto* where =
+        label(QDir::toNativeSeparators(AppDb::appFolder()), 12, QFont::Medium, theme::color(theme::ink));
     where->setObjectName(QStringLiteral("forgotPinFolder"));
     where->setWordWrap(true);
     where->setTextInteractionFlags(Qt::TextSelectableByMouse);

@@ -16,20 +16,40 @@ namespace {
 
 using Bar = PlaceholderPage::Bar;
 
-QWidget* placeholder(const char* titleKey, Bar bar) { return new PlaceholderPage(titleKey, bar); }
+QWidget* placeholder(const char* titleKey, Bar bar) {
+    return new PlaceholderPage(titleKey, bar);
+}
 
 }  // namespace
 
-QWidget* dashboard() { return placeholder("dashboard", Bar::none); }
-QWidget* customers(bool ownPage) { return placeholder("customers", ownPage ? Bar::back : Bar::none); }
-QWidget* sales(bool ownPage) { return placeholder("sales", ownPage ? Bar::back : Bar::none); }
-QWidget* payments(bool ownPage) { return placeholder("udhaar_payments", ownPage ? Bar::back : Bar::none); }
+QWidget* dashboard() {
+    return placeholder("dashboard", Bar::none);
+}
+QWidget* customers(bool ownPage) {
+    return placeholder("customers", ownPage ? Bar::back : Bar::none);
+}
+QWidget* sales(bool ownPage) {
+    return placeholder("sales", ownPage ? Bar::back : Bar::none);
+}
+QWidget* payments(bool ownPage) {
+    return placeholder("udhaar_payments", ownPage ? Bar::back : Bar::none);
+}
 
-QWidget* stock() { return placeholder("stock_cylinders", Bar::plain); }
-QWidget* purchases() { return placeholder("purchases", Bar::plain); }
-QWidget* suppliers() { return placeholder("suppliers", Bar::plain); }
-QWidget* prices() { return placeholder("prices", Bar::plain); }
-QWidget* settings() { return placeholder("settings", Bar::plain); }
+QWidget* stock() {
+    return placeholder("stock_cylinders", Bar::plain);
+}
+QWidget* purchases() {
+    return placeholder("purchases", Bar::plain);
+}
+QWidget* suppliers() {
+    return placeholder("suppliers", Bar::plain);
+}
+QWidget* prices() {
+    return placeholder("prices", Bar::plain);
+}
+QWidget* settings() {
+    return placeholder("settings", Bar::plain);
+}
 QWidget* syncPage(bool fromSetup) {
     // From setup and from the top bar's chip it lies on top of another screen.
     auto* page = placeholder("online_sync", Bar::back);
@@ -42,8 +62,12 @@ QWidget* newSale(std::optional<qint64> customerId) {
     if (customerId) page->setProperty("customerId", *customerId);
     return page;
 }
-QWidget* customerForm() { return placeholder("add_customer", Bar::back); }
-QWidget* receivePayment() { return placeholder("receive_payment", Bar::back); }
+QWidget* customerForm() {
+    return placeholder("add_customer", Bar::back);
+}
+QWidget* receivePayment() {
+    return placeholder("receive_payment", Bar::back);
+}
 
 void showSupport(QWidget* ctx) {
     auto* content = new QWidget;

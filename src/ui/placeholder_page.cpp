@@ -47,6 +47,8 @@ PlaceholderPage::PlaceholderPage(const char* titleKey, Bar bar, QWidget* parent)
     lay->addStretch(2);
 }
 
-QString PlaceholderPage::title() const { return title_; }
+QString PlaceholderPage::title() const {
+    return title_;
+}
 
 }  // namespace tankora

@@ -43,9 +43,15 @@ void publish(QWidget* root, AppState* app, DataBus* bus, SyncService* sync) {
     AsyncViewBase::publishBus(root, bus);
 }
 
-AppState* appState(const QWidget* from) { return lookup(from, kAppProperty, g_app); }
-DataBus* dataBus(const QWidget* from) { return lookup(from, kBusProperty, g_bus); }
-SyncService* syncService(const QWidget* from) { return lookup(from, kSyncProperty, g_sync); }
+AppState* appState(const QWidget* from) {
+    return lookup(from, kAppProperty, g_app);
+}
+DataBus* dataBus(const QWidget* from) {
+    return lookup(from, kBusProperty, g_bus);
+}
+SyncService* syncService(const QWidget* from) {
+    return lookup(from, kSyncProperty, g_sync);
+}
 
 bool requireManager(QWidget* ctx) {
     AppState* app = appState(ctx);

@@ -4,8 +4,8 @@
 
 #include "core/strings.h"
 #include "core/theme.h"
-#include "ui/pages.h"
 #include "sync/sync_service.h"
+#include "ui/pages.h"
 #include "widgets/display.h"
 #include "widgets/icons.h"
 #include "widgets/nav.h"
@@ -103,7 +103,8 @@ void SyncChip::paintEvent(QPaintEvent*) {
     const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
     if (!spinner_->isVisible() && sync_)
-        icons::paint(p, QRectF(kPadH, (height() - kIcon) / 2.0, kIcon, kIcon), iconOf(sync_->state()), fg, kIcon);
+        icons::paint(p, QRectF(kPadH, (height() - kIcon) / 2.0, kIcon, kIcon), iconOf(sync_->state()), fg,
+                     kIcon);
     p.setPen(onDark_ ? QColor(Qt::white) : theme::color(theme::ink));
     p.setFont(theme::font(kText, QFont::DemiBold));
     p.drawText(QRectF(kPadH + kIcon + kGap, 0, width() - kPadH - kIcon - kGap, height()),

@@ -50,7 +50,9 @@ AsyncViewBase::AsyncViewBase(QWidget* parent) : QWidget(parent) {
     QMetaObject::invokeMethod(this, &AsyncViewBase::checkBus, Qt::QueuedConnection);
 }
 
-void AsyncViewBase::setDefaultBus(DataBus* bus) { g_defaultBus = bus; }
+void AsyncViewBase::setDefaultBus(DataBus* bus) {
+    g_defaultBus = bus;
+}
 
 void AsyncViewBase::publishBus(QWidget* root, DataBus* bus) {
     if (root) root->setProperty(kBusProperty, QVariant::fromValue<QObject*>(bus));

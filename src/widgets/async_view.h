@@ -30,7 +30,7 @@ namespace tankora {
 
 class AsyncViewBase : public QWidget {
     Q_OBJECT
-public:
+  public:
     enum class Showing { spinner, error, content };
 
     explicit AsyncViewBase(QWidget* parent = nullptr);
@@ -52,12 +52,12 @@ public:
     // Loads started so far (the newest load's ticket).
     int serial() const { return serial_; }
 
-signals:
+  signals:
     void loadStarted(int ticket);
     // After an outcome was applied (content or failure).
     void applied();
 
-protected:
+  protected:
     // Starts the load of `ticket`; the subclass reports back through succeeded/failed.
     virtual void runLoad(int ticket) = 0;
     // Whether an outcome of `ticket` may still apply.
@@ -66,7 +66,7 @@ protected:
     void failed(const QString& text);
     void startLoad();
 
-private:
+  private:
     void checkBus();
     DataBus* resolveBus();
 
@@ -87,7 +87,7 @@ private:
 
 template <class T>
 class AsyncView : public AsyncViewBase {
-public:
+  public:
     using Load = std::function<QFuture<T>()>;
     // Makes the content of a value: a new widget, or the same one refreshed in place.
     using Build = std::function<QWidget*(const T&)>;
@@ -107,7 +107,7 @@ public:
     // The last value applied.
     const std::optional<T>& data() const { return data_; }
 
-protected:
+  protected:
     void runLoad(int ticket) override {
         QFuture<T> f;
         try {
@@ -133,7 +133,7 @@ protected:
         });
     }
 
-private:
+  private:
     void finish(int ticket, std::exception_ptr e) {
         if (current(ticket)) failed(common::failureText(e));
     }

@@ -67,10 +67,12 @@ void Button::setRadius(int px) {
     update();
 }
 
-QFont Button::labelFont() const { return paint::font(textSize_, QFont::Bold); }
+QFont Button::labelFont() const {
+    return paint::font(textSize_, QFont::Bold);
+}
 
 QSize Button::sizeHint() const {
-    const int pad = kind_ == Kind::filled ? theme::filledButtonPaddingH
+    const int pad = kind_ == Kind::filled     ? theme::filledButtonPaddingH
                     : kind_ == Kind::outlined ? theme::outlinedButtonPaddingH
                                               : 10;
     double w = 2 * pad + paint::textWidth(text(), labelFont());
@@ -84,7 +86,9 @@ QSize Button::minimumSizeHint() const {
     return {minHeight_ + m.left() + m.right(), minHeight_ + m.top() + m.bottom()};
 }
 
-bool Button::hitButton(const QPoint& pos) const { return contentsRect().contains(pos); }
+bool Button::hitButton(const QPoint& pos) const {
+    return contentsRect().contains(pos);
+}
 
 void Button::paintEvent(QPaintEvent*) {
     QPainter p(this);

@@ -11,7 +11,7 @@ namespace tankora {
 
 class Button : public QAbstractButton {
     Q_OBJECT
-public:
+  public:
     enum class Kind { filled, outlined, text };
 
     Button(Kind kind, const QString& text, icons::Icon icon = icons::none, QWidget* parent = nullptr);
@@ -38,7 +38,7 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
-protected:
+  protected:
     bool hitButton(const QPoint& pos) const override;
     void paintEvent(QPaintEvent*) override;
     void enterEvent(QEnterEvent*) override;
@@ -47,7 +47,7 @@ protected:
     void focusInEvent(QFocusEvent*) override;
     void focusOutEvent(QFocusEvent*) override;
 
-private:
+  private:
     QFont labelFont() const;
 
     Kind kind_;

@@ -28,7 +28,7 @@ namespace {
 
 // One choice chip: navy with white text when selected, else white with dark text.
 class Chip : public QAbstractButton {
-public:
+  public:
     Chip(const QString& text, QWidget* parent = nullptr) : QAbstractButton(parent) {
         setText(text);
         setCursor(Qt::PointingHandCursor);
@@ -45,7 +45,7 @@ public:
         return {int(std::ceil(paint::textWidth(text(), labelFont()))) + 2 * 12, 32};
     }
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
@@ -70,16 +70,16 @@ protected:
         QAbstractButton::leaveEvent(e);
     }
 
-private:
+  private:
     bool selected_ = false;
 };
 
 // A transparent click area of the stepper (the stepper paints the parts).
 class StepPart : public QAbstractButton {
-public:
+  public:
     explicit StepPart(QWidget* parent) : QAbstractButton(parent) { setCursor(Qt::PointingHandCursor); }
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override {}
     void changeEvent(QEvent* e) override {
         if (e->type() == QEvent::EnabledChange) {
@@ -92,10 +92,10 @@ protected:
 
 // A chip row has no vertical room: the mouse wheel moves it sideways instead.
 class SidewaysWheel : public QObject {
-public:
+  public:
     SidewaysWheel(QScrollArea* area) : QObject(area), area_(area) {}
 
-protected:
+  protected:
     bool eventFilter(QObject*, QEvent* e) override {
         if (e->type() != QEvent::Wheel) return false;
         auto* we = static_cast<QWheelEvent*>(e);
@@ -107,7 +107,7 @@ protected:
         return true;
     }
 
-private:
+  private:
     QScrollArea* area_;
 };
 
@@ -163,12 +163,15 @@ void ChoiceChips::setSelectedIndex(int i) {
     for (size_t k = 0; k < chips_.size(); ++k) static_cast<Chip*>(chips_[k])->setSelectedLook(int(k) == i);
 }
 
-QAbstractButton* ChoiceChips::chip(int i) const { return i >= 0 && i < count() ? chips_[size_t(i)] : nullptr; }
+QAbstractButton* ChoiceChips::chip(int i) const {
+    return i >= 0 && i < count() ? chips_[size_t(i)] : nullptr;
+}
 
 PeriodBar::PeriodBar(Period period, std::function<void(const Period&)> onChanged, QWidget* parent)
-    : ChoiceRow<Period>({Period::today, Period::week, Period::month, Period::all}, period,
-                        [](const Period& p) { return fmt::periodLabel(p); }, std::move(onChanged),
-                        QMargins(12, 0, 12, 0), parent) {
+    : ChoiceRow<Period>(
+          {Period::today, Period::week, Period::month, Period::all}, period,
+          [](const Period& p) { return fmt::periodLabel(p); }, std::move(onChanged), QMargins(12, 0, 12, 0),
+          parent) {
     setObjectName(QStringLiteral("periodBar"));
 }
 
@@ -189,18 +192,26 @@ void DateButton::setDate(const QDateTime& date) {
     update();
 }
 
-QString DateButton::text() const { return fmt::fDay(date_); }
+QString DateButton::text() const {
+    return fmt::fDay(date_);
+}
 
-void DateButton::setNow(std::function<QDateTime()> now) { now_ = std::move(now); }
+void DateButton::setNow(std::function<QDateTime()> now) {
+    now_ = std::move(now);
+}
 
 QDateTime DateButton::combine(const QDate& day, const QDateTime& now) {
     const QTime t = now.time();
     return QDateTime(day, QTime(t.hour(), t.minute(), t.second()), Qt::LocalTime);
 }
 
-QDate DateButton::firstDay() { return QDate(2015, 1, 1); }
+QDate DateButton::firstDay() {
+    return QDate(2015, 1, 1);
+}
 
-QDate DateButton::lastDay(const QDateTime& now) { return now.addSecs(31536000).date(); }
+QDate DateButton::lastDay(const QDateTime& now) {
+    return now.addSecs(31536000).date();
+}
 
 QSize DateButton::sizeHint() const {
     const double w = 14 + 18 + 8 + paint::textWidth(text(), paint::font(13.5, QFont::DemiBold)) + 14;
@@ -212,7 +223,8 @@ void DateButton::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(QPen(theme::color(theme::line), 1));
     p.setBrush(underMouse() ? theme::color(theme::hover) : QColor(Qt::white));
-    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), theme::buttonRadius, theme::buttonRadius);
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), theme::buttonRadius,
+                      theme::buttonRadius);
     icons::paint(p, QRectF(14, 0, 18, height()), icons::calendar_today, theme::color(theme::navy), 18);
     p.setPen(theme::color(theme::ink));
     p.setFont(paint::font(13.5, QFont::DemiBold));
@@ -248,8 +260,8 @@ QWidget* DateButton::openPicker() {
     cal->setMinimumDate(firstDay());
     cal->setMaximumDate(lastDay(openedAt));
     // A date outside the offered range opens on the nearest day inside it.
-    const QDate start = std::clamp(date_.date().isValid() ? date_.date() : openedAt.date(), firstDay(),
-                                   lastDay(openedAt));
+    const QDate start =
+        std::clamp(date_.date().isValid() ? date_.date() : openedAt.date(), firstDay(), lastDay(openedAt));
     cal->setSelectedDate(start);
     cal->setMinimumSize(360, 280);
     QTextCharFormat head;
@@ -378,6 +390,8 @@ StepperRow::StepperRow(const QString& label, int value, QColor color, QWidget* p
     connect(stepper_, &QtyStepper::changed, this, &StepperRow::changed);
 }
 
-void StepperRow::setValue(int v) { stepper_->setValue(v); }
+void StepperRow::setValue(int v) {
+    stepper_->setValue(v);
+}
 
 }  // namespace tankora

@@ -20,8 +20,9 @@ namespace tankora {
 // A row of choice chips, 6 apart, scrolling sideways when it does not fit.
 class ChoiceChips : public QWidget {
     Q_OBJECT
-public:
-    ChoiceChips(const QStringList& labels, int selected, QMargins inset = QMargins(), QWidget* parent = nullptr);
+  public:
+    ChoiceChips(const QStringList& labels, int selected, QMargins inset = QMargins(),
+                QWidget* parent = nullptr);
     void setLabels(const QStringList& labels);
     QStringList labels() const { return labels_; }
     void setSelectedIndex(int i);
@@ -29,11 +30,11 @@ public:
     QAbstractButton* chip(int i) const;
     int count() const { return int(chips_.size()); }
 
-signals:
+  signals:
     // Any chip clicked, the selected one too.
     void clicked(int index);
 
-private:
+  private:
     void rebuild();
 
     QStringList labels_;
@@ -45,7 +46,7 @@ private:
 // ChoiceChips over values of any type: `label` names a value, `onChanged` hears clicks.
 template <class T>
 class ChoiceRow : public ChoiceChips {
-public:
+  public:
     ChoiceRow(std::vector<T> values, const T& selected, std::function<QString(const T&)> label,
               std::function<void(const T&)> onChanged, QMargins inset = QMargins(), QWidget* parent = nullptr)
         : ChoiceChips(labelsOf(values, label), indexIn(values, selected), inset, parent),
@@ -58,7 +59,7 @@ public:
     void setSelected(const T& v) { setSelectedIndex(indexIn(values_, v)); }
     const std::vector<T>& values() const { return values_; }
 
-private:
+  private:
     static QStringList labelsOf(const std::vector<T>& values, const std::function<QString(const T&)>& label) {
         QStringList out;
         for (const T& v : values) out << (label ? label(v) : QString());
@@ -76,7 +77,7 @@ private:
 
 // Today, Last 7 days, This month, All; 12 clear at left and right.
 class PeriodBar : public ChoiceRow<Period> {
-public:
+  public:
     PeriodBar(Period period, std::function<void(const Period&)> onChanged, QWidget* parent = nullptr);
 };
 
@@ -85,7 +86,7 @@ public:
 // day reports that day at the current time of day.
 class DateButton : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit DateButton(const QDateTime& date, QWidget* parent = nullptr);
     void setDate(const QDateTime& date);
     QDateTime date() const { return date_; }
@@ -103,16 +104,16 @@ public:
     // cancelButton; the calendar is a QCalendarWidget).
     QWidget* openPicker();
 
-signals:
+  signals:
     void changed(const QDateTime& date);
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override;
     void mouseReleaseEvent(QMouseEvent*) override;
     void keyPressEvent(QKeyEvent*) override;
     QSize sizeHint() const override;
 
-private:
+  private:
     QDateTime date_;
     std::function<QDateTime()> now_;
 };
@@ -121,7 +122,7 @@ private:
 // number (accepted when not below min); plus has no upper limit.
 class QtyStepper : public QWidget {
     Q_OBJECT
-public:
+  public:
     QtyStepper(int value, int min, QColor color, const QString& label, QWidget* parent = nullptr);
     void setValue(int value);
     int value() const { return value_; }
@@ -132,13 +133,13 @@ public:
     QAbstractButton* plusButton() const { return plus_; }
     QSize sizeHint() const override { return {126, 40}; }
 
-signals:
+  signals:
     void changed(int value);
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override;
 
-private:
+  private:
     void ask();
 
     int value_;
@@ -154,15 +155,15 @@ private:
 // with minimum 0 titled by the label.
 class StepperRow : public QWidget {
     Q_OBJECT
-public:
+  public:
     StepperRow(const QString& label, int value, QColor color, QWidget* parent = nullptr);
     QtyStepper* stepper() const { return stepper_; }
     void setValue(int v);
 
-signals:
+  signals:
     void changed(int value);
 
-private:
+  private:
     QtyStepper* stepper_;
 };
 

@@ -21,18 +21,24 @@
 namespace tankora {
 namespace {
 
-constexpr int kInset = 8;          // clear space inside every slot, and above and below a row
-constexpr int kEdge = 8;           // a row's (and the header's) inset at the table's left and right
+constexpr int kInset = 8;  // clear space inside every slot, and above and below a row
+constexpr int kEdge = 8;   // a row's (and the header's) inset at the table's left and right
 constexpr QRgb kHeaderBand = 0xFFF7F8FC;
 constexpr double kHeaderSize = 11;
 constexpr int kHeaderPadV = 10;
 constexpr int kButtonHeight = 34;
 
-QFont headerFont() { return paint::font(kHeaderSize, QFont::ExtraBold, 0.5); }
+QFont headerFont() {
+    return paint::font(kHeaderSize, QFont::ExtraBold, 0.5);
+}
 
-QFont textCellFont(const DeskCell& c) { return paint::font(c.size, c.bold ? QFont::Bold : QFont::Medium); }
+QFont textCellFont(const DeskCell& c) {
+    return paint::font(c.size, c.bold ? QFont::Bold : QFont::Medium);
+}
 
-QFont buttonFont() { return paint::font(13, QFont::Bold); }
+QFont buttonFont() {
+    return paint::font(13, QFont::Bold);
+}
 
 double buttonWidth(const DeskCell& c) {
     double w = paint::textWidth(c.text, buttonFont()) + 24;
@@ -86,7 +92,8 @@ DeskCell cellBalance(double amount, double size, bool showWord) {
     return c;
 }
 
-DeskCell cellButton(const QString& label, const QColor& color, std::function<void()> onClick, icons::Icon icon) {
+DeskCell cellButton(const QString& label, const QColor& color, std::function<void()> onClick,
+                    icons::Icon icon) {
     DeskCell c;
     c.kind = DeskCell::Kind::button;
     c.text = label;
@@ -121,7 +128,7 @@ std::vector<double> deskSlotWidths(const std::vector<DeskSlotSpec>& cols, double
 // Counts only: cells are made by the table when painted. The row after the last record
 // is the empty space under the list.
 class DeskTableBase::Model : public QAbstractTableModel {
-public:
+  public:
     explicit Model(DeskTableBase* t) : QAbstractTableModel(t), t_(t) {}
     int rowCount(const QModelIndex& parent = {}) const override {
         return parent.isValid() ? 0 : t_->rows_ + (t_->rows_ > 0 ? 1 : 0);
@@ -138,12 +145,12 @@ public:
         endResetModel();
     }
 
-private:
+  private:
     DeskTableBase* t_;
 };
 
 class DeskTableBase::Delegate : public QStyledItemDelegate {
-public:
+  public:
     explicit Delegate(DeskTableBase* t) : QStyledItemDelegate(t), t_(t) {}
 
     static QRectF contentRect(const QRect& slot) {
@@ -162,8 +169,9 @@ public:
         p->save();
         p->fillRect(opt.rect, Qt::white);
         if (row == t_->hovered_) p->fillRect(opt.rect, paint::alpha(theme::navy, 0.045));
-        if (row < t_->rows_ - 1) p->fillRect(QRect(opt.rect.left(), opt.rect.bottom(), opt.rect.width(), 1),
-                                             theme::color(theme::line));
+        if (row < t_->rows_ - 1)
+            p->fillRect(QRect(opt.rect.left(), opt.rect.bottom(), opt.rect.width(), 1),
+                        theme::color(theme::line));
         const DeskCell c = t_->cellAt(row, index.column());
         const bool numeric = t_->isNumeric(index.column());
         const Qt::Alignment h = numeric ? Qt::AlignRight : Qt::AlignLeft;
@@ -181,7 +189,8 @@ public:
             case DeskCell::Kind::name: {
                 const QRectF ib(box.left(), box.center().y() - 17, 34, 34);
                 paintInitials(*p, ib, fmt::initials(c.text), c.color);
-                const QRectF tb(ib.right() + 10, box.top(), std::max(0.0, box.right() - ib.right() - 10), box.height());
+                const QRectF tb(ib.right() + 10, box.top(), std::max(0.0, box.right() - ib.right() - 10),
+                                box.height());
                 const QFont nf = paint::font(13.5, QFont::Bold);
                 const QFontMetricsF nm(nf);
                 if (c.sub.isEmpty()) {
@@ -195,12 +204,14 @@ public:
                     const double top = tb.center().y() - (nm.height() + sm.height()) / 2;
                     p->setFont(nf);
                     p->setPen(theme::color(theme::ink));
-                    p->drawText(QRectF(tb.left(), top, tb.width(), nm.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                    p->drawText(QRectF(tb.left(), top, tb.width(), nm.height()),
+                                Qt::AlignLeft | Qt::AlignVCenter,
                                 nm.elidedText(c.text, Qt::ElideRight, tb.width()));
                     p->setFont(sf);
                     p->setPen(theme::color(theme::muted));
                     p->drawText(QRectF(tb.left(), top + nm.height(), tb.width(), sm.height()),
-                                Qt::AlignLeft | Qt::AlignVCenter, sm.elidedText(c.sub, Qt::ElideRight, tb.width()));
+                                Qt::AlignLeft | Qt::AlignVCenter,
+                                sm.elidedText(c.sub, Qt::ElideRight, tb.width()));
                 }
                 break;
             }
@@ -208,7 +219,8 @@ public:
                 paintTag(*p, box, c.text, c.color, h | Qt::AlignVCenter);
                 break;
             case DeskCell::Kind::balance: {
-                const double w = std::min(box.width(), paint::textWidth(c.text, paint::font(c.size, QFont::ExtraBold)) + 4);
+                const double w = std::min(
+                    box.width(), paint::textWidth(c.text, paint::font(c.size, QFont::ExtraBold)) + 4);
                 const QRectF bb(numeric ? box.right() - w : box.left(), box.top(), w, box.height());
                 BalanceText::paint(*p, bb, c.amount, c.size, c.showWord);
                 break;
@@ -217,13 +229,15 @@ public:
                 const QRectF b = buttonBox(box, c, numeric);
                 p->setPen(QPen(paint::alpha(c.color, 0.6), 1));
                 p->setBrush(Qt::white);
-                p->drawRoundedRect(b.adjusted(0.5, 0.5, -0.5, -0.5), theme::buttonRadius, theme::buttonRadius);
+                p->drawRoundedRect(b.adjusted(0.5, 0.5, -0.5, -0.5), theme::buttonRadius,
+                                   theme::buttonRadius);
                 double x = b.left() + 12;
                 if (c.icon != icons::none) {
                     icons::paint(*p, QRectF(x, b.top(), 18, b.height()), c.icon, c.color, 18);
                     x += 24;
                 }
-                paint::fitted(*p, QRectF(x, b.top(), b.right() - 12 - x, b.height()), c.text, buttonFont(), c.color);
+                paint::fitted(*p, QRectF(x, b.top(), b.right() - 12 - x, b.height()), c.text, buttonFont(),
+                              c.color);
                 break;
             }
         }
@@ -234,18 +248,18 @@ public:
         return {0, i.row() >= t_->rows_ ? kTailSpace : kRowHeight};
     }
 
-private:
+  private:
     DeskTableBase* t_;
 };
 
 class DeskTableBase::Header : public QWidget {
-public:
+  public:
     explicit Header(DeskTableBase* t) : QWidget(t), t_(t) {
         setFixedHeight(2 * kHeaderPadV + QFontMetrics(headerFont()).height() + 1);
         setAttribute(Qt::WA_TransparentForMouseEvents);
     }
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.fillRect(rect(), QColor::fromRgba(kHeaderBand));
@@ -266,7 +280,7 @@ protected:
         }
     }
 
-private:
+  private:
     DeskTableBase* t_;
 };
 
@@ -312,9 +326,13 @@ DeskTableBase::DeskTableBase(QWidget* parent) : QWidget(parent) {
 
 DeskTableBase::~DeskTableBase() = default;
 
-QString DeskTableBase::headerLabel(int col) const { return col >= 0 && col < labels_.size() ? labels_[col] : QString(); }
+QString DeskTableBase::headerLabel(int col) const {
+    return col >= 0 && col < labels_.size() ? labels_[col] : QString();
+}
 
-bool DeskTableBase::isNumeric(int col) const { return col >= 0 && col < int(numeric_.size()) && numeric_[size_t(col)]; }
+bool DeskTableBase::isNumeric(int col) const {
+    return col >= 0 && col < int(numeric_.size()) && numeric_[size_t(col)];
+}
 
 QString DeskTableBase::cellTextAt(int row, int col) const {
     const DeskCell c = cellAt(row, col);

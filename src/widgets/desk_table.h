@@ -75,7 +75,7 @@ struct DeskCol {
 
 class DeskTableBase : public QWidget {
     Q_OBJECT
-public:
+  public:
     static constexpr int kRowHeight = 54;
     static constexpr int kTailSpace = 24;
 
@@ -101,10 +101,10 @@ public:
     virtual DeskCell cellAt(int row, int col) const = 0;
     bool isNumeric(int col) const;
 
-signals:
+  signals:
     void rowClicked(int row);
 
-protected:
+  protected:
     void setColumns(const QStringList& labels, const std::vector<DeskSlotSpec>& specs,
                     const std::vector<bool>& numeric);
     void setRowCount(int rows);
@@ -112,7 +112,7 @@ protected:
     bool eventFilter(QObject* o, QEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
 
-private:
+  private:
     class Model;
     class Delegate;
     class Header;
@@ -134,7 +134,7 @@ private:
 
 template <class T>
 class DeskTable : public DeskTableBase {
-public:
+  public:
     DeskTable(std::vector<DeskCol<T>> cols, std::function<void(const T&)> onTap, QWidget* parent = nullptr)
         : DeskTableBase(parent), cols_(std::move(cols)), onTap_(std::move(onTap)) {
         QStringList labels;
@@ -156,17 +156,18 @@ public:
     const std::vector<T>& rows() const { return rows_; }
 
     DeskCell cellAt(int row, int col) const override {
-        if (row < 0 || row >= int(rows_.size()) || col < 0 || col >= int(cols_.size()) || !cols_[size_t(col)].cell)
+        if (row < 0 || row >= int(rows_.size()) || col < 0 || col >= int(cols_.size()) ||
+            !cols_[size_t(col)].cell)
             return {};
         return cols_[size_t(col)].cell(rows_[size_t(row)]);
     }
 
-protected:
+  protected:
     void tapRow(int row) override {
         if (onTap_ && row >= 0 && row < int(rows_.size())) onTap_(rows_[size_t(row)]);
     }
 
-private:
+  private:
     std::vector<DeskCol<T>> cols_;
     std::function<void(const T&)> onTap_;
     std::vector<T> rows_;

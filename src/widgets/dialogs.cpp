@@ -18,19 +18,19 @@ namespace {
 
 // A square that paints one icon.
 class IconMark : public QWidget {
-public:
+  public:
     IconMark(icons::Icon icon, QColor color, int size, QWidget* parent = nullptr)
         : QWidget(parent), icon_(icon), color_(color), size_(size) {
         setFixedSize(size, size);
     }
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         icons::paint(p, rect(), icon_, color_, size_);
     }
 
-private:
+  private:
     icons::Icon icon_;
     QColor color_;
     int size_;
@@ -49,13 +49,13 @@ QLabel* textLabel(const QString& text, double size, int weight, QRgb color, Qt::
 // Content of a dialog: a fixed preferred width inside the 420..560 range, so the
 // frame never hugs a short title.
 class DialogBody : public QWidget {
-public:
+  public:
     explicit DialogBody(int width) : width_(width) { setAttribute(Qt::WA_StyledBackground, false); }
     QSize sizeHint() const override { return {width_, heightForWidth(width_)}; }
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int w) const override { return layout() ? layout()->heightForWidth(w) : 0; }
 
-private:
+  private:
     int width_;
 };
 

@@ -25,8 +25,8 @@ struct ConfirmOptions {
 // Asks `title` / `message`; `onAnswer` gets true only for the filled button.
 // Returns the dialog's content (its buttons are named okButton and cancelButton),
 // or null when `ctx` is not inside any navigator (then the answer is false at once).
-QWidget* confirmDialog(QWidget* ctx, const QString& title, const QString& message, const ConfirmOptions& options,
-                       std::function<void(bool)> onAnswer);
+QWidget* confirmDialog(QWidget* ctx, const QString& title, const QString& message,
+                       const ConfirmOptions& options, std::function<void(bool)> onAnswer);
 QWidget* confirmDialog(QWidget* ctx, const QString& title, const QString& message,
                        std::function<void(bool)> onAnswer);
 

@@ -31,7 +31,9 @@ QLabel* plainLabel(const QString& text, double size, int weight, QRgb color) {
 }
 
 // The money text of an amount without its sign (a negative zero shows as 0).
-QString unsignedMoney(double amount) { return fmt::money(std::abs(amount) + 0.0); }
+QString unsignedMoney(double amount) {
+    return fmt::money(std::abs(amount) + 0.0);
+}
 
 }  // namespace
 
@@ -62,12 +64,16 @@ void FitLabel::setElide(bool on) {
     elide_ = on;
     update();
 }
-QFont FitLabel::textFont() const { return paint::font(size_, weight_, spacing_); }
+QFont FitLabel::textFont() const {
+    return paint::font(size_, weight_, spacing_);
+}
 QSize FitLabel::sizeHint() const {
     const QFontMetricsF fm(textFont());
     return {int(std::ceil(fm.horizontalAdvance(text_))), int(std::ceil(fm.height()))};
 }
-QSize FitLabel::minimumSizeHint() const { return {0, sizeHint().height()}; }
+QSize FitLabel::minimumSizeHint() const {
+    return {0, sizeHint().height()};
+}
 void FitLabel::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::TextAntialiasing);
@@ -113,7 +119,9 @@ void IconBox::paintEvent(QPaintEvent*) {
     icons::paint(p, rect(), icon_, color_, iconSize_);
 }
 
-QFont Tag::font() { return paint::font(10.5, QFont::ExtraBold, 0.2); }
+QFont Tag::font() {
+    return paint::font(10.5, QFont::ExtraBold, 0.2);
+}
 
 Tag::Tag(const QString& text, QColor color, QWidget* parent) : QWidget(parent), text_(text), color_(color) {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -133,7 +141,8 @@ void Tag::paintEvent(QPaintEvent*) {
     paintTag(p, rect(), text_, color_, Qt::AlignLeft | Qt::AlignVCenter);
 }
 
-QSizeF paintTag(QPainter& p, const QRectF& box, const QString& text, const QColor& color, Qt::Alignment align) {
+QSizeF paintTag(QPainter& p, const QRectF& box, const QString& text, const QColor& color,
+                Qt::Alignment align) {
     const QFont f = Tag::font();
     const QFontMetricsF fm(f);
     const QSizeF s(std::min(box.width(), fm.horizontalAdvance(text) + 14), fm.height() + 4);
@@ -183,12 +192,14 @@ void paintInitials(QPainter& p, const QRectF& box, const QString& initials, cons
 
 // ---- KV, SectionHeader, EmptyState ---------------------------------------------
 
-KV::KV(const QString& label, const QString& value, bool strong, QColor valueColor, double size, QWidget* parent)
+KV::KV(const QString& label, const QString& value, bool strong, QColor valueColor, double size,
+       QWidget* parent)
     : QWidget(parent), strong_(strong) {
     auto* lay = new QHBoxLayout(this);
     lay->setContentsMargins(0, 3, 0, 3);
     lay->setSpacing(8);
-    label_ = plainLabel(label, size, strong ? QFont::Bold : QFont::Medium, strong ? theme::ink : theme::muted);
+    label_ =
+        plainLabel(label, size, strong ? QFont::Bold : QFont::Medium, strong ? theme::ink : theme::muted);
     value_ = plainLabel(value, size, strong ? QFont::ExtraBold : QFont::DemiBold, theme::ink);
     value_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     lay->addWidget(label_, 1);
@@ -197,11 +208,16 @@ KV::KV(const QString& label, const QString& value, bool strong, QColor valueColo
 }
 void KV::setValue(const QString& value, QColor valueColor) {
     value_->setText(value);
-    value_->setStyleSheet(QStringLiteral("color: %1; background: transparent;")
-                              .arg(valueColor.isValid() ? valueColor.name(QColor::HexArgb) : theme::css(theme::ink)));
+    value_->setStyleSheet(
+        QStringLiteral("color: %1; background: transparent;")
+            .arg(valueColor.isValid() ? valueColor.name(QColor::HexArgb) : theme::css(theme::ink)));
 }
-QString KV::label() const { return label_->text(); }
-QString KV::value() const { return value_->text(); }
+QString KV::label() const {
+    return label_->text();
+}
+QString KV::value() const {
+    return value_->text();
+}
 
 SectionHeader::SectionHeader(const QString& title, QWidget* trailing, QWidget* parent) : QWidget(parent) {
     auto* lay = new QHBoxLayout(this);
@@ -213,10 +229,15 @@ SectionHeader::SectionHeader(const QString& title, QWidget* trailing, QWidget* p
     lay->addWidget(title_, 1);
     if (trailing) lay->addWidget(trailing);
 }
-void SectionHeader::setTitle(const QString& title) { title_->setText(title); }
-QString SectionHeader::title() const { return title_->text(); }
+void SectionHeader::setTitle(const QString& title) {
+    title_->setText(title);
+}
+QString SectionHeader::title() const {
+    return title_->text();
+}
 
-EmptyState::EmptyState(icons::Icon icon, const QString& text, QWidget* button, QWidget* parent) : QWidget(parent) {
+EmptyState::EmptyState(icons::Icon icon, const QString& text, QWidget* button, QWidget* parent)
+    : QWidget(parent) {
     setObjectName(QStringLiteral("emptyState"));
     auto* lay = new QVBoxLayout(this);
     lay->setContentsMargins(32, 32, 32, 32);
@@ -235,7 +256,9 @@ EmptyState::EmptyState(icons::Icon icon, const QString& text, QWidget* button, Q
     }
     lay->addStretch();
 }
-QString EmptyState::text() const { return text_->text(); }
+QString EmptyState::text() const {
+    return text_->text();
+}
 
 Button* headerAction(icons::Icon icon, const QString& label, std::function<void()> onPressed, bool danger,
                      QWidget* parent) {
@@ -288,10 +311,10 @@ QRegion roundedRegion(const QRect& box, int r) {
 // aliased, so a border drawn over the children smooths the corners again. Masking this
 // inner widget, not the panel, leaves the panel's shadow outside the card untouched.
 class Panel::Inside : public QWidget {
-public:
+  public:
     explicit Inside(Panel* panel) : QWidget(panel) { edge_ = new Edge(this); }
 
-protected:
+  protected:
     void resizeEvent(QResizeEvent* e) override {
         QWidget::resizeEvent(e);
         setMask(roundedRegion(rect(), int(std::lround(theme::cardDecoration().radius))));
@@ -303,15 +326,15 @@ protected:
         if (edge_ && e->child() != edge_ && (e->added() || e->polished())) edge_->raise();
     }
 
-private:
+  private:
     class Edge : public QWidget {
-    public:
+      public:
         explicit Edge(QWidget* parent) : QWidget(parent) {
             setAttribute(Qt::WA_TransparentForMouseEvents);
             setFocusPolicy(Qt::NoFocus);
         }
 
-    protected:
+      protected:
         void paintEvent(QPaintEvent*) override {
             const theme::CardDecoration d = theme::cardDecoration();
             if (d.borderWidth <= 0) return;
@@ -400,9 +423,15 @@ StatTile::StatTile(const QString& label, const QString& value, icons::Icon icon,
     lay->addLayout(col, 1);
     if (onTap_) setCursor(Qt::PointingHandCursor);
 }
-void StatTile::setValue(const QString& value) { value_->setText(value); }
-QString StatTile::value() const { return value_->text(); }
-QString StatTile::label() const { return label_->text(); }
+void StatTile::setValue(const QString& value) {
+    value_->setText(value);
+}
+QString StatTile::value() const {
+    return value_->text();
+}
+QString StatTile::label() const {
+    return label_->text();
+}
 void StatTile::paintEvent(QPaintEvent*) {
     QPainter p(this);
     theme::CardDecoration d = theme::cardDecoration();
@@ -436,17 +465,23 @@ BalanceMeaning balanceMeaning(double amount) {
 }
 QColor balanceColor(BalanceMeaning m) {
     switch (m) {
-        case BalanceMeaning::receive: return theme::color(theme::errorRed);
-        case BalanceMeaning::extra: return theme::color(theme::green);
-        case BalanceMeaning::clear: break;
+        case BalanceMeaning::receive:
+            return theme::color(theme::errorRed);
+        case BalanceMeaning::extra:
+            return theme::color(theme::green);
+        case BalanceMeaning::clear:
+            break;
     }
     return theme::color(theme::muted);
 }
 QString balanceWord(BalanceMeaning m) {
     switch (m) {
-        case BalanceMeaning::receive: return strings::t("bal_receive");
-        case BalanceMeaning::extra: return strings::t("bal_extra");
-        case BalanceMeaning::clear: break;
+        case BalanceMeaning::receive:
+            return strings::t("bal_receive");
+        case BalanceMeaning::extra:
+            return strings::t("bal_extra");
+        case BalanceMeaning::clear:
+            break;
     }
     return strings::t("bal_clear");
 }
@@ -464,8 +499,12 @@ QString BalanceText::figure() const {
     // Within 0.009 of zero counts as zero, so no "Rs 0.01" shows under "Clear".
     return unsignedMoney(balanceMeaning(amount_) == BalanceMeaning::clear ? 0.0 : amount_);
 }
-QString BalanceText::word() const { return showWord_ ? balanceWord(balanceMeaning(amount_)) : QString(); }
-QColor BalanceText::color() const { return balanceColor(balanceMeaning(amount_)); }
+QString BalanceText::word() const {
+    return showWord_ ? balanceWord(balanceMeaning(amount_)) : QString();
+}
+QColor BalanceText::color() const {
+    return balanceColor(balanceMeaning(amount_));
+}
 QSize BalanceText::sizeHint() const {
     const QFontMetricsF a(paint::font(size_, QFont::ExtraBold));
     double w = a.horizontalAdvance(figure());
@@ -492,11 +531,13 @@ void BalanceText::paint(QPainter& p, const QRectF& box, double amount, double si
     p.save();
     p.setPen(c);
     p.setFont(big);
-    p.drawText(QRectF(box.left(), top, box.width(), h1), Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine,
+    p.drawText(QRectF(box.left(), top, box.width(), h1),
+               Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine,
                unsignedMoney(m == BalanceMeaning::clear ? 0.0 : amount));
     if (showWord) {
         p.setFont(small);
-        p.drawText(QRectF(box.left(), top + h1, box.width(), h2), Qt::AlignRight | Qt::AlignVCenter, balanceWord(m));
+        p.drawText(QRectF(box.left(), top + h1, box.width(), h2), Qt::AlignRight | Qt::AlignVCenter,
+                   balanceWord(m));
     }
     p.restore();
 }
@@ -527,10 +568,18 @@ void WideGrid::clear() {
     tiles_.clear();
     updateGeometry();
 }
-GridLayout WideGrid::current() const { return wideGridLayout(width() - inset_.left() - inset_.right(), minTile_); }
-int WideGrid::heightForWidth(int w) const { return place(w, false); }
-QSize WideGrid::sizeHint() const { return {int(minTile_), place(std::max(width(), int(minTile_)), false)}; }
-void WideGrid::resizeEvent(QResizeEvent*) { place(width(), true); }
+GridLayout WideGrid::current() const {
+    return wideGridLayout(width() - inset_.left() - inset_.right(), minTile_);
+}
+int WideGrid::heightForWidth(int w) const {
+    return place(w, false);
+}
+QSize WideGrid::sizeHint() const {
+    return {int(minTile_), place(std::max(width(), int(minTile_)), false)};
+}
+void WideGrid::resizeEvent(QResizeEvent*) {
+    place(width(), true);
+}
 
 namespace {
 // A tile's own height at `width`: its height-for-width, else its size hint within its
@@ -589,7 +638,8 @@ WideSplit::WideSplit(int rightWidth, QWidget* parent) : QWidget(parent) {
     lay->addWidget(r);
 }
 
-WideSplit::WideSplit(const QList<QWidget*>& left, const QList<QWidget*>& right, int rightWidth, QWidget* parent)
+WideSplit::WideSplit(const QList<QWidget*>& left, const QList<QWidget*>& right, int rightWidth,
+                     QWidget* parent)
     : WideSplit(rightWidth, parent) {
     for (QWidget* w : left) left_->addWidget(w);
     for (QWidget* w : right) right_->addWidget(w);
@@ -599,13 +649,13 @@ WideSplit::WideSplit(const QList<QWidget*>& left, const QList<QWidget*>& right, 
 
 namespace {
 class BarIcon : public QAbstractButton {
-public:
+  public:
     BarIcon(icons::Icon icon, QWidget* parent = nullptr) : QAbstractButton(parent), icon_(icon) {
         setFixedSize(40, 40);
         setCursor(Qt::PointingHandCursor);
     }
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
@@ -619,7 +669,7 @@ protected:
     void enterEvent(QEnterEvent*) override { update(); }
     void leaveEvent(QEvent*) override { update(); }
 
-private:
+  private:
     icons::Icon icon_;
 };
 }  // namespace
@@ -642,9 +692,15 @@ AppBar::AppBar(const QString& title, bool back, QWidget* parent) : QWidget(paren
     actions_->setSpacing(8);
     lay->addLayout(actions_);
 }
-void AppBar::setTitle(const QString& title) { title_->setText(title); }
-QString AppBar::title() const { return title_->text(); }
-void AppBar::addAction(QWidget* action) { actions_->addWidget(action); }
+void AppBar::setTitle(const QString& title) {
+    title_->setText(title);
+}
+QString AppBar::title() const {
+    return title_->text();
+}
+void AppBar::addAction(QWidget* action) {
+    actions_->addWidget(action);
+}
 void AppBar::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.fillRect(rect(), theme::color(theme::navy));
@@ -661,8 +717,12 @@ AppTabBar::AppTabBar(const QStringList& tabs, QWidget* parent) : QTabBar(parent)
     for (const QString& t : tabs) addTab(t);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
-QSize AppTabBar::sizeHint() const { return {QTabBar::sizeHint().width(), 48}; }
-QSize AppTabBar::tabSizeHint(int index) const { return {QTabBar::tabSizeHint(index).width(), 48}; }
+QSize AppTabBar::sizeHint() const {
+    return {QTabBar::sizeHint().width(), 48};
+}
+QSize AppTabBar::tabSizeHint(int index) const {
+    return {QTabBar::tabSizeHint(index).width(), 48};
+}
 void AppTabBar::paintEvent(QPaintEvent* e) {
     // The divider runs under the whole strip, not only under the tabs.
     {
@@ -673,7 +733,9 @@ void AppTabBar::paintEvent(QPaintEvent* e) {
     QTabBar::paintEvent(e);
 }
 
-Spinner::Spinner(QWidget* parent) : QWidget(parent) { setFixedSize(26, 26); }
+Spinner::Spinner(QWidget* parent) : QWidget(parent) {
+    setFixedSize(26, 26);
+}
 void Spinner::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);

@@ -23,7 +23,7 @@ namespace tankora {
 // One line of text shrunk as a whole to fit its width (never wrapped, never cut).
 class FitLabel : public QWidget {
     Q_OBJECT
-public:
+  public:
     FitLabel(const QString& text, double size, int weight, QColor color, QWidget* parent = nullptr);
     void setText(const QString& text);
     QString text() const { return text_; }
@@ -37,10 +37,10 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override;
 
-private:
+  private:
     QString text_;
     double size_;
     int weight_;
@@ -54,7 +54,7 @@ private:
 // shrunk as a whole when narrower than the text (Button paints its own the same way).
 class BtnText : public FitLabel {
     Q_OBJECT
-public:
+  public:
     explicit BtnText(const QString& text, const theme::TextStyle& style = theme::filledButtonText,
                      QWidget* parent = nullptr);
 };
@@ -63,7 +63,7 @@ public:
 // the icon centred in the colour.
 class IconBox : public QWidget {
     Q_OBJECT
-public:
+  public:
     IconBox(icons::Icon icon, QColor color, int size, int iconSize, QColor background = QColor(),
             QWidget* parent = nullptr);
     void setIcon(icons::Icon icon);
@@ -71,10 +71,10 @@ public:
     icons::Icon icon() const { return icon_; }
     QColor color() const { return color_; }
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override;
 
-private:
+  private:
     icons::Icon icon_;
     QColor color_;
     int size_;
@@ -85,7 +85,7 @@ private:
 // A small status label: the text (10.5, extra bold) in `color` on the colour at 12 %.
 class Tag : public QWidget {
     Q_OBJECT
-public:
+  public:
     Tag(const QString& text, QColor color, QWidget* parent = nullptr);
     void set(const QString& text, QColor color);
     QString text() const { return text_; }
@@ -94,28 +94,29 @@ public:
     QSize minimumSizeHint() const override { return sizeHint(); }
     static QFont font();
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override;
 
-private:
+  private:
     QString text_;
     QColor color_;
 };
 // Paints a tag into `box` (aligned as given); returns the tag's size. Tables use it.
-QSizeF paintTag(QPainter& p, const QRectF& box, const QString& text, const QColor& color, Qt::Alignment align);
+QSizeF paintTag(QPainter& p, const QRectF& box, const QString& text, const QColor& color,
+                Qt::Alignment align);
 
 // An avatar square holding fmt::initials of the name.
 class InitialsBox : public QWidget {
     Q_OBJECT
-public:
+  public:
     InitialsBox(const QString& name, int size, QColor color, QWidget* parent = nullptr);
     void set(const QString& name, QColor color);
     QString initials() const { return initials_; }
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override;
 
-private:
+  private:
     QString initials_;
     int size_;
     QColor color_;
@@ -126,14 +127,14 @@ void paintInitials(QPainter& p, const QRectF& box, const QString& initials, cons
 // A label-value row (3 above and below); `strong` for a total line.
 class KV : public QWidget {
     Q_OBJECT
-public:
+  public:
     KV(const QString& label, const QString& value, bool strong = false, QColor valueColor = QColor(),
        double size = 13.5, QWidget* parent = nullptr);
     void setValue(const QString& value, QColor valueColor = QColor());
     QString label() const;
     QString value() const;
 
-private:
+  private:
     QLabel* label_;
     QLabel* value_;
     bool strong_;
@@ -142,23 +143,23 @@ private:
 // A section title row with an optional trailing control at the right.
 class SectionHeader : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit SectionHeader(const QString& title, QWidget* trailing = nullptr, QWidget* parent = nullptr);
     void setTitle(const QString& title);
     QString title() const;
 
-private:
+  private:
     QLabel* title_;
 };
 
 // The placeholder of an empty list: icon (52, muted at 45 %), text, optional button.
 class EmptyState : public QWidget {
     Q_OBJECT
-public:
+  public:
     EmptyState(icons::Icon icon, const QString& text, QWidget* button = nullptr, QWidget* parent = nullptr);
     QString text() const;
 
-private:
+  private:
     QLabel* text_;
 };
 
@@ -171,17 +172,18 @@ Button* headerAction(icons::Icon icon, const QString& label, std::function<void(
 // content is clipped to the card's rounded shape; the shadow lies outside it.
 class Panel : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit Panel(QWidget* child = nullptr, QMargins inset = QMargins(12, 12, 12, 12),
-                   QMargins margin = QMargins(10, 0, 10, 0), QColor color = Qt::white, QWidget* parent = nullptr);
+                   QMargins margin = QMargins(10, 0, 10, 0), QColor color = Qt::white,
+                   QWidget* parent = nullptr);
     // The layout of the card's inside; widgets added to it are clipped to the card.
     QVBoxLayout* body() const { return body_; }
     void setColor(const QColor& c);
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override;
 
-private:
+  private:
     class Inside;
     Inside* inside_;
     QVBoxLayout* body_;
@@ -193,7 +195,7 @@ private:
 // (0: unlimited).
 class PageBody : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit PageBody(QWidget* child, int maxWidth = 0, QWidget* parent = nullptr);
 };
 
@@ -201,30 +203,30 @@ public:
 // clear on every side, the child at the left and at most 560 wide.
 class BottomActionBar : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit BottomActionBar(QWidget* child, QWidget* parent = nullptr);
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override;
 };
 
 // A clickable figure card: icon box, value (22, heavy, shrunk to fit) and label.
 class StatTile : public QWidget {
     Q_OBJECT
-public:
+  public:
     StatTile(const QString& label, const QString& value, icons::Icon icon, QColor color,
              std::function<void()> onTap = {}, QWidget* parent = nullptr);
     void setValue(const QString& value);
     QString value() const;
     QString label() const;
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override;
     void mouseReleaseEvent(QMouseEvent*) override;
     void enterEvent(QEnterEvent*) override;
     void leaveEvent(QEvent*) override;
 
-private:
+  private:
     FitLabel* value_;
     FitLabel* label_;
     std::function<void()> onTap_;
@@ -240,7 +242,7 @@ QString balanceWord(BalanceMeaning m);  // To receive / Paid extra / Clear
 // A balance figure without a sign, coloured by its meaning, with the word under it.
 class BalanceText : public QWidget {
     Q_OBJECT
-public:
+  public:
     BalanceText(double amount, double size = 14, bool showWord = true, QWidget* parent = nullptr);
     void setAmount(double amount);
     QString figure() const;
@@ -251,10 +253,10 @@ public:
     // Draws a balance into `box`, right-aligned (desk table cells).
     static void paint(QPainter& p, const QRectF& box, double amount, double size, bool showWord);
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override;
 
-private:
+  private:
     double amount_;
     double size_;
     bool showWord_;
@@ -269,7 +271,7 @@ GridLayout wideGridLayout(double width, double minTileWidth);
 
 class WideGrid : public QWidget {
     Q_OBJECT
-public:
+  public:
     WideGrid(double minTileWidth, QMargins inset = QMargins(), QWidget* parent = nullptr);
     void addTile(QWidget* tile);
     void clear();
@@ -278,10 +280,10 @@ public:
     int heightForWidth(int w) const override;
     QSize sizeHint() const override;
 
-protected:
+  protected:
     void resizeEvent(QResizeEvent*) override;
 
-private:
+  private:
     int place(int width, bool apply) const;
 
     double minTile_;
@@ -294,13 +296,14 @@ private:
 // stack from the top, 24 kept free under the last one.
 class WideSplit : public QWidget {
     Q_OBJECT
-public:
+  public:
     WideSplit(int rightWidth, QWidget* parent = nullptr);
-    WideSplit(const QList<QWidget*>& left, const QList<QWidget*>& right, int rightWidth, QWidget* parent = nullptr);
+    WideSplit(const QList<QWidget*>& left, const QList<QWidget*>& right, int rightWidth,
+              QWidget* parent = nullptr);
     QVBoxLayout* left() const { return left_; }
     QVBoxLayout* right() const { return right_; }
 
-private:
+  private:
     QVBoxLayout* left_;
     QVBoxLayout* right_;
 };
@@ -309,11 +312,11 @@ private:
 // 48 high across the full width.
 class AppTabBar : public QTabBar {
     Q_OBJECT
-public:
+  public:
     explicit AppTabBar(const QStringList& tabs = {}, QWidget* parent = nullptr);
     QSize sizeHint() const override;
 
-protected:
+  protected:
     // Tabs fill the strip's height, so their indicator sits on its divider.
     QSize tabSizeHint(int index) const override;
     void paintEvent(QPaintEvent* e) override;
@@ -323,17 +326,17 @@ protected:
 // so an UnsavedGuard is asked), the title (17 bold white) and actions at the right.
 class AppBar : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit AppBar(const QString& title, bool back = true, QWidget* parent = nullptr);
     void setTitle(const QString& title);
     QString title() const;
     void addAction(QWidget* action);
     QAbstractButton* backButton() const { return back_; }
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override;
 
-private:
+  private:
     QLabel* title_;
     QHBoxLayout* actions_;
     QAbstractButton* back_ = nullptr;
@@ -342,16 +345,16 @@ private:
 // A small circular progress spinner, 26 x 26 with a 2.5 stroke, in navy.
 class Spinner : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit Spinner(QWidget* parent = nullptr);
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override;
     void timerEvent(QTimerEvent*) override;
     void showEvent(QShowEvent*) override;
     void hideEvent(QHideEvent*) override;
 
-private:
+  private:
     int angle_ = 0;
     int timer_ = 0;
 };

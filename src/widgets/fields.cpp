@@ -22,10 +22,10 @@
 namespace tankora {
 namespace {
 
-constexpr double kInputSize = 14.5;     // typed text
-constexpr double kLabelSize = 13.5;     // caption inside the frame
-constexpr double kFloatSize = 12;       // caption on the border
-constexpr double kMessageSize = 12;     // error or helper under the frame
+constexpr double kInputSize = 14.5;  // typed text
+constexpr double kLabelSize = 13.5;  // caption inside the frame
+constexpr double kFloatSize = 12;    // caption on the border
+constexpr double kMessageSize = 12;  // error or helper under the frame
 constexpr int kIconSize = 19;
 constexpr int kPadH = theme::fieldPaddingH;
 constexpr int kPadV = theme::fieldPaddingV;
@@ -34,7 +34,9 @@ const QString kBareEditor = QStringLiteral(
     "QLineEdit, QPlainTextEdit, QComboBox { border: none; background: transparent; padding: 0; margin: 0; }"
     "QComboBox::drop-down { border: none; width: 0; }");
 
-int lineHeight() { return QFontMetrics(paint::font(kInputSize, QFont::Normal)).height() + 2; }
+int lineHeight() {
+    return QFontMetrics(paint::font(kInputSize, QFont::Normal)).height() + 2;
+}
 
 // `text` cut to at most `max` UTF-16 units without keeping half of a character made of
 // two (an emoji): the half would be stored as a replacement mark.
@@ -51,7 +53,7 @@ QString cutWhole(const QString& text, int max) {
 // Holds the length itself: the line edit's own limit would cut a paste before the
 // filter sees it.
 class LineRule : public QValidator {
-public:
+  public:
     LineRule(std::optional<validators::InputFilter::Kind> kind, int max, std::function<QString()> previous,
              QObject* parent)
         : QValidator(parent), kind_(kind), max_(max), previous_(std::move(previous)) {}
@@ -75,7 +77,7 @@ public:
         return Acceptable;
     }
 
-private:
+  private:
     std::optional<validators::InputFilter::Kind> kind_;
     int max_;
     std::function<QString()> previous_;
@@ -96,7 +98,8 @@ FieldFrame::FieldFrame(QWidget* editor, QWidget* parent) : QWidget(parent), edit
     editor_->setFont(paint::font(kInputSize, QFont::Normal));
     prefixLabel_ = new QLabel(this);
     prefixLabel_->setFont(paint::font(kInputSize, QFont::Normal));
-    prefixLabel_->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(theme::css(theme::muted)));
+    prefixLabel_->setStyleSheet(
+        QStringLiteral("color: %1; background: transparent;").arg(theme::css(theme::muted)));
     prefixLabel_->hide();
     setCursor(Qt::IBeamCursor);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -151,7 +154,9 @@ void FieldFrame::relayout() {
     update();
 }
 
-void FieldFrame::resizeEvent(QResizeEvent*) { relayout(); }
+void FieldFrame::resizeEvent(QResizeEvent*) {
+    relayout();
+}
 
 void FieldFrame::mousePressEvent(QMouseEvent* e) {
     editor_->setFocus(Qt::MouseFocusReason);
@@ -174,7 +179,8 @@ void FieldFrame::paintEvent(QPaintEvent*) {
 
     if (icon_ != icons::none) {
         const QRectF ib(kPadH, kTopRoom + kPadV, kIconSize, lineHeight());
-        icons::paint(p, ib, icon_, focused_ ? theme::color(theme::navy) : theme::color(theme::muted), kIconSize);
+        icons::paint(p, ib, icon_, focused_ ? theme::color(theme::navy) : theme::color(theme::muted),
+                     kIconSize);
     }
     if (trailing_ != icons::none) {
         const QRectF tb(width() - kPadH - kIconSize - 2, kTopRoom, kIconSize + 4, height() - kTopRoom);
@@ -188,8 +194,9 @@ void FieldFrame::paintEvent(QPaintEvent*) {
         const QRectF lb(12, 0, std::min(w, width() - 24.0), 2.0 * kTopRoom);
         // A gap in the border behind the caption.
         p.fillRect(lb.adjusted(-4, 0, 4, 0), Qt::white);
-        const QColor c = error_ ? theme::color(theme::errorRed) : focused_ ? theme::color(theme::navy)
-                                                                           : theme::color(theme::muted);
+        const QColor c = error_     ? theme::color(theme::errorRed)
+                         : focused_ ? theme::color(theme::navy)
+                                    : theme::color(theme::muted);
         p.setFont(f);
         p.setPen(c);
         p.drawText(lb, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
@@ -217,7 +224,8 @@ TxtField::TxtField(const QString& label, Options options, QWidget* parent) : QWi
         line_->setInputMethodHints(opts_.hints);
         int limit = opts_.maxLength > 0 ? opts_.maxLength : 32767;
         if (opts_.filter) limit = std::min(limit, validators::InputFilter::maxLengthOf(*opts_.filter));
-        line_->setValidator(new LineRule(opts_.filter, limit, [this] { return lastText_; }, line_));
+        line_->setValidator(new LineRule(
+            opts_.filter, limit, [this] { return lastText_; }, line_));
         connect(line_, &QLineEdit::textEdited, this, [this] { onChanged(true); });
         connect(line_, &QLineEdit::textChanged, this, [this] {
             if (settingText_) onChanged(false);
@@ -277,7 +285,9 @@ QWidget* TxtField::editor() const {
     return line_ ? static_cast<QWidget*>(line_) : static_cast<QWidget*>(area_);
 }
 
-QString TxtField::text() const { return line_ ? line_->text() : area_->toPlainText(); }
+QString TxtField::text() const {
+    return line_ ? line_->text() : area_->toPlainText();
+}
 
 void TxtField::setText(const QString& text) {
     settingText_ = true;
@@ -291,8 +301,12 @@ void TxtField::setText(const QString& text) {
     refresh();
 }
 
-void TxtField::setLabel(const QString& label) { frame_->setLabel(label); }
-QString TxtField::label() const { return frame_->label(); }
+void TxtField::setLabel(const QString& label) {
+    frame_->setLabel(label);
+}
+QString TxtField::label() const {
+    return frame_->label();
+}
 
 void TxtField::setValidator(Validator v) {
     opts_.validator = std::move(v);
@@ -304,7 +318,9 @@ void TxtField::setHelper(const QString& helper) {
     showMessage();
 }
 
-void TxtField::setPrefix(const QString& prefix) { frame_->setPrefix(prefix); }
+void TxtField::setPrefix(const QString& prefix) {
+    frame_->setPrefix(prefix);
+}
 
 bool TxtField::validate() {
     error_ = opts_.validator ? opts_.validator(text()) : QString();
@@ -324,7 +340,9 @@ void TxtField::onChanged(bool byUser) {
     if (byUser) emit edited(lastText_);
 }
 
-void TxtField::refresh() { frame_->setFloating(editor()->hasFocus() || !text().isEmpty()); }
+void TxtField::refresh() {
+    frame_->setFloating(editor()->hasFocus() || !text().isEmpty());
+}
 
 void TxtField::showMessage() {
     const bool err = !error_.isEmpty();
@@ -418,10 +436,13 @@ NumField::NumField(const QString& label, NumOptions options, QWidget* parent)
     setObjectName(QStringLiteral("numField"));
 }
 
-double NumField::value() const { return fmt::parseNum(text()); }
+double NumField::value() const {
+    return fmt::parseNum(text());
+}
 
 PhoneField::PhoneField(bool required, QWidget* parent)
-    : TxtField(strings::t("phone") + (required ? QStringLiteral(" *") : QString()), phoneOptions(required), parent) {
+    : TxtField(strings::t("phone") + (required ? QStringLiteral(" *") : QString()), phoneOptions(required),
+               parent) {
     setObjectName(QStringLiteral("phoneField"));
 }
 
@@ -450,7 +471,9 @@ SearchBox::SearchBox(const QString& hint, QWidget* parent) : QWidget(parent) {
     setCursor(Qt::IBeamCursor);
 }
 
-QString SearchBox::text() const { return edit_->text(); }
+QString SearchBox::text() const {
+    return edit_->text();
+}
 
 void SearchBox::paintEvent(QPaintEvent*) {
     QPainter p(this);
@@ -467,8 +490,9 @@ void SearchBox::paintEvent(QPaintEvent*) {
 // ---- MethodPicker ---------------------------------------------------------------
 
 const QStringList& MethodPicker::codes() {
-    static const QStringList list = {QStringLiteral("cash"), QStringLiteral("bank"), QStringLiteral("jazzcash"),
-                                     QStringLiteral("easypaisa"), QStringLiteral("cheque")};
+    static const QStringList list = {QStringLiteral("cash"), QStringLiteral("bank"),
+                                     QStringLiteral("jazzcash"), QStringLiteral("easypaisa"),
+                                     QStringLiteral("cheque")};
     return list;
 }
 
@@ -499,7 +523,9 @@ void MethodPicker::setValue(const QString& code) {
     combo_->setCurrentIndex(i >= 0 ? i : 0);
 }
 
-QString MethodPicker::value() const { return combo_->currentData().toString(); }
+QString MethodPicker::value() const {
+    return combo_->currentData().toString();
+}
 
 bool MethodPicker::eventFilter(QObject* o, QEvent* e) {
     if (o == combo_ && (e->type() == QEvent::FocusIn || e->type() == QEvent::FocusOut))

@@ -29,7 +29,9 @@ namespace common {
 // "Required" when the text is absent, empty or only blanks; else valid.
 QString requiredValidator(const QString& text);
 // The free space scrolling lists leave under their last item (no bottom inset on a desktop).
-inline int bottomGap(const QWidget* = nullptr, int extra = 12) { return extra; }
+inline int bottomGap(const QWidget* = nullptr, int extra = 12) {
+    return extra;
+}
 }  // namespace common
 
 // The painted frame of a field: border (navy when focused, red on error), white
@@ -37,7 +39,7 @@ inline int bottomGap(const QWidget* = nullptr, int extra = 12) { return extra; }
 // top border otherwise.
 class FieldFrame : public QWidget {
     Q_OBJECT
-public:
+  public:
     FieldFrame(QWidget* editor, QWidget* parent = nullptr);
 
     void setLabel(const QString& label);
@@ -56,12 +58,12 @@ public:
     // The frame's top edge leaves room for a floating caption.
     static constexpr int kTopRoom = 7;
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override;
     void resizeEvent(QResizeEvent*) override;
     void mousePressEvent(QMouseEvent*) override;
 
-private:
+  private:
     void relayout();
 
     QWidget* editor_;
@@ -91,7 +93,7 @@ struct TxtFieldOptions {
 // A labelled single- or multi-line text field.
 class TxtField : public QWidget {
     Q_OBJECT
-public:
+  public:
     using Options = TxtFieldOptions;
 
     explicit TxtField(const QString& label, Options options = {}, QWidget* parent = nullptr);
@@ -112,12 +114,12 @@ public:
     // Whether the user has changed the field.
     bool touched() const { return touched_; }
 
-    QLineEdit* lineEdit() const { return line_; }      // single-line fields
+    QLineEdit* lineEdit() const { return line_; }       // single-line fields
     QPlainTextEdit* textEdit() const { return area_; }  // multi-line fields
     QWidget* editor() const;
     FieldFrame* frame() const { return frame_; }
 
-signals:
+  signals:
     // After every accepted change, typed or set.
     void textChanged(const QString& text);
     // After every change by the user.
@@ -125,12 +127,12 @@ signals:
     // Enter in a single-line field.
     void submitted();
 
-protected:
+  protected:
     bool eventFilter(QObject* o, QEvent* e) override;
     void showEvent(QShowEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
 
-private:
+  private:
     void onChanged(bool byUser);
     void refresh();
     void showMessage();
@@ -160,14 +162,14 @@ struct NumFieldOptions {
 // a point and 2 decimals; never a sign.
 class NumField : public TxtField {
     Q_OBJECT
-public:
+  public:
     using NumOptions = NumFieldOptions;
     explicit NumField(const QString& label, NumOptions options = {}, QWidget* parent = nullptr);
     bool isInteger() const { return integer_; }
     // fmt::parseNum of the text (0 when empty).
     double value() const;
 
-private:
+  private:
     bool integer_;
 };
 
@@ -175,7 +177,7 @@ private:
 // checked by the phone validator with the same `required`.
 class PhoneField : public TxtField {
     Q_OBJECT
-public:
+  public:
     explicit PhoneField(bool required = false, QWidget* parent = nullptr);
 };
 
@@ -186,18 +188,18 @@ bool validateAll(QWidget* form);
 // change of the text, keystroke by keystroke, reports the whole text.
 class SearchBox : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit SearchBox(const QString& hint, QWidget* parent = nullptr);
     QString text() const;
     QLineEdit* lineEdit() const { return edit_; }
 
-signals:
+  signals:
     void changed(const QString& text);
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override;
 
-private:
+  private:
     QLineEdit* edit_;
 };
 
@@ -205,7 +207,7 @@ private:
 // as the text of "pm_" + code; a choice reports its code.
 class MethodPicker : public QWidget {
     Q_OBJECT
-public:
+  public:
     static const QStringList& codes();
 
     explicit MethodPicker(const QString& value = QStringLiteral("cash"), QWidget* parent = nullptr);
@@ -214,13 +216,13 @@ public:
     QComboBox* combo() const { return combo_; }
     FieldFrame* frame() const { return frame_; }
 
-signals:
+  signals:
     void changed(const QString& code);
 
-protected:
+  protected:
     bool eventFilter(QObject* o, QEvent* e) override;
 
-private:
+  private:
     FieldFrame* frame_;
     QComboBox* combo_;
 };

@@ -28,6 +28,8 @@ void reportFailure(QObject* ctx, std::exception_ptr e) {
     if (w) showToast(w, text, true);
 }
 
-void throwCancelled() { throw std::runtime_error(strings::t("unknown_error").toStdString()); }
+void throwCancelled() {
+    throw std::runtime_error(strings::t("unknown_error").toStdString());
+}
 
 }  // namespace tankora::common

@@ -66,10 +66,11 @@ auto guarded(QObject* ctx, F f) {
 template <class T, class F>
 void whenFinished(QObject* ctx, QFuture<T> future, F fn) {
     auto* watcher = new QFutureWatcher<T>(ctx);
-    QObject::connect(watcher, &QFutureWatcherBase::finished, watcher, [watcher, fn = std::move(fn)]() mutable {
-        watcher->deleteLater();
-        fn(watcher->future());
-    });
+    QObject::connect(watcher, &QFutureWatcherBase::finished, watcher,
+                     [watcher, fn = std::move(fn)]() mutable {
+                         watcher->deleteLater();
+                         fn(watcher->future());
+                     });
     watcher->setFuture(std::move(future));
 }
 
@@ -80,21 +81,22 @@ void whenFinished(QObject* ctx, QFuture<T> future, F fn) {
 template <class T, class Ok>
 void await(QObject* ctx, QFuture<T> future, Ok onOk, std::function<void()> onDone = {}) {
     const bool hasCtx = ctx != nullptr;
-    whenFinished(ctx, std::move(future), [ctx = QPointer<QObject>(ctx), hasCtx, onOk = std::move(onOk),
-                                          onDone = std::move(onDone)](QFuture<T> f) mutable {
-        guard(ctx.data(), [&] {
-            f.waitForFinished();  // rethrows the job's failure
-            if constexpr (std::is_void_v<T>) {
-                if (f.isCanceled()) throwCancelled();
-                onOk();
-            } else {
-                if (f.resultCount() == 0) throwCancelled();
-                onOk(f.result());
-            }
-        });
-        // `onOk` may have closed the screen (deleting `ctx`): then its busy state is gone too.
-        if (onDone && (!hasCtx || ctx)) guard(ctx.data(), onDone);
-    });
+    whenFinished(ctx, std::move(future),
+                 [ctx = QPointer<QObject>(ctx), hasCtx, onOk = std::move(onOk),
+                  onDone = std::move(onDone)](QFuture<T> f) mutable {
+                     guard(ctx.data(), [&] {
+                         f.waitForFinished();  // rethrows the job's failure
+                         if constexpr (std::is_void_v<T>) {
+                             if (f.isCanceled()) throwCancelled();
+                             onOk();
+                         } else {
+                             if (f.resultCount() == 0) throwCancelled();
+                             onOk(f.result());
+                         }
+                     });
+                     // `onOk` may have closed the screen (deleting `ctx`): then its busy state is gone too.
+                     if (onDone && (!hasCtx || ctx)) guard(ctx.data(), onDone);
+                 });
 }
 
 // await() for a screen's action: `busy` (the button, or the form) is disabled now and

@@ -34,7 +34,9 @@ const Loaded& loaded() {
 
 }  // namespace
 
-QString family() { return loaded().family; }
+QString family() {
+    return loaded().family;
+}
 
 QFont font(double pixelSize) {
     QFont f(family());

@@ -17,7 +17,9 @@ void paintLogo(QPainter& p, const QRectF& area, const QColor& color) {
     p.translate(area.topLeft());
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
-    const auto R = [&](double l, double t, double r, double b) { return QRectF(l * w, t * h, (r - l) * w, (b - t) * h); };
+    const auto R = [&](double l, double t, double r, double b) {
+        return QRectF(l * w, t * h, (r - l) * w, (b - t) * h);
+    };
 
     // Cylinder: valve, collar, body and foot overlap a little, so in one colour they read as one outline.
     p.setBrush(color);
@@ -44,7 +46,8 @@ void paintLogo(QPainter& p, const QRectF& area, const QColor& color) {
 
     // Inner flame: a smaller drop in the lower half.
     QPainterPath inner(QPointF(c, 0.56 * h));
-    inner.cubicTo(QPointF(c + 0.08 * u, 0.6405 * h), QPointF(c + 0.06 * u, 0.7555 * h), QPointF(c, 0.76125 * h));
+    inner.cubicTo(QPointF(c + 0.08 * u, 0.6405 * h), QPointF(c + 0.06 * u, 0.7555 * h),
+                  QPointF(c, 0.76125 * h));
     inner.cubicTo(QPointF(c - 0.06 * u, 0.7555 * h), QPointF(c - 0.07 * u, 0.652 * h), QPointF(c, 0.56 * h));
     inner.closeSubpath();
     QLinearGradient ig(QPointF(c, 0.56 * h), QPointF(c, 0.76125 * h));
@@ -68,7 +71,9 @@ void TankLogo::setLight(bool light) {
     update();
 }
 
-QColor TankLogo::color() const { return light_ ? QColor(Qt::white) : theme::color(theme::navy); }
+QColor TankLogo::color() const {
+    return light_ ? QColor(Qt::white) : theme::color(theme::navy);
+}
 
 void TankLogo::paintEvent(QPaintEvent*) {
     const double dpr = devicePixelRatioF();

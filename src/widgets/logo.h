@@ -14,7 +14,7 @@ void paintLogo(QPainter& p, const QRectF& area, const QColor& color);
 
 class TankLogo : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit TankLogo(double size, bool light, QWidget* parent = nullptr);
 
     void setLight(bool light);
@@ -25,10 +25,10 @@ public:
     // How many times the logo was painted afresh (a repaint with the same colour reuses it).
     int renders() const { return renders_; }
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override;
 
-private:
+  private:
     double size_;
     bool light_;
     QPixmap cache_;

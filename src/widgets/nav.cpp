@@ -41,7 +41,7 @@ bool focusFirstIn(QWidget* root) {
 // The white frame of a modal route. It takes every mouse press that reaches it, so
 // a click on the frame's own surface never counts as a click outside.
 class ModalFrame : public QWidget {
-public:
+  public:
     ModalFrame(QWidget* content, int radius, QWidget* parent) : QWidget(parent), radius_(radius) {
         setObjectName(QStringLiteral("modalFrame"));
         setAttribute(Qt::WA_StyledBackground, false);
@@ -53,7 +53,7 @@ public:
         lay->addWidget(content);
     }
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
@@ -71,7 +71,7 @@ protected:
     void mousePressEvent(QMouseEvent* e) override { e->accept(); }
     void mouseReleaseEvent(QMouseEvent* e) override { e->accept(); }
 
-private:
+  private:
     int radius_;
 };
 
@@ -79,7 +79,7 @@ private:
 
 // A modal route: the scrim over the whole navigator with the frame centred on it.
 class ModalLayer : public QWidget {
-public:
+  public:
     ModalLayer(QWidget* content, const Navigator::ModalOptions& o, Navigator* nav)
         : QWidget(nav), opts_(o), content_(content), nav_(nav) {
         setObjectName(QStringLiteral("modalLayer"));
@@ -98,8 +98,9 @@ public:
         const QSize hint =
             content_->sizeHint().expandedTo(content_->minimumSizeHint()).expandedTo(content_->minimumSize());
         int w = std::clamp(hint.width(), std::min(opts_.minWidth, availW), std::min(opts_.maxWidth, availW));
-        int h = content_->hasHeightForWidth() ? std::max(content_->heightForWidth(w), content_->minimumHeight())
-                                              : hint.height();
+        int h = content_->hasHeightForWidth()
+                    ? std::max(content_->heightForWidth(w), content_->minimumHeight())
+                    : hint.height();
         h = std::clamp(h, 0, maxH);
         frame_->setGeometry((width() - w) / 2, (height() - h) / 2, w, h);
         update();
@@ -109,7 +110,7 @@ public:
         if (opts_.dismissible && nav_) nav_->pop(content_);
     }
 
-protected:
+  protected:
     bool eventFilter(QObject* o, QEvent* e) override {
         if (o == content_ && e->type() == QEvent::LayoutRequest) relayout();
         return QWidget::eventFilter(o, e);
@@ -151,7 +152,7 @@ protected:
         return true;
     }
 
-private:
+  private:
     Navigator::ModalOptions opts_;
     QWidget* content_;
     ModalFrame* frame_;
@@ -189,7 +190,9 @@ QWidget* Navigator::pageAt(int i) const {
     return i >= 0 && i < depth() ? routes_[size_t(i)].page : nullptr;
 }
 
-bool Navigator::isModalAt(int i) const { return i >= 0 && i < depth() && routes_[size_t(i)].modal; }
+bool Navigator::isModalAt(int i) const {
+    return i >= 0 && i < depth() && routes_[size_t(i)].modal;
+}
 
 int Navigator::indexOf(const QWidget* w) const {
     for (int i = depth() - 1; i >= 0; --i) {

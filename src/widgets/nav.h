@@ -27,7 +27,7 @@ using ResultFn = std::function<void(const NavResult&)>;
 
 class Navigator : public QWidget {
     Q_OBJECT
-public:
+  public:
     // Placement of a modal route's frame inside the navigator.
     struct ModalOptions {
         int marginX = 32;              // clear space kept at the left and right
@@ -81,14 +81,14 @@ public:
     // The index of the route holding `w`, or -1.
     int indexOf(const QWidget* w) const;
 
-signals:
+  signals:
     // After every change of the stack.
     void stackChanged();
 
-protected:
+  protected:
     void resizeEvent(QResizeEvent* e) override;
 
-private:
+  private:
     struct Route {
         QWidget* host = nullptr;  // the page itself, or the modal layer
         QWidget* page = nullptr;  // what the caller gave

@@ -13,7 +13,9 @@ QFont font(double size, int weight, double letterSpacing) {
     return f;
 }
 
-QColor alpha(QRgb c, double opacity) { return alpha(QColor::fromRgba(c), opacity); }
+QColor alpha(QRgb c, double opacity) {
+    return alpha(QColor::fromRgba(c), opacity);
+}
 
 QColor alpha(const QColor& c, double opacity) {
     QColor out = c;
@@ -21,7 +23,9 @@ QColor alpha(const QColor& c, double opacity) {
     return out;
 }
 
-double textWidth(const QString& text, const QFont& f) { return QFontMetricsF(f).horizontalAdvance(text); }
+double textWidth(const QString& text, const QFont& f) {
+    return QFontMetricsF(f).horizontalAdvance(text);
+}
 
 void fitted(QPainter& p, const QRectF& box, const QString& text, const QFont& f, const QColor& c,
             Qt::Alignment align) {
@@ -36,7 +40,8 @@ void fitted(QPainter& p, const QRectF& box, const QString& text, const QFont& f,
         const double s = box.width() / w;
         p.translate(box.topLeft());
         p.scale(s, s);
-        p.drawText(QRectF(0, 0, w, box.height() / s), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);
+        p.drawText(QRectF(0, 0, w, box.height() / s), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                   text);
     }
     p.restore();
 }
@@ -93,8 +98,8 @@ void lines(QPainter& p, const QRectF& box, const QString& text, const QFont& f, 
     p.setPen(c);
     const Qt::Alignment h = align & Qt::AlignHorizontal_Mask;
     for (const QString& s : l.lines) {
-        p.drawText(QRectF(box.left(), y, box.width(), l.lineHeight), int(h | Qt::AlignVCenter) | Qt::TextSingleLine,
-                   s);
+        p.drawText(QRectF(box.left(), y, box.width(), l.lineHeight),
+                   int(h | Qt::AlignVCenter) | Qt::TextSingleLine, s);
         y += l.lineHeight;
     }
     p.restore();

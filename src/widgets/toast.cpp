@@ -20,7 +20,9 @@ constexpr double kTextSize = 14;
 
 const char* const kToastProperty = "tankoraToast";
 
-QFont textFont() { return theme::font(kTextSize, QFont::Medium); }
+QFont textFont() {
+    return theme::font(kTextSize, QFont::Medium);
+}
 
 }  // namespace
 
@@ -59,7 +61,8 @@ void Toast::paintEvent(QPaintEvent*) {
     icons::paint(p, iconBox, error_ ? icons::error_outline : icons::check_circle, Qt::white, kIconSize);
     p.setPen(Qt::white);
     p.setFont(textFont());
-    p.drawText(textRect_.adjusted(0, -1, 0, -1), Qt::TextWordWrap | Qt::AlignVCenter | Qt::AlignLeft, message_);
+    p.drawText(textRect_.adjusted(0, -1, 0, -1), Qt::TextWordWrap | Qt::AlignVCenter | Qt::AlignLeft,
+               message_);
 }
 
 bool Toast::eventFilter(QObject* o, QEvent* e) {

@@ -9,7 +9,7 @@ namespace tankora::common {
 
 class Toast : public QWidget {
     Q_OBJECT
-public:
+  public:
     Toast(const QString& message, bool error, QWidget* window);
 
     QString text() const { return message_; }
@@ -23,11 +23,11 @@ public:
     // Places it at the bottom centre of its window.
     void place();
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override;
     bool eventFilter(QObject* o, QEvent* e) override;
 
-private:
+  private:
     QString message_;
     bool error_;
     QRect textRect_;

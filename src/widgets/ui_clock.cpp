@@ -37,7 +37,9 @@ quint64 g_order = 0;
 
 }  // namespace
 
-qint64 nowMs() { return g_manual ? g_manualNow : monotonic().elapsed(); }
+qint64 nowMs() {
+    return g_manual ? g_manualNow : monotonic().elapsed();
+}
 
 QObject* after(QObject* ctx, int ms, std::function<void()> fn) {
     if (g_manual) {
@@ -61,7 +63,9 @@ void setManual(bool on) {
     if (!on) pending().clear();
 }
 
-bool isManual() { return g_manual; }
+bool isManual() {
+    return g_manual;
+}
 
 void advance(qint64 ms) {
     const qint64 target = g_manualNow + std::max<qint64>(ms, 0);

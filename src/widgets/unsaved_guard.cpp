@@ -31,9 +31,10 @@ void UnsavedGuard::backRequested() {
     o.okText = strings::t("discard");
     o.okIcon = icons::close;
     QPointer<UnsavedGuard> self(this);
-    common::confirmDialog(this, strings::t("discard_title"), strings::t("discard_msg"), o, [nav, self](bool yes) {
-        if (yes && nav && self) nav->pop(self);
-    });
+    common::confirmDialog(this, strings::t("discard_title"), strings::t("discard_msg"), o,
+                          [nav, self](bool yes) {
+                              if (yes && nav && self) nav->pop(self);
+                          });
 }
 
 }  // namespace tankora

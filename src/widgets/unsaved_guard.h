@@ -12,7 +12,7 @@ namespace tankora {
 
 class UnsavedGuard : public QWidget {
     Q_OBJECT
-public:
+  public:
     UnsavedGuard(std::function<bool()> isDirty, QWidget* child, QWidget* parent = nullptr);
 
     QWidget* child() const { return child_; }
@@ -20,7 +20,7 @@ public:
     // Called by the navigator for a back request on the guard's screen.
     void backRequested();
 
-private:
+  private:
     std::function<bool()> isDirty_;
     QWidget* child_;
 };

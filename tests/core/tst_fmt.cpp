@@ -214,8 +214,8 @@ class TstFmt : public QObject {
         QTest::newRow("two digits") << u"R"_s << qint64(12) << u"R-00012"_s;
         QTest::newRow("five digits") << u"P"_s << qint64(12345) << u"P-12345"_s;
         QTest::newRow("six digits whole") << u"S"_s << qint64(123456) << u"S-123456"_s;
-        QTest::newRow("most negative") << u"S"_s << std::numeric_limits<qint64>::min()
-                                       << u"S--9223372036854775808"_s;
+        QTest::newRow("most negative")
+            << u"S"_s << std::numeric_limits<qint64>::min() << u"S--9223372036854775808"_s;
     }
     void docRef() {
         QFETCH(QString, prefix);

@@ -3,7 +3,7 @@
 // Checks the test harness itself: the data folder is private to this program.
 class TstSkeleton : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void dataFolderIsTemporary() {
         const QString dir = qEnvironmentVariable("TANKORA_DATA_DIR");
         QVERIFY(!dir.isEmpty());

@@ -22,15 +22,14 @@ QString sourcePath(const QString& rel);
 }  // namespace tankora::testing
 
 // Like QTEST_MAIN, with the data folder set before the application exists.
-#define TANKORA_TEST_MAIN(TestObject)                                   \
-    int main(int argc, char** argv) {                                   \
-        qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() \
-                                       ? QByteArray("offscreen")        \
-                                       : qgetenv("QT_QPA_PLATFORM"));   \
-        (void)tankora::testing::dataDir();                              \
-        QApplication app(argc, argv);                                   \
-        app.setAttribute(Qt::AA_Use96Dpi, true);                        \
-        QTEST_SET_MAIN_SOURCE_PATH                                      \
-        TestObject tc;                                                  \
-        return QTest::qExec(&tc, argc, argv);                           \
+#define TANKORA_TEST_MAIN(TestObject)                                                                  \
+    int main(int argc, char** argv) {                                                                  \
+        qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen")      \
+                                                                        : qgetenv("QT_QPA_PLATFORM")); \
+        (void)tankora::testing::dataDir();                                                             \
+        QApplication app(argc, argv);                                                                  \
+        app.setAttribute(Qt::AA_Use96Dpi, true);                                                       \
+        QTEST_SET_MAIN_SOURCE_PATH                                                                     \
+        TestObject tc;                                                                                 \
+        return QTest::qExec(&tc, argc, argv);                                                          \
     }

@@ -71,7 +71,7 @@ struct Screen {
 
 class TstAsyncView : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void spinnerThenContent() {
         Screen s;
         QCOMPARE(s.view->showing(), AsyncViewBase::Showing::spinner);
@@ -212,8 +212,9 @@ private slots:
         QWidget root;
         AsyncViewBase::publishBus(&root, &bus);
         int calls = 0;
-        auto* view = new AsyncView<int>(AsyncView<int>::onWorker([&calls] { return ++calls; }),
-                                        [](const int& v) { return new QLabel(QString::number(v)); }, &root);
+        auto* view = new AsyncView<int>(
+            AsyncView<int>::onWorker([&calls] { return ++calls; }),
+            [](const int& v) { return new QLabel(QString::number(v)); }, &root);
         QTRY_COMPARE(view->showing(), AsyncViewBase::Showing::content);
         QCOMPARE(*view->data(), 1);
         bus.bump();

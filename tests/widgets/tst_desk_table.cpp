@@ -33,19 +33,20 @@ struct Fixture {
                         [](const Row& r) { return common::cellName(r.name, theme::color(theme::navy)); }, 4});
         cols.push_back({QStringLiteral("Phone"), [](const Row& r) { return common::cellText(r.phone); }, 2});
         cols.push_back({QStringLiteral("Udhaar"),
-                        [](const Row& r) { return common::cellBalance(r.balance, 14, false); }, 2, std::nullopt,
-                        true});
+                        [](const Row& r) { return common::cellBalance(r.balance, 14, false); }, 2,
+                        std::nullopt, true});
         cols.push_back({QString(),
                         [this](const Row& r) {
                             return common::cellButton(QStringLiteral("Receive"), theme::color(theme::green),
                                                       [this, &r] { received.push_back(&r); });
                         },
                         2, 170.0, true});
-        table = new DeskTable<Row>(std::move(cols), [this](const Row& r) { tapped.push_back(&r); }, host.get());
+        table = new DeskTable<Row>(
+            std::move(cols), [this](const Row& r) { tapped.push_back(&r); }, host.get());
         std::vector<Row> data;
         for (int i = 0; i < rows; ++i)
-            data.push_back({QStringLiteral("Customer %1").arg(i), i % 2 ? QStringLiteral("03001234567") : QString(),
-                            i * 100.0});
+            data.push_back({QStringLiteral("Customer %1").arg(i),
+                            i % 2 ? QStringLiteral("03001234567") : QString(), i * 100.0});
         table->setRows(std::move(data));
         host->resize(900, 400);
         table->resize(900, 400);
@@ -59,20 +60,21 @@ struct Fixture {
 
 class TstDeskTable : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void initTestCase() { style::apply(*qApp); }
 
     void slotWidths_data() {
         QTest::addColumn<Specs>("specs");
         QTest::addColumn<double>("total");
         QTest::addColumn<Widths>("expected");
-        QTest::newRow("flex only 4 2 2 1 2")
-            << Specs{{4, {}}, {2, {}}, {2, {}}, {1, {}}, {2, {}}} << 1100.0 << Widths{400, 200, 200, 100, 200};
+        QTest::newRow("flex only 4 2 2 1 2") << Specs{{4, {}}, {2, {}}, {2, {}}, {1, {}}, {2, {}}} << 1100.0
+                                             << Widths{400, 200, 200, 100, 200};
         QTest::newRow("fixed 110 first, the rest by flex")
             << Specs{{4, {}}, {2, {}}, {2, {}}, {1, {}}, {2, {}}, {2, 110.0}} << 1210.0
             << Widths{400, 200, 200, 100, 200, 110};
         QTest::newRow("fixed ignores its flex") << Specs{{9, 90.0}, {1, {}}} << 300.0 << Widths{90, 210};
-        QTest::newRow("too narrow: fixed keep their width") << Specs{{2, 170.0}, {2, {}}} << 100.0 << Widths{170, 0};
+        QTest::newRow("too narrow: fixed keep their width")
+            << Specs{{2, 170.0}, {2, {}}} << 100.0 << Widths{170, 0};
         QTest::newRow("all fixed") << Specs{{2, 110.0}, {2, 90.0}} << 500.0 << Widths{110, 90};
     }
     void slotWidths() {
@@ -132,7 +134,8 @@ private slots:
         QCOMPARE(f.received[0]->name, QStringLiteral("Customer 2"));
         QVERIFY(f.tapped.empty());
         // Beside the button, in the same cell, the row opens.
-        QTest::mouseClick(f.viewport(), Qt::LeftButton, {}, QPoint(f.table->cellRect(2, 3).left() + 3, b.center().y()));
+        QTest::mouseClick(f.viewport(), Qt::LeftButton, {},
+                          QPoint(f.table->cellRect(2, 3).left() + 3, b.center().y()));
         QCOMPARE(f.tapped.size(), size_t(1));
     }
 

@@ -40,11 +40,15 @@ struct Window {
         QApplication::setActiveWindow(win.get());
         (void)QTest::qWaitForWindowActive(win.get());
     }
-    QWidget* layer() const { return root->topIsModal() ? root->top()->parentWidget()->parentWidget() : nullptr; }
+    QWidget* layer() const {
+        return root->topIsModal() ? root->top()->parentWidget()->parentWidget() : nullptr;
+    }
     void clickOutside() const { QTest::mouseClick(layer(), Qt::LeftButton, {}, QPoint(4, 4)); }
 };
 
-Button* button(QWidget* dialog, const char* name) { return dialog->findChild<Button*>(QString::fromLatin1(name)); }
+Button* button(QWidget* dialog, const char* name) {
+    return dialog->findChild<Button*>(QString::fromLatin1(name));
+}
 
 // A form page with one field and a guard that calls it dirty once typed into.
 struct GuardedForm {
@@ -65,7 +69,7 @@ struct GuardedForm {
 
 class TstDialogs : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void init() { ui_clock::setManual(true); }
     void cleanup() { ui_clock::setManual(false); }
 
@@ -106,11 +110,12 @@ private slots:
         QTest::addColumn<QString>("shown");
         QTest::addColumn<int>("icon");
         QTest::addColumn<QRgb>("color");
-        QTest::newRow("delete") << true << strings::t("delete") << QStringLiteral("Delete") << int(icons::delete_outline)
-                                << theme::errorRed;
+        QTest::newRow("delete") << true << strings::t("delete") << QStringLiteral("Delete")
+                                << int(icons::delete_outline) << theme::errorRed;
         QTest::newRow("danger ok") << true << QString() << QStringLiteral("OK") << int(icons::check)
                                    << theme::errorRed;
-        QTest::newRow("plain") << false << QString() << QStringLiteral("OK") << int(icons::check) << theme::navy;
+        QTest::newRow("plain") << false << QString() << QStringLiteral("OK") << int(icons::check)
+                               << theme::navy;
         QTest::newRow("delete not danger")
             << false << strings::t("delete") << QStringLiteral("Delete") << int(icons::check) << theme::navy;
     }
@@ -124,8 +129,8 @@ private slots:
         common::ConfirmOptions o;
         o.danger = danger;
         o.okText = okText;
-        QWidget* d = common::confirmDialog(w.home, QStringLiteral("Delete sale?"), QStringLiteral("Gone for good."),
-                                           o, [](bool) {});
+        QWidget* d = common::confirmDialog(w.home, QStringLiteral("Delete sale?"),
+                                           QStringLiteral("Gone for good."), o, [](bool) {});
         Button* ok = button(d, "okButton");
         QCOMPARE(ok->text(), shown);
         QCOMPARE(int(ok->glyph()), icon);
@@ -134,7 +139,8 @@ private slots:
         Button* cancel = button(d, "cancelButton");
         QCOMPARE(cancel->text(), QStringLiteral("Cancel"));
         QVERIFY(cancel->width() >= 110 && cancel->height() >= 44);
-        QCOMPARE(d->findChild<QLabel*>(QStringLiteral("dialogTitle"))->text(), QStringLiteral("Delete sale?"));
+        QCOMPARE(d->findChild<QLabel*>(QStringLiteral("dialogTitle"))->text(),
+                 QStringLiteral("Delete sale?"));
     }
 
     void confirmAnswers_data() {
@@ -195,10 +201,12 @@ private slots:
         QTest::addColumn<QString>("typed");
         QTest::addColumn<double>("result");
         QTest::newRow("zero opens empty, OK gives 0") << 0.0 << false << QString() << QString() << 0.0;
-        QTest::newRow("12.5 selected, typing replaces") << 12.5 << false << "12.5" << "3" << 3.0;
+        QTest::newRow("12.5 selected, typing replaces") << 12.5 << false << "12.5"
+                                                        << "3" << 3.0;
         QTest::newRow("whole number without decimals") << 3.0 << false << "3" << QString() << 3.0;
         QTest::newRow("lone point gives 0") << 0.0 << false << QString() << "." << 0.0;
-        QTest::newRow("integer refuses point and 8th digit") << 0.0 << true << QString() << "12.345678" << 1234567.0;
+        QTest::newRow("integer refuses point and 8th digit")
+            << 0.0 << true << QString() << "12.345678" << 1234567.0;
         QTest::newRow("decimal refuses third decimal") << 0.0 << false << QString() << "12.345" << 12.34;
         QTest::newRow("no sign") << 0.0 << false << QString() << "-5" << 5.0;
     }
@@ -214,10 +222,11 @@ private slots:
         common::PromptOptions o;
         o.integer = integer;
         o.helper = QStringLiteral("Up to 2 decimals");
-        QWidget* d = common::promptNumber(w.home, QStringLiteral("Price"), initial, o, [&](std::optional<double> v) {
-            got = v;
-            ++calls;
-        });
+        QWidget* d =
+            common::promptNumber(w.home, QStringLiteral("Price"), initial, o, [&](std::optional<double> v) {
+                got = v;
+                ++calls;
+            });
         auto* field = d->findChild<NumField*>(QStringLiteral("promptField"));
         QCOMPARE(field->label(), QStringLiteral("Price"));
         QCOMPARE(field->text(), startText);
@@ -278,7 +287,8 @@ private slots:
         auto* pick = new QPushButton(content);
         std::optional<QString> got;
         common::showAppSheet<QString>(content, w.home, [&](std::optional<QString> v) { got = v; });
-        QObject::connect(pick, &QPushButton::clicked, content, [pick] { nav::pop(pick, QStringLiteral("ali")); });
+        QObject::connect(pick, &QPushButton::clicked, content,
+                         [pick] { nav::pop(pick, QStringLiteral("ali")); });
         pick->click();
         QCOMPARE(got, std::optional<QString>(QStringLiteral("ali")));
     }
@@ -300,7 +310,8 @@ private slots:
         nav::back(f.field);
         QVERIFY(w.root->topIsModal());
         QWidget* d = w.root->top();
-        QCOMPARE(d->findChild<QLabel*>(QStringLiteral("dialogTitle"))->text(), QStringLiteral("Discard changes?"));
+        QCOMPARE(d->findChild<QLabel*>(QStringLiteral("dialogTitle"))->text(),
+                 QStringLiteral("Discard changes?"));
         QCOMPARE(d->findChild<QLabel*>(QStringLiteral("dialogMessage"))->property("plainText").toString(),
                  QStringLiteral("What you entered on this screen has not been saved."));
         Button* ok = button(d, "okButton");
@@ -353,7 +364,8 @@ private slots:
         promise.start();
         save->click();
         QVERIFY(!save->isEnabled());
-        promise.setException(std::make_exception_ptr(RepoError(QStringLiteral("Not enough cylinders in stock"))));
+        promise.setException(
+            std::make_exception_ptr(RepoError(QStringLiteral("Not enough cylinders in stock"))));
         promise.finish();
         QTRY_VERIFY(save->isEnabled());
         QVERIFY(!ok);
@@ -373,8 +385,8 @@ private slots:
 
         done = false;
         common::await(
-            w.home, Repo::run([]() -> int { throw std::runtime_error("disk I/O error"); }), [&](int) { value = -1; },
-            [&] { done = true; });
+            w.home, Repo::run([]() -> int { throw std::runtime_error("disk I/O error"); }),
+            [&](int) { value = -1; }, [&] { done = true; });
         QTRY_VERIFY(done);
         QCOMPARE(value, 7);
         QCOMPARE(common::currentToast(w.home)->text(), QStringLiteral("disk I/O error"));

@@ -57,7 +57,7 @@ void typeInto(TxtField* f, const QString& text) {
 
 class TstFields : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void initTestCase() { style::apply(*qApp); }
     void init() { strings::setLang(QStringLiteral("en")); }
 
@@ -65,13 +65,20 @@ private slots:
         QTest::addColumn<bool>("integer");
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("kept");
-        QTest::newRow("third decimal refused") << false << "12.345" << "12.34";
-        QTest::newRow("no minus sign") << false << "-5" << "5";
-        QTest::newRow("tenth whole digit refused") << false << "1234567890" << "123456789";
-        QTest::newRow("point and two decimals") << false << "7.25" << "7.25";
-        QTest::newRow("integer refuses a point") << true << "1.5" << "15";
-        QTest::newRow("integer refuses an eighth digit") << true << "12345678" << "1234567";
-        QTest::newRow("integer refuses letters") << true << "4a2" << "42";
+        QTest::newRow("third decimal refused") << false << "12.345"
+                                               << "12.34";
+        QTest::newRow("no minus sign") << false << "-5"
+                                       << "5";
+        QTest::newRow("tenth whole digit refused") << false << "1234567890"
+                                                   << "123456789";
+        QTest::newRow("point and two decimals") << false << "7.25"
+                                                << "7.25";
+        QTest::newRow("integer refuses a point") << true << "1.5"
+                                                 << "15";
+        QTest::newRow("integer refuses an eighth digit") << true << "12345678"
+                                                         << "1234567";
+        QTest::newRow("integer refuses letters") << true << "4a2"
+                                                 << "42";
     }
     void numFieldInputRules() {
         QFETCH(bool, integer);
@@ -144,9 +151,12 @@ private slots:
     void requiredValidator_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("message");
-        QTest::newRow("blanks") << "   " << "Required";
-        QTest::newRow("empty") << "" << "Required";
-        QTest::newRow("padded letter") << " a " << "";
+        QTest::newRow("blanks") << "   "
+                                << "Required";
+        QTest::newRow("empty") << ""
+                               << "Required";
+        QTest::newRow("padded letter") << " a "
+                                       << "";
     }
     void requiredValidator() {
         QFETCH(QString, text);
@@ -203,8 +213,9 @@ private slots:
         auto* m = w.add(new MethodPicker(QStringLiteral("cash")));
         QComboBox* c = m->combo();
         QCOMPARE(c->count(), 5);
-        const QStringList names{QStringLiteral("Cash"), QStringLiteral("Bank transfer"), QStringLiteral("JazzCash"),
-                                QStringLiteral("Easypaisa"), QStringLiteral("Cheque")};
+        const QStringList names{QStringLiteral("Cash"), QStringLiteral("Bank transfer"),
+                                QStringLiteral("JazzCash"), QStringLiteral("Easypaisa"),
+                                QStringLiteral("Cheque")};
         for (int i = 0; i < 5; ++i) QCOMPARE(c->itemText(i), names[i]);
         QCOMPARE(m->frame()->label(), QStringLiteral("Payment method"));
         QString got;
@@ -283,8 +294,9 @@ private slots:
     void choiceRowReportsTheSelectedChipAgain() {
         Window w;
         QList<int> got;
-        auto* row = w.add(new ChoiceRow<int>({10, 20, 30}, 20, [](const int& v) { return QString::number(v); },
-                                             [&](const int& v) { got << v; }));
+        auto* row = w.add(new ChoiceRow<int>(
+            {10, 20, 30}, 20, [](const int& v) { return QString::number(v); },
+            [&](const int& v) { got << v; }));
         QTest::mouseClick(row->chip(1), Qt::LeftButton);
         QTest::mouseClick(row->chip(2), Qt::LeftButton);
         QCOMPARE(got, (QList<int>{20, 30}));
@@ -456,7 +468,8 @@ private slots:
         QTest::mouseClick(off, Qt::LeftButton);
         QCOMPARE(spy.count(), 0);
         int pressed = 0;
-        auto* on = w.add(headerAction(icons::delete_outline, QStringLiteral("Delete"), [&] { ++pressed; }, true));
+        auto* on = w.add(headerAction(
+            icons::delete_outline, QStringLiteral("Delete"), [&] { ++pressed; }, true));
         QTest::mouseClick(on, Qt::LeftButton);
         QCOMPARE(pressed, 1);
         QCOMPARE(on->color().rgba(), theme::errorRed);
@@ -472,7 +485,7 @@ private slots:
     // it does with nothing in it; elsewhere the child shows, with the card's border drawn
     // over it, and the shadow around the card stays.
     void panelClipsItsChildrenToTheRoundedCorners_data() {
-        QTest::addColumn<QPoint>("at");     // from the card's top-left; the card is 200 x 80
+        QTest::addColumn<QPoint>("at");      // from the card's top-left; the card is 200 x 80
         QTest::addColumn<QString>("shows");  // "child", "card" (as if empty) or "shadow"
         QTest::newRow("top-left corner pixel") << QPoint(0, 0) << "card";
         QTest::newRow("outside the top-left curve") << QPoint(2, 2) << "card";

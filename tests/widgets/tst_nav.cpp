@@ -46,13 +46,15 @@ struct Window {
 };
 
 // The first focusable editor inside `w`.
-QLineEdit* editIn(QWidget* w) { return w->findChild<QLineEdit*>(QStringLiteral("edit")); }
+QLineEdit* editIn(QWidget* w) {
+    return w->findChild<QLineEdit*>(QStringLiteral("edit"));
+}
 
 }  // namespace
 
 class TstNav : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void init() { ui_clock::setManual(true); }
     void cleanup() { ui_clock::setManual(false); }
 
