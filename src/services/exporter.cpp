@@ -2,6 +2,7 @@
 #include "services/exporter.h"
 
 #include "core/strings.h"
+#include "services/exporter_out.h"
 #include "services/on_ui.h"
 
 #include <QException>
@@ -9,6 +10,7 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QtConcurrent/QtConcurrentRun>
+#include <charconv>
 #include <cmath>
 #include <mutex>
 #include <stdexcept>
@@ -39,8 +41,11 @@ bool isNumericType(const QVariant& v) {
 
 ExportCell cellOf(const QVariant& v, ExportKind kind) {
     if (!v.isValid() || v.isNull()) return QString();
-    if (v.typeId() == QMetaType::QString && v.toString().isEmpty()) return QString();
-    if (kind == ExportKind::text) return v.toString();
+    // A text is looked at where it is held, not copied out to be looked at.
+    const QString* text =
+        v.typeId() == QMetaType::QString ? static_cast<const QString*>(v.constData()) : nullptr;
+    if (text && text->isEmpty()) return QString();
+    if (kind == ExportKind::text) return text ? *text : v.toString();
 
     double d = 0;
     if (isNumericType(v)) {
@@ -48,7 +53,7 @@ ExportCell cellOf(const QVariant& v, ExportKind kind) {
     } else {
         // C-locale parse: blanks at the ends are allowed, grouping signs are not.
         bool ok = false;
-        d = v.toString().trimmed().toDouble(&ok);
+        d = (text ? *text : v.toString()).trimmed().toDouble(&ok);
         if (!ok) return QString();
     }
     // A spreadsheet cannot hold infinity or NaN; such a value is no number.
@@ -59,10 +64,31 @@ ExportCell cellOf(const QVariant& v, ExportKind kind) {
     return r;
 }
 
+qsizetype out::numChars(double x, char* buf) {
+    if (x == 0) {
+        buf[0] = '0';
+        return 1;
+    }
+    // The shortest round trip of std::to_chars is the one Qt's "shortest" gives; the
+    // far ends (and what is no number at all) still go through Qt.
+    const double a = std::fabs(x);
+    const bool whole = x == std::round(x);
+    if (a < 1e15 && (whole || a >= 1e-5)) {
+        const std::to_chars_result r = whole ? std::to_chars(buf, buf + kNumMax, qint64(x))
+                                             : std::to_chars(buf, buf + kNumMax, x, std::chars_format::fixed);
+        if (r.ec == std::errc()) return r.ptr - buf;
+    }
+    const QByteArray q =
+        (whole ? QString::number(x, 'f', 0) : QString::number(x, 'f', QLocale::FloatingPointShortest))
+            .toLatin1();
+    const qsizetype n = std::min(q.size(), kNumMax);
+    std::memcpy(buf, q.constData(), size_t(n));
+    return n;
+}
+
 QString num(double x) {
-    if (x == 0) return QStringLiteral("0");
-    if (x == std::round(x)) return QString::number(x, 'f', 0);
-    return QString::number(x, 'f', QLocale::FloatingPointShortest);
+    char b[out::kNumMax];
+    return QString::fromLatin1(b, out::numChars(x, b));
 }
 
 QString cellText(const ExportCell& c) {
@@ -70,13 +96,40 @@ QString cellText(const ExportCell& c) {
     return std::get<QString>(c);
 }
 
-QString csvCell(const QString& s) {
-    bool quote = !s.isEmpty() && (s.front().isSpace() || s.back().isSpace());
-    for (qsizetype i = 0; !quote && i < s.size(); ++i) {
-        const char16_t u = s.at(i).unicode();
-        quote = u == '"' || u == ',' || u == '\r' || u == '\n';
+namespace {
+
+bool csvQuoted(QStringView s) {
+    if (s.isEmpty()) return false;
+    if (s.front().isSpace() || s.back().isSpace()) return true;
+    for (const QChar ch : s) {
+        const char16_t u = ch.unicode();
+        if (u == '"' || u == ',' || u == '\r' || u == '\n') return true;
     }
-    if (!quote) return s;
+    return false;
+}
+
+void csvText(out::Bytes& o, QStringView s) {
+    if (!csvQuoted(s)) {
+        o.utf8(s);
+        return;
+    }
+    o.lit("\"");
+    o.utf8(s, u'"');
+    o.lit("\"");
+}
+
+void csvField(out::Bytes& o, const ExportCell& c) {
+    // A number's text never needs quotes.
+    if (const double* d = std::get_if<double>(&c))
+        o.number(*d);
+    else
+        csvText(o, std::get<QString>(c));
+}
+
+}  // namespace
+
+QString csvCell(const QString& s) {
+    if (!csvQuoted(s)) return s;
     QString q = s;
     q.replace(QLatin1Char('"'), QLatin1String("\"\""));
     return QLatin1Char('"') + q + QLatin1Char('"');
@@ -87,23 +140,64 @@ QString csvCell(const ExportCell& c) {
 }
 
 QByteArray toCsv(const Table& t) {
-    static const QString eol = QStringLiteral("\r\n");
-    QString out;
-    out.reserve(64 + t.rows * t.headers.size() * 12);
-    out += QChar(0xFEFF);
+    constexpr qsizetype kSampleRows = 500;  // their size foretells the whole file's
+    QByteArray file;
+    out::Bytes o(file);
+    o.lit("\xEF\xBB\xBF");  // byte-order mark
     for (qsizetype c = 0; c < t.headers.size(); ++c) {
-        if (c) out += QLatin1Char(',');
-        out += csvCell(t.headers[c]);
+        if (c) o.lit(",");
+        csvText(o, t.headers[c]);
     }
-    out += eol;
+    o.lit("\r\n");
+    const qsizetype head = o.size();
     for (qsizetype r = 0; r < t.rows; ++r) {
+        if (r == kSampleRows) o.reserveTotal(o.size() + (o.size() - head) / r * (t.rows - r) * 11 / 10);
         for (qsizetype c = 0; c < t.headers.size(); ++c) {
-            if (c) out += QLatin1Char(',');
-            out += csvCell(t.cell(r, c));
+            if (c) o.lit(",");
+            csvField(o, t.cell(r, c));
         }
-        out += eol;
+        o.lit("\r\n");
     }
-    return out.toUtf8();
+    o.finish();
+    return file;
+}
+
+// ---- Byte writer ----------------------------------------------------------------
+
+void out::Bytes::growTo(qsizetype capacity) {
+    const qsizetype used = size();
+    buf_.resize(capacity);
+    base_ = buf_.data();
+    p_ = base_ + used;
+    end_ = base_ + capacity;
+}
+
+void out::Bytes::integer(qint64 v) {
+    need(24);
+    p_ = std::to_chars(p_, p_ + 24, v).ptr;
+}
+
+void out::Bytes::utf8(QStringView text, char16_t quote) {
+    // At most 3 bytes a unit (a pair's 4 come from 2 units), 2 for a doubled quote.
+    need(text.size() * 3);
+    const char16_t* s = text.utf16();
+    const qsizetype n = text.size();
+    char* p = p_;
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t u = s[i];
+        if (u < 0x80) {
+            *p++ = char(u);
+            if (u == quote && quote) *p++ = char(u);
+        } else if (isHighSurrogate(u) && i + 1 < n && isLowSurrogate(s[i + 1])) {
+            p = putPair(p, u, s[i + 1]);
+            ++i;
+        } else if (isHighSurrogate(u) || isLowSurrogate(u)) {
+            *p++ = kBadUnit;
+        } else {
+            p = putUnit(p, u);
+        }
+    }
+    p_ = p;
 }
 
 // ---- Clock ------------------------------------------------------------------

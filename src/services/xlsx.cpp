@@ -1,8 +1,12 @@
 // The XLSX writer: six SpreadsheetML parts written as one-line XML texts and
-// packed by our own zip writer.
+// packed by our own zip writer. The worksheet, nearly all of the file, is
+// written as UTF-8 straight into the zip's buffer.
 #include <algorithm>
+#include <charconv>
+#include <cstring>
 
 #include "services/exporter.h"
+#include "services/exporter_out.h"
 
 namespace tankora::exporter {
 
@@ -110,14 +114,162 @@ void appendX(QString& out, QStringView text) {
     }
 }
 
-void inlineString(QString& out, QStringView letters, QStringView rowNo, QStringView text, bool header) {
-    out += QLatin1String("<c r=\"");
-    out += letters;
-    out += rowNo;
-    out += header ? QLatin1String("\" t=\"inlineStr\" s=\"1\"><is><t xml:space=\"preserve\">")
-                  : QLatin1String("\" t=\"inlineStr\"><is><t xml:space=\"preserve\">");
-    appendX(out, text);
-    out += QLatin1String("</t></is></c>");
+bool dropped(char16_t u) {
+    // Control characters XML 1.0 cannot carry at all; tab, LF and CR stay.
+    return u < 0x20 && u != 0x09 && u != 0x0A && u != 0x0D;
+}
+
+// Appends `text` made safe for XML, as UTF-8: the bytes of x(text).toUtf8().
+void putX(out::Bytes& o, QStringView text) {
+    o.need(text.size() * 6);  // "&quot;" is the longest a unit gets
+    const char16_t* s = text.utf16();
+    const qsizetype n = text.size();
+    char*& p = o.cursor();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t u = s[i];
+        if (u < 0x80) {
+            switch (u) {
+                case '&':
+                    std::memcpy(p, "&amp;", 5);
+                    p += 5;
+                    break;
+                case '<':
+                    std::memcpy(p, "&lt;", 4);
+                    p += 4;
+                    break;
+                case '>':
+                    std::memcpy(p, "&gt;", 4);
+                    p += 4;
+                    break;
+                case '"':
+                    std::memcpy(p, "&quot;", 6);
+                    p += 6;
+                    break;
+                default:
+                    if (!dropped(u)) *p++ = char(u);
+            }
+        } else if (out::isHighSurrogate(u)) {
+            // Its low half may come after control characters that are dropped.
+            qsizetype j = i + 1;
+            while (j < n && dropped(s[j])) ++j;
+            if (j < n && out::isLowSurrogate(s[j])) {
+                p = out::putPair(p, u, s[j]);
+                i = j;
+            } else {
+                *p++ = out::kBadUnit;
+            }
+        } else if (out::isLowSurrogate(u)) {
+            *p++ = out::kBadUnit;
+        } else {
+            p = out::putUnit(p, u);
+        }
+    }
+}
+
+// The worksheet part, written behind what `o` holds.
+void putSheet(out::Bytes& o, const Table& t) {
+    const qsizetype ncols = t.headers.size();
+    const QByteArray rows1 = QByteArray::number(t.rows + 1);
+    const QByteArray ref = "A1:" + col(ncols - 1).toLatin1() + rows1;
+
+    QList<qsizetype> widths(ncols);
+    for (qsizetype c = 0; c < ncols; ++c) widths[c] = t.headers[c].size();
+    const qsizetype sample = std::min(t.rows, kWidthRows);
+    char numBuf[out::kNumMax];
+    for (qsizetype r = 0; r < sample; ++r) {
+        for (qsizetype c = 0; c < ncols; ++c) {
+            const ExportCell v = t.cell(r, c);
+            const qsizetype len = std::holds_alternative<double>(v)
+                                      ? out::numChars(std::get<double>(v), numBuf) + 4
+                                      : std::get<QString>(v).size();
+            widths[c] = std::max(widths[c], len);
+        }
+    }
+
+    o.raw(kDecl.toUtf8());
+    o.lit("<worksheet xmlns=\"");
+    o.raw(kMainNs.toUtf8());
+    o.lit("\" xmlns:r=\"");
+    o.raw(kRelNs.toUtf8());
+    o.lit("\"><dimension ref=\"");
+    o.raw(ref);
+    o.lit(
+        "\"/><sheetViews><sheetView workbookViewId=\"0\"><pane ySplit=\"1\" topLeftCell=\"A2\" "
+        "activePane=\"bottomLeft\" state=\"frozen\"/></sheetView></sheetViews><cols>");
+    for (qsizetype c = 0; c < ncols; ++c) {
+        o.lit("<col min=\"");
+        o.integer(c + 1);
+        o.lit("\" max=\"");
+        o.integer(c + 1);
+        o.lit("\" width=\"");
+        o.integer(std::clamp(widths[c] + 2, kMinWidth, kMaxWidth));
+        o.lit("\" customWidth=\"1\"/>");
+    }
+
+    // Each cell starts `<c r="` + its column's letters; the row's number follows.
+    QList<QByteArray> cellOpen;
+    for (qsizetype c = 0; c < ncols; ++c) cellOpen << "<c r=\"" + col(c).toLatin1();
+    constexpr char kHead[] = "\" t=\"inlineStr\" s=\"1\"><is><t xml:space=\"preserve\">";
+    constexpr char kText[] = "\" t=\"inlineStr\"><is><t xml:space=\"preserve\">";
+    constexpr char kMoney[] = "\" s=\"2\"><v>";
+    constexpr char kNumber[] = "\" s=\"3\"><v>";
+    constexpr char kTextEnd[] = "</t></is></c>";
+    constexpr char kNumEnd[] = "</v></c>";
+
+    o.lit("</cols><sheetData><row r=\"1\">");
+    for (qsizetype c = 0; c < ncols; ++c) {
+        o.raw(cellOpen[c]);
+        o.lit("1");
+        o.lit(kHead);
+        putX(o, t.headers[c]);
+        o.lit(kTextEnd);
+    }
+    o.lit("</row>");
+
+    const qsizetype firstRow = o.size();
+    char rowNo[24];
+    for (qsizetype r = 0; r < t.rows; ++r) {
+        // The first rows foretell the size of all: the buffer grows once.
+        if (r == kWidthRows)
+            o.reserveTotal(o.size() + (o.size() - firstRow) / r * (t.rows - r) * 11 / 10 + 1024);
+        const qsizetype rowLen = std::to_chars(rowNo, rowNo + sizeof rowNo, r + 2).ptr - rowNo;
+        o.lit("<row r=\"");
+        o.raw(rowNo, rowLen);
+        const qsizetype open = o.size();
+        o.lit("\">");
+        bool any = false;
+        for (qsizetype c = 0; c < ncols; ++c) {
+            const ExportCell v = t.cell(r, c);
+            if (const double* d = std::get_if<double>(&v)) {
+                o.raw(cellOpen[c]);
+                o.raw(rowNo, rowLen);
+                if (t.kinds[c] == ExportKind::money)
+                    o.lit(kMoney);
+                else
+                    o.lit(kNumber);
+                o.number(*d);
+                o.lit(kNumEnd);
+                any = true;
+            } else if (const QString& s = std::get<QString>(v); !s.isEmpty()) {
+                o.raw(cellOpen[c]);
+                o.raw(rowNo, rowLen);
+                o.lit(kText);
+                putX(o, s);
+                o.lit(kTextEnd);
+                any = true;
+            }
+        }
+        // A row without any value is still written, as an empty element.
+        if (any) {
+            o.lit("</row>");
+        } else {
+            o.cut(open);
+            o.lit("\"/>");
+        }
+    }
+    o.lit("</sheetData><autoFilter ref=\"");
+    o.raw(ref);
+    o.lit("\"/></worksheet>");
 }
 
 }  // namespace
@@ -160,89 +312,34 @@ QString x(const QString& text) {
 }
 
 QString sheet(const Table& t) {
-    const qsizetype ncols = t.headers.size();
-    const QString last = col(ncols - 1);
-    const QString ref = QStringLiteral("A1:") + last + QString::number(t.rows + 1);
-
-    QList<qsizetype> widths(ncols);
-    for (qsizetype c = 0; c < ncols; ++c) widths[c] = t.headers[c].size();
-    const qsizetype sample = std::min(t.rows, kWidthRows);
-    for (qsizetype r = 0; r < sample; ++r) {
-        for (qsizetype c = 0; c < ncols; ++c) {
-            const ExportCell v = t.cell(r, c);
-            const qsizetype len = std::holds_alternative<double>(v) ? num(std::get<double>(v)).size() + 4
-                                                                    : std::get<QString>(v).size();
-            widths[c] = std::max(widths[c], len);
-        }
-    }
-
-    QString out;
-    out.reserve(1024 + t.rows * ncols * 24);
-    out += kDecl + QStringLiteral("<worksheet xmlns=\"") + kMainNs + QStringLiteral("\" xmlns:r=\"") +
-           kRelNs + QStringLiteral("\"><dimension ref=\"") + ref +
-           QStringLiteral(
-               "\"/><sheetViews><sheetView workbookViewId=\"0\"><pane ySplit=\"1\" topLeftCell=\"A2\" "
-               "activePane=\"bottomLeft\" state=\"frozen\"/></sheetView></sheetViews><cols>");
-    for (qsizetype c = 0; c < ncols; ++c) {
-        const QString i = QString::number(c + 1);
-        const qsizetype w = std::clamp(widths[c] + 2, kMinWidth, kMaxWidth);
-        out += QStringLiteral("<col min=\"") + i + QStringLiteral("\" max=\"") + i +
-               QStringLiteral("\" width=\"") + QString::number(w) + QStringLiteral("\" customWidth=\"1\"/>");
-    }
-    QStringList letters;
-    for (qsizetype c = 0; c < ncols; ++c) letters << col(c);
-
-    out += QLatin1String("</cols><sheetData><row r=\"1\">");
-    for (qsizetype c = 0; c < ncols; ++c) inlineString(out, letters[c], u"1", t.headers[c], true);
-    out += QLatin1String("</row>");
-
-    for (qsizetype r = 0; r < t.rows; ++r) {
-        const QString rowNo = QString::number(r + 2);
-        out += QLatin1String("<row r=\"");
-        out += rowNo;
-        const qsizetype open = out.size();
-        out += QLatin1String("\">");
-        bool any = false;
-        for (qsizetype c = 0; c < ncols; ++c) {
-            const ExportCell v = t.cell(r, c);
-            if (const double* d = std::get_if<double>(&v)) {
-                out += QLatin1String("<c r=\"");
-                out += letters[c];
-                out += rowNo;
-                out += t.kinds[c] == ExportKind::money ? QLatin1String("\" s=\"2\"><v>")
-                                                       : QLatin1String("\" s=\"3\"><v>");
-                out += num(*d);
-                out += QLatin1String("</v></c>");
-                any = true;
-            } else if (const QString& s = std::get<QString>(v); !s.isEmpty()) {
-                inlineString(out, letters[c], rowNo, s, false);
-                any = true;
-            }
-        }
-        // A row without any value is still written, as an empty element.
-        if (any) {
-            out += QLatin1String("</row>");
-        } else {
-            out.truncate(open);
-            out += QLatin1String("\"/>");
-        }
-    }
-    out += QStringLiteral("</sheetData><autoFilter ref=\"") + ref + QStringLiteral("\"/></worksheet>");
-    return out;
+    QByteArray bytes;
+    out::Bytes o(bytes);
+    putSheet(o, t);
+    o.finish();
+    return QString::fromUtf8(bytes);
 }
 
 QByteArray toXlsx(const QString& title, const Table& t) {
     const QString name = sheetName(title);
     const QString last = col(t.headers.size() - 1);
     const QString range = QStringLiteral("$A$1:$") + last + QLatin1Char('$') + QString::number(t.rows + 1);
-    return zip({
-        {QStringLiteral("[Content_Types].xml"), contentTypes()},
-        {QStringLiteral("_rels/.rels"), rootRels()},
-        {QStringLiteral("xl/workbook.xml"), workbook(name, range)},
-        {QStringLiteral("xl/_rels/workbook.xml.rels"), workbookRels()},
-        {QStringLiteral("xl/styles.xml"), styles()},
-        {QStringLiteral("xl/worksheets/sheet1.xml"), sheet(t)},
-    });
+    QByteArray file;
+    out::Zip z(file);
+    z.add("[Content_Types].xml", contentTypes().toUtf8());
+    z.add("_rels/.rels", rootRels().toUtf8());
+    z.add("xl/workbook.xml", workbook(name, range).toUtf8());
+    z.add("xl/_rels/workbook.xml.rels", workbookRels().toUtf8());
+    z.add("xl/styles.xml", styles().toUtf8());
+    // The sheet is written in place, behind its entry's header.
+    z.begin("xl/worksheets/sheet1.xml");
+    {
+        out::Bytes o(file);
+        putSheet(o, t);
+        o.finish();
+    }
+    z.end();
+    z.finish();
+    return file;
 }
 
 }  // namespace tankora::exporter

@@ -126,6 +126,57 @@ class TestCsv : public QObject {
         QCOMPARE(exporter::toCsv(cols, QList<Row>{}), QByteArray("\xEF\xBB\xBFGaahak\r\n"));
     }
 
+    // Number texts in the short range the writers format themselves and past it.
+    void numberTexts_data() {
+        QTest::addColumn<double>("value");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("sum noise kept") << 0.1 + 0.2 << u"0.30000000000000004"_s;
+        QTest::newRow("negative fraction") << -1234.56 << u"-1234.56"_s;
+        QTest::newRow("negative zero") << -0.0 << u"0"_s;
+        QTest::newRow("1e-5") << 0.00001 << u"0.00001"_s;
+        QTest::newRow("below 1e-5") << 1.5e-7 << u"0.00000015"_s;
+        QTest::newRow("smallest double") << 5e-324 << u"0."_s + QString(323, u'0') + u"5"_s;
+        QTest::newRow("largest fraction below 1e15") << 999999999999999.9 << u"999999999999999.9"_s;
+        QTest::newRow("1e15") << 1e15 << u"1000000000000000"_s;
+        QTest::newRow("2^53 + 2") << 9007199254740994.0 << u"9007199254740994"_s;
+        QTest::newRow("-1e20") << -1e20 << u"-100000000000000000000"_s;
+        QTest::newRow("1e22") << 1e22 << u"10000000000000000000000"_s;
+    }
+    void numberTexts() {
+        QFETCH(double, value);
+        QFETCH(QString, text);
+        QCOMPARE(exporter::num(value), text);
+        // The CSV writer prints the same text of a number cell.
+        const exporter::Table t{
+            {u"n"_s}, {ExportKind::number}, 1, [value](qsizetype, qsizetype) { return ExportCell(value); }};
+        QCOMPARE(exporter::toCsv(t), QByteArray("\xEF\xBB\xBFn\r\n") + text.toLatin1() + "\r\n");
+    }
+
+    // Text beyond the ASCII range, as UTF-8; a surrogate without its other half is
+    // written as "?", quotes doubled inside a quoted field.
+    void csvTextBytes_data() {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QByteArray>("field");
+        QTest::newRow("urdu") << u"علی"_s << QByteArray("\xD8\xB9\xD9\x84\xDB\x8C");
+        QTest::newRow("two-byte and three-byte") << u"é€"_s << QByteArray("\xC3\xA9\xE2\x82\xAC");
+        QTest::newRow("pair") << u"a\U0001F600b"_s
+                              << QByteArray(
+                                     "a\xF0\x9F\x98\x80"
+                                     "b");
+        QTest::newRow("lone high") << QString(QChar(0xD83D)) + u"x"_s << QByteArray("?x");
+        QTest::newRow("lone low at the end") << u"x"_s + QChar(0xDE00) << QByteArray("x?");
+        QTest::newRow("quoted non-ASCII")
+            << u"\"€\", ü"_s << QByteArray("\"\"\"\xE2\x82\xAC\"\", \xC3\xBC\"");
+        QTest::newRow("no-break space at the end is quoted") << u"a\u00A0"_s << QByteArray("\"a\xC2\xA0\"");
+    }
+    void csvTextBytes() {
+        QFETCH(QString, value);
+        QFETCH(QByteArray, field);
+        const exporter::Table t{
+            {u"h"_s}, {ExportKind::text}, 1, [value](qsizetype, qsizetype) { return ExportCell(value); }};
+        QCOMPARE(exporter::toCsv(t), QByteArray("\xEF\xBB\xBFh\r\n") + field + "\r\n");
+    }
+
     void fileNames_data() {
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("clean");

@@ -287,11 +287,85 @@ class TestXlsx : public QObject {
                  qPrintable(s.left(600)));
     }
 
+    // The bytes of a text cell as the file holds them: UTF-8 of the safe text, a
+    // surrogate without its other half as "?", the halves of a pair joined again
+    // once the control characters between them are dropped.
+    void sheetTextBytes_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("urdu and markup")
+            << u"علی & <گیس>"_s
+            << QByteArray("\xD8\xB9\xD9\x84\xDB\x8C &amp; &lt;\xDA\xAF\xDB\x8C\xD8\xB3&gt;");
+        QTest::newRow("quote and apostrophe") << u"\"é'"_s << QByteArray("&quot;\xC3\xA9'");
+        QTest::newRow("pair") << u"\U0001F600"_s << QByteArray("\xF0\x9F\x98\x80");
+        QTest::newRow("pair around a control")
+            << QString(QChar(0xD83D)) + QChar(0x01) + QChar(0xDE00) << QByteArray("\xF0\x9F\x98\x80");
+        QTest::newRow("lone high before a letter") << QString(QChar(0xD83D)) + u"a"_s << QByteArray("?a");
+        QTest::newRow("lone high at the end") << u"a"_s + QChar(0xD83D) << QByteArray("a?");
+        QTest::newRow("lone low") << QString(QChar(0xDE00)) << QByteArray("?");
+        QTest::newRow("highest of the plane") << QString(QChar(0xFFFF)) << QByteArray("\xEF\xBF\xBF");
+    }
+    void sheetTextBytes() {
+        QFETCH(QString, text);
+        QFETCH(QByteArray, bytes);
+        const exporter::Table t{
+            {u"h"_s}, {ExportKind::text}, 1, [text](qsizetype, qsizetype) { return ExportCell(text); }};
+        QByteArray sheet;
+        for (const auto& [n, data] : entries(exporter::toXlsx(u"S"_s, t)))
+            if (n == u"xl/worksheets/sheet1.xml"_s) sheet = data;
+        const QByteArray cell =
+            R"(<c r="A2" t="inlineStr"><is><t xml:space="preserve">)" + bytes + "</t></is></c>";
+        QVERIFY2(sheet.contains(cell), sheet.right(200).constData());
+    }
+
+    // A long sheet whose later rows outgrow what its first rows foretold: the entry
+    // in the file is the whole sheet, and its header's CRC and sizes are those of it.
+    void longSheetInPlace() {
+        QList<Row> rows;
+        for (int i = 0; i < 1200; ++i)
+            rows.append({i < 500 ? u"a"_s : QString(300, u'ü'), i, i < 500 ? QVariant() : QVariant(i + 0.5)});
+        const exporter::Table t = exporter::table(threeCols(), rows);
+        const QByteArray xlsx = exporter::toXlsx(u"Sales"_s, t);
+        const auto all = entries(xlsx);
+        QCOMPARE(all.size(), 6);
+        const QByteArray sheet = all.last().second;
+        QCOMPARE(sheet, exporter::sheet(t).toUtf8());
+        QVERIFY(sheet.contains(R"(<row r="1201"><c r="A1201" t="inlineStr">)"));
+        QVERIFY(sheet.endsWith(R"(<autoFilter ref="A1:C1201"/></worksheet>)"));
+
+        // The local header of the last entry, against a byte-at-a-time CRC.
+        const qsizetype at = xlsx.size() - 22 - 46 * 6 - [&] {
+            qsizetype names = 0;
+            for (const auto& e : all) names += e.first.toUtf8().size();
+            return names;
+        }() - 30 - 24 - sheet.size();
+        QCOMPARE(u32(xlsx, at), 0x04034b50u);
+        quint32 crc = 0xFFFFFFFFu;
+        for (const char ch : sheet) crc = exporter::crcTable()[(crc ^ quint8(ch)) & 0xFF] ^ (crc >> 8);
+        QCOMPARE(u32(xlsx, at + 14), crc ^ 0xFFFFFFFFu);
+        QCOMPARE(u32(xlsx, at + 18), quint32(sheet.size()));
+        QCOMPARE(u32(xlsx, at + 22), quint32(sheet.size()));
+    }
+
     void crc() {
         QCOMPARE(exporter::crcTable()[1], 0x77073096u);
         QCOMPARE(exporter::crcTable()[255], 0x2D02EF8Du);
         QCOMPARE(exporter::crc32("123456789"), 0xCBF43926u);
         QCOMPARE(exporter::crc32(QByteArray()), 0u);
+    }
+
+    void crcOfEveryLength_data() {
+        QTest::addColumn<int>("length");
+        for (const int n : {1, 7, 8, 9, 15, 16, 17, 1000, 1003})
+            QTest::newRow(qPrintable(QString::number(n))) << n;
+    }
+    void crcOfEveryLength() {
+        QFETCH(int, length);
+        QByteArray data(length, '\0');
+        for (int i = 0; i < length; ++i) data[i] = char(i * 131 + 7);
+        quint32 crc = 0xFFFFFFFFu;
+        for (const char ch : data) crc = exporter::crcTable()[(crc ^ quint8(ch)) & 0xFF] ^ (crc >> 8);
+        QCOMPARE(exporter::crc32(data), crc ^ 0xFFFFFFFFu);
     }
 
     void zipBytes() {
