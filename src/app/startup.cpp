@@ -129,24 +129,15 @@ void Startup::begin() {
         fail(std::current_exception());
         return;
     }
-    // Opens the database (creating or upgrading it) on the worker.
+    // Opens the database (creating or upgrading it) on the worker; a file of the current
+    // version is read at once, its page check left to the worker's next job.
+    AppDb::checkPagesLater();
     common::whenFinished(this, app_->load(), [this](QFuture<void> f) {
         try {
             f.waitForFinished();
         } catch (...) {
-            fail(std::current_exception());
+            failAfterPageCheck(std::current_exception());
             return;
-        }
-        afterLoad();
-    });
-}
-
-void Startup::afterLoad() {
-    // The engine's own failures (its count of pending changes) do not stop start-up.
-    common::whenFinished(this, SyncService::instance().init(app_), [this](QFuture<void> f) {
-        try {
-            f.waitForFinished();
-        } catch (...) {
         }
         showRoot();
     });
@@ -162,9 +153,43 @@ void Startup::showRoot() {
         fail(std::current_exception());
         return;
     }
-    stage_ = Stage::running;
+    stage_ = Stage::shown;
     window_->show();
-    emit finished();
+    emit shown();
+    // Not waited for: its count of pending changes queues behind the page check and
+    // reaches the sync chip when it arrives; its own failures do not stop start-up.
+    // Started before the event loop turns, so no user action comes before it.
+    try {
+        (void)SyncService::instance().init(app_);
+    } catch (...) {
+    }
+    watchPageCheck();
+}
+
+void Startup::watchPageCheck() {
+    common::whenFinished(this, AppDb::pageCheck(), [this](QFuture<void> f) {
+        if (stage_ != Stage::shown) return;
+        try {
+            f.waitForFinished();
+        } catch (...) {
+            fail(std::current_exception());
+            return;
+        }
+        stage_ = Stage::running;
+        emit finished();
+    });
+}
+
+void Startup::failAfterPageCheck(std::exception_ptr e) {
+    common::whenFinished(this, AppDb::pageCheck(), [this, e](QFuture<void> f) {
+        try {
+            f.waitForFinished();
+        } catch (...) {
+            fail(std::current_exception());
+            return;
+        }
+        fail(e);
+    });
 }
 
 void Startup::fail(std::exception_ptr e) {
@@ -183,6 +208,13 @@ void Startup::fail(std::exception_ptr e) {
     }
     failure_ = detail.isEmpty() ? message : message + QLatin1Char('\n') + detail;
     if (window_) {
+        // A root view already shown goes whole, every screen and dialog with it; it is
+        // deleted later, as one of its own handlers may still be on the stack.
+        if (QWidget* old = window_->takeCentralWidget()) {
+            old->hide();
+            old->deleteLater();
+        }
+        root_ = nullptr;
         window_->setCentralWidget(failureView(message, detail));
         window_->show();
     }

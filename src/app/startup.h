@@ -2,12 +2,17 @@
 // The app's start-up, run once by the program `tankora` on its hidden main window:
 // the database layer (one worker for every statement, the data folder), the desktop
 // wording, the three long-lived shared objects and the change hook, the settings
-// (which open, create or upgrade the database), the sync engine, and then the root
-// view, after which the window shows. When a step fails the window shows a readable
+// (which open, create or upgrade the database), then the root view, after which the
+// window shows, and the sync engine. When a step fails the window shows a readable
 // message with a button that closes the app, and the program ends with exit code 1.
 //
-// The steps that wait (loading the settings, starting the sync engine) continue on
-// the event loop: the caller runs begin() and then the loop.
+// The first screen waits only for the settings. The check of every page of the shop
+// file runs on the database worker right after them, before any other statement (so
+// before any write), and the sync engine's count of pending changes after it; a file
+// that fails the check replaces the root view with the failure message.
+//
+// The steps that wait continue on the event loop: the caller runs begin() and then the
+// loop.
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -31,7 +36,9 @@ void setUpWindow(QMainWindow& window);
 class Startup : public QObject {
     Q_OBJECT
   public:
-    enum class Stage { idle, starting, running, failed };
+    // shown: the root view shows while the file's page check still runs; running: it
+    // has passed.
+    enum class Stage { idle, starting, shown, running, failed };
 
     explicit Startup(QMainWindow* window, QObject* parent = nullptr);
 
@@ -40,6 +47,8 @@ class Startup : public QObject {
 
     Stage stage() const { return stage_; }
     bool failed() const { return stage_ == Stage::failed; }
+    // Running or failed: start-up has nothing left to do.
+    bool settled() const { return stage_ == Stage::running || stage_ == Stage::failed; }
     // What the failure message says (empty unless failed).
     QString failureText() const { return failure_; }
     // The program's exit code for the event loop's own result.
@@ -50,12 +59,18 @@ class Startup : public QObject {
     TankoraApp* root() const;
 
   signals:
-    // The root view shows, or the failure message does.
+    // The root view shows (the page check may still run).
+    void shown();
+    // Start-up has settled: the root view shows on a checked file, or the failure
+    // message shows.
     void finished();
 
   private:
-    void afterLoad();
     void showRoot();
+    void watchPageCheck();
+    // Fails with the page check's error when the file turned out damaged (a read of a
+    // damaged file may fail first, with a less telling error), else with `e`.
+    void failAfterPageCheck(std::exception_ptr e);
     void fail(std::exception_ptr e);
 
     QPointer<QMainWindow> window_;

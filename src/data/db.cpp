@@ -9,10 +9,12 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "core/strings.h"
 #include "data/db_schema.h"
+#include "data/db_statement.h"
 
 namespace tankora {
 namespace {
@@ -29,10 +31,13 @@ class Worker {
     Worker() : thread_([this] { loop(); }) {}
     ~Worker() { stop(); }
 
-    void push(std::unique_ptr<detail::DbTask> task) {
+    void push(std::unique_ptr<detail::DbTask> task, bool first = false) {
         {
             std::lock_guard lock(mutex_);
-            queue_.push_back(std::move(task));
+            if (first)
+                queue_.push_front(std::move(task));
+            else
+                queue_.push_back(std::move(task));
         }
         cv_.notify_one();
     }
@@ -77,8 +82,12 @@ class Worker {
     std::thread thread_;  // last: starts once the members above exist
 };
 
-std::mutex g_dbMutex;  // guards g_db and its opening
+std::mutex g_dbMutex;  // guards g_db, its opening and the page check state below
 std::unique_ptr<SQLite::Database> g_db;
+bool g_checkLater = false;                 // the next opening may leave its page check to the worker
+bool g_checkOwed = false;                  // g_db was opened without its page check, which is queued
+std::optional<QFuture<void>> g_pageCheck;  // that queued check, once one was left
+std::exception_ptr g_refused;              // the DbError of a file that failed the queued check
 
 std::mutex g_folderMutex;
 QString g_folder;
@@ -93,6 +102,12 @@ void closeNow() {
     {
         std::lock_guard lock(g_dbMutex);
         old = std::move(g_db);
+        // Cached statements are finalised first: a connection with statements left open
+        // cannot close.
+        db_statements::detach();
+        g_checkOwed = false;
+        g_pageCheck.reset();
+        g_refused = nullptr;
     }
     old.reset();
 }
@@ -101,7 +116,60 @@ int userVersion(SQLite::Database& db) {
     return db.execAndGet("PRAGMA user_version").getInt();
 }
 
-std::unique_ptr<SQLite::Database> openFile(const QString& path) {
+// A damaged file is refused before anything writes to it: a write that lands on a broken
+// page spreads the damage, and the user's file may be the only copy. The header alone does
+// not show it (a page overwritten in the middle opens fine), so every page is read once.
+void checkPages(SQLite::Database& db) {
+    const std::string verdict = db.execAndGet("PRAGMA quick_check(1)").getString();
+    if (verdict != "ok") throw DbError(strings::t("db_open_failed"), QString::fromStdString(verdict));
+}
+
+// What an opening of a current file left for after its page check: the check, then writes
+// allowed again and the open-time writes.
+void completeOpen(SQLite::Database& db) {
+    try {
+        checkPages(db);
+        db.exec("PRAGMA query_only = OFF");
+        db_schema::onOpen(db);
+    } catch (const SQLite::Exception& e) {
+        throw DbError(strings::t("db_open_failed"), QString::fromUtf8(e.what()));
+    }
+}
+
+// The queued job of an opening that left its page check: the first on the worker after
+// the job that opened, so nothing has written to the file before it.
+void finishPageCheck() {
+    SQLite::Database* db = nullptr;
+    {
+        std::lock_guard lock(g_dbMutex);
+        if (!g_db || !g_checkOwed) return;  // closed in between: the next opening checks again
+        g_checkOwed = false;
+        db = g_db.get();
+    }
+    // Without the lock, which the UI thread takes to ask for this check's future: the
+    // check is long. Only a job of this worker can close the file meanwhile.
+    try {
+        completeOpen(*db);
+    } catch (...) {
+        // Refused until close(): jobs queued behind the check fail at once instead of
+        // reading every page of a file already known damaged, one after the other.
+        std::unique_ptr<SQLite::Database> old;
+        {
+            std::lock_guard lock(g_dbMutex);
+            g_refused = std::current_exception();
+            old = std::move(g_db);
+            // The reads before the check may have left statements in the cache.
+            db_statements::detach();
+        }
+        throw;
+    }
+}
+
+// Opens the file at `path`. With `mayDefer`, a file of the current schema is opened with
+// writes refused and without its page check and open-time writes (`deferred` is set):
+// the caller owes them, through completeOpen.
+std::unique_ptr<SQLite::Database> openFile(const QString& path, bool mayDefer, bool& deferred) {
+    deferred = false;
     const QString dir = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(dir)) throw DbError(strings::t("db_open_failed"), dir);
 
@@ -127,14 +195,14 @@ std::unique_ptr<SQLite::Database> openFile(const QString& path) {
     if (version > AppDb::kSchemaVersion) throw DbError(strings::t("db_too_new"));
 
     try {
-        // A damaged file is refused before anything writes to it: a write that lands on a
-        // broken page spreads the damage, and the user's file may be the only copy. The
-        // header alone does not show it (a page overwritten in the middle opens fine), so
-        // every page is read once here.
-        if (version > 0) {
-            const std::string verdict = db->execAndGet("PRAGMA quick_check(1)").getString();
-            if (verdict != "ok") throw DbError(strings::t("db_open_failed"), QString::fromStdString(verdict));
+        if (mayDefer && version == AppDb::kSchemaVersion) {
+            // Reads may go on; nothing can write until the check has passed.
+            db->exec("PRAGMA query_only = ON");
+            deferred = true;
+            return db;
         }
+        // An upgrade writes at once, so an older file is checked first (and it is rare).
+        if (version > 0) checkPages(*db);
         if (version < AppDb::kSchemaVersion) {
             // Creation or upgrade and the new version commit together, or not at all.
             SQLite::Transaction tx(*db, SQLite::TransactionBehavior::IMMEDIATE);
@@ -179,13 +247,43 @@ SQLite::Database& AppDb::db() {
     if (g_workerOnly.load() && !onWorker())
         throw DbThreadError("AppDb::db() called off the database worker thread");
     std::lock_guard lock(g_dbMutex);
-    if (!g_db) g_db = openFile(filePath());
+    if (g_refused) std::rethrow_exception(g_refused);
+    if (g_db) return *g_db;
+
+    // Only the worker can promise that its next job is the check.
+    const bool mayDefer = std::exchange(g_checkLater, false) && onWorker();
+    bool deferred = false;
+    std::unique_ptr<SQLite::Database> db = openFile(filePath(), mayDefer, deferred);
+    if (deferred) {
+        auto promise = std::make_shared<QPromise<void>>();
+        QFuture<void> check = promise->future();
+        promise->start();
+        if (postFirst(std::make_unique<Task<void, void (*)()>>(&finishPageCheck, promise))) {
+            g_checkOwed = true;
+            g_pageCheck = check;
+        } else {
+            completeOpen(*db);  // the worker is going away: nobody to leave the check to
+        }
+    }
+    g_db = std::move(db);
+    db_statements::attach(*g_db);
     return *g_db;
 }
 
 bool AppDb::isOpen() {
     std::lock_guard lock(g_dbMutex);
     return g_db != nullptr;
+}
+
+void AppDb::checkPagesLater() {
+    std::lock_guard lock(g_dbMutex);
+    g_checkLater = g_db == nullptr;
+}
+
+QFuture<void> AppDb::pageCheck() {
+    std::lock_guard lock(g_dbMutex);
+    if (g_pageCheck) return *g_pageCheck;
+    return QtFuture::makeReadyFuture();
 }
 
 QString AppDb::appFolder() {
@@ -255,6 +353,13 @@ bool AppDb::workerOnly() {
 bool AppDb::onWorker() {
     const std::thread::id id = g_workerId.load();
     return id != std::thread::id() && id == std::this_thread::get_id();
+}
+
+bool AppDb::postFirst(std::unique_ptr<detail::DbTask> task) {
+    std::lock_guard lock(g_workerMutex);
+    if (!g_worker) return false;
+    g_worker->push(std::move(task), true);
+    return true;
 }
 
 void AppDb::post(std::unique_ptr<detail::DbTask> task) {

@@ -61,6 +61,19 @@ class AppDb {
     // Whether a database is open right now (never opens one).
     static bool isOpen();
 
+    // Start-up's opening. When the next opening runs on the worker and finds a file of
+    // the current schema, it reads the header only and leaves the page check (every page
+    // read once, long on a large shop) to the worker's very next job, so the first screen
+    // need not wait for it: every later job, and so every write, runs after the check.
+    // Until the check has passed the connection refuses all writes, and the open-time
+    // writes (missing lookup indexes, the sync flag reset) follow it. A file that fails
+    // the check is closed and refused: db() throws that DbError until close(). Creating
+    // and upgrading a file still check first. No effect while a database is open.
+    static void checkPagesLater();
+    // The page check the last such opening left to the worker: finishes when it has run,
+    // carrying the DbError of a damaged file; finished at once when none was left.
+    static QFuture<void> pageCheck();
+
     // The per-user folder: TANKORA_DATA_DIR when set, else the app-data location of
     // "Kelvaro Tech"/"Tankora". Files other than the database live beside `folder()`.
     static QString appFolder();
@@ -72,8 +85,9 @@ class AppDb {
     // folder() + "/tankora.db".
     static QString filePath();
 
-    // Closes the open database, if any, and forgets it; the next db() opens the file again.
-    // Runs on the worker when the worker exists (waiting for the jobs queued before it).
+    // Closes the open database, if any, and forgets it (and a refused file); the next db()
+    // opens the file again. Runs on the worker when the worker exists (waiting for the
+    // jobs queued before it).
     static void close();
 
     // Finishes the jobs already queued, closes the database and joins the worker thread.
@@ -99,6 +113,8 @@ class AppDb {
 
   private:
     static void post(std::unique_ptr<detail::DbTask> task);
+    // Puts `task` before every queued job; false when there is no worker to take it.
+    static bool postFirst(std::unique_ptr<detail::DbTask> task);
 
     template <class R, class F>
     class Task : public detail::DbTask {

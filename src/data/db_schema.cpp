@@ -202,7 +202,9 @@ ALTER TABLE payments ADD COLUMN no INTEGER;
 // Indexes a large shop needs to stay quick, on new, upgraded and older files alike: the
 // next document number reads MAX(no); a balance sums a customer's sale totals and payments
 // from the index alone; the stock history lists the newest moves first; loose gas in stock is the sum of the few moves that carry
-// kilograms (the queries say "kg_delta <> 0" so the partial index serves them).
+// kilograms (the queries say "kg_delta <> 0" so the partial index serves them). The
+// customers list walks the names in order rather than sorting every customer, and reads
+// the cylinders each holds from the index alone.
 constexpr const char* kLookupIndexes = R"sql(
 CREATE INDEX IF NOT EXISTS ix_sales_no ON sales(no);
 CREATE INDEX IF NOT EXISTS ix_payments_no ON payments(no);
@@ -211,6 +213,8 @@ CREATE INDEX IF NOT EXISTS ix_sales_customer_total ON sales(customer_id, total);
 CREATE INDEX IF NOT EXISTS ix_payments_customer_amount ON payments(customer_id, amount);
 CREATE INDEX IF NOT EXISTS ix_stock_moves_date ON stock_moves(date);
 CREATE INDEX IF NOT EXISTS ix_stock_moves_kg ON stock_moves(type_id, kg_delta) WHERE kg_delta <> 0;
+CREATE INDEX IF NOT EXISTS ix_customers_name ON customers(name COLLATE NOCASE);
+CREATE INDEX IF NOT EXISTS ix_customer_cylinders_qty ON customer_cylinders(customer_id, qty);
 )sql";
 
 // Special prices have no id of their own and a uid built from their parents'.

@@ -16,6 +16,7 @@
 #include <stdexcept>
 
 #include "core/fmt.h"
+#include "data/db_statement.h"
 #include "data/row.h"
 
 namespace tankora {
@@ -28,10 +29,6 @@ const QString kBadState = QStringLiteral("Bad state: ");
 std::atomic<bool> g_serverNumbering{false};
 // -1: no job override on this thread; else the numbering mode (0/1) of the running job.
 thread_local signed char t_numbering = -1;
-
-std::string utf8(const QString& s) {
-    return s.toStdString();
-}
 
 // Only the numbered tables may be named; the name is spliced into the SQL.
 void requireNumberedTable(const char* table) {
@@ -131,34 +128,33 @@ void Repo::number(SQLite::Database& ex, const char* table, qint64 id) {
     const std::string t(table);
     // The row's own NULL does not count in MAX(no); the id floor keeps numbers unique
     // even after the server handed out lower ones.
-    SQLite::Statement st(
+    DbStatement st(
         ex, "UPDATE " + t + " SET no = MAX(id, IFNULL((SELECT MAX(no) FROM " + t + "), 0) + 1) WHERE id = ?");
-    bindValue(st, 1, id);
+    st.bind(1, id);
     st.exec();
 }
 
 std::optional<qint64> Repo::docNo(SQLite::Database& tx, const char* table, qint64 id) {
     requireNumberedTable(table);
-    SQLite::Statement st(tx, "SELECT no FROM " + std::string(table) + " WHERE id = ?");
-    bindValue(st, 1, id);
-    if (!st.executeStep()) return std::nullopt;
-    return Row::from(st).intOrNull("no");
+    DbStatement st(tx, "SELECT no FROM " + std::string(table) + " WHERE id = ?");
+    st.bind(1, id);
+    if (!st.step()) return std::nullopt;
+    return Row::from(st.handle(), RowColumns::of(st.handle())).intOrNull("no");
 }
 
 void Repo::move(SQLite::Database& tx, qint64 typeId, qint64 fullDelta, qint64 emptyDelta,
                 const QString& reason, const QString& date, const QString& ref, double kgDelta) {
     const double kg = r2(kgDelta);
     if (fullDelta == 0 && emptyDelta == 0 && kg == 0) return;
-    SQLite::Statement st(
-        tx,
-        "INSERT INTO stock_moves(type_id, date, full_delta, empty_delta, reason, ref, kg_delta) "
-        "VALUES(?, ?, ?, ?, ?, ?, ?)");
-    bindValue(st, 1, typeId);
-    st.bind(2, utf8(date));
-    bindValue(st, 3, fullDelta);
-    bindValue(st, 4, emptyDelta);
-    st.bind(5, utf8(reason));
-    st.bind(6, utf8(ref));
+    DbStatement st(tx,
+                   "INSERT INTO stock_moves(type_id, date, full_delta, empty_delta, reason, ref, kg_delta) "
+                   "VALUES(?, ?, ?, ?, ?, ?, ?)");
+    st.bind(1, typeId);
+    st.bind(2, date);
+    st.bind(3, fullDelta);
+    st.bind(4, emptyDelta);
+    st.bind(5, reason);
+    st.bind(6, ref);
     st.bind(7, kg);
     st.exec();
 }
@@ -166,58 +162,58 @@ void Repo::move(SQLite::Database& tx, qint64 typeId, qint64 fullDelta, qint64 em
 void Repo::addHeld(SQLite::Database& tx, qint64 customerId, qint64 typeId, qint64 qtyDelta,
                    const QString& reason, const QString& date, double depositDelta, const QString& ref) {
     if (qtyDelta == 0 && depositDelta == 0) return;
-    SQLite::Statement ins(
+    DbStatement ins(
         tx,
         "INSERT INTO held_moves(customer_id, type_id, qty_delta, deposit_delta, reason, date, ref) "
         "VALUES(?, ?, ?, ?, ?, ?, ?)");
-    bindValue(ins, 1, customerId);
-    bindValue(ins, 2, typeId);
-    bindValue(ins, 3, qtyDelta);
+    ins.bind(1, customerId);
+    ins.bind(2, typeId);
+    ins.bind(3, qtyDelta);
     ins.bind(4, depositDelta);
-    ins.bind(5, utf8(reason));
-    ins.bind(6, utf8(date));
-    ins.bind(7, utf8(ref));
+    ins.bind(5, reason);
+    ins.bind(6, date);
+    ins.bind(7, ref);
     ins.exec();
 
-    SQLite::Statement seed(tx,
-                           "INSERT OR IGNORE INTO customer_cylinders(customer_id, type_id, qty, deposit) "
-                           "VALUES(?, ?, 0, 0)");
-    bindValue(seed, 1, customerId);
-    bindValue(seed, 2, typeId);
+    DbStatement seed(tx,
+                     "INSERT OR IGNORE INTO customer_cylinders(customer_id, type_id, qty, deposit) "
+                     "VALUES(?, ?, 0, 0)");
+    seed.bind(1, customerId);
+    seed.bind(2, typeId);
     seed.exec();
 
     // Not clamped: a customer may return more than the shop recorded.
-    SQLite::Statement upd(tx,
-                          "UPDATE customer_cylinders SET qty = qty + ?, deposit = deposit + ? "
-                          "WHERE customer_id = ? AND type_id = ?");
-    bindValue(upd, 1, qtyDelta);
+    DbStatement upd(tx,
+                    "UPDATE customer_cylinders SET qty = qty + ?, deposit = deposit + ? "
+                    "WHERE customer_id = ? AND type_id = ?");
+    upd.bind(1, qtyDelta);
     upd.bind(2, depositDelta);
-    bindValue(upd, 3, customerId);
-    bindValue(upd, 4, typeId);
+    upd.bind(3, customerId);
+    upd.bind(4, typeId);
     upd.exec();
 }
 
 void Repo::logPrice(SQLite::Database& tx, qint64 typeId, const QString& kind, const QString& date,
                     double oldPrice, double newPrice, const QString& note) {
-    SQLite::Statement st(tx,
-                         "INSERT INTO price_history(type_id, kind, old_price, price, date, note) "
-                         "VALUES(?, ?, ?, ?, ?, ?)");
-    bindValue(st, 1, typeId);
-    st.bind(2, utf8(kind));
+    DbStatement st(tx,
+                   "INSERT INTO price_history(type_id, kind, old_price, price, date, note) "
+                   "VALUES(?, ?, ?, ?, ?, ?)");
+    st.bind(1, typeId);
+    st.bind(2, kind);
     st.bind(3, oldPrice);
     st.bind(4, newPrice);
-    st.bind(5, utf8(date));
-    st.bind(6, utf8(note));
+    st.bind(5, date);
+    st.bind(6, note);
     st.exec();
 }
 
 double Repo::gasOf(SQLite::Database& tx, qint64 typeId) {
     // "kg_delta <> 0" lets the partial index of kilogram moves serve the sum.
-    SQLite::Statement st(
+    DbStatement st(
         tx, "SELECT COALESCE(SUM(kg_delta), 0) AS gas FROM stock_moves WHERE type_id = ? AND kg_delta <> 0");
-    bindValue(st, 1, typeId);
-    st.executeStep();
-    return r2(Row::from(st).num("gas"));
+    st.bind(1, typeId);
+    if (!st.step()) return 0;
+    return r2(Row::from(st.handle(), RowColumns::of(st.handle())).num("gas"));
 }
 
 void Repo::recomputeCounters(SQLite::Database& tx) {
@@ -239,9 +235,11 @@ void Repo::recomputeCounters(SQLite::Database& tx) {
 
 QMap<QString, QString> Repo::getSettings() {
     QMap<QString, QString> out;
-    SQLite::Statement st(db(), "SELECT key, value FROM settings");
-    while (st.executeStep()) {
-        const Row r = Row::from(st);
+    DbStatement st(db(), "SELECT key, value FROM settings");
+    std::shared_ptr<const RowColumns> columns;
+    while (st.step()) {
+        if (!columns) columns = RowColumns::of(st.handle());
+        const Row r = Row::from(st.handle(), columns);
         out.insert(r.text("key"), r.text("value"));
     }
     return out;
@@ -250,13 +248,11 @@ QMap<QString, QString> Repo::getSettings() {
 void Repo::saveSettings(const QMap<QString, QString>& pairs) {
     SQLite::Database& d = db();
     SQLite::Transaction tx(d);
-    SQLite::Statement st(d, "INSERT OR REPLACE INTO settings(key, value) VALUES(?, ?)");
     for (auto it = pairs.cbegin(); it != pairs.cend(); ++it) {
-        st.bind(1, utf8(it.key()));
-        st.bind(2, utf8(it.value()));
+        DbStatement st(d, "INSERT OR REPLACE INTO settings(key, value) VALUES(?, ?)");
+        st.bind(1, it.key());
+        st.bind(2, it.value());
         st.exec();
-        st.reset();
-        st.clearBindings();
     }
     tx.commit();
 }

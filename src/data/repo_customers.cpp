@@ -18,10 +18,9 @@ using namespace repo_sql;
 
 namespace {
 
-constexpr const char* kCustomerSelect =
-    "SELECT c.*, c.opening_balance"
-    " + IFNULL((SELECT SUM(s.total) FROM sales s WHERE s.customer_id = c.id), 0)"
-    " - IFNULL((SELECT SUM(p.amount) FROM payments p WHERE p.customer_id = c.id), 0) AS balance,"
+const std::string kCustomerSelect =
+    std::string("SELECT c.*, ") + kCustomerBalance +
+    " AS balance,"
     " IFNULL((SELECT SUM(cc.qty) FROM customer_cylinders cc WHERE cc.customer_id = c.id), 0) AS held"
     " FROM customers c ";
 
@@ -56,18 +55,40 @@ QList<Customer> Repo::customers(const QString& filter, const QString& q) {
         filter == QLatin1String("retail") || filter == QLatin1String("wholesale") ? filter : QString();
     const repo_search::Contains match = repo_search::contains(text);
     QList<Customer> out;
-    for (const Row& r : rows(db(),
-                             std::string(kCustomerSelect) + "WHERE c.active = 1 AND (?1 = '' OR " +
-                                 match.on("c.name", "?2") + " OR " + match.on("c.phone", "?2") + " OR " +
-                                 match.on("c.address", "?2") +
-                                 ") AND (?3 = '' OR c.type = ?3)"
-                                 " ORDER BY c.name COLLATE NOCASE, c.id",
-                             {text, match.value, type})) {
-        Customer c = Customer::fromMap(r);
-        // Judged in C++ with the shared tolerance, so a balance of 0.009 made of sums
-        // (1000.009 - 1000) is not taken for a debt.
-        if (udhaar && !fmt::moneyAbove(c.balance)) continue;
-        out.append(c);
+    SQLite::Database& d = db();
+    // The name index gives the order, so no customer is sorted. Judged in C++ with the
+    // shared tolerance, so a balance of 0.009 made of sums (1000.009 - 1000) is not taken
+    // for a debt.
+    if (text.isEmpty()) {
+        // Every customer (of a type): the sums come from one pass each rather than a
+        // lookup per customer, all read in one snapshot.
+        SQLite::Savepoint snapshot(d, "customers_read");
+        const CustomerTotals totals(d, true);
+        eachRow(d,
+                "SELECT c.id, c.name, c.phone, c.address, c.type, c.opening_balance, c.note, c.active,"
+                " c.created_at FROM customers c WHERE c.active = 1 AND (?1 = '' OR c.type = ?1)"
+                " ORDER BY c.name COLLATE NOCASE, c.id",
+                {type}, [&](const Row& r) {
+                    const qint64 id = r.integer("id");
+                    const double balance = totals.balance(id, r.num("opening_balance"));
+                    if (udhaar && !fmt::moneyAbove(balance)) return;
+                    Customer c = Customer::fromMap(r);
+                    c.balance = balance;
+                    c.held = totals.held(id);
+                    out.append(c);
+                });
+        snapshot.release();
+    } else {
+        // A search finds few customers: their sums are looked up one by one.
+        eachRow(d,
+                kCustomerSelect + "WHERE c.active = 1 AND (" + match.on("c.name", "?1") + " OR " +
+                    match.on("c.phone", "?1") + " OR " + match.on("c.address", "?1") +
+                    ") AND (?2 = '' OR c.type = ?2)"
+                    " ORDER BY c.name COLLATE NOCASE, c.id",
+                {match.value, type}, [&](const Row& r) {
+                    if (udhaar && !fmt::moneyAbove(r.num("balance"))) return;
+                    out.append(Customer::fromMap(r));
+                });
     }
     if (udhaar)
         std::stable_sort(out.begin(), out.end(),
@@ -76,7 +97,7 @@ QList<Customer> Repo::customers(const QString& filter, const QString& q) {
 }
 
 std::optional<Customer> Repo::customer(qint64 customerId) {
-    const auto r = firstRow(db(), std::string(kCustomerSelect) + "WHERE c.id = ?", {customerId});
+    const auto r = firstRow(db(), kCustomerSelect + "WHERE c.id = ?", {customerId});
     if (!r) return std::nullopt;
     return Customer::fromMap(*r);
 }

@@ -43,40 +43,39 @@ QList<LedgerEntry> Repo::ledger(qint64 customerId) {
 
     // The statement names full cylinders only: loose gas and empties-only lines are left
     // out, unlike the sales list's summary.
-    for (const Row& r :
-         rows(d,
-              "SELECT s.id, s.no, s.date, s.total, IFNULL((SELECT GROUP_CONCAT(x, ', ') FROM ("
-              "SELECT i.qty || ' x ' || IFNULL(t.name, '') AS x FROM sale_items i "
-              "LEFT JOIN cylinder_types t ON t.id = i.type_id WHERE i.sale_id = s.id AND i.qty > 0 "
-              "ORDER BY i.id)), '') AS items_text FROM sales s WHERE s.customer_id = ? ORDER BY s.id",
-              {customerId})) {
-        LedgerEntry e;
-        e.date = r.text("date");
-        e.kind = kSaleKind;
-        e.ref = fmt::docRef(salePrefix, r.intOrNull("no"));
-        e.detail = r.text("items_text");
-        e.debit = r.num("total");
-        e.id = r.integer("id");
-        lines.append(e);
-    }
-    for (const Row& r : rows(d,
-                             "SELECT p.id, p.no, p.sale_id, p.date, p.amount, p.method, s.no AS sale_no "
-                             "FROM payments p LEFT JOIN sales s ON s.id = p.sale_id "
-                             "WHERE p.customer_id = ? ORDER BY p.id",
-                             {customerId})) {
-        QString method = r.text("method");
-        if (method.isEmpty()) method = QStringLiteral("cash");
-        LedgerEntry e;
-        e.date = r.text("date");
-        e.kind = kPaymentKind;
-        e.ref = fmt::docRef(QStringLiteral("R"), r.intOrNull("no"));
-        e.detail = fmt::methodLabel(method);
-        if (!r.isNull("sale_id"))
-            e.detail += QStringLiteral(" \u00B7 ") + fmt::docRef(salePrefix, r.intOrNull("sale_no"));
-        e.credit = r.num("amount");
-        e.id = r.integer("id");
-        lines.append(e);
-    }
+    eachRow(d,
+            "SELECT s.id, s.no, s.date, s.total, IFNULL((SELECT GROUP_CONCAT(x, ', ') FROM ("
+            "SELECT i.qty || ' x ' || IFNULL(t.name, '') AS x FROM sale_items i "
+            "LEFT JOIN cylinder_types t ON t.id = i.type_id WHERE i.sale_id = s.id AND i.qty > 0 "
+            "ORDER BY i.id)), '') AS items_text FROM sales s WHERE s.customer_id = ? ORDER BY s.id",
+            {customerId}, [&](const Row& r) {
+                LedgerEntry e;
+                e.date = r.text("date");
+                e.kind = kSaleKind;
+                e.ref = fmt::docRef(salePrefix, r.intOrNull("no"));
+                e.detail = r.text("items_text");
+                e.debit = r.num("total");
+                e.id = r.integer("id");
+                lines.append(e);
+            });
+    eachRow(d,
+            "SELECT p.id, p.no, p.sale_id, p.date, p.amount, p.method, s.no AS sale_no "
+            "FROM payments p LEFT JOIN sales s ON s.id = p.sale_id "
+            "WHERE p.customer_id = ? ORDER BY p.id",
+            {customerId}, [&](const Row& r) {
+                QString method = r.text("method");
+                if (method.isEmpty()) method = QStringLiteral("cash");
+                LedgerEntry e;
+                e.date = r.text("date");
+                e.kind = kPaymentKind;
+                e.ref = fmt::docRef(QStringLiteral("R"), r.intOrNull("no"));
+                e.detail = fmt::methodLabel(method);
+                if (!r.isNull("sale_id"))
+                    e.detail += QStringLiteral(" \u00B7 ") + fmt::docRef(salePrefix, r.intOrNull("sale_no"));
+                e.credit = r.num("amount");
+                e.id = r.integer("id");
+                lines.append(e);
+            });
 
     // The opening line first, even when a sale is dated before the customer was created;
     // then by date text; on one date a sale before a payment, one kind by id.

@@ -196,24 +196,22 @@ void Repo::deleteSale(qint64 saleId) {
 
 QList<Sale> Repo::sales(const QString& from, const QString& to, int limit, const QString& q) {
     const QString text = q.trimmed();
-    std::vector<Row> found;
+    QList<Sale> out;
+    const auto add = [&](const Row& r) { out.append(Sale::fromMap(r)); };
     if (text.isEmpty()) {
-        found = rows(db(),
-                     std::string(kSaleSelect) +
-                         "WHERE s.date >= ? AND s.date < ? ORDER BY s.date DESC, s.id DESC LIMIT ?",
-                     {from, to, qint64(limit)});
+        eachRow(db(),
+                std::string(kSaleSelect) +
+                    "WHERE s.date >= ? AND s.date < ? ORDER BY s.date DESC, s.id DESC LIMIT ?",
+                {from, to, qint64(limit)}, add);
     } else {
         // A walk-in sale has no name or phone (NULL never matches) and is found by number.
         const repo_search::Contains match = repo_search::contains(text);
-        found = rows(db(),
-                     std::string(kSaleSelect) + "WHERE s.date >= ?1 AND s.date < ?2 AND (" +
-                         match.on("c.name", "?3") + " OR " + match.on("c.phone", "?3") +
-                         " OR s.no = ?4) ORDER BY s.date DESC, s.id DESC LIMIT ?5",
-                     {from, to, match.value, searchedNumber(text), qint64(limit)});
+        eachRow(db(),
+                std::string(kSaleSelect) + "WHERE s.date >= ?1 AND s.date < ?2 AND (" +
+                    match.on("c.name", "?3") + " OR " + match.on("c.phone", "?3") +
+                    " OR s.no = ?4) ORDER BY s.date DESC, s.id DESC LIMIT ?5",
+                {from, to, match.value, searchedNumber(text), qint64(limit)}, add);
     }
-    QList<Sale> out;
-    out.reserve(qsizetype(found.size()));
-    for (const Row& r : found) out.append(Sale::fromMap(r));
     return out;
 }
 

@@ -13,17 +13,72 @@ namespace tankora {
 
 namespace {
 const DbValue kNull{};
+
+// One column of the current row; `bytes` first, then its length (SQLite's order), the
+// length also keeping a text that holds a NUL whole.
+DbValue valueAt(sqlite3_stmt* st, int i) {
+    switch (sqlite3_column_type(st, i)) {
+        case SQLITE_INTEGER:
+            return qint64(sqlite3_column_int64(st, i));
+        case SQLITE_FLOAT:
+            return sqlite3_column_double(st, i);
+        case SQLITE_TEXT:
+        case SQLITE_BLOB: {
+            const auto* bytes = static_cast<const char*>(sqlite3_column_blob(st, i));
+            return QString::fromUtf8(bytes, sqlite3_column_bytes(st, i));
+        }
+        default:
+            return {};
+    }
+}
 }  // namespace
 
+// ---- RowColumns ----------------------------------------------------------------
+
+RowColumns::RowColumns(std::vector<std::string> names) : names_(std::move(names)) {
+    for (std::size_t i = 0; i < names_.size(); ++i)
+        if (std::find(names_.begin() + std::ptrdiff_t(i) + 1, names_.end(), names_[i]) == names_.end())
+            ++distinct_;
+}
+
+std::shared_ptr<const RowColumns> RowColumns::of(sqlite3_stmt* st) {
+    const int n = sqlite3_column_count(st);
+    std::vector<std::string> names;
+    names.reserve(std::size_t(n));
+    for (int i = 0; i < n; ++i) {
+        const char* name = sqlite3_column_name(st, i);
+        names.emplace_back(name ? name : "");
+    }
+    return std::make_shared<const RowColumns>(std::move(names));
+}
+
+int RowColumns::indexOf(std::string_view name) const {
+    // From the back: a later column of the same name hides an earlier one.
+    for (int i = int(names_.size()) - 1; i >= 0; --i)
+        if (names_[std::size_t(i)] == name) return i;
+    return -1;
+}
+
+// ---- Row -------------------------------------------------------------------------
+
 Row::Row(std::initializer_list<std::pair<std::string, DbValue>> cells) {
-    for (const auto& [name, value] : cells) set(name, value);
+    std::vector<std::string> names;
+    names.reserve(cells.size());
+    values_.reserve(cells.size());
+    for (const auto& [name, value] : cells) {
+        names.push_back(name);
+        values_.push_back(value);
+    }
+    cols_ = std::make_shared<const RowColumns>(std::move(names));
 }
 
 Row Row::from(const SQLite::Statement& st) {
     if (!st.hasRow()) throw RowError("no current row to read");
     Row row;
     const int n = st.getColumnCount();
-    row.cells_.reserve(std::size_t(n));
+    std::vector<std::string> names;
+    names.reserve(std::size_t(n));
+    row.values_.reserve(std::size_t(n));
     for (int i = 0; i < n; ++i) {
         const SQLite::Column col = st.getColumn(i);
         DbValue value;
@@ -45,27 +100,51 @@ Row Row::from(const SQLite::Statement& st) {
             default:
                 break;
         }
-        row.set(st.getColumnName(i), std::move(value));
+        names.emplace_back(st.getColumnName(i));
+        row.values_.push_back(std::move(value));
     }
+    row.cols_ = std::make_shared<const RowColumns>(std::move(names));
     return row;
 }
 
+Row Row::from(sqlite3_stmt* st, std::shared_ptr<const RowColumns> columns) {
+    Row row;
+    row.read(st, columns);
+    return row;
+}
+
+void Row::read(sqlite3_stmt* st, const std::shared_ptr<const RowColumns>& columns) {
+    if (!st || !columns || sqlite3_data_count(st) == 0) throw RowError("no current row to read");
+    const int n = columns->count();
+    values_.clear();
+    values_.reserve(std::size_t(n));
+    for (int i = 0; i < n; ++i) values_.push_back(valueAt(st, i));
+    if (cols_ != columns) cols_ = columns;
+}
+
 Row& Row::set(std::string_view name, DbValue value) {
-    auto it = std::find_if(cells_.begin(), cells_.end(), [&](const auto& c) { return c.first == name; });
-    if (it != cells_.end())
-        it->second = std::move(value);
-    else
-        cells_.emplace_back(std::string(name), std::move(value));
+    const int i = cols_ ? cols_->indexOf(name) : -1;
+    if (i >= 0) {
+        values_[std::size_t(i)] = std::move(value);
+        return *this;
+    }
+    // A new column: the shared names are copied, never changed under other rows.
+    std::vector<std::string> names;
+    names.reserve(values_.size() + 1);
+    for (int c = 0; cols_ && c < cols_->count(); ++c) names.push_back(cols_->name(c));
+    names.emplace_back(name);
+    values_.push_back(std::move(value));
+    cols_ = std::make_shared<const RowColumns>(std::move(names));
     return *this;
 }
 
 bool Row::has(std::string_view name) const {
-    return std::any_of(cells_.begin(), cells_.end(), [&](const auto& c) { return c.first == name; });
+    return cols_ && cols_->indexOf(name) >= 0;
 }
 
 const DbValue& Row::value(std::string_view name) const {
-    auto it = std::find_if(cells_.begin(), cells_.end(), [&](const auto& c) { return c.first == name; });
-    return it == cells_.end() ? kNull : it->second;
+    const int i = cols_ ? cols_->indexOf(name) : -1;
+    return i < 0 ? kNull : values_[std::size_t(i)];
 }
 
 bool Row::isNull(std::string_view name) const {

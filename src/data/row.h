@@ -1,7 +1,11 @@
 #pragma once
-// One result row of a query, held as column name -> value, so that the record
-// readers work the same on a live statement and on a row written out in a test.
+// One result row of a query, read by column name, so that the record readers work the
+// same on a live statement and on a row written out in a test. The column names of a
+// statement's result are read once and shared by all of its rows; each row holds only
+// its values, by position.
 #include <QString>
+#include <initializer_list>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -9,6 +13,8 @@
 #include <utility>
 #include <variant>
 #include <vector>
+
+struct sqlite3_stmt;
 
 namespace SQLite {
 class Statement;
@@ -31,6 +37,26 @@ class RowError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// The column names of one result, in order, with a lookup from name to position.
+class RowColumns {
+  public:
+    RowColumns() = default;
+    explicit RowColumns(std::vector<std::string> names);
+    // The names of the current result of `st` (prepared, stepped or not).
+    static std::shared_ptr<const RowColumns> of(sqlite3_stmt* st);
+
+    // The position of `name`; the last of several columns of that name; -1 when none.
+    int indexOf(std::string_view name) const;
+    int count() const { return int(names_.size()); }
+    // Names counted once each.
+    int distinct() const { return distinct_; }
+    const std::string& name(int i) const { return names_[std::size_t(i)]; }
+
+  private:
+    std::vector<std::string> names_;
+    int distinct_ = 0;
+};
+
 class Row {
   public:
     Row() = default;
@@ -40,6 +66,13 @@ class Row {
     // the names the query gives them. A later column of the same name replaces
     // an earlier one. Throws RowError when the statement has no current row.
     static Row from(const SQLite::Statement& st);
+    // The current row of a raw statement that has just stepped to a row, under
+    // `columns` (RowColumns::of the same statement, read once for all its rows).
+    static Row from(sqlite3_stmt* st, std::shared_ptr<const RowColumns> columns);
+
+    // As from(st, columns), into this row: its storage is reused for the next row of a
+    // long result.
+    void read(sqlite3_stmt* st, const std::shared_ptr<const RowColumns>& columns);
 
     Row& set(std::string_view name, DbValue value);
 
@@ -59,10 +92,11 @@ class Row {
     // The text form of any value; the empty text for null.
     QString text(std::string_view name) const;
 
-    int size() const { return int(cells_.size()); }
+    int size() const { return cols_ ? cols_->distinct() : 0; }
 
   private:
-    std::vector<std::pair<std::string, DbValue>> cells_;
+    std::shared_ptr<const RowColumns> cols_;
+    std::vector<DbValue> values_;  // by column position
 };
 
 // Text form of a stored value as SQLite would cast it: integers in decimal,

@@ -1,7 +1,8 @@
 // Start-up on a shop file that cannot be used: damaged, in a folder the app may not
 // write, or held locked by another process. The window shows the readable failure
 // message with its close button, the program's exit code is 1, and the user's file is
-// left byte for byte as it was (or not created).
+// left byte for byte as it was (or not created), also when the damage is found only
+// after the first screen has shown.
 #include <QAbstractButton>
 #include <QElapsedTimer>
 #include <QFile>
@@ -16,7 +17,9 @@
 #include <unistd.h>
 
 #include "app/startup.h"
+#include "app/tankora_app.h"
 #include "core/strings.h"
+#include "data/app_state.h"
 #include "data/db.h"
 #include "support/sale_builder.h"
 #include "support/shop_builder.h"
@@ -145,7 +148,7 @@ class TstStartupDamage : public QObject {
             app::Startup startup(&window);
             startup.begin();
             // A locked file is waited for a few seconds before the opening gives up.
-            QTRY_VERIFY_WITH_TIMEOUT(startup.stage() != app::Startup::Stage::starting, 30000);
+            QTRY_VERIFY_WITH_TIMEOUT(startup.settled(), 30000);
             workerActsAs(0, 0);
             QFile::setPermissions(data, kOpenDir);
             if (holder.state() != QProcess::NotRunning) {
@@ -169,6 +172,54 @@ class TstStartupDamage : public QObject {
         }
         QCOMPARE(QFile::exists(file), !bytes.isNull());
         if (!bytes.isNull()) QCOMPARE(bytesOf(file), bytes);
+        QVERIFY(!QFile::exists(file + QStringLiteral("-journal")));
+    }
+
+    void damageFoundAfterTheFirstScreenReplacesIt() {
+        // A broken page far from the settings: they read, the root view shows, and the
+        // page check that follows finds the damage.
+        QByteArray bytes = sound_;
+        bytes.replace((bytes.size() / kPage / 2) * kPage, kPage, randomBytes(kPage, 21));
+        QTemporaryDir root(QDir::tempPath() + QStringLiteral("/tankora-start-XXXXXX"));
+        QVERIFY(root.isValid());
+        const QString file = root.path() + QStringLiteral("/data/tankora.db");
+        QVERIFY(QDir().mkpath(root.path() + QStringLiteral("/data")));
+        {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            QCOMPARE(f.write(bytes), bytes.size());
+        }
+        AppDb::close();
+        qputenv("TANKORA_DATA_DIR", root.path().toUtf8());
+        {
+            QMainWindow window;
+            app::setUpWindow(window);
+            app::Startup startup(&window);
+            bool rootShown = false;
+            QFuture<void> save;
+            connect(&startup, &app::Startup::shown, this, [&] {
+                QWidget* shownRoot = startup.root();
+                rootShown = shownRoot && window.centralWidget() == shownRoot && window.isVisible();
+                // A change asked for at once waits for the check, and is refused.
+                save = startup.appState()->save({{QStringLiteral("shop_name"), QStringLiteral("Written")}});
+            });
+            startup.begin();
+            QTRY_VERIFY_WITH_TIMEOUT(startup.settled(), 30000);
+            QVERIFY(rootShown);
+            QVERIFY(startup.failed());
+            QVERIFY(!startup.root());
+            QCOMPARE(startup.exitCode(0), 1);
+            QWidget* view = window.centralWidget();
+            QCOMPARE(view->objectName(), QStringLiteral("startupFailure"));
+            QCOMPARE(view->findChild<QLabel*>(QStringLiteral("failureMessage"))->text(),
+                     strings::t("db_open_failed"));
+            QTRY_VERIFY(save.isFinished());
+            QVERIFY_THROWS_EXCEPTION(DbError, save.waitForFinished());
+            QTest::mouseClick(view->findChild<QAbstractButton*>(QStringLiteral("closeAppButton")),
+                              Qt::LeftButton);
+            QVERIFY(!window.isVisible());
+        }
+        QCOMPARE(bytesOf(file), bytes);
         QVERIFY(!QFile::exists(file + QStringLiteral("-journal")));
     }
 };

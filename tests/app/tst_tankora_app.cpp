@@ -36,8 +36,8 @@ void snap(QWidget* w, const QString& name) {
     tankora::testing::shot(w, name);
 }
 
-// The program's start on a main window, waited for until the root view or the failure
-// message shows.
+// The program's start on a main window, waited for until the root view shows on a
+// checked file, or the failure message shows.
 struct Running {
     QMainWindow window;
     app::Startup startup{&window};
@@ -45,7 +45,7 @@ struct Running {
     Running() {
         app::setUpWindow(window);
         startup.begin();
-        QTRY_VERIFY(startup.stage() != app::Startup::Stage::starting);
+        QTRY_VERIFY(startup.settled());
         if (!startup.failed()) {
             QApplication::setActiveWindow(&window);
             (void)QTest::qWaitForWindowActive(&window);

@@ -1,12 +1,14 @@
 // A shop file damaged in the ways disks, copies and people damage files, a data folder
 // the app may not write, and a file another process holds locked: opening gives a
 // readable DbError and leaves the user's file byte for byte as it was; it never crashes
-// and never puts a new shop in the old one's place.
+// and never puts a new shop in the old one's place. Also when the page check is left to
+// the worker's next job (start-up's opening): nothing writes before it.
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QSemaphore>
 #include <QTemporaryDir>
 
 #include <signal.h>
@@ -62,6 +64,27 @@ QString openError() {
     } catch (const DbError& e) {
         return e.message();
     }
+}
+
+// The translated message of a job's DbError, another failure's text, or an empty text
+// when the job succeeded.
+template <class T>
+QString errorOf(QFuture<T> f) {
+    try {
+        f.waitForFinished();
+        return {};
+    } catch (const DbError& e) {
+        return e.message();
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    }
+}
+
+QFuture<int> readSettings() {
+    return AppDb::run([] { return int(Repo::getSettings().size()); });
+}
+QFuture<void> writeSettings() {
+    return AppDb::run([] { Repo::saveSettings({{QStringLiteral("shop_name"), QStringLiteral("Written")}}); });
 }
 
 // Runs `shop_child open` on `dataDir`, as the unprivileged user when this test is root
@@ -144,6 +167,103 @@ class TstDbDamage : public QObject {
         }
         QCOMPARE(fileBytes(path), bytes);
         QVERIFY(!QFile::exists(path + QStringLiteral("-journal")));
+    }
+
+    void damageFoundByTheLaterCheckIsRefusedUntouched_data() { damagedFileIsRefusedUntouched_data(); }
+
+    void damageFoundByTheLaterCheckIsRefusedUntouched() {
+        QFETCH(QByteArray, bytes);
+        const QString path = AppDb::filePath();
+        writeFile(path, bytes);
+        AppDb::checkPagesLater();
+        // Both queued before the read opens the file, so the write waits in the queue
+        // when the check is left: it still runs after the check.
+        QSemaphore gate;
+        AppDb::run([&gate] { gate.acquire(); });
+        QFuture<int> read = readSettings();
+        QFuture<void> write = writeSettings();
+        gate.release();
+        const QString readError = errorOf(read);
+        const QString checkError = errorOf(AppDb::pageCheck());
+        // Refused when it opened, or found by the check (a read of a broken page may
+        // fail before the check, with the database's own words).
+        QVERIFY2(readError == strings::t("db_open_failed") || checkError == strings::t("db_open_failed"),
+                 qPrintable(readError + QStringLiteral(" / ") + checkError));
+        QCOMPARE(errorOf(write), strings::t("db_open_failed"));
+        QCOMPARE(errorOf(readSettings()), strings::t("db_open_failed"));
+        QVERIFY(!AppDb::isOpen());
+        // Closing forgets the refusal; the next opening checks again, at once.
+        AppDb::close();
+        QCOMPARE(openError(), strings::t("db_open_failed"));
+        QCOMPARE(fileBytes(path), bytes);
+        QVERIFY(!QFile::exists(path + QStringLiteral("-journal")));
+    }
+
+    void brokenPageBehindSoundSettingsIsFoundByTheCheck() {
+        QByteArray bytes = sound_;
+        bytes.replace(kPage * (bytes.size() / kPage / 2), kPage, randomBytes(kPage, 3));
+        const QString path = AppDb::filePath();
+        writeFile(path, bytes);
+        AppDb::checkPagesLater();
+        // The settings lie on an early page: they read, and the first screen could show.
+        QCOMPARE(errorOf(readSettings()), QString());
+        QFuture<void> check = AppDb::pageCheck();
+        QCOMPARE(errorOf(check), strings::t("db_open_failed"));
+        QCOMPARE(errorOf(writeSettings()), strings::t("db_open_failed"));
+        QCOMPARE(fileBytes(path), bytes);
+    }
+
+    void soundFileIsCheckedAfterItsFirstRead() {
+        const QString path = AppDb::filePath();
+        writeFile(path, sound_);
+        {
+            // An interrupted sync left its flag set; an older build made no lookup indexes.
+            SQLite::Database raw(s(path), SQLite::OPEN_READWRITE);
+            raw.exec("UPDATE sync_flag SET applying = 1; DROP INDEX ix_sales_no;");
+        }
+        const QByteArray before = fileBytes(path);
+        struct Seen {
+            int applying = -1;
+            int indexes = -1;
+            QString writeError;
+            bool unchanged = false;
+        };
+        auto look = [](Seen& seen) {
+            SQLite::Database& db = AppDb::db();
+            seen.applying = db.execAndGet("SELECT applying FROM sync_flag").getInt();
+            seen.indexes =
+                db.execAndGet("SELECT COUNT(*) FROM sqlite_master WHERE name = 'ix_sales_no'").getInt();
+        };
+        AppDb::checkPagesLater();
+        const Seen first =
+            AppDb::run([&] {
+                Seen seen;
+                look(seen);
+                try {
+                    Repo::saveSettings({{QStringLiteral("shop_name"), QStringLiteral("Early")}});
+                } catch (const std::exception& e) {
+                    seen.writeError = QString::fromUtf8(e.what());
+                }
+                seen.unchanged = fileBytes(path) == before;
+                return seen;
+            }).result();
+        // The opening job reads the file as it is and cannot write to it.
+        QCOMPARE(first.applying, 1);
+        QCOMPARE(first.indexes, 0);
+        QVERIFY(!first.writeError.isEmpty());
+        QVERIFY(first.unchanged);
+
+        QCOMPARE(errorOf(AppDb::pageCheck()), QString());
+        // Then the open-time writes are made and writes go through.
+        const Seen after = AppDb::run([&] {
+                               Seen seen;
+                               look(seen);
+                               Repo::saveSettings({{QStringLiteral("shop_name"), QStringLiteral("Later")}});
+                               return seen;
+                           }).result();
+        QCOMPARE(after.applying, 0);
+        QCOMPARE(after.indexes, 1);
+        QCOMPARE(Repo::getSettings().value(QStringLiteral("shop_name")), QStringLiteral("Later"));
     }
 
     void soundFileStillOpens() {

@@ -263,11 +263,13 @@ class TstDbSchema : public QObject {
             QStringLiteral("ix_payments_customer_amount|payments|0|customer_id,amount"),
             QStringLiteral("ix_stock_moves_date|stock_moves|0|date"),
             QStringLiteral("ix_stock_moves_kg|stock_moves|0|type_id,kg_delta"),
+            QStringLiteral("ix_customers_name|customers|0|name"),
+            QStringLiteral("ix_customer_cylinders_qty|customer_cylinders|0|customer_id,qty"),
         };
         for (const SyncTable& t : sync_tables::syncTables)
             expected << QStringLiteral("ux_%1_uid|%1|1|uid").arg(QString(t.name));
         expected.sort();
-        QCOMPARE(expected.size(), 33);
+        QCOMPARE(expected.size(), 35);
         QCOMPARE(snapshot(db()).indexes, expected);
     }
 
@@ -382,6 +384,12 @@ class TstDbSchema : public QObject {
         QTest::newRow("loose gas")
             << QStringLiteral("ix_stock_moves_kg")
             << QStringLiteral("SELECT SUM(kg_delta) FROM stock_moves WHERE type_id = 1 AND kg_delta <> 0");
+        QTest::newRow("customers by name")
+            << QStringLiteral("ix_customers_name")
+            << QStringLiteral("SELECT id FROM customers WHERE active = 1 ORDER BY name COLLATE NOCASE, id");
+        QTest::newRow("cylinders held")
+            << QStringLiteral("ix_customer_cylinders_qty")
+            << QStringLiteral("SELECT SUM(qty) FROM customer_cylinders WHERE customer_id = 1");
     }
     void openingAddsMissingLookupIndexes() {
         QFETCH(QString, index);

@@ -1,4 +1,5 @@
 #include <SQLiteCpp/SQLiteCpp.h>
+#include <sqlite3.h>
 
 #include <cmath>
 #include <limits>
@@ -230,6 +231,45 @@ class TstModels : public QObject {
         const Row r = firstRow(db, "SELECT 1 AS id, 2 AS id");
         QCOMPARE(r.size(), 1);
         QCOMPARE(r.integer("id"), qint64(2));
+    }
+
+    // Rows of one result share their column names: a row changed or given a new column
+    // afterwards never changes its neighbours, and a raw statement reads as SQLiteCpp's.
+    void rowsShareColumnsSafely() {
+        SQLite::Database db(":memory:", SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+        sqlite3_stmt* st = nullptr;
+        QCOMPARE(sqlite3_prepare_v2(db.getHandle(),
+                                    "SELECT 1 AS id, 'a' AS v, 2.5 AS r, NULL AS n, 7 AS id "
+                                    "UNION ALL SELECT 2, 'b' || char(0) || 'c', 3, 'x', 8",
+                                    -1, &st, nullptr),
+                 SQLITE_OK);
+        QVERIFY_THROWS_EXCEPTION(RowError, Row::from(st, RowColumns::of(st)));  // not stepped yet
+        const auto columns = RowColumns::of(st);
+        QCOMPARE(columns->count(), 5);
+        QCOMPARE(sqlite3_step(st), SQLITE_ROW);
+        Row a = Row::from(st, columns);
+        QCOMPARE(sqlite3_step(st), SQLITE_ROW);
+        Row b = Row::from(st, columns);
+        sqlite3_finalize(st);
+
+        QCOMPARE(a.size(), 4);  // "id" twice counts once, the later one read
+        QCOMPARE(a.integer("id"), qint64(7));
+        QCOMPARE(a.text("v"), u"a"_s);
+        QCOMPARE(a.num("r"), 2.5);
+        QVERIFY(a.has("n") && a.isNull("n"));
+        QCOMPARE(b.integer("id"), qint64(8));
+        QCOMPARE(b.text("v").size(), 3);
+        QCOMPARE(b.integer("r"), qint64(3));
+        QVERIFY_THROWS_EXCEPTION(RowError, b.num("n"));
+
+        a.set("v", txt("changed")).set("extra", qint64(1));
+        QCOMPARE(a.text("v"), u"changed"_s);
+        QCOMPARE(a.integer("extra"), qint64(1));
+        QCOMPARE(a.size(), 5);
+        QCOMPARE(b.text("v").size(), 3);
+        QVERIFY(!b.has("extra"));
+        QCOMPARE(b.size(), 4);
+        QCOMPARE(columns->count(), 5);
     }
 
     void bindValueKinds() {

@@ -62,6 +62,66 @@ class TstRepoCustomers : public QObject {
         QCOMPARE(Repo::customers().size(), 1);
     }
 
+    // The full list reads every balance from grouped sums, a search and one customer look
+    // each up; all must agree to the last bit (sums of cents in another order would not),
+    // and the dashboard's money owed is the credit list's total.
+    void everyReadAgreesOnBalances_data() {
+        QTest::addColumn<QList<double>>("sales");
+        QTest::addColumn<QList<double>>("payments");
+        QTest::addColumn<double>("opening");
+        QTest::newRow("cents that do not add up exactly")
+            << QList<double>{0.1, 0.2, 0.3, 1e6 + 0.07, 0.01} << QList<double>{0.3, 0.1} << 0.7;
+        QTest::newRow("no sales, an advance") << QList<double>{} << QList<double>{250.35} << 0.0;
+        QTest::newRow("sales only") << QList<double>{19.99, 5.01, 1234.56} << QList<double>{} << -10.0;
+        QTest::newRow("settled to a crumb") << QList<double>{1000.009} << QList<double>{1000.0} << 0.0;
+    }
+    void everyReadAgreesOnBalances() {
+        QFETCH(QList<double>, sales);
+        QFETCH(QList<double>, payments);
+        QFETCH(double, opening);
+        // Around the customer: walk-in trade, another customer's, an archived one's.
+        rawSale(std::nullopt, kDate, 77.77);
+        rawPayment(std::nullopt, kDate, 77.77);
+        const qint64 other = addCustomer(QStringLiteral("Zafar"), 12.5);
+        rawSale(other, kDate, 0.35);
+        rawPayment(other, kDate, 0.15);
+        const qint64 archived = addCustomer(QStringLiteral("Old"), 500);
+        rawSale(archived, kDate, 10);
+        QVERIFY(!Repo::deleteCustomer(archived));
+        const qint64 c = addCustomer(QStringLiteral("Ali"), opening);
+        for (double s : sales) rawSale(c, kDate, s);
+        for (double p : payments) rawPayment(c, kDate, p);
+        Repo::setHeld(c, shop_.cyl11, 3, 0);
+
+        double expected = opening;
+        for (double s : sales) expected += s;
+        for (double p : payments) expected -= p;
+        const std::optional<Customer> one = Repo::customer(c);
+        QVERIFY(one);
+        QVERIFY(qAbs(one->balance - expected) < 1e-6);
+
+        const QList<Customer> all = Repo::customers();
+        QCOMPARE(names(all), (QStringList{QStringLiteral("Ali"), QStringLiteral("Zafar")}));
+        const QList<Customer> found = Repo::customers(QStringLiteral("all"), QStringLiteral("Ali"));
+        QCOMPARE(found.size(), 1);
+        for (const Customer& listed : {all[0], found[0]}) {
+            QVERIFY2(listed.balance == one->balance,
+                     qPrintable(QString::number(listed.balance, 'g', 17) + QStringLiteral(" vs ") +
+                                QString::number(one->balance, 'g', 17)));
+            QCOMPARE(listed.held, qint64(3));
+            QCOMPARE(listed.openingBalance, opening);
+        }
+        QVERIFY(all[1].balance == Repo::customer(other)->balance);
+        QCOMPARE(all[1].held, qint64(0));
+
+        double owed = 0;
+        const QList<Customer> udhaar = Repo::customers(QStringLiteral("udhaar"));
+        for (const Customer& u : udhaar) owed += u.balance;
+        const DashStats dash = Repo::dashboard();
+        QCOMPARE(dash.udhaarCount, qint64(udhaar.size()));
+        QVERIFY(dash.udhaarTotal == owed);
+    }
+
     void filtersAndSearch() {
         const qint64 a = addCustomer(QStringLiteral("bashir"), 300);
         addCustomer(QStringLiteral("Akram"), 2000, QStringLiteral("wholesale"), QStringLiteral("0300-111"));
