@@ -48,6 +48,8 @@ sqlite3_stmt* prepare(sqlite3* db, const std::string& sql, unsigned flags) {
         sqlite3_finalize(st);
         throw SQLite::Exception(db, rc);
     }
+    // A text of only blanks or comments prepares to nothing; there is nothing to run.
+    if (!st) throw SQLite::Exception("Statement was not prepared.");
     return st;
 }
 

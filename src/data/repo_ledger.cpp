@@ -2,6 +2,7 @@
 // credit, in time order, each line with the running balance. The customer detail, the
 // printed statement and the ledger export are all made from these lines.
 #include <algorithm>
+#include <vector>
 
 #include "core/fmt.h"
 #include "core/strings.h"
@@ -17,13 +18,6 @@ namespace {
 const QString kOpening = QStringLiteral("opening");
 const QString kSaleKind = QStringLiteral("sale");
 const QString kPaymentKind = QStringLiteral("payment");
-
-// Lines of one date and different kinds: the sale before the payment taken with it.
-int kindRank(const QString& kind) {
-    if (kind == kOpening) return 0;
-    if (kind == kSaleKind) return 1;
-    return 2;
-}
 
 }  // namespace
 
@@ -56,8 +50,9 @@ QList<LedgerEntry> Repo::ledger(qint64 customerId) {
                 e.detail = r.text("items_text");
                 e.debit = r.num("total");
                 e.id = r.integer("id");
-                lines.append(e);
+                lines.append(std::move(e));
             });
+    const qsizetype salesEnd = lines.size();
     eachRow(d,
             "SELECT p.id, p.no, p.sale_id, p.date, p.amount, p.method, s.no AS sale_no "
             "FROM payments p LEFT JOIN sales s ON s.id = p.sale_id "
@@ -74,19 +69,32 @@ QList<LedgerEntry> Repo::ledger(qint64 customerId) {
                     e.detail += QStringLiteral(" \u00B7 ") + fmt::docRef(salePrefix, r.intOrNull("sale_no"));
                 e.credit = r.num("amount");
                 e.id = r.integer("id");
-                lines.append(e);
+                lines.append(std::move(e));
             });
 
     // The opening line first, even when a sale is dated before the customer was created;
-    // then by date text; on one date a sale before a payment, one kind by id.
-    std::sort(lines.begin(), lines.end(), [](const LedgerEntry& a, const LedgerEntry& b) {
-        const bool ao = a.kind == kOpening;
-        const bool bo = b.kind == kOpening;
-        if (ao != bo) return ao;
-        if (a.date != b.date) return a.date < b.date;
-        if (a.kind != b.kind) return kindRank(a.kind) < kindRank(b.kind);
-        return a.id.value_or(0) < b.id.value_or(0);
+    // then by date text; on one date a sale before a payment, one kind by id. The kind of
+    // a line is known from where it was added (opening, then sales, then payments), so
+    // the sort compares numbers and one date text, not kind names. On one date the sale
+    // comes before the payment taken with it.
+    const qsizetype firstPayment = salesEnd;
+    const QList<LedgerEntry>& view = lines;
+    const auto rankOf = [&](qsizetype i) { return i == 0 ? 0 : i < firstPayment ? 1 : 2; };
+    std::vector<qsizetype> order(std::size_t(lines.size()));
+    for (qsizetype i = 0; i < lines.size(); ++i) order[std::size_t(i)] = i;
+    std::sort(order.begin(), order.end(), [&](qsizetype x, qsizetype y) {
+        const int rx = rankOf(x);
+        const int ry = rankOf(y);
+        if ((rx == 0) != (ry == 0)) return rx == 0;
+        const int byDate = QString::compare(view[x].date, view[y].date);
+        if (byDate != 0) return byDate < 0;
+        if (rx != ry) return rx < ry;
+        return view[x].id.value_or(0) < view[y].id.value_or(0);
     });
+    QList<LedgerEntry> sorted;
+    sorted.reserve(lines.size());
+    for (const qsizetype i : order) sorted.append(std::move(lines[i]));
+    lines = std::move(sorted);
     double running = 0;
     for (LedgerEntry& e : lines) {
         running += e.debit - e.credit;

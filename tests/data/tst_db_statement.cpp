@@ -89,6 +89,20 @@ class TstDbStatement : public QObject {
         QCOMPARE(countOf("SELECT COUNT(*) AS n FROM t"), qint64(4));
     }
 
+    // A text with nothing to run is refused like a bad one, and neither is kept.
+    void unpreparableTextThrows_data() {
+        QTest::addColumn<QByteArray>("sql");
+        QTest::newRow("blank") << QByteArray("  ");
+        QTest::newRow("comment only") << QByteArray("-- nothing");
+        QTest::newRow("syntax error") << QByteArray("SELEC 1");
+    }
+    void unpreparableTextThrows() {
+        QFETCH(QByteArray, sql);
+        const int before = db_statements::cachedCount();
+        QVERIFY_THROWS_EXCEPTION(SQLite::Exception, repo_sql::rows(AppDb::db(), sql.toStdString()));
+        QCOMPARE(db_statements::cachedCount(), before);
+    }
+
     // Another connection's statements are never kept: they would outlive it.
     void otherConnectionsAreNotCached() {
         const int before = db_statements::cachedCount();
