@@ -165,12 +165,11 @@ double Repo::fillGas(qint64 gasTypeId, qint64 cylTypeId, qint64 count, const QSt
 
 QList<StockMove> Repo::stockMoves(int limit) {
     QList<StockMove> out;
-    for (const Row& r : rows(db(),
-                             "SELECT t.name AS type_name, m.date, m.full_delta, m.empty_delta, m.kg_delta, "
-                             "m.reason, m.ref FROM stock_moves m JOIN cylinder_types t ON t.id = m.type_id "
-                             "ORDER BY m.date DESC, m.id DESC LIMIT ?",
-                             {qint64(limit)}))
-        out.append(StockMove::fromMap(r));
+    eachRow(db(),
+            "SELECT t.name AS type_name, m.date, m.full_delta, m.empty_delta, m.kg_delta, "
+            "m.reason, m.ref FROM stock_moves m JOIN cylinder_types t ON t.id = m.type_id "
+            "ORDER BY m.date DESC, m.id DESC LIMIT ?",
+            {qint64(limit)}, [&](const Row& r) { out.append(StockMove::fromMap(r)); });
     return out;
 }
 
