@@ -54,7 +54,7 @@ QString strip(InputFilter::Kind kind, const QString& text, int* pos) {
 }
 
 bool isDecimalText(const QString& text) {
-    static const QRegularExpression re(QStringLiteral("^[0-9]{0,9}(\\.[0-9]{0,2})?$"));
+    static const QRegularExpression re(QStringLiteral("^[0-9]{0,9}(\\.[0-9]{0,2})?\\z"));
     return text.isEmpty() || re.match(text).hasMatch();
 }
 
@@ -93,8 +93,8 @@ QString businessNameValidator(const QString& value, bool required) {
 }
 
 QString phoneValidator(const QString& value, bool required) {
-    static const QRegularExpression shape(QStringLiteral("^\\+?[0-9]+(-[0-9]+)*$"));
-    static const QRegularExpression oneDigit(QStringLiteral("^([0-9])\\1+$"));
+    static const QRegularExpression shape(QStringLiteral("^\\+?[0-9]+(-[0-9]+)*\\z"));
+    static const QRegularExpression oneDigit(QStringLiteral("^([0-9])\\1+\\z"));
     static const QRegularExpression longRun(QStringLiteral("([0-9])\\1{6,}"));
     const QString v = value.trimmed();
     if (v.isEmpty()) return emptyResult(required);

@@ -419,7 +419,7 @@ QWidget* askPin(QWidget* ctx, const QString& title, std::function<void(std::opti
 
     QObject::connect(cancel, &QAbstractButton::clicked, content, [content] { nav::pop(content); });
     QObject::connect(ok, &QAbstractButton::clicked, content, [content, field, error] {
-        static const QRegularExpression fourDigits(QStringLiteral("^[0-9]{4}$"));
+        static const QRegularExpression fourDigits(QStringLiteral("^[0-9]{4}\\z"));
         const QString pin = field->text();
         if (fourDigits.match(pin).hasMatch()) {
             nav::pop(content, pin);

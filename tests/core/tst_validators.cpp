@@ -164,6 +164,8 @@ class TstValidators : public QObject {
         QTest::newRow("decimal refuses a letter") << Kind::decimal << u"12"_s << u"12a"_s << u"12"_s;
         QTest::newRow("decimal refuses a sign") << Kind::decimal << u"12"_s << u"-12"_s << u"12"_s;
         QTest::newRow("decimal refuses a second point") << Kind::decimal << u"1.2"_s << u"1.2."_s << u"1.2"_s;
+        QTest::newRow("decimal refuses a line break") << Kind::decimal << u"1.2"_s << u"\n"_s << u"1.2"_s;
+        QTest::newRow("decimal refuses a trailing line break") << Kind::decimal << u"12"_s << u"12\n"_s << u"12"_s;
         QTest::newRow("decimal nine digits")
             << Kind::decimal << u"12345678"_s << u"123456789"_s << u"123456789"_s;
         QTest::newRow("decimal refuses ten digits")
