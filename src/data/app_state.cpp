@@ -1,5 +1,7 @@
 #include "data/app_state.h"
 
+#include "data/on_ui.h"
+
 #include <QByteArray>
 #include <QCryptographicHash>
 #include <QRandomGenerator>
@@ -46,13 +48,16 @@ void AppState::unlockStart() {
 // ---- loading and saving ----------------------------------------------------------
 
 QFuture<void> AppState::load() {
-    return Repo::run([] { return Repo::getSettings(); }).then(this, [this](Settings loaded) {
-        takeLoaded(std::move(loaded));
-    });
+    return async::thenOnUi(this, Repo::run([] { return Repo::getSettings(); }),
+                           [this](QFuture<Settings> done) { takeLoaded(done.result()); });
 }
 
 QFuture<void> AppState::save(const Settings& pairs) {
-    return Repo::run([pairs] { Repo::saveSettings(pairs); }).then(this, [this, pairs] { takeSaved(pairs); });
+    return async::thenOnUi(this, Repo::run([pairs] { Repo::saveSettings(pairs); }),
+                           [this, pairs](QFuture<void> done) {
+                               done.waitForFinished();  // rethrows a failed save
+                               takeSaved(pairs);
+                           });
 }
 
 void AppState::loadNow() {

@@ -38,7 +38,7 @@ class AppState : public QObject {
     // order the calls were made. The returned future finishes after that; it carries the
     // database error when the work failed, in which case nothing here changed and
     // nobody is notified. Do not block the UI thread on these futures (their last step
-    // runs on it): continue them with `.then(context, ...)`, or in tests spin the event
+    // runs on it): continue them with `async::onUi` or `async::thenOnUi` (data/on_ui.h), or in tests spin the event
     // loop (QTRY_VERIFY(f.isFinished())).
 
     // Reads every setting, sets `locked` to pinEnabled(), applies, notifies.

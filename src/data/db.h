@@ -105,7 +105,7 @@ class AppDb {
 
     // Runs `job` on the database worker, after the jobs queued before it, and hands its
     // result or its exception (rethrown unchanged by QFuture::result) back through the
-    // future; continue it on the UI thread with `.then(contextObject, ...)`. Called on the
+    // future; continue it on the UI thread with `async::onUi(context, ...)` (data/on_ui.h). Called on the
     // worker itself (a job queuing a job), it runs `job` at once, so waiting on the result
     // cannot deadlock.
     template <class F>

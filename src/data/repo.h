@@ -93,7 +93,7 @@ class Repo {
 
     // Queues `job` on the database worker and hands back its result or its exception
     // (RepoError, SQLite::Exception... unchanged) through the future; continue it on the
-    // UI thread with `.then(context, ...)`. The language and the numbering mode are taken
+    // UI thread with `async::onUi(context, ...)`. The language and the numbering mode are taken
     // here, on the caller's thread, when the job is queued, and put in force on the worker
     // while it runs: a job always works in the settings its caller saw.
     template <class F>

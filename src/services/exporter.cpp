@@ -3,7 +3,7 @@
 
 #include "core/strings.h"
 #include "services/exporter_out.h"
-#include "services/on_ui.h"
+#include "data/on_ui.h"
 
 #include <QException>
 #include <QFileInfo>

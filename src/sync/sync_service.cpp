@@ -1,5 +1,7 @@
 #include "sync/sync_service.h"
 
+#include "data/on_ui.h"
+
 #include <string>
 
 #include "data/app_state.h"
@@ -45,16 +47,18 @@ void SyncService::resumed() {
 }
 
 QFuture<void> SyncService::recount() {
-    return Repo::run([] { return countPending(); })
-        .then(this,
-              [this](int n) {
-                  if (n == pending_) return;
-                  pending_ = n;
-                  emit updated();
-              })
-        .onFailed(this, [] {
+    return async::thenOnUi(this, Repo::run([] { return countPending(); }), [this](QFuture<int> done) {
+        int n = 0;
+        try {
+            n = done.result();
+        } catch (...) {
             // A count that failed keeps the old figure; the chip is not worth an error.
-        });
+            return;
+        }
+        if (n == pending_) return;
+        pending_ = n;
+        emit updated();
+    });
 }
 
 int SyncService::countPending() {

@@ -14,7 +14,7 @@
 
 #include "services/export_cols.h"
 #include "services/exporter.h"
-#include "services/on_ui.h"
+#include "data/on_ui.h"
 #include "widgets/button.h"
 
 namespace tankora {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "data/db.h"
+#include "data/on_ui.h"
 #include "db_test_util.h"
 #include "support/test_env.h"
 
@@ -109,7 +110,7 @@ class TstDbWorker : public QObject {
                 ran.push_back(i);
                 --running;
             });
-            f.then(this, [&continued, i] { continued << i; });
+            async::onUi(this, f, [&continued, i](QFuture<void>) { continued << i; });
             futures << f;
         }
         for (QFuture<void>& f : futures) f.waitForFinished();

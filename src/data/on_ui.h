@@ -3,8 +3,11 @@
 //
 // Qt 6.4's QFuture::then(context, ...) asserts that the context still exists when
 // the future finishes (qfuture_impl.h), so a screen closed during a job would end
-// a debug build. A QFutureWatcher owned by the context goes away with it instead:
-// its signal never fires, and nothing of the continuation runs.
+// a debug build; and a continuation attached while the worker finishes the future
+// can run twice, the second time on a moved-from promise (a crash seen in the
+// worker's tests). A QFutureWatcher owned by the context registers under the
+// future's lock and goes away with the context: its signal never fires then, and
+// nothing of the continuation runs.
 #include <QFuture>
 #include <QFutureWatcher>
 #include <QObject>
@@ -22,10 +25,11 @@ namespace tankora::async {
 template <typename T, typename F>
 void onUi(QObject* ctx, QFuture<T> future, F fn) {
     auto* watcher = new QFutureWatcher<T>(ctx);
-    QObject::connect(watcher, &QFutureWatcherBase::finished, watcher, [watcher, fn = std::move(fn)]() mutable {
-        watcher->deleteLater();
-        fn(watcher->future());
-    });
+    QObject::connect(watcher, &QFutureWatcherBase::finished, watcher,
+                     [watcher, fn = std::move(fn)]() mutable {
+                         watcher->deleteLater();
+                         fn(watcher->future());
+                     });
     watcher->setFuture(std::move(future));
 }
 
