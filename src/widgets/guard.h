@@ -4,7 +4,6 @@
 // shown as an error toast in its full text form, and the busy state is ended so the
 // user can try again.
 #include <QFuture>
-#include <QFutureWatcher>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -14,6 +13,8 @@
 #include <functional>
 #include <type_traits>
 #include <utility>
+
+#include "data/on_ui.h"
 
 namespace tankora::common {
 
@@ -61,17 +62,10 @@ auto guarded(QObject* ctx, F f) {
 }
 
 // Calls `fn(future)` on `ctx`'s thread once `future` has finished, unless `ctx` is
-// destroyed first. (QFuture::then(context, ...) of Qt 6.4 asserts when its context dies
-// before the future ends; a watcher owned by the context simply goes away with it.)
+// destroyed first (data/on_ui.h says why not QFuture::then(context, ...)).
 template <class T, class F>
 void whenFinished(QObject* ctx, QFuture<T> future, F fn) {
-    auto* watcher = new QFutureWatcher<T>(ctx);
-    QObject::connect(watcher, &QFutureWatcherBase::finished, watcher,
-                     [watcher, fn = std::move(fn)]() mutable {
-                         watcher->deleteLater();
-                         fn(watcher->future());
-                     });
-    watcher->setFuture(std::move(future));
+    async::onUi(ctx, std::move(future), std::move(fn));
 }
 
 // Continues `future` on `ctx`'s (UI) thread while `ctx` lives: `onOk` gets the value
