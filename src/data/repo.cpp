@@ -17,6 +17,7 @@
 
 #include "core/fmt.h"
 #include "data/db_statement.h"
+#include "data/repo_sql.h"
 #include "data/row.h"
 
 namespace tankora {
@@ -146,65 +147,37 @@ void Repo::move(SQLite::Database& tx, qint64 typeId, qint64 fullDelta, qint64 em
                 const QString& reason, const QString& date, const QString& ref, double kgDelta) {
     const double kg = r2(kgDelta);
     if (fullDelta == 0 && emptyDelta == 0 && kg == 0) return;
-    DbStatement st(tx,
+    repo_sql::exec(tx,
                    "INSERT INTO stock_moves(type_id, date, full_delta, empty_delta, reason, ref, kg_delta) "
-                   "VALUES(?, ?, ?, ?, ?, ?, ?)");
-    st.bind(1, typeId);
-    st.bind(2, date);
-    st.bind(3, fullDelta);
-    st.bind(4, emptyDelta);
-    st.bind(5, reason);
-    st.bind(6, ref);
-    st.bind(7, kg);
-    st.exec();
+                   "VALUES(?, ?, ?, ?, ?, ?, ?)",
+                   {typeId, date, fullDelta, emptyDelta, reason, ref, kg});
 }
 
 void Repo::addHeld(SQLite::Database& tx, qint64 customerId, qint64 typeId, qint64 qtyDelta,
                    const QString& reason, const QString& date, double depositDelta, const QString& ref) {
     if (qtyDelta == 0 && depositDelta == 0) return;
-    DbStatement ins(
+    repo_sql::exec(
         tx,
         "INSERT INTO held_moves(customer_id, type_id, qty_delta, deposit_delta, reason, date, ref) "
-        "VALUES(?, ?, ?, ?, ?, ?, ?)");
-    ins.bind(1, customerId);
-    ins.bind(2, typeId);
-    ins.bind(3, qtyDelta);
-    ins.bind(4, depositDelta);
-    ins.bind(5, reason);
-    ins.bind(6, date);
-    ins.bind(7, ref);
-    ins.exec();
-
-    DbStatement seed(tx,
-                     "INSERT OR IGNORE INTO customer_cylinders(customer_id, type_id, qty, deposit) "
-                     "VALUES(?, ?, 0, 0)");
-    seed.bind(1, customerId);
-    seed.bind(2, typeId);
-    seed.exec();
-
+        "VALUES(?, ?, ?, ?, ?, ?, ?)",
+        {customerId, typeId, qtyDelta, depositDelta, reason, date, ref});
+    repo_sql::exec(tx,
+                   "INSERT OR IGNORE INTO customer_cylinders(customer_id, type_id, qty, deposit) "
+                   "VALUES(?, ?, 0, 0)",
+                   {customerId, typeId});
     // Not clamped: a customer may return more than the shop recorded.
-    DbStatement upd(tx,
-                    "UPDATE customer_cylinders SET qty = qty + ?, deposit = deposit + ? "
-                    "WHERE customer_id = ? AND type_id = ?");
-    upd.bind(1, qtyDelta);
-    upd.bind(2, depositDelta);
-    upd.bind(3, customerId);
-    upd.bind(4, typeId);
-    upd.exec();
+    repo_sql::exec(tx,
+                   "UPDATE customer_cylinders SET qty = qty + ?, deposit = deposit + ? "
+                   "WHERE customer_id = ? AND type_id = ?",
+                   {qtyDelta, depositDelta, customerId, typeId});
 }
 
 void Repo::logPrice(SQLite::Database& tx, qint64 typeId, const QString& kind, const QString& date,
                     double oldPrice, double newPrice, const QString& note) {
-    DbStatement st(tx,
+    repo_sql::exec(tx,
                    "INSERT INTO price_history(type_id, kind, old_price, price, date, note) "
-                   "VALUES(?, ?, ?, ?, ?, ?)");
-    st.bind(1, typeId);
-    st.bind(2, kind);
-    st.bind(3, oldPrice);
-    st.bind(4, newPrice);
-    st.bind(5, date);
-    st.bind(6, note);
-    st.exec();
+                   "VALUES(?, ?, ?, ?, ?, ?)",
+                   {typeId, kind, oldPrice, newPrice, date, note});
 }
 
 double Repo::gasOf(SQLite::Database& tx, qint64 typeId) {
