@@ -134,4 +134,33 @@ LangScope::~LangScope() {
     t_override = previous_;
 }
 
+QString fill(const QString& text, std::initializer_list<Arg> args) {
+    QString out;
+    out.reserve(text.size());
+    qsizetype i = 0;
+    while (i < text.size()) {
+        const qsizetype open = text.indexOf(QLatin1Char('{'), i);
+        if (open < 0) break;
+        const qsizetype close = text.indexOf(QLatin1Char('}'), open + 1);
+        if (close < 0) break;
+        out += QStringView(text).mid(i, open - i);
+        const QStringView name = QStringView(text).mid(open + 1, close - open - 1);
+        const Arg* hit = nullptr;
+        for (const Arg& a : args)
+            if (name == QLatin1String(a.name)) hit = &a;
+        if (hit) {
+            out += hit->value;
+        } else {
+            out += QStringView(text).mid(open, close - open + 1);  // not ours: left as written
+        }
+        i = close + 1;
+    }
+    out += QStringView(text).mid(i);
+    return out;
+}
+
+QString t(const char* key, std::initializer_list<Arg> args) {
+    return fill(t(key), args);
+}
+
 }  // namespace tankora::strings

@@ -4,12 +4,26 @@
 #include <QString>
 #include <QStringList>
 
+#include <initializer_list>
+
 namespace tankora::strings {
 
 // The text of `key` in the current language; a key missing from the table shows as itself.
 // Safe to call from any thread.
 QString t(const char* key);
 QString t(const QString& key);
+
+// A named value put into a text: every "{name}" of the text becomes `value`.
+struct Arg {
+    const char* name;
+    QString value;
+};
+// The text of `key` with its named values filled in, in one pass, so a value that
+// itself holds "{...}" is never read as a placeholder:
+//     strings::t("pdf_saved_to", {{"path", file}})
+QString t(const char* key, std::initializer_list<Arg> args);
+// The same on any text (texts that are not in the table, such as a format of a screen).
+QString fill(const QString& text, std::initializer_list<Arg> args);
 
 // "en" or "ur"; anything else is taken as "en". Called on the UI thread only.
 void setLang(const QString& lang);

@@ -296,6 +296,8 @@ constexpr Entry kTable[] = {
     {"last_7_days", "Last 7 days", "Pichle 7 din"},
     {"last_synced", "Last sync", "Akhri sync"},
     {"ledger", "Ledger", "Khata"},
+    {"list_cut_note", "Showing the newest {n}. Choose a shorter period or search to find others.",
+     "Sirf naye {n} dikhaye ja rahe hain. Doosre dhoondne ke liye chhota period chunein ya search karein."},
     {"lock_now", "Lock now", "Abhi lock karein"},
     {"lock_off_done", "App lock is off", "App lock off hai"},
     {"logged_in_as", "Logged in as", "Log in kiya"},

@@ -387,7 +387,7 @@ QFuture<QString> Receipts::sharePdf(const QByteArray& pdf, const QString& name) 
     std::shared_ptr<Platform> platform = Platform::current();
     auto told = [platform](QString path) {
         if (!path.isEmpty())
-            platform->notify(strings::t("pdf_saved_to").replace(QStringLiteral("{path}"), path));
+            platform->notify(strings::t("pdf_saved_to", {{"path", path}}));
         return path;
     };
     QFuture<QString> saved = platform->saveCopy(pdf, safe + QStringLiteral(".pdf"));

@@ -233,9 +233,7 @@ QFuture<void> ExportButton::run(const QString& scope, bool xlsx) {
             f.waitForFinished();  // rethrows a failure of any step
             const qsizetype n = f.resultCount() > 0 ? f.result() : -1;
             if (n >= 0) {
-                QString text = strings::t("exported");
-                text.replace(QStringLiteral("{n}"), QString::number(n));
-                common::showToast(this, text);
+                common::showToast(this, strings::t("exported", {{"n", QString::number(n)}}));
             }
         } catch (...) {
             common::showToast(this, exporter::failureText(std::current_exception()), true);

@@ -7,36 +7,32 @@
 #include "core/theme.h"
 #include "widgets/display.h"
 #include "widgets/icons.h"
+#include "widgets/text_label.h"
 
 namespace tankora {
 
 PlaceholderPage::PlaceholderPage(const char* titleKey, Bar bar, QWidget* parent)
-    : QWidget(parent), titleKey_(QString::fromLatin1(titleKey)), title_(strings::t(titleKey)) {
-    setObjectName(QStringLiteral("placeholder_") + titleKey_);
+    : SectionPage(bar, titleKey, parent) {
+    setObjectName(QStringLiteral("placeholder_") + QString::fromUtf8(titleKey));
     setAutoFillBackground(true);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, theme::color(theme::page));
     setPalette(pal);
 
-    auto* lay = new QVBoxLayout(this);
+    auto* body = new QWidget;
+    auto* lay = new QVBoxLayout(body);
     lay->setContentsMargins(0, 0, 0, 0);
     lay->setSpacing(0);
-    if (bar != Bar::none) {
-        bar_ = new AppBar(title_, bar == Bar::back);
-        lay->addWidget(bar_);
-    }
-
     auto* card = new QWidget;
     // Wide enough for the note to stand on one or two lines in either language.
     card->setMinimumWidth(420);
     auto* inner = new QVBoxLayout(card);
     inner->setContentsMargins(0, 0, 0, 0);
     inner->setSpacing(8);
-    auto* heading = new QLabel(title_);
+    common::LabelOptions centred;
+    centred.align = Qt::AlignHCenter;
+    QLabel* heading = common::label(title(), 18, QFont::ExtraBold, theme::ink, centred);
     heading->setObjectName(QStringLiteral("placeholderTitle"));
-    heading->setFont(theme::font(18, QFont::ExtraBold));
-    heading->setStyleSheet(QStringLiteral("color: %1;").arg(theme::css(theme::ink)));
-    heading->setAlignment(Qt::AlignHCenter);
     inner->addWidget(heading);
     auto* note = new EmptyState(icons::inventory_2, strings::t("screen_coming_soon"));
     note->setObjectName(QStringLiteral("placeholderNote"));
@@ -45,10 +41,7 @@ PlaceholderPage::PlaceholderPage(const char* titleKey, Bar bar, QWidget* parent)
     lay->addStretch(1);
     lay->addWidget(new Panel(card, QMargins(24, 28, 24, 8), QMargins(0, 0, 0, 0)), 0, Qt::AlignHCenter);
     lay->addStretch(2);
-}
-
-QString PlaceholderPage::title() const {
-    return title_;
+    setBody(body);
 }
 
 }  // namespace tankora

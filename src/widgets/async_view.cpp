@@ -12,6 +12,7 @@ namespace tankora {
 namespace {
 QPointer<DataBus> g_defaultBus;
 const char* const kBusProperty = "tankoraDataBus";
+const char* const kKeepProperty = "tankoraAsyncKeep";
 }  // namespace
 
 AsyncViewBase::AsyncViewBase(QWidget* parent) : QWidget(parent) {
@@ -48,6 +49,11 @@ AsyncViewBase::AsyncViewBase(QWidget* parent) : QWidget(parent) {
     // The first load waits until the screen has finished setting the view up (its
     // reload key, its bus), so one load serves the first configuration.
     QMetaObject::invokeMethod(this, &AsyncViewBase::checkBus, Qt::QueuedConnection);
+}
+
+QWidget* AsyncViewBase::keep(QWidget* content) {
+    if (content) content->setProperty(kKeepProperty, true);
+    return content;
 }
 
 void AsyncViewBase::setDefaultBus(DataBus* bus) {
@@ -107,9 +113,20 @@ void AsyncViewBase::succeeded(QWidget* content) {
     loaded_ = true;
     error_.clear();
     if (content != content_) {
-        if (content_) content_->deleteLater();
+        if (content_) {
+            // A kept widget may come back with a later result (a list's table beside its
+            // empty state), and its builder still holds it: hide it, never delete it.
+            if (content_->property(kKeepProperty).toBool()) {
+                content_->hide();
+            } else {
+                content_->deleteLater();
+            }
+        }
         content_ = content;
-        if (content_) contentPage_->layout()->addWidget(content_);
+        if (content_) {
+            if (content_->parentWidget() != contentPage_) contentPage_->layout()->addWidget(content_);
+            content_->show();
+        }
     }
     stack_->setCurrentWidget(contentPage_);
     emit applied();

@@ -35,6 +35,12 @@ class AsyncViewBase : public QWidget {
 
     explicit AsyncViewBase(QWidget* parent = nullptr);
 
+    // Content that the builder returns again and again (and switches between, such as a
+    // table and its empty state) is marked with keep(): when another result replaces
+    // it, it is hidden and kept for the builder, not deleted. Unmarked content belongs
+    // to the view and is deleted once replaced. Returns `content`.
+    static QWidget* keep(QWidget* content);
+
     // The change counter the view follows: the one given here, else the one published
     // on an ancestor (publishBus), else the process-wide default.
     void setBus(DataBus* bus);

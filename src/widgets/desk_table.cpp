@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
@@ -169,6 +170,8 @@ class DeskTableBase::Delegate : public QStyledItemDelegate {
         p->save();
         p->fillRect(opt.rect, Qt::white);
         if (row == t_->hovered_) p->fillRect(opt.rect, paint::alpha(theme::navy, 0.045));
+        if (row == t_->current_ && t_->view_->hasFocus())
+            p->fillRect(opt.rect, QColor::fromRgba(theme::focus));
         if (row < t_->rows_ - 1)
             p->fillRect(QRect(opt.rect.left(), opt.rect.bottom(), opt.rect.width(), 1),
                         theme::color(theme::line));
@@ -302,7 +305,10 @@ DeskTableBase::DeskTableBase(QWidget* parent) : QWidget(parent) {
     view_->setFrameShape(QFrame::NoFrame);
     view_->setSelectionMode(QAbstractItemView::NoSelection);
     view_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    view_->setFocusPolicy(Qt::NoFocus);
+    // Tab reaches the rows; a mouse click does not take the focus (no ring after a click).
+    view_->setFocusPolicy(Qt::TabFocus);
+    view_->setTabKeyNavigation(false);
+    view_->installEventFilter(this);
     view_->setWordWrap(false);
     view_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     view_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
@@ -353,6 +359,8 @@ void DeskTableBase::setColumns(const QStringList& labels, const std::vector<Desk
 void DeskTableBase::setRowCount(int rows) {
     rows_ = rows;
     hovered_ = -1;
+    // A reload keeps the keyboard's place as far as the new rows reach.
+    if (current_ >= rows_) current_ = rows_ - 1;
     model_->reset();
     if (rows_ > 0) view_->verticalHeader()->resizeSection(rows_, kTailSpace);
     applyWidths();
@@ -402,7 +410,70 @@ void DeskTableBase::resizeEvent(QResizeEvent* e) {
     applyWidths();
 }
 
+void DeskTableBase::setCurrentRow(int row) {
+    const int r = rows_ == 0 ? -1 : std::clamp(row, 0, rows_ - 1);
+    if (r == current_) return;
+    current_ = r;
+    if (r >= 0) view_->scrollTo(model_->index(r, 0));
+    view_->viewport()->update();
+}
+
+void DeskTableBase::openRow(int row) {
+    QPointer<DeskTableBase> self(this);
+    emit rowClicked(row);
+    if (self) common::guard(this, [&] { tapRow(row); });
+}
+
+bool DeskTableBase::keyPress(QKeyEvent* e) {
+    if (e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return false;
+    const int page = std::max(1, view_->viewport()->height() / kRowHeight - 1);
+    const int at = current_;
+    switch (e->key()) {
+        case Qt::Key_Down:
+            setCurrentRow(at < 0 ? 0 : at + 1);
+            return true;
+        case Qt::Key_Up:
+            setCurrentRow(at < 0 ? 0 : at - 1);
+            return true;
+        case Qt::Key_PageDown:
+            setCurrentRow(at < 0 ? 0 : at + page);
+            return true;
+        case Qt::Key_PageUp:
+            setCurrentRow(at - page);
+            return true;
+        case Qt::Key_Home:
+            setCurrentRow(0);
+            return true;
+        case Qt::Key_End:
+            setCurrentRow(rows_ - 1);
+            return true;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Space:
+            if (at >= 0 && at < rows_) openRow(at);
+            return true;
+        default:
+            return false;
+    }
+}
+
 bool DeskTableBase::eventFilter(QObject* o, QEvent* e) {
+    if (o == view_) {
+        switch (e->type()) {
+            case QEvent::KeyPress:
+                return keyPress(static_cast<QKeyEvent*>(e));
+            case QEvent::FocusIn:
+                if (current_ < 0 && rows_ > 0) current_ = 0;
+                view_->viewport()->update();
+                break;
+            case QEvent::FocusOut:
+                view_->viewport()->update();
+                break;
+            default:
+                break;
+        }
+        return QWidget::eventFilter(o, e);
+    }
     if (o != view_->viewport()) return QWidget::eventFilter(o, e);
     const auto rowAt = [this](const QPoint& pos) {
         const QModelIndex i = view_->indexAt(pos);
@@ -447,9 +518,8 @@ bool DeskTableBase::eventFilter(QObject* o, QEvent* e) {
                 if (c.onClick) common::guard(this, c.onClick);
                 return true;
             }
-            QPointer<DeskTableBase> self(this);
-            emit rowClicked(r);
-            if (self) common::guard(this, [&] { tapRow(r); });
+            current_ = r;
+            openRow(r);
             return true;
         }
         default:

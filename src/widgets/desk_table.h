@@ -3,7 +3,9 @@
 // scrolling list of clickable rows. Model-based: cells are described by DeskCell
 // values made when a row is painted, so lists of many thousands of rows stay cheap.
 // A click anywhere in a row reports that row; an in-cell button reports only itself.
-// No selection, sorting, resizing, keyboard navigation or paging.
+// From the keyboard the table takes the focus like any control: Up/Down, Page Up/Down,
+// Home and End move the current row (drawn in the focus colour while the table has the
+// focus), Enter or Space opens it. No selection, sorting, resizing or paging.
 #include <QAbstractTableModel>
 #include <QColor>
 #include <QList>
@@ -15,6 +17,7 @@
 
 #include "widgets/icons.h"
 
+class QKeyEvent;
 class QTableView;
 
 namespace tankora {
@@ -96,6 +99,9 @@ class DeskTableBase : public QWidget {
     QRect buttonRect(int row, int col) const;
     QTableView* view() const { return view_; }
     int hoveredRow() const { return hovered_; }
+    // The row the keyboard is on, or -1.
+    int currentRow() const { return current_; }
+    void setCurrentRow(int row);
 
     // The cell of row `row`, column `col`.
     virtual DeskCell cellAt(int row, int col) const = 0;
@@ -117,6 +123,8 @@ class DeskTableBase : public QWidget {
     class Delegate;
     class Header;
     void applyWidths();
+    bool keyPress(QKeyEvent* e);
+    void openRow(int row);
     // The slot inside a column's cell rectangle: the outer columns give up the edge inset.
     QRect slotOf(const QRect& cell, int col) const;
 
@@ -126,6 +134,7 @@ class DeskTableBase : public QWidget {
     int rows_ = 0;
     int hovered_ = -1;
     int pressed_ = -1;
+    int current_ = -1;
     Header* header_;
     QTableView* view_;
     Model* model_;

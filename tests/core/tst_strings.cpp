@@ -116,7 +116,7 @@ class TstStrings : public QObject {
         // The 490 documented keys, plus the app's own messages that have no documented key.
         const QStringList ownMessages = {
             u"all_files"_s,           u"close_app"_s,    u"db_open_failed"_s,     u"db_too_new"_s,
-            u"number_out_of_range"_s, u"pdf_saved_to"_s, u"screen_coming_soon"_s, u"startup_failed"_s,
+            u"list_cut_note"_s,       u"number_out_of_range"_s, u"pdf_saved_to"_s, u"screen_coming_soon"_s, u"startup_failed"_s,
             u"text_copied"_s,         u"unknown_error"_s};
         for (const QString& key : ownMessages) QVERIFY2(strings::has(key), qPrintable(key));
         const auto rows = strings::detail::table();
@@ -314,6 +314,31 @@ class TstStrings : public QObject {
         QCOMPARE(strings::t("pm_cash"), u"Naqd"_s);
         strings::setLang(u"en"_s);
         QCOMPARE(strings::t("pm_cash"), u"Cash"_s);
+    }
+
+    void namedValues_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("one value") << u"Saved to {path}"_s << u"Saved to /tmp/a b.pdf"_s;
+        QTest::newRow("twice and beside another") << u"{n} of {n} ({path})"_s << u"7 of 7 (/tmp/a b.pdf)"_s;
+        QTest::newRow("unknown name kept") << u"{n} {count}"_s << u"7 {count}"_s;
+        QTest::newRow("unclosed brace kept") << u"{n} left {"_s << u"7 left {"_s;
+        QTest::newRow("no placeholder") << u"Plain"_s << u"Plain"_s;
+    }
+    void namedValues() {
+        QFETCH(QString, text);
+        QFETCH(QString, expected);
+        QCOMPARE(strings::fill(text, {{"n", u"7"_s}, {"path", u"/tmp/a b.pdf"_s}}), expected);
+    }
+
+    void namedValueIsNotReadAgain() {
+        // A value holding a placeholder stays as it is: one pass over the text.
+        QCOMPARE(strings::fill(u"{a}-{b}"_s, {{"a", u"{b}"_s}, {"b", u"x"_s}}), u"{b}-x"_s);
+        strings::setLang(u"en"_s);
+        QVERIFY(strings::t("exported").contains(u"{n}"_s));
+        const QString filled = strings::t("exported", {{"n", u"12"_s}});
+        QVERIFY(filled.contains(u"12"_s));
+        QVERIFY(!filled.contains(u"{n}"_s));
     }
 
     void unknownKeyShowsItself() {

@@ -1,0 +1,46 @@
+#include "widgets/detail_page.h"
+
+#include <QVBoxLayout>
+
+#include "widgets/click.h"
+#include "widgets/display.h"
+
+namespace tankora {
+
+DetailPageBase::DetailPageBase(const QString& title, QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("detailPage"));
+    auto* lay = new QVBoxLayout(this);
+    lay->setContentsMargins(0, 0, 0, 0);
+    lay->setSpacing(0);
+    bar_ = new AppBar(title, true);
+    lay->addWidget(bar_);
+}
+
+QWidget* DetailPageBase::addAction(icons::Icon icon, const QString& label, std::function<void()> onPressed,
+                                   bool danger) {
+    Button* b = headerAction(icon, label, {}, danger);
+    b->setEnabled(true);
+    common::onClick(b, this, std::move(onPressed));
+    bar_->addAction(b);
+    return b;
+}
+
+void DetailPageBase::setView(AsyncViewBase* view) {
+    view_ = view;
+    layout()->addWidget(view);
+    static_cast<QVBoxLayout*>(layout())->setStretchFactor(view, 1);
+}
+
+QWidget* DetailPageBase::notFoundState() {
+    if (!notFound_w_) {
+        notFound_w_ = AsyncViewBase::keep(new EmptyState(icons::search_off, strings::t("not_found")));
+        notFound_w_->setObjectName(QStringLiteral("notFoundState"));
+    }
+    return notFound_w_;
+}
+
+void DetailPageBase::setNotFound(bool on) {
+    notFound_ = on;
+}
+
+}  // namespace tankora

@@ -1,0 +1,134 @@
+#include "widgets/dialog_frame.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include "core/theme.h"
+#include "widgets/dialogs.h"
+#include "widgets/paint_util.h"
+#include "widgets/text_label.h"
+
+namespace tankora {
+namespace {
+
+constexpr int kTitleToText = 8;     // a message sits close under its title
+constexpr int kTitleToControl = 16; // a field or a list keeps more room
+constexpr int kBodyToButtons = 20;
+
+// A square that paints one icon.
+class IconMark : public QWidget {
+  public:
+    IconMark(icons::Icon icon, QColor color, int size) : icon_(icon), color_(color), size_(size) {
+        setFixedSize(size, size);
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        icons::paint(p, rect(), icon_, color_, size_);
+    }
+
+  private:
+    icons::Icon icon_;
+    QColor color_;
+    int size_;
+};
+
+}  // namespace
+
+DialogFrame::DialogFrame(const QString& title, QWidget* parent) : DialogFrame(title, Options{}, parent) {}
+
+DialogFrame::DialogFrame(const QString& title, const Options& o, QWidget* parent)
+    : QWidget(parent), options_(o) {
+    options_.width = std::clamp(o.width, kMinWidth, kMaxWidth);
+    const bool centred = o.look == Look::centred;
+    auto* lay = new QVBoxLayout(this);
+    lay->setContentsMargins(24, centred ? 24 : 22, 24, 20);
+    lay->setSpacing(0);
+    if (o.icon != icons::none) {
+        auto* mark = new IconMark(o.icon, o.iconColor.isValid() ? o.iconColor : theme::color(theme::navy),
+                                  o.iconSize);
+        mark->setObjectName(QStringLiteral("dialogIcon"));
+        lay->addWidget(mark, 0, centred ? Qt::AlignHCenter : Qt::AlignLeft);
+        lay->addSpacing(12);
+    }
+    common::LabelOptions lo;
+    lo.align = centred ? Qt::AlignHCenter : Qt::AlignLeft;
+    title_ = common::label(title, o.titleSize, o.titleWeight, theme::ink, lo);
+    title_->setObjectName(QStringLiteral("dialogTitle"));
+    lay->addWidget(title_);
+    body_ = new QVBoxLayout;
+    body_->setSpacing(0);
+    lay->addLayout(body_);
+    lay->addSpacing(kBodyToButtons);
+    buttons_ = new QHBoxLayout;
+    buttons_->setSpacing(10);
+    buttons_->addStretch();
+    if (centred) buttons_->addStretch();
+    lay->addLayout(buttons_);
+}
+
+void DialogFrame::addWidget(QWidget* w, Qt::Alignment align) {
+    if (bodyEmpty_) body_->addSpacing(qobject_cast<QLabel*>(w) ? kTitleToText : kTitleToControl);
+    bodyEmpty_ = false;
+    body_->addWidget(w, 0, align);
+}
+
+QLabel* DialogFrame::addMessage(const QString& text) {
+    auto* msg = new QLabel;
+    msg->setObjectName(QStringLiteral("dialogMessage"));
+    msg->setTextFormat(Qt::RichText);
+    msg->setWordWrap(true);
+    msg->setAlignment(options_.look == Look::centred ? Qt::AlignHCenter : Qt::AlignLeft);
+    msg->setFont(paint::font(14, QFont::Normal));
+    // Rich text only for the line height; the caller's text is escaped.
+    msg->setText(QStringLiteral("<div style=\"line-height:135%;\">%1</div>")
+                     .arg(text.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>"))));
+    common::setLabelColor(msg, theme::color(theme::muted));
+    msg->setProperty("plainText", text);
+    addWidget(msg);
+    return msg;
+}
+
+Button* DialogFrame::addButton(Button::Kind kind, const QString& text, icons::Icon icon) {
+    auto* b = new Button(kind, text, icon);
+    if (kind == Button::Kind::text) {
+        b->setMinimumWidth(90);
+    } else {
+        b->setMinimumSize(110, 44);
+    }
+    if (kind == Button::Kind::outlined) {
+        b->setColor(theme::color(theme::ink));
+        b->setBorderColor(theme::color(theme::line));
+    }
+    // Buttons sit between the stretches (centred) or after the one stretch (right).
+    buttons_->insertWidget(options_.look == Look::centred ? buttons_->count() - 1 : buttons_->count(), b);
+    return b;
+}
+
+bool DialogFrame::open(QWidget* ctx, ResultFn onResult) {
+    Navigator* nav = ctx ? Navigator::root(ctx) : nullptr;
+    if (!nav) {
+        qWarning("dialogs: the caller is not inside a navigator");
+        deleteLater();
+        return false;
+    }
+    nav->pushModal(this, common::dialogPlacement(), std::move(onResult), ctx);
+    return true;
+}
+
+void DialogFrame::close(NavResult value) {
+    nav::pop(this, std::move(value));
+}
+
+QSize DialogFrame::sizeHint() const {
+    return {options_.width, heightForWidth(options_.width)};
+}
+
+int DialogFrame::heightForWidth(int w) const {
+    return layout() ? layout()->heightForWidth(w) : 0;
+}
+
+}  // namespace tankora

@@ -1,0 +1,156 @@
+#include "widgets/list_view.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include "core/strings.h"
+#include "core/theme.h"
+#include "widgets/debouncer.h"
+#include "widgets/display.h"
+#include "widgets/fields.h"
+#include "widgets/text_label.h"
+
+namespace tankora {
+namespace {
+
+class Band : public QWidget {
+  public:
+    explicit Band(QRgb color) : color_(color) {}
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.fillRect(rect(), QColor::fromRgba(color_));
+    }
+
+  private:
+    QRgb color_;
+};
+
+}  // namespace
+
+ListViewBase::ListViewBase(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("listView"));
+    outer_ = new QVBoxLayout(this);
+    outer_->setContentsMargins(0, 0, 0, 0);
+    outer_->setSpacing(0);
+
+    toolbar_ = new Band(theme::white);
+    toolbar_->setObjectName(QStringLiteral("listToolbar"));
+    toolbarRows_ = new QVBoxLayout(toolbar_);
+    toolbarRows_->setContentsMargins(12, 12, 12, 10);
+    toolbarRows_->setSpacing(10);
+    toolbar_->hide();
+    outer_->addWidget(toolbar_);
+    divider_ = new Band(theme::line);
+    divider_->setFixedHeight(1);
+    divider_->hide();
+    outer_->addWidget(divider_);
+
+    content_ = new QWidget;
+    content_->setObjectName(QStringLiteral("listBody"));
+    AsyncViewBase::keep(content_);
+    auto* cl = new QVBoxLayout(content_);
+    cl->setContentsMargins(0, 0, 0, 0);
+    body_ = new QStackedWidget;
+    cl->addWidget(body_);
+    tablePage_ = new QWidget;
+    auto* tl = new QVBoxLayout(tablePage_);
+    tl->setContentsMargins(0, 0, 0, 0);
+    tl->setSpacing(0);
+    common::LabelOptions no;
+    no.align = Qt::AlignHCenter;
+    note_ = common::label(QString(), theme::bodySmall, no);
+    note_->setObjectName(QStringLiteral("listCutNote"));
+    note_->setContentsMargins(12, 8, 12, 10);
+    note_->hide();
+    tl->addWidget(note_);
+    body_->addWidget(tablePage_);
+    emptyPage_ = new QWidget;
+    auto* el = new QVBoxLayout(emptyPage_);
+    el->setContentsMargins(0, 0, 0, 0);
+    body_->addWidget(emptyPage_);
+}
+
+void ListViewBase::setTable(DeskTableBase* table) {
+    tableBase_ = table;
+    auto* tl = static_cast<QVBoxLayout*>(tablePage_->layout());
+    tl->insertWidget(0, table, 1);
+}
+
+void ListViewBase::setView(AsyncViewBase* view) {
+    view_ = view;
+    outer_->addWidget(view, 1);
+}
+
+SearchBox* ListViewBase::addSearch(const QString& hint, int debounceMs) {
+    search_ = new SearchBox(hint);
+    search_->setObjectName(QStringLiteral("listSearch"));
+    debouncer_ = new Debouncer(debounceMs, [this] { searchChanged(search_->text().trimmed()); }, this);
+    connect(search_, &SearchBox::changed, this, [this] { debouncer_->poke(); });
+    // Enter in the search box does not wait for the pause.
+    connect(search_->lineEdit(), &QLineEdit::returnPressed, this, [this] { debouncer_->flush(); });
+    toolbarRows_->insertWidget(0, search_);
+    toolbar_->show();
+    divider_->show();
+    return search_;
+}
+
+void ListViewBase::addFilter(QWidget* chips) {
+    if (!toolRow_) {
+        toolRow_ = new QHBoxLayout;
+        toolRow_->setSpacing(8);
+        toolRow_->addStretch(1);
+        toolbarRows_->addLayout(toolRow_);
+    }
+    toolRow_->insertWidget(0, chips, 0);
+    toolbar_->show();
+    divider_->show();
+}
+
+void ListViewBase::addTool(QWidget* tool) {
+    if (!toolRow_) {
+        toolRow_ = new QHBoxLayout;
+        toolRow_->setSpacing(8);
+        toolRow_->addStretch(1);
+        toolbarRows_->addLayout(toolRow_);
+    }
+    toolRow_->addWidget(tool, 0);
+    toolbar_->show();
+    divider_->show();
+}
+
+QWidget* ListViewBase::emptyStateWidget() const {
+    return empty_;
+}
+
+bool ListViewBase::showsTable() const {
+    return body_->currentWidget() == tablePage_;
+}
+
+void ListViewBase::showCount(int count, const EmptySpec& spec) {
+    if (count > 0) {
+        body_->setCurrentWidget(tablePage_);
+        if (spec.button) spec.button->deleteLater();
+    } else {
+        // The empty state is passive: a new one for each empty result whose text changed.
+        const QString key = QString::number(spec.icon) + QLatin1Char('|') + spec.text;
+        if (!empty_ || key != emptyKey_ || spec.button) {
+            delete empty_;
+            empty_ = new EmptyState(spec.icon, spec.text, spec.button);
+            emptyPage_->layout()->addWidget(empty_);
+            emptyKey_ = key;
+        }
+        body_->setCurrentWidget(emptyPage_);
+    }
+    const bool cut = count >= limit_;
+    note_->setVisible(cut);
+    if (cut) note_->setText(strings::t("list_cut_note", {{"n", QString::number(limit_)}}));
+    emit rowsShown(count);
+}
+
+}  // namespace tankora
