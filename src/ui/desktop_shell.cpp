@@ -7,6 +7,9 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
+#include <QKeyEvent>
+#include <QLinearGradient>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QVBoxLayout>
 
@@ -20,10 +23,13 @@
 #include "ui/shared.h"
 #include "ui/sync_chip.h"
 #include "widgets/button.h"
+#include "widgets/click.h"
 #include "widgets/display.h"
 #include "widgets/guard.h"
 #include "widgets/logo.h"
 #include "widgets/nav.h"
+#include "widgets/paint_util.h"
+#include "widgets/text_label.h"
 
 namespace tankora {
 namespace desktop_shell {
@@ -98,7 +104,8 @@ class NavItem : public QAbstractButton {
         setFixedHeight(kRowHeight);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         setCursor(Qt::PointingHandCursor);
-        setFocusPolicy(Qt::NoFocus);
+        // Tab reaches the rows; a click does not leave a focus ring behind.
+        setFocusPolicy(Qt::TabFocus);
     }
     void setSelected(bool on) {
         selected_ = on;
@@ -126,6 +133,41 @@ class NavItem : public QAbstractButton {
         const QRectF textBox(12 + 19 + 12, 0, width() - (12 + 19 + 12) - 10, height());
         p.drawText(textBox, Qt::AlignVCenter | Qt::AlignLeft,
                    QFontMetrics(f).elidedText(text(), Qt::ElideRight, int(textBox.width())));
+        if (focus_look::showRing(this)) {
+            // The desktop theme's focus colour, and the kit's ring so it shows on navy.
+            p.setPen(Qt::NoPen);
+            p.setBrush(QColor(255, 255, 255, 26));
+            p.drawRoundedRect(r, 10, 10);
+            focus_look::paintRing(p, r, 10, theme::color(theme::navy));
+        }
+    }
+    void focusInEvent(QFocusEvent* e) override {
+        focus_look::note(this, e);
+        // A row reached by the keys below the fold scrolls into view.
+        for (QWidget* w = parentWidget(); w; w = w->parentWidget())
+            if (auto* area = qobject_cast<QScrollArea*>(w)) {
+                area->ensureWidgetVisible(this, 0, 8);
+                break;
+            }
+        QAbstractButton::focusInEvent(e);
+    }
+    void focusOutEvent(QFocusEvent* e) override {
+        focus_look::note(this, e);
+        QAbstractButton::focusOutEvent(e);
+    }
+    void keyPressEvent(QKeyEvent* e) override {
+        switch (e->key()) {
+            case Qt::Key_Down:
+            case Qt::Key_Up:
+                moveFocus(e->key() == Qt::Key_Down);
+                return;
+            case Qt::Key_Return:
+            case Qt::Key_Enter:
+                click();
+                return;
+            default:
+                QAbstractButton::keyPressEvent(e);  // Space clicks
+        }
     }
     void enterEvent(QEnterEvent*) override {
         hover_ = true;
@@ -137,19 +179,64 @@ class NavItem : public QAbstractButton {
     }
 
   private:
+    // Up and Down walk the shown rows of the list, without leaving it.
+    void moveFocus(bool down) {
+        QList<NavItem*> rows;
+        for (QObject* o : parentWidget()->children())
+            if (auto* r = dynamic_cast<NavItem*>(o); r && r->isVisibleTo(parentWidget())) rows << r;
+        const qsizetype i = rows.indexOf(this);
+        const qsizetype j = down ? i + 1 : i - 1;
+        if (i >= 0 && j >= 0 && j < rows.size()) rows[j]->setFocus(Qt::TabFocusReason);
+    }
+
     icons::Icon icon_;
     bool selected_ = false;
     bool hover_ = false;
 };
 
+// A fade over the bottom of the sidebar's list, with a chevron, while rows lie below.
+class ScrollHint : public QWidget {
+  public:
+    explicit ScrollHint(QScrollArea* area) : QWidget(area), area_(area) {
+        setObjectName(QStringLiteral("sidebarMore"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFixedHeight(28);
+        area->viewport()->installEventFilter(this);
+        connect(area->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { place(); });
+        connect(area->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] { place(); });
+    }
+
+  protected:
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Resize) place();
+        return false;
+    }
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        QLinearGradient g(0, 0, 0, height());
+        g.setColorAt(0, theme::color(theme::navy, 0));
+        g.setColorAt(0.7, theme::color(theme::navy));
+        p.fillRect(rect(), g);
+        icons::paint(p, QRectF(0, height() - 20, width(), 18), icons::expand_more, QColor(255, 255, 255, 150), 18);
+    }
+
+  private:
+    void place() {
+        const QScrollBar* bar = area_->verticalScrollBar();
+        const QRect vp = area_->viewport()->geometry();
+        setGeometry(vp.left(), vp.bottom() - height() + 1, vp.width(), height());
+        setVisible(bar->value() < bar->maximum());
+        raise();
+    }
+    QScrollArea* area_;
+};
+
 QLabel* groupLabel() {
-    auto* l = new QLabel;
-    QFont f = theme::font(11, QFont::Black);
-    f.setLetterSpacing(QFont::AbsoluteSpacing, 1.2);
-    l->setFont(f);
-    QPalette pal = l->palette();
-    pal.setColor(QPalette::WindowText, QColor(255, 255, 255, 97));
-    l->setPalette(pal);
+    common::LabelOptions o;
+    o.wrap = false;
+    o.letterSpacing = 1.2;
+    o.color = QColor(255, 255, 255, 97);
+    QLabel* l = common::label(QString(), 11, QFont::Black, theme::white, o);
     l->setContentsMargins(12, 16, 0, 6);
     return l;
 }
@@ -200,12 +287,10 @@ class Avatar : public QWidget {
 };
 
 QLabel* plain(double size, QFont::Weight weight, const QColor& color) {
-    auto* l = new QLabel;
-    l->setFont(theme::font(size, weight));
-    QPalette pal = l->palette();
-    pal.setColor(QPalette::WindowText, color);
-    l->setPalette(pal);
-    return l;
+    common::LabelOptions o;
+    o.wrap = false;
+    o.color = color;
+    return common::label(QString(), size, weight, theme::ink, o);
 }
 
 // Sets a label to `text` cut with an ellipsis to the label's width.
@@ -252,8 +337,7 @@ TabPage::TabPage(const char* titleKey, QWidget* page, std::vector<HeaderButton> 
         Button* b = headerAction(hb.icon, strings::t(hb.labelKey), nullptr);
         b->setObjectName(QStringLiteral("header_") + QString::fromLatin1(hb.labelKey));
         b->setEnabled(true);
-        connect(b, &QAbstractButton::clicked, b,
-                [b, action = std::move(hb.action)] { common::guard(b, [&] { action(b); }); });
+        common::onClick(b, b, [b, action = std::move(hb.action)] { action(b); });
         barLay->addWidget(b);
         buttons_.push_back(b);
     }
@@ -314,6 +398,7 @@ DesktopShell::DesktopShell(AppState* app, QWidget* parent) : QWidget(parent), ap
     rowsLayout_->setContentsMargins(12, 4, 12, 8);
     rowsLayout_->setSpacing(2);
     scroll->setWidget(rows_);
+    new desktop_shell::ScrollHint(scroll);
     sideLay->addWidget(scroll, 1);
 
     // Every row is made once and shown or hidden as the role and the PIN change, so a
@@ -329,19 +414,18 @@ DesktopShell::DesktopShell(AppState* app, QWidget* parent) : QWidget(parent), ap
         auto* row = new desktop_shell::NavItem(s.icon, QString());
         row->setObjectName(QStringLiteral("nav_") + s.key);
         const QString key = s.key;
-        connect(row, &QAbstractButton::clicked, this,
-                [this, key] { common::guard(this, [&] { open(key); }); });
+        common::onClick(row, this, [this, key] { open(key); });
         rowsLayout_->addWidget(row);
         navRows_.emplace_back(key, row);
     }
     auto* help = new desktop_shell::NavItem(icons::support_agent, QString());
     help->setObjectName(QStringLiteral("nav_help"));
-    connect(help, &QAbstractButton::clicked, this, [this] { common::guard(this, [&] { showHelp(); }); });
+    common::onClick(help, this, [this] { showHelp(); });
     rowsLayout_->addWidget(help);
     navRows_.emplace_back(QStringLiteral("help"), help);
     auto* lock = new desktop_shell::NavItem(icons::lock_outline, QString());
     lock->setObjectName(QStringLiteral("nav_lock"));
-    connect(lock, &QAbstractButton::clicked, this, [this] { common::guard(this, [&] { lockNow(); }); });
+    common::onClick(lock, this, [this] { lockNow(); });
     rowsLayout_->addWidget(lock);
     navRows_.emplace_back(QStringLiteral("lock"), lock);
     rowsLayout_->addStretch(1);
@@ -354,8 +438,8 @@ DesktopShell::DesktopShell(AppState* app, QWidget* parent) : QWidget(parent), ap
     toggle->setObjectName(QStringLiteral("languageToggle"));
     toggle->setColor(QColor(255, 255, 255, 215));
     toggle->setFocusPolicy(Qt::TabFocus);
-    connect(toggle, &QAbstractButton::clicked, this,
-            [this] { common::guard(this, [&] { toggleLanguage(); }); });
+    toggle->setOnDark(true);
+    common::onClick(toggle, this, [this] { toggleLanguage(); });
     langToggle_ = toggle;
     bottomLay->addWidget(toggle);
     bottomLay->addStretch(1);
@@ -395,7 +479,7 @@ DesktopShell::DesktopShell(AppState* app, QWidget* parent) : QWidget(parent), ap
     sale->setColor(theme::color(theme::accentOrange));
     sale->setMinHeight(42);
     sale->setFocusPolicy(Qt::TabFocus);
-    connect(sale, &QAbstractButton::clicked, this, [this] { common::guard(this, [&] { newSale(); }); });
+    common::onClick(sale, this, [this] { newSale(); });
     newSale_ = sale;
     topLay->addWidget(sale);
     auto* avatar = new desktop_shell::Avatar;

@@ -16,10 +16,13 @@
 #include "data/db.h"
 #include "ui/shared.h"
 #include "widgets/button.h"
+#include "widgets/click.h"
+#include "widgets/dialog_frame.h"
 #include "widgets/dialogs.h"
 #include "widgets/icons.h"
 #include "widgets/logo.h"
 #include "widgets/nav.h"
+#include "widgets/text_label.h"
 #include "widgets/ui_clock.h"
 
 namespace tankora {
@@ -32,14 +35,13 @@ constexpr QRgb kErrorText = 0xFFFF9A8A;
 // Material "backspace", which the kit's icon list does not name.
 constexpr icons::Icon kBackspace = 0xe14a;
 
+// The lock's texts stand centred on the navy page, in white tones.
 QLabel* label(const QString& text, double size, QFont::Weight weight, const QColor& color) {
-    auto* l = new QLabel(text);
-    l->setFont(theme::font(size, weight));
-    QPalette pal = l->palette();
-    pal.setColor(QPalette::WindowText, color);
-    l->setPalette(pal);
-    l->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
-    return l;
+    common::LabelOptions o;
+    o.align = Qt::AlignHCenter | Qt::AlignVCenter;
+    o.wrap = false;
+    o.color = color;
+    return common::label(text, size, weight, theme::white, o);
 }
 
 // The four dots: as many filled orange as digits entered.
@@ -220,16 +222,16 @@ LockPage::LockPage(AppState* app, bool start, QWidget* parent) : QWidget(parent)
     lay->addLayout(pad);
     for (int d = 0; d <= 9; ++d) {
         keys_[d]->setObjectName(QStringLiteral("key%1").arg(d));
-        connect(keys_[d], &QAbstractButton::clicked, this, [this, d] { press(d); });
+        common::onClick(keys_[d], this, [this, d] { press(d); });
     }
-    connect(backKey_, &QAbstractButton::clicked, this, &LockPage::back);
+    common::onClick(backKey_, this, [this] { back(); });
 
     lay->addSpacing(8);
     auto* forgot = new Button(Button::Kind::text, strings::t("forgot_pin"));
     forgot->setObjectName(QStringLiteral("forgotPin"));
     forgot->setColor(QColor(255, 255, 255, 178));
     forgot_ = forgot;
-    connect(forgot, &QAbstractButton::clicked, this, &LockPage::showForgot);
+    common::onClick(forgot, this, [this] { showForgot(); });
     lay->addWidget(forgot, 0, Qt::AlignHCenter);
     lay->addStretch(1);
 
@@ -337,34 +339,14 @@ bool LockScreen::cover(Navigator* rootNav) {
 // ---- Dialogs ------------------------------------------------------------------------
 
 namespace lock_page {
-namespace {
-
-QLabel* dialogTitle(const QString& text) {
-    auto* l = label(text, 17, QFont::ExtraBold, theme::color(theme::ink));
-    l->setWordWrap(true);
-    return l;
-}
-
-QWidget* iconLabel(icons::Icon icon) {
-    auto* l = new QLabel;
-    l->setPixmap(icons::pixmap(icon, 30, theme::color(theme::navy)));
-    l->setAlignment(Qt::AlignHCenter);
-    return l;
-}
-
-}  // namespace
 
 QWidget* askPin(QWidget* ctx, const QString& title, std::function<void(std::optional<QString>)> done) {
-    Navigator* root = Navigator::root(ctx);
-    if (!root) {
-        if (done) done(std::nullopt);
-        return nullptr;
-    }
-    auto* content = new QWidget;
-    content->setObjectName(QStringLiteral("askPin"));
-    auto* lay = new QVBoxLayout(content);
-    lay->setContentsMargins(24, 22, 24, 20);
-    lay->setSpacing(0);
+    DialogFrame::Options fo;
+    fo.look = DialogFrame::Look::centred;
+    fo.icon = icons::lock_outline;
+    fo.iconSize = 30;
+    auto* frame = new DialogFrame(title, fo);
+    frame->setObjectName(QStringLiteral("askPin"));
 
     // The field comes first in the focus chain, so it has the focus as the dialog opens.
     auto* field = new QLineEdit;
@@ -385,92 +367,72 @@ QWidget* askPin(QWidget* ctx, const QString& title, std::function<void(std::opti
                        " border-radius: 10px; padding: 4px 10px; background: white; color: %2; }"
                        "QLineEdit:focus { border: 2px solid %3; }")
             .arg(theme::css(theme::fieldBorder), theme::css(theme::ink), theme::css(theme::navy)));
+    frame->addWidget(field);
 
-    auto* error = label(QString(), 12.5, QFont::Medium, theme::color(theme::errorRed));
+    common::LabelOptions centred;
+    centred.align = Qt::AlignHCenter;
+    QLabel* error = common::label(QString(), 12.5, QFont::Medium, theme::errorRed, centred);
     error->setObjectName(QStringLiteral("pinError"));
     error->hide();
+    frame->body()->addSpacing(6);
+    frame->addWidget(error);
 
-    auto* cancel = new Button(Button::Kind::outlined, strings::t("cancel"));
+    Button* cancel = frame->addButton(Button::Kind::outlined, strings::t("cancel"));
     cancel->setObjectName(QStringLiteral("cancelButton"));
-    auto* ok = new Button(Button::Kind::filled, strings::t("ok"));
+    Button* ok = frame->addButton(Button::Kind::filled, strings::t("ok"));
     ok->setObjectName(QStringLiteral("okButton"));
-    // The size of the buttons of every other question.
-    cancel->setMinimumWidth(110);
-    ok->setMinimumWidth(110);
-
-    lay->addWidget(iconLabel(icons::lock_outline));
-    lay->addSpacing(10);
-    lay->addWidget(dialogTitle(title));
-    lay->addSpacing(16);
-    lay->addWidget(field);
-    lay->addSpacing(6);
-    lay->addWidget(error);
-    lay->addSpacing(16);
-    auto* buttons = new QHBoxLayout;
-    buttons->setSpacing(10);
-    buttons->addStretch();
-    buttons->addWidget(cancel);
-    buttons->addWidget(ok);
-    buttons->addStretch();
-    lay->addLayout(buttons);
     // Tab order: field, Cancel, OK (the icon and texts take no focus).
     QWidget::setTabOrder(field, cancel);
     QWidget::setTabOrder(cancel, ok);
 
-    QObject::connect(cancel, &QAbstractButton::clicked, content, [content] { nav::pop(content); });
-    QObject::connect(ok, &QAbstractButton::clicked, content, [content, field, error] {
+    common::onClick(cancel, frame, [frame] { frame->close(); });
+    const auto confirm = [frame, field, error] {
         static const QRegularExpression fourDigits(QStringLiteral("^[0-9]{4}\\z"));
         const QString pin = field->text();
         if (fourDigits.match(pin).hasMatch()) {
-            nav::pop(content, pin);
+            frame->close(pin);
             return;
         }
         error->setText(strings::t("pin_4_digits"));
         error->show();
-    });
+    };
+    common::onClick(ok, frame, confirm);
 
-    root->pushModal(
-        content, common::dialogPlacement(),
-        [done = std::move(done)](const NavResult& r) {
-            if (done) done(nav::as<QString>(r));
-        },
-        ctx);
+    auto result = std::make_shared<std::function<void(std::optional<QString>)>>(std::move(done));
+    if (!frame->open(ctx, [result](const NavResult& r) {
+            if (*result) (*result)(nav::as<QString>(r));
+        })) {
+        if (*result) (*result)(std::nullopt);
+        return nullptr;
+    }
     field->setFocus(Qt::OtherFocusReason);
-    return content;
+    return frame;
 }
 
 QWidget* showForgotPin(QWidget* ctx) {
-    Navigator* root = Navigator::root(ctx);
-    if (!root) return nullptr;
-    auto* content = new QWidget;
-    content->setObjectName(QStringLiteral("forgotPinDialog"));
-    auto* lay = new QVBoxLayout(content);
-    lay->setContentsMargins(24, 22, 24, 20);
-    lay->setSpacing(0);
-    lay->addWidget(iconLabel(icons::help_outline));
-    lay->addSpacing(10);
-    lay->addWidget(dialogTitle(strings::t("forgot_pin")));
-    lay->addSpacing(10);
-    auto* msg = label(strings::t("forgot_pin_msg"), 13.5, QFont::Normal, theme::color(theme::muted));
+    DialogFrame::Options fo;
+    fo.look = DialogFrame::Look::centred;
+    fo.icon = icons::help_outline;
+    fo.iconSize = 30;
+    auto* frame = new DialogFrame(strings::t("forgot_pin"), fo);
+    frame->setObjectName(QStringLiteral("forgotPinDialog"));
+    common::LabelOptions centred;
+    centred.align = Qt::AlignHCenter;
+    QLabel* msg = common::label(strings::t("forgot_pin_msg"), 13.5, QFont::Normal, theme::muted, centred);
     msg->setObjectName(QStringLiteral("forgotPinText"));
-    msg->setWordWrap(true);
-    lay->addWidget(msg);
+    frame->addWidget(msg);
     // Where that folder is, so the owner does not have to hunt for it.
-    auto* where =
-        label(QDir::toNativeSeparators(AppDb::appFolder()), 12, QFont::Medium, theme::color(theme::ink));
+    QLabel* where = common::label(QDir::toNativeSeparators(AppDb::appFolder()), 12, QFont::Medium, theme::ink,
+                                  centred);
     where->setObjectName(QStringLiteral("forgotPinFolder"));
-    where->setWordWrap(true);
     where->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    lay->addSpacing(8);
-    lay->addWidget(where);
-    lay->addSpacing(18);
-    auto* ok = new Button(Button::Kind::filled, strings::t("ok"));
+    frame->body()->addSpacing(8);
+    frame->addWidget(where);
+    Button* ok = frame->addButton(Button::Kind::filled, strings::t("ok"));
     ok->setObjectName(QStringLiteral("okButton"));
-    ok->setMinimumWidth(120);
-    QObject::connect(ok, &QAbstractButton::clicked, content, [content] { nav::pop(content); });
-    lay->addWidget(ok, 0, Qt::AlignHCenter);
-    root->pushModal(content, common::dialogPlacement());
-    return content;
+    common::onClick(ok, frame, [frame] { frame->close(); });
+    if (!frame->open(ctx)) return nullptr;
+    return frame;
 }
 
 }  // namespace lock_page

@@ -1,15 +1,11 @@
 #include "ui/pages.h"
 
-#include <QLabel>
-#include <QVBoxLayout>
-
 #include "core/strings.h"
-#include "core/theme.h"
 #include "ui/placeholder_page.h"
 #include "widgets/button.h"
-#include "widgets/dialogs.h"
+#include "widgets/click.h"
+#include "widgets/dialog_frame.h"
 #include "widgets/display.h"
-#include "widgets/nav.h"
 
 namespace tankora::pages {
 namespace {
@@ -70,21 +66,15 @@ QWidget* receivePayment() {
 }
 
 void showSupport(QWidget* ctx) {
-    auto* content = new QWidget;
-    content->setObjectName(QStringLiteral("supportSheet"));
-    auto* lay = new QVBoxLayout(content);
-    lay->setContentsMargins(24, 22, 24, 20);
-    lay->setSpacing(10);
-    auto* title = new QLabel(strings::t("help_support"));
-    title->setFont(theme::font(18, QFont::ExtraBold));
-    title->setStyleSheet(QStringLiteral("color: %1;").arg(theme::css(theme::ink)));
-    lay->addWidget(title);
-    lay->addWidget(new EmptyState(icons::support_agent, strings::t("screen_coming_soon")));
-    auto* ok = new Button(Button::Kind::filled, strings::t("ok"));
+    DialogFrame::Options o;
+    o.titleSize = 18;
+    auto* frame = new DialogFrame(strings::t("help_support"), o);
+    frame->setObjectName(QStringLiteral("supportSheet"));
+    frame->addWidget(new EmptyState(icons::support_agent, strings::t("screen_coming_soon")));
+    Button* ok = frame->addButton(Button::Kind::filled, strings::t("ok"));
     ok->setObjectName(QStringLiteral("okButton"));
-    QObject::connect(ok, &QAbstractButton::clicked, content, [content] { nav::pop(content); });
-    lay->addWidget(ok, 0, Qt::AlignRight);
-    common::showAppSheet(content, ctx);
+    common::onClick(ok, frame, [frame] { frame->close(); });
+    frame->open(ctx);
 }
 
 }  // namespace tankora::pages

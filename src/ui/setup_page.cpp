@@ -17,11 +17,14 @@
 #include "ui/pages.h"
 #include "ui/shared.h"
 #include "widgets/button.h"
+#include "widgets/click.h"
 #include "widgets/fields.h"
 #include "widgets/guard.h"
 #include "widgets/icons.h"
 #include "widgets/logo.h"
 #include "widgets/nav.h"
+#include "widgets/paint_util.h"
+#include "widgets/text_label.h"
 
 namespace tankora {
 namespace {
@@ -32,22 +35,11 @@ constexpr QRgb kTint = 0xFFECECF7;
 constexpr icons::Icon kArrowForward = 0xe5c8;
 constexpr icons::Icon kComputer = 0xe30a;
 
+// The setup texts stand centred and wrap; the screen fills them in when translated.
 QLabel* textLabel(double size, QFont::Weight weight, QRgb color) {
-    auto* l = new QLabel;
-    l->setFont(theme::font(size, weight));
-    l->setWordWrap(true);
-    l->setAlignment(Qt::AlignHCenter);
-    QPalette pal = l->palette();
-    pal.setColor(QPalette::WindowText, theme::color(color));
-    l->setPalette(pal);
-    return l;
-}
-
-QLabel* iconLabel(icons::Icon icon, int size, QRgb color) {
-    auto* l = new QLabel;
-    l->setPixmap(icons::pixmap(icon, size, theme::color(color)));
-    l->setFixedSize(size, size);
-    return l;
+    common::LabelOptions o;
+    o.align = Qt::AlignHCenter;
+    return common::label(QString(), size, weight, color, o);
 }
 
 // One half of the two-segment language choice (no check marks): the selected one is
@@ -84,8 +76,8 @@ class Segment : public QAbstractButton {
         p.setBrush(isChecked() ? theme::color(theme::navy, 0.12) : QColor(Qt::white));
         if (underMouse() && !isChecked()) p.setBrush(theme::color(theme::hover));
         p.drawPath(shape);
-        if (hasFocus()) {
-            p.setPen(QPen(theme::color(theme::navy), 1.6));
+        if (focus_look::showRing(this)) {
+            p.setPen(QPen(theme::color(theme::navy), 2));
             p.setBrush(Qt::NoBrush);
             p.drawPath(shape);
         }
@@ -95,6 +87,14 @@ class Segment : public QAbstractButton {
     }
     void enterEvent(QEnterEvent*) override { update(); }
     void leaveEvent(QEvent*) override { update(); }
+    void focusInEvent(QFocusEvent* e) override {
+        focus_look::note(this, e);
+        QAbstractButton::focusInEvent(e);
+    }
+    void focusOutEvent(QFocusEvent* e) override {
+        focus_look::note(this, e);
+        QAbstractButton::focusOutEvent(e);
+    }
 
   private:
     bool left_;
@@ -152,7 +152,7 @@ SetupPage::SetupPage(AppState* app, QWidget* parent) : QWidget(parent), app_(app
     boxLay->setContentsMargins(12, 10, 12, 10);
     boxLay->setSpacing(10);
     // The note speaks of this computer, so its icon shows one.
-    boxLay->addWidget(iconLabel(kComputer, 20, theme::navy), 0, Qt::AlignTop);
+    boxLay->addWidget(common::iconLabel(kComputer, 20, theme::color(theme::navy)), 0, Qt::AlignTop);
     noAccount_ = textLabel(13, QFont::Normal, theme::ink);
     noAccount_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     boxLay->addWidget(noAccount_, 1);
@@ -169,8 +169,8 @@ SetupPage::SetupPage(AppState* app, QWidget* parent) : QWidget(parent), app_(app
     langRow->addWidget(segments_[0]);
     langRow->addWidget(segments_[1]);
     lay->addLayout(langRow);
-    connect(segments_[0], &QAbstractButton::clicked, this, [this] { chooseLang(QStringLiteral("en")); });
-    connect(segments_[1], &QAbstractButton::clicked, this, [this] { chooseLang(QStringLiteral("ur")); });
+    common::onClick(segments_[0], this, [this] { chooseLang(QStringLiteral("en")); });
+    common::onClick(segments_[1], this, [this] { chooseLang(QStringLiteral("ur")); });
     lay->addSpacing(18);
 
     TxtField::Options shopOpts;
@@ -198,8 +198,7 @@ SetupPage::SetupPage(AppState* app, QWidget* parent) : QWidget(parent), app_(app
     start_ = new Button(Button::Kind::filled, QString(), kArrowForward);
     start_->setObjectName(QStringLiteral("startButton"));
     start_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    start_->setMinHeight(48);
-    connect(start_, &QAbstractButton::clicked, this, &SetupPage::start);
+    common::onClick(start_, this, [this] { start(); });
     lay->addWidget(start_);
     lay->addSpacing(22);
 
@@ -209,15 +208,14 @@ SetupPage::SetupPage(AppState* app, QWidget* parent) : QWidget(parent), app_(app
     login_ = new Button(Button::Kind::outlined, QString(), icons::cloud_sync);
     login_->setObjectName(QStringLiteral("loginButton"));
     login_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    login_->setBorderColor(theme::color(theme::fieldBorder));
-    connect(login_, &QAbstractButton::clicked, this, &SetupPage::logIn);
+    common::onClick(login_, this, [this] { logIn(); });
     lay->addWidget(login_);
     lay->addSpacing(22);
 
     auto* noteRow = new QHBoxLayout;
     noteRow->setSpacing(6);
     noteRow->addStretch();
-    noteRow->addWidget(iconLabel(icons::lock_outline, 14, theme::muted), 0, Qt::AlignTop);
+    noteRow->addWidget(common::iconLabel(icons::lock_outline, 14, theme::color(theme::muted)), 0, Qt::AlignTop);
     offlineNote_ = textLabel(12, QFont::Normal, theme::muted);
     offlineNote_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     noteRow->addWidget(offlineNote_, 0);

@@ -1,14 +1,17 @@
 #include "ui/sync_chip.h"
 
+#include <QFocusEvent>
 #include <QPainter>
 
 #include "core/strings.h"
 #include "core/theme.h"
 #include "sync/sync_service.h"
 #include "ui/pages.h"
+#include "widgets/click.h"
 #include "widgets/display.h"
 #include "widgets/icons.h"
 #include "widgets/nav.h"
+#include "widgets/paint_util.h"
 
 namespace tankora {
 namespace {
@@ -46,7 +49,7 @@ SyncChip::SyncChip(bool onDark, SyncService* sync, QWidget* parent)
     spinner_->setFixedSize(kIcon, kIcon);
     spinner_->hide();
     connect(sync_, &SyncService::updated, this, &SyncChip::refresh);
-    connect(this, &QAbstractButton::clicked, this, [this] { nav::push(this, pages::syncPage(false)); });
+    common::onClick(this, this, [this] { nav::push(this, pages::syncPage(false)); });
     refresh();
 }
 
@@ -109,6 +112,19 @@ void SyncChip::paintEvent(QPaintEvent*) {
     p.setFont(theme::font(kText, QFont::DemiBold));
     p.drawText(QRectF(kPadH + kIcon + kGap, 0, width() - kPadH - kIcon - kGap, height()),
                Qt::AlignVCenter | Qt::AlignLeft, text());
+    if (focus_look::showRing(this))
+        focus_look::paintRing(p, QRectF(rect()), height() / 2.0,
+                              onDark_ ? theme::color(theme::navy) : QColor(Qt::white));
+}
+
+void SyncChip::focusInEvent(QFocusEvent* e) {
+    focus_look::note(this, e);
+    QAbstractButton::focusInEvent(e);
+}
+
+void SyncChip::focusOutEvent(QFocusEvent* e) {
+    focus_look::note(this, e);
+    QAbstractButton::focusOutEvent(e);
 }
 
 void SyncChip::enterEvent(QEnterEvent*) {

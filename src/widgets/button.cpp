@@ -121,10 +121,13 @@ void Button::paintEvent(QPaintEvent*) {
         }
         if (!on) fg = theme::color(theme::ink, 0.38);
     }
-    if (hasFocus() && keyboardFocus_ && on) {
-        p.setPen(QPen(paint::alpha(theme::navy, 0.35), 2));
-        p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(r.adjusted(1, 1, -1, -1), radius_ - 1, radius_ - 1);
+    if (focus_look::showRing(this)) {
+        // The ground the ring stands on: the fill of a filled button, else what lies behind.
+        const QColor ground = kind_ == Kind::filled ? color_
+                              : kind_ == Kind::outlined ? background_
+                                                        : parentWidget() ? parentWidget()->palette().color(QPalette::Window)
+                                                                         : QColor(Qt::white);
+        focus_look::paintRing(p, face, radius_, onDark_ ? QColor(theme::color(theme::navy)) : ground);
     }
 
     // Content: icon and label centred as a group, the label shrunk to fit.
@@ -159,13 +162,16 @@ void Button::changeEvent(QEvent* e) {
 }
 
 void Button::focusInEvent(QFocusEvent* e) {
-    const Qt::FocusReason r = e->reason();
-    keyboardFocus_ = r == Qt::TabFocusReason || r == Qt::BacktabFocusReason || r == Qt::ShortcutFocusReason;
+    focus_look::note(this, e);
     QAbstractButton::focusInEvent(e);
 }
 void Button::focusOutEvent(QFocusEvent* e) {
-    keyboardFocus_ = false;
+    focus_look::note(this, e);
     QAbstractButton::focusOutEvent(e);
+}
+void Button::setOnDark(bool on) {
+    onDark_ = on;
+    update();
 }
 
 }  // namespace tankora

@@ -34,6 +34,8 @@ class Button : public QAbstractButton {
     void setTextSize(double px);
     void setMinHeight(int px);
     void setRadius(int px);
+    // A text button standing on a dark ground (the sidebar): its focus ring is white.
+    void setOnDark(bool on);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -63,7 +65,7 @@ class Button : public QAbstractButton {
     int minHeight_ = 44;
     int radius_ = 10;
     bool hover_ = false;
-    bool keyboardFocus_ = false;  // the focus ring shows only for focus reached by keys
+    bool onDark_ = false;
 };
 
 }  // namespace tankora

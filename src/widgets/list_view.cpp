@@ -51,7 +51,10 @@ ListViewBase::ListViewBase(QWidget* parent) : QWidget(parent) {
     divider_->hide();
     outer_->addWidget(divider_);
 
-    content_ = new QWidget;
+    // Owned by the list until the loader view shows it (a list closed before its first
+    // load ends must not leak it).
+    content_ = new QWidget(this);
+    content_->hide();
     content_->setObjectName(QStringLiteral("listBody"));
     AsyncViewBase::keep(content_);
     auto* cl = new QVBoxLayout(content_);

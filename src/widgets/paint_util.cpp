@@ -1,5 +1,6 @@
 #include "widgets/paint_util.h"
 
+#include <QFocusEvent>
 #include <QFontMetricsF>
 #include <QTextLayout>
 
@@ -129,3 +130,35 @@ void card(QPainter& p, const QRectF& box, const theme::CardDecoration& d) {
 }
 
 }  // namespace tankora::paint
+
+namespace tankora::focus_look {
+namespace {
+const char* const kKeyboardFocus = "tankoraKeyboardFocus";
+}
+
+void note(QWidget* w, QFocusEvent* e) {
+    if (!w || !e) return;
+    bool keys = false;
+    if (e->gotFocus()) {
+        const Qt::FocusReason r = e->reason();
+        keys = r == Qt::TabFocusReason || r == Qt::BacktabFocusReason || r == Qt::ShortcutFocusReason;
+    }
+    w->setProperty(kKeyboardFocus, keys);
+    w->update();
+}
+
+bool showRing(const QWidget* w) {
+    return w && w->hasFocus() && w->isEnabled() && w->property(kKeyboardFocus).toBool();
+}
+
+void paintRing(QPainter& p, const QRectF& box, double radius, const QColor& ground) {
+    const bool dark = ground.alpha() > 128 && ground.lightnessF() < 0.5;
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(dark ? QColor(255, 255, 255, 220) : theme::color(theme::navy), 2));
+    p.drawRoundedRect(box.adjusted(1.5, 1.5, -1.5, -1.5), std::max(0.0, radius - 1), std::max(0.0, radius - 1));
+    p.restore();
+}
+
+}  // namespace tankora::focus_look

@@ -5,6 +5,9 @@
 #include <QPainter>
 #include <QRectF>
 #include <QString>
+#include <QWidget>
+
+class QFocusEvent;
 
 #include "core/theme.h"
 
@@ -31,3 +34,15 @@ double textWidth(const QString& text, const QFont& f);
 void card(QPainter& p, const QRectF& box, const theme::CardDecoration& d);
 
 }  // namespace tankora::paint
+
+namespace tankora::focus_look {
+
+// Controls call this from focusInEvent/focusOutEvent: the ring shows only for focus
+// reached from the keyboard (Tab, Backtab, a shortcut), never after a mouse click.
+void note(QWidget* w, QFocusEvent* e);
+bool showRing(const QWidget* w);
+// The one focus ring of the kit, 2 wide inside `box`: navy on light ground, white on
+// dark ground (a filled button, the sidebar, an app bar).
+void paintRing(QPainter& p, const QRectF& box, double radius, const QColor& ground);
+
+}  // namespace tankora::focus_look
