@@ -16,6 +16,7 @@
 #include "services/exporter.h"
 #include "data/on_ui.h"
 #include "widgets/button.h"
+#include "widgets/list_view.h"
 
 namespace tankora {
 
@@ -92,5 +93,25 @@ void ExportButton::setSource(const QString& title, std::function<QList<ExportCol
         });
     };
 }
+
+namespace export_ui {
+
+// The export button of a list screen, at the right of its toolbar: "This list" exports
+// the rows of the list's own loader and query with the export limit (so the file and the
+// screen never disagree), "All records" runs `all` on the worker with that limit.
+template <class T, class F>
+ExportButton* addExport(ListView<T, F>* list, const QString& title, std::function<QList<ExportCol<T>>()> cols,
+                        std::function<QList<T>(int limit)> all = {}) {
+    auto* button = new ExportButton;
+    button->setObjectName(QStringLiteral("exportButton"));
+    ExportButton::Loader<T> loadAll;
+    if (all)
+        loadAll = [all] { return Repo::run([all] { return all(ListViewBase::kExportLimit); }); };
+    button->setSource<T>(title, std::move(cols), list->exportLoader(), std::move(loadAll));
+    list->addTool(button);
+    return button;
+}
+
+}  // namespace export_ui
 
 }  // namespace tankora
