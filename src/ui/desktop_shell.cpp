@@ -21,7 +21,7 @@
 #include "ui/lock_page.h"
 #include "ui/pages.h"
 #include "ui/shared.h"
-#include "ui/sync_chip.h"
+#include "ui/sync/sync_chip.h"
 #include "widgets/button.h"
 #include "widgets/click.h"
 #include "widgets/display.h"

@@ -1,4 +1,4 @@
-#include "ui/sync_chip.h"
+#include "ui/sync/sync_chip.h"
 
 #include <QFocusEvent>
 #include <QPainter>
