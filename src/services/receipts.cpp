@@ -185,10 +185,12 @@ pdf::Document Receipts::saleDoc(const Sale& sale, const AppState& app, std::opti
     e.push_back(pdf::gap(2));
     for (const SaleItem& i : sale.items) {
         if (!isSoldLine(i)) continue;
+        // A quantity, rate or amount stays on one line ("12.5 kg" split in two would
+        // read as 12.5 of the line above); a long type name wraps.
         e.push_back(pdf::columns({{i.typeName, 4, Align::left},
-                                  {qtyText(i), 2, Align::center},
-                                  {fmt::num0(i.price), 3, Align::right},
-                                  {fmt::num0(i.amount), 3, Align::right}},
+                                  {qtyText(i), 2, Align::center, true},
+                                  {fmt::num0(i.price), 3, Align::right, true},
+                                  {fmt::num0(i.amount), 3, Align::right, true}},
                                  {8.5}, 1, 1));
     }
     if (anyEmpties(sale)) {
