@@ -553,6 +553,17 @@ class TstReceipts : public QObject {
                                      t("note") + sp + pay.note,
                                      t("remaining_balance") + sp + fmt::money(balance)};
 
+        // The line of empties may wrap, but only between its entries.
+        QStringList empties;
+        for (const SaleItem& i : sale.items)
+            if (Receipts::hasEmpties(i))
+                empties << QString::number(i.emptyQty) + QStringLiteral(" x ") + i.typeName;
+        const QStringList saleLines = visualLines(pdfprobe::text(saleBytes, true));
+        for (const QString& entry : empties)
+            QVERIFY2(std::any_of(saleLines.begin(), saleLines.end(),
+                                 [&](const QString& l) { return l.contains(entry); }),
+                     qPrintable(entry + QStringLiteral("\n---\n") + saleLines.join(QLatin1Char('\n'))));
+
         for (const auto& [bytes, rows] : {std::pair{saleBytes, saleRows}, std::pair{payBytes, payRows}}) {
             QCOMPARE(pdfprobe::pageSizes(bytes).size(), 1);
             const QStringList lines = visualLines(pdfprobe::text(bytes, true));
@@ -560,6 +571,18 @@ class TstReceipts : public QObject {
                 QVERIFY2(lines.contains(row),
                          qPrintable(row + QStringLiteral("\n---\n") + lines.join(QLatin1Char('\n'))));
         }
+    }
+
+    // A type name that wraps in its narrow column keeps its number with its unit.
+    void typeNameKeepsItsUnit() {
+        settings({{QStringLiteral("print_paper"), QStringLiteral("58")}});
+        Sale s = walkInSale();
+        s.items = {item(QStringLiteral("Small 11.8 kg"), 1, 0, 0, 2800, 2800)};
+        const QStringList lines = visualLines(pdfprobe::text(salePdf(s, std::nullopt), true));
+        QVERIFY2(
+            std::any_of(lines.begin(), lines.end(), [](const QString& l) { return l.contains(u"11.8 kg"); }),
+            qPrintable(lines.join(QLatin1Char('\n'))));
+        QVERIFY(std::none_of(lines.begin(), lines.end(), [](const QString& l) { return l == u"kg"; }));
     }
 
     // The async entry point makes the same document as the description rendered here.
