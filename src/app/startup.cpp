@@ -109,10 +109,11 @@ void Startup::begin() {
         // From here on every statement runs on the database's one worker.
         AppDb::setWorkerOnly(true);
 
+        // Set before the folder is made, so a failure to make it names the file's path too.
         const QString folder = AppDb::appFolder();
+        AppDb::setFolder(QDir(folder).filePath(QStringLiteral("data")));
         if (!QDir().mkpath(folder) || !QFileInfo(folder).isDir())
             throw DbError(strings::t("db_open_failed"), QDir::toNativeSeparators(folder));
-        AppDb::setFolder(QDir(folder).filePath(QStringLiteral("data")));
 
         strings::setDesktopWording(true);
 
@@ -199,8 +200,15 @@ void Startup::fail(std::exception_ptr e) {
     try {
         std::rethrow_exception(e);
     } catch (const DbError& err) {
+        // The translated reason and where the file lies, for a backup copy or a repair;
+        // the database engine's own words ("file is not a database") are for the log.
         message = err.message();
-        detail = err.detail();
+        detail = QDir::toNativeSeparators(AppDb::filePath());
+        qWarning("start-up failed: %s", err.what());
+    } catch (const SQLite::Exception& err) {
+        message = strings::t("db_open_failed");
+        detail = QDir::toNativeSeparators(AppDb::filePath());
+        qWarning("start-up failed: %s", err.what());
     } catch (const std::exception& err) {
         message = QString::fromUtf8(err.what());
     } catch (...) {

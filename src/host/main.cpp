@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QMainWindow>
 
+#include "app/app_icon.h"
 #include "app/startup.h"
 #include "widgets/style.h"
 
@@ -13,6 +14,7 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Tankora"));
     QApplication app(argc, argv);
     tankora::style::apply(app);
+    tankora::app::setWindowIcon(app);
 
     QMainWindow window;
     tankora::app::setUpWindow(window);

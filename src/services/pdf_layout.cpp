@@ -415,40 +415,55 @@ class BarBlock : public Block {
 class RowBlock : public Block {
   public:
     RowBlock(const QString& label, const QString& value, Style st, double padTop, double padBottom)
-        : label_{{label, st}}, value_{{value, st}}, padTop_(padTop), padBottom_(padBottom) {}
+        : label_(label), value_(value), style_(st), padTop_(padTop), padBottom_(padBottom) {}
 
     double height(const Surface& s, double width) const override {
-        const Split sp = split(s, width);
-        return std::max(linesHeight(layoutLines(s, label_, sp.label)),
-                        linesHeight(layoutLines(s, value_, sp.value))) +
+        const Fit f = fit(s, width);
+        return std::max(linesHeight(layoutLines(s, f.label, f.labelWidth)),
+                        linesHeight(layoutLines(s, f.value, f.valueWidth))) +
                padTop_ + padBottom_;
     }
     double naturalWidth(const Surface& s) const override {
-        return unwrappedWidth(s, label_) + kSpacing + unwrappedWidth(s, value_);
+        return unwrappedWidth(s, spans(label_, style_)) + kSpacing + unwrappedWidth(s, spans(value_, style_));
     }
     void draw(Surface& s, double x, double top, double width) const override {
-        const Split sp = split(s, width);
-        const auto l = layoutLines(s, label_, sp.label);
-        const auto v = layoutLines(s, value_, sp.value);
+        const Fit f = fit(s, width);
+        const auto l = layoutLines(s, f.label, f.labelWidth);
+        const auto v = layoutLines(s, f.value, f.valueWidth);
         const double lh = linesHeight(l), vh = linesHeight(v), h = std::max(lh, vh);
-        drawLines(s, l, x, top + padTop_ + (h - lh) / 2, sp.label, Align::left);
-        drawLines(s, v, x + width - sp.value, top + padTop_ + (h - vh) / 2, sp.value, Align::right);
+        drawLines(s, l, x, top + padTop_ + (h - lh) / 2, f.labelWidth, Align::left);
+        drawLines(s, v, x + width - f.valueWidth, top + padTop_ + (h - vh) / 2, f.valueWidth, Align::right);
     }
 
   private:
     static constexpr double kSpacing = 6;
-    struct Split {
-        double label, value;
+    struct Fit {
+        std::vector<Span> label, value;
+        double labelWidth, valueWidth;
     };
-    // The value keeps its natural width unless that would leave the label less than
-    // its longest word; only then does the value wrap too, so nothing runs off the paper.
-    Split split(const Surface& s, double width) const {
-        const double valueNat = unwrappedWidth(s, value_);
-        const double labelMin = std::min(widestWord(s, label_), width * 0.45);
-        const double value = std::max(std::min(valueNat, width - kSpacing - labelMin), 1.0);
-        return {std::max(width - kSpacing - value, 1.0), value};
+    static std::vector<Span> spans(const QString& text, const Style& st) { return {{text, st}}; }
+
+    // One line whenever the row fits at its size or somewhat smaller: a receipt number
+    // split from its label, or "12.5" from its "kg", reads as something else. Text widths
+    // grow in proportion to the size, so the size that just fits is one division away.
+    Fit fit(const Surface& s, double width) const {
+        const double text = naturalWidth(s) - kSpacing;
+        const double room = width - kSpacing;
+        Style st = style_;
+        if (text > room + 1e-6 && room / text >= kRowMinScale)
+            st.size = style_.size * room / text - 0.01;  // a hair below, against rounding
+        Fit f{spans(label_, st), spans(value_, st), 0, 0};
+        // A row that would need more than kRowMinScale off wraps at its own size. The
+        // value keeps its natural width unless that would leave the label less than its
+        // longest word; only then does the value wrap too, so nothing runs off the paper.
+        const double valueNat = unwrappedWidth(s, f.value);
+        const double labelMin = std::min(widestWord(s, f.label), width * 0.45);
+        f.valueWidth = std::max(std::min(valueNat, width - kSpacing - labelMin), 1.0);
+        f.labelWidth = std::max(width - kSpacing - f.valueWidth, 1.0);
+        return f;
     }
-    std::vector<Span> label_, value_;
+    QString label_, value_;
+    Style style_;
     double padTop_, padBottom_;
 };
 
@@ -530,11 +545,17 @@ class ColumnsBlock : public Block {
         }
     }
 
+    // What of a cell cannot be broken: its longest word, or all of a whole cell's text.
+    double unbreakable(const Surface& s, const Cell& c, double size) const {
+        const auto sp = spans(c, size);
+        return c.whole ? unwrappedWidth(s, sp) : widestWord(s, sp);
+    }
+
     // Each cell wraps within its share of the width. A word wider than its cell (a long
-    // head in a narrow column, a big amount on the 58 mm roll) may reach into the
-    // space its neighbours leave empty on this line; where they leave none, the cell's
-    // text is made smaller until the word fits, and only below kMinSize is it cut. A
-    // number broken in two could be read as another number.
+    // head in a narrow column, a big amount on the 58 mm roll), or a whole cell's text
+    // ("125.75 kg"), may reach into the space its neighbours leave empty on this line;
+    // where they leave none, the cell's text is made smaller until it fits, and only
+    // below kMinSize is it broken. A number broken in two could be read as another number.
     std::vector<CellBox> layout(const Surface& s, double width) const {
         const size_t n = cells_.size();
         std::vector<CellBox> out(n);
@@ -546,16 +567,17 @@ class ColumnsBlock : public Block {
             CellBox& p = out[i];
             p.x = cx + padL;
             p.width = std::max(cellW - padL - padR, 1.0);
-            const auto sp = spans(cells_[i], style_.size);
-            p.lines = layoutLines(s, sp, p.width);
-            tooWide[i] = widestWord(s, sp) > p.width + 1e-6;
+            p.lines = layoutLines(s, spans(cells_[i], style_.size), p.width);
+            tooWide[i] = unbreakable(s, cells_[i], style_.size) > p.width + 1e-6;
             reach(p, cells_[i].align);
             cx += cellW;
         }
         for (size_t i = 0; i < n; ++i) {
             if (!tooWide[i]) continue;
+            const Cell& c = cells_[i];
             CellBox whole = out[i];
-            whole.lines = layoutLines(s, spans(cells_[i], style_.size), whole.width, false);
+            whole.lines = layoutLines(s, spans(c, style_.size),
+                                      c.whole ? unbreakable(s, c, style_.size) + 1 : whole.width, false);
             reach(whole, cells_[i].align);
             bool free = whole.left >= -1e-6 && whole.right <= width + 1e-6;
             for (size_t j = 0; j < n && free; ++j) {
@@ -566,9 +588,10 @@ class ColumnsBlock : public Block {
                 out[i] = std::move(whole);
                 continue;
             }
-            const auto sp = spans(cells_[i], style_.size);
-            const double size = std::max(kMinSize, style_.size * out[i].width / widestWord(s, sp) - 0.05);
-            out[i].lines = layoutLines(s, spans(cells_[i], size), out[i].width);
+            const double size =
+                std::max(kMinSize, style_.size * out[i].width / unbreakable(s, c, style_.size) - 0.05);
+            const bool fits = unbreakable(s, c, size) <= out[i].width + 1e-6;
+            out[i].lines = layoutLines(s, spans(c, size), c.whole && fits ? out[i].width + 1 : out[i].width);
             reach(out[i], cells_[i].align);
         }
         return out;

@@ -106,7 +106,10 @@ BlockPtr text(const QString& text, Style style, Align align = Align::left);
 // A text on a coloured band across the column, `padV` above and below the text.
 BlockPtr bar(const QString& text, Style style, Rgb background, double padV, Align align = Align::center);
 // Label at the left taking what the value leaves, value at the right at its natural
-// width (wrapped only when it alone would crowd out the label), both centred vertically.
+// width, both centred vertically and in the same size. A row that does not fit on one
+// line is set smaller, down to kRowMinScale of its size; only beyond that does it wrap
+// (the value only when it alone would crowd out the label).
+inline constexpr double kRowMinScale = 0.75;
 BlockPtr row(const QString& label, const QString& value, Style style, double padTop = 1,
              double padBottom = 1);
 // A dashed line across the column, centred in a band, with space above and below.
@@ -118,10 +121,13 @@ struct Cell {
     QString text;
     double share = 1;
     Align align = Align::left;
+    // Never broken at its blanks (a quantity such as "12.5 kg"): the whole text is
+    // treated as one word.
+    bool whole = false;
 };
 // A line of columns dividing the width by shares; every cell wraps within its own width.
-// A word wider than its cell is not cut: it reaches into room its neighbours leave empty
-// on the line, else its cell's text is set smaller until it fits.
+// A word (or a whole cell) wider than its cell is not broken: it reaches into room its
+// neighbours leave empty on the line, else its cell's text is set smaller until it fits.
 BlockPtr columns(std::vector<Cell> cells, Style style, double padTop = 0, double padBottom = 0);
 // Blocks one under the other.
 BlockPtr stack(std::vector<BlockPtr> blocks);

@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QPromise>
+#include <QRegularExpression>
 #include <QStringList>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -57,11 +58,24 @@ QString qtyText(const SaleItem& i) {
     return i.kg > 0 ? fmt::num0(i.kg) + QStringLiteral(" kg") : QString::number(i.qty);
 }
 
-QString emptiesText(const Sale& s) {
+// The PDF writer wraps at plain blanks only: on paper this one holds its neighbours together.
+const QChar kNoBreak(0x00A0);
+
+// A number and its unit ("45.4 kg" in a type name) never parted at a line's end.
+QString unitsKept(QString text) {
+    static const QRegularExpression numberUnit(QStringLiteral("(\\d) +(kg)\\b"));
+    return text.replace(numberUnit, QStringLiteral("\\1") + kNoBreak + QStringLiteral("\\2"));
+}
+
+// The empties, "2 x 11.8 kg, 1 x 45.4 kg"; `blank` inside each entry, so the PDF can keep
+// every entry on one line.
+QString emptiesText(const Sale& s, QChar blank = QLatin1Char(' ')) {
     QStringList parts;
-    for (const SaleItem& i : s.items)
-        if (Receipts::hasEmpties(i))
-            parts << QString::number(i.emptyQty) + QStringLiteral(" x ") + i.typeName;
+    for (const SaleItem& i : s.items) {
+        if (!Receipts::hasEmpties(i)) continue;
+        QString entry = QString::number(i.emptyQty) + QStringLiteral(" x ") + i.typeName;
+        parts << entry.replace(QLatin1Char(' '), blank);
+    }
     return parts.join(QStringLiteral(", "));
 }
 
@@ -185,16 +199,19 @@ pdf::Document Receipts::saleDoc(const Sale& sale, const AppState& app, std::opti
     e.push_back(pdf::gap(2));
     for (const SaleItem& i : sale.items) {
         if (!isSoldLine(i)) continue;
-        e.push_back(pdf::columns({{i.typeName, 4, Align::left},
-                                  {qtyText(i), 2, Align::center},
-                                  {fmt::num0(i.price), 3, Align::right},
-                                  {fmt::num0(i.amount), 3, Align::right}},
+        // A quantity, rate or amount stays on one line ("12.5 kg" split in two would
+        // read as 12.5 of the line above); a long type name wraps.
+        e.push_back(pdf::columns({{unitsKept(i.typeName), 4, Align::left},
+                                  {qtyText(i), 2, Align::center, true},
+                                  {fmt::num0(i.price), 3, Align::right, true},
+                                  {fmt::num0(i.amount), 3, Align::right, true}},
                                  {8.5}, 1, 1));
     }
     if (anyEmpties(sale)) {
         e.push_back(pdf::gap(3));
-        e.push_back(pdf::text(strings::t("empty_received") + QStringLiteral(": ") + emptiesText(sale),
-                              {8, Face::regular, pdf::kGrey}));
+        e.push_back(
+            pdf::text(strings::t("empty_received") + QStringLiteral(": ") + emptiesText(sale, kNoBreak),
+                      {8, Face::regular, pdf::kGrey}));
     }
     e.push_back(line());
     e.push_back(row(strings::t("subtotal"), fmt::money(sale.subtotal)));

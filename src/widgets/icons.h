@@ -1,6 +1,13 @@
 #pragma once
-// The Material icon font (Debian's fonts-material-design-icons-iconfont), loaded once
-// and drawn glyph by glyph. An icon is its code point; the names follow Material's.
+// The Material icons, drawn glyph by glyph from their fonts, loaded once. An icon is its
+// code point; the names follow Material's.
+//
+// Every icon of the app is drawn in Material's outlined form: the outlined font
+// (material-icons-outlined.woff, which scripts/deps fetches and the build puts in fonts/
+// beside the program) first. The filled font (Debian's fonts-material-design-icons-
+// iconfont) draws what the outlined one lacks, and everything when its file is missing,
+// so a build without it still shows every icon. The two fonts share their code points;
+// the "_outline" names below draw the outlined font's plain glyph.
 #include <QColor>
 #include <QFont>
 #include <QIcon>
@@ -102,9 +109,10 @@ inline constexpr Icon backup = 0xe864;
 inline constexpr Icon restore = 0xe8b3;
 inline constexpr Icon description = 0xe873;
 
-// The icon font's family, loaded on first use; empty when the font file is missing.
+// The icon font's family, loaded on first use: the outlined one, else the filled one;
+// empty when neither font file is there.
 QString family();
-// The icon font at `pixelSize` logical pixels.
+// That icon font at `pixelSize` logical pixels.
 QFont font(double pixelSize);
 // Whether the font has a glyph for `icon`.
 bool has(Icon icon);

@@ -8,7 +8,7 @@
 namespace tankora::style {
 
 void apply(QApplication& app) {
-    (void)icons::family();  // loads the icon font
+    (void)icons::family();  // loads the icon fonts
     app.setStyle(QStringLiteral("Fusion"));
     theme::apply(&app);
     QString sheet = theme::styleSheet();

@@ -67,6 +67,23 @@ class TstStartupDamage : public QObject {
     QByteArray sound_;
     QByteArray dataDirBefore_;
 
+    // Everything the failure view says, label by label: the heading, the translated
+    // reason and where the file lies, never the database engine's own words.
+    static void saysReasonAndPath(QWidget* view, const QString& file) {
+        QCOMPARE(view->objectName(), QStringLiteral("startupFailure"));
+        QCOMPARE(view->findChild<QLabel*>(QStringLiteral("failureTitle"))->text(),
+                 strings::t("startup_failed"));
+        QCOMPARE(view->findChild<QLabel*>(QStringLiteral("failureMessage"))->text(),
+                 strings::t("db_open_failed"));
+        QCOMPARE(view->findChild<QLabel*>(QStringLiteral("failureDetail"))->text(),
+                 QDir::toNativeSeparators(file));
+        QStringList shown;
+        for (const QLabel* l : view->findChildren<QLabel*>())
+            if (!l->text().isEmpty()) shown << l->text();
+        QCOMPARE(shown, (QStringList{strings::t("startup_failed"), strings::t("db_open_failed"),
+                                     QDir::toNativeSeparators(file)}));
+    }
+
   private slots:
     void initTestCase() {
         style::apply(*qApp);
@@ -100,6 +117,7 @@ class TstStartupDamage : public QObject {
         overwritten.replace((pages / 2) * kPage, kPage, randomBytes(kPage, 5));
         QTest::newRow("a page in the middle overwritten") << "file" << overwritten;
         QTest::newRow("random bytes") << "file" << randomBytes(sound_.size(), 9);
+        QTest::newRow("a text file") << "file" << QByteArray("Shop accounts, not a database\n").repeated(200);
         QTest::newRow("read-only folder with a shop file") << "read-only folder" << sound_;
         QTest::newRow("read-only folder, no file yet") << "read-only folder" << QByteArray();
         QTest::newRow("locked by another process") << "locked" << sound_;
@@ -161,11 +179,10 @@ class TstStartupDamage : public QObject {
             QCOMPARE(startup.exitCode(0), 1);
             QVERIFY(window.isVisible());
             QWidget* view = window.centralWidget();
-            QCOMPARE(view->objectName(), QStringLiteral("startupFailure"));
-            QCOMPARE(view->findChild<QLabel*>(QStringLiteral("failureTitle"))->text(),
-                     strings::t("startup_failed"));
-            QCOMPARE(view->findChild<QLabel*>(QStringLiteral("failureMessage"))->text(),
-                     strings::t("db_open_failed"));
+            saysReasonAndPath(view, file);
+            if (QTest::currentTestFailed()) return;
+            if (QByteArray(QTest::currentDataTag()) == "random bytes")
+                shot(&window, QStringLiteral("startup_not_a_database"));
             QTest::mouseClick(view->findChild<QAbstractButton*>(QStringLiteral("closeAppButton")),
                               Qt::LeftButton);
             QVERIFY(!window.isVisible());
@@ -210,9 +227,8 @@ class TstStartupDamage : public QObject {
             QVERIFY(!startup.root());
             QCOMPARE(startup.exitCode(0), 1);
             QWidget* view = window.centralWidget();
-            QCOMPARE(view->objectName(), QStringLiteral("startupFailure"));
-            QCOMPARE(view->findChild<QLabel*>(QStringLiteral("failureMessage"))->text(),
-                     strings::t("db_open_failed"));
+            saysReasonAndPath(view, file);
+            if (QTest::currentTestFailed()) return;
             QTRY_VERIFY(save.isFinished());
             QVERIFY_THROWS_EXCEPTION(DbError, save.waitForFinished());
             QTest::mouseClick(view->findChild<QAbstractButton*>(QStringLiteral("closeAppButton")),

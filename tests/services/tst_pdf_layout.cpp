@@ -154,6 +154,97 @@ class TstPdfLayout : public QObject {
         QVERIFY(flat.remove(QLatin1Char(' ')).contains(QStringLiteral("Supercalifragilisticexpialidocious")));
     }
 
+    // A row too wide for its line is set smaller, label and value alike, down to
+    // kRowMinScale of its size; beyond that it wraps at its own size.
+    void rowShrinksBeforeItWraps_data() {
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("sizing");  // "full", "smaller" or "wrapped"
+        QTest::newRow("fits") << QStringLiteral("Total") << QStringLiteral("Rs 1,250")
+                              << QStringLiteral("full");
+        QTest::newRow("a little too wide")
+            << QStringLiteral("Receipt #: S-00031") << QStringLiteral("05 Mar 2025, 03:07 PM")
+            << QStringLiteral("smaller");
+        QTest::newRow("far too wide")
+            << QStringLiteral("Customer:") << QStringLiteral("Muhammad Abdul Rehman Qureshi Traders and Sons")
+            << QStringLiteral("wrapped");
+    }
+    void rowShrinksBeforeItWraps() {
+        QFETCH(QString, label);
+        QFETCH(QString, value);
+        QFETCH(QString, sizing);
+        const pdf::Style st{8.5, pdf::Face::bold};
+        const double margin = 3 * pdf::kMm, width = 58 * pdf::kMm;
+        pdf::Document d;
+        d.page = {width, 0, {margin, margin, margin, margin}};
+        d.body.push_back(pdf::row(label, value, st));
+        const auto words = pdfprobe::words(pdf::render(d));
+        const QStringList all = (label + QLatin1Char(' ') + value).split(QLatin1Char(' '));
+        QCOMPARE(words.size(), all.size());
+        const auto first = words.first();
+        const double scale = (first.xMax - first.xMin) / pdf::textWidth(first.text, st);
+        bool oneLine = true;
+        for (const auto& w : words) {
+            QVERIFY2(w.xMin >= margin - 0.05 && w.xMax <= width - margin + 0.05, qPrintable(w.text));
+            oneLine = oneLine && qAbs(w.yMin - first.yMin) < 0.5;
+            // Every word of the row at the one size.
+            QVERIFY(qAbs((w.xMax - w.xMin) - scale * pdf::textWidth(w.text, st)) < 0.05);
+        }
+        QCOMPARE(oneLine, sizing != QLatin1String("wrapped"));
+        if (sizing == QLatin1String("smaller"))
+            QVERIFY2(scale < 0.99 && scale >= pdf::kRowMinScale, qPrintable(QString::number(scale)));
+        else
+            QVERIFY2(qAbs(scale - 1) < 0.01, qPrintable(QString::number(scale)));
+        // The value ends on the column's right edge.
+        QVERIFY(qAbs(words.last().xMax - (width - margin)) < 0.05 || sizing == QLatin1String("wrapped"));
+    }
+
+    // A whole cell ("12.5 kg") is never broken at its blank: it reaches into the room its
+    // neighbours leave, or, where they leave none, is set smaller on its one line.
+    void wholeCellsStayOnOneLine_data() {
+        QTest::addColumn<QStringList>("cells");
+        QTest::addColumn<bool>("fullSize");
+        QTest::newRow("12.5 kg between a name and a rate")
+            << QStringList{QStringLiteral("Loose gas"), QStringLiteral("12.5 kg"), QStringLiteral("250.5"),
+                           QStringLiteral("3,131.25")}
+            << true;
+        QTest::newRow("125.75 kg between a long name and a long rate")
+            << QStringList{QStringLiteral("Commercial"), QStringLiteral("125.75 kg"),
+                           QStringLiteral("2,450.50"), QStringLiteral("308,083.38")}
+            << false;
+    }
+    void wholeCellsStayOnOneLine() {
+        QFETCH(QStringList, cells);
+        QFETCH(bool, fullSize);
+        const pdf::Style st{8.5};
+        const double margin = 3 * pdf::kMm, width = 58 * pdf::kMm;
+        pdf::Document d;
+        d.page = {width, 0, {margin, margin, margin, margin}};
+        d.body.push_back(pdf::columns({{cells[0], 4, pdf::Align::left},
+                                       {cells[1], 2, pdf::Align::center, true},
+                                       {cells[2], 3, pdf::Align::right, true},
+                                       {cells[3], 3, pdf::Align::right, true}},
+                                      st));
+        const auto words = pdfprobe::words(pdf::render(d));
+        const QStringList parts = cells[1].split(QLatin1Char(' '));
+        const auto number = pdfprobe::find(words, parts[0]);
+        const auto unit = pdfprobe::find(words, parts[1]);
+        QVERIFY(!number.text.isEmpty() && !unit.text.isEmpty());
+        QVERIFY2(qAbs(number.yMin - unit.yMin) < 0.5, "the quantity is on two lines");
+        QVERIFY(number.xMax < unit.xMin);
+        const double drawn = unit.xMax - number.xMin, natural = pdf::textWidth(cells[1], st);
+        if (fullSize)
+            QVERIFY(qAbs(drawn - natural) < 0.05);
+        else
+            QVERIFY(drawn < natural - 1);
+        for (const auto& a : words) {
+            QVERIFY(a.xMin >= margin - 0.05 && a.xMax <= width - margin + 0.05);
+            for (const auto& b : words)
+                if (&a != &b && qAbs(a.yMin - b.yMin) < 3)
+                    QVERIFY2(a.xMax <= b.xMin || b.xMax <= a.xMin, qPrintable(a.text + u'|' + b.text));
+        }
+    }
+
     // A word wider than its share of a line of columns is never cut in two (a number
     // cut could be read as another number): it reaches into the room its neighbours
     // leave, or, where they leave none, is set smaller until it fits its own cell.

@@ -68,6 +68,34 @@ Payment payment() {
     return p;
 }
 
+// The longest values a shop usually prints: five-digit numbers, a long name, a cylinder
+// line in the thousands, loose gas with two decimals, amounts in the millions.
+Sale longestSale() {
+    Sale s = fullSale();
+    s.number = 12345;
+    s.customerName = QStringLiteral("Muhammad Abdullah Farooqui");
+    s.date = QStringLiteral("2025-12-28 12:59:00");
+    s.items = {item(QStringLiteral("45.4 kg"), 400, 0, 25, 3125, 1250000),
+               item(QStringLiteral("Loose gas"), 0, 125.75, 0, 250.5, 31500.38),
+               item(QStringLiteral("Loose gas"), 0, 12.5, 0, 250.5, 3131.25)};
+    s.subtotal = 1284631.63;
+    s.deposit = 125000;
+    s.discount = 1500;
+    s.total = 1408131.63;
+    s.paid = 1250000;
+    return s;
+}
+
+Payment longestPayment() {
+    Payment p = payment();
+    p.number = 12345;
+    p.customerName = QStringLiteral("Muhammad Abdullah Farooqui");
+    p.date = QStringLiteral("2025-12-28 12:59:00");
+    p.amount = 1250000;
+    p.method = QStringLiteral("bank");
+    return p;
+}
+
 QByteArray bytesOf(QFuture<QByteArray> f) {
     f.waitForFinished();
     return f.result();
@@ -130,7 +158,10 @@ class TstReceipts : public QObject {
         Platform::install(platform_);
     }
 
-    void cleanup() { Platform::install(nullptr); }
+    void cleanup() {
+        Platform::install(nullptr);
+        strings::setLang(QStringLiteral("en"));
+    }
 
     // ---- Share texts ---------------------------------------------------------------------
 
@@ -460,6 +491,98 @@ class TstReceipts : public QObject {
         strings::setLang(QStringLiteral("en"));
         QCOMPARE(pdfprobe::pageSizes(urdu).size(), 1);
         pdfprobe::keep(urdu, QStringLiteral("receipt-sale-58-ur"));
+    }
+
+    // Every label-value line and every item line stays on one line, on every paper and
+    // in both languages, with usual and with the longest usual values: a row set a
+    // little smaller rather than "Receipt #:" over "S-00031", "12.5" over "kg".
+    void linesStayWhole_data() {
+        QTest::addColumn<QString>("paper");
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<bool>("longest");
+        for (const char* paper : {"58", "80", "a5", "a4"})
+            for (const char* lang : {"en", "ur"})
+                for (const bool longest : {false, true})
+                    QTest::addRow("%s %s %s", paper, lang, longest ? "longest" : "usual")
+                        << QString::fromLatin1(paper) << QString::fromLatin1(lang) << longest;
+    }
+    void linesStayWhole() {
+        QFETCH(QString, paper);
+        QFETCH(QString, lang);
+        QFETCH(bool, longest);
+        settings({{QStringLiteral("print_paper"), paper}});
+        if (longest)
+            settings({{QStringLiteral("shop_name"), QStringLiteral("Bismillah Gas & Welding Traders")}});
+        strings::setLang(lang);
+        const Sale sale = longest ? longestSale() : fullSale();
+        const Payment pay = longest ? longestPayment() : payment();
+        const double balance = longest ? 1250000 : 4500;
+        const QByteArray saleBytes = salePdf(sale, balance);
+        const QByteArray payBytes = bytesOf(Receipts::paymentPdf(pay, app_, balance));
+        const QString name =
+            QStringLiteral("-%1-%2%3").arg(paper, lang, longest ? QStringLiteral("-longest") : QString());
+        pdfprobe::keep(saleBytes, QStringLiteral("receipt-whole-sale") + name);
+        pdfprobe::keep(payBytes, QStringLiteral("receipt-whole-payment") + name);
+
+        const auto t = [](const char* key) { return strings::t(key); };
+        const QString sp = QStringLiteral(" ");
+        QStringList saleRows = {t("receipt_no") + QStringLiteral(": ") +
+                                    fmt::docRef(QStringLiteral("S"), sale.number) + sp +
+                                    fmt::fDateTime(sale.date),
+                                t("customer") + QStringLiteral(": ") + sale.customerName,
+                                t("phone") + QStringLiteral(": ") + sale.customerPhone,
+                                t("item") + sp + t("qty") + sp + t("rate") + sp + t("amount"),
+                                t("subtotal") + sp + fmt::money(sale.subtotal),
+                                t("security_deposit") + sp + fmt::money(sale.deposit),
+                                t("discount") + QStringLiteral(" - ") + fmt::money(sale.discount),
+                                t("total") + sp + fmt::money(sale.total),
+                                t("paid") + sp + fmt::money(sale.paid),
+                                t("due_this_bill") + sp + fmt::money(sale.total - sale.paid),
+                                t("total_outstanding") + sp + fmt::money(balance)};
+        for (const SaleItem& i : sale.items) {
+            if (!Receipts::isSoldLine(i)) continue;
+            const QString qty = i.kg > 0 ? fmt::num0(i.kg) + QStringLiteral(" kg") : QString::number(i.qty);
+            saleRows << i.typeName + sp + qty + sp + fmt::num0(i.price) + sp + fmt::num0(i.amount);
+        }
+        const QStringList payRows = {t("receipt_no") + QStringLiteral(": ") +
+                                         fmt::docRef(QStringLiteral("R"), pay.number) + sp +
+                                         fmt::fDateTime(pay.date),
+                                     t("customer") + QStringLiteral(": ") + pay.customerName,
+                                     t("amount_received") + sp + fmt::money(pay.amount),
+                                     t("payment_method") + sp + fmt::methodLabel(pay.method),
+                                     t("note") + sp + pay.note,
+                                     t("remaining_balance") + sp + fmt::money(balance)};
+
+        // The line of empties may wrap, but only between its entries.
+        QStringList empties;
+        for (const SaleItem& i : sale.items)
+            if (Receipts::hasEmpties(i))
+                empties << QString::number(i.emptyQty) + QStringLiteral(" x ") + i.typeName;
+        const QStringList saleLines = visualLines(pdfprobe::text(saleBytes, true));
+        for (const QString& entry : empties)
+            QVERIFY2(std::any_of(saleLines.begin(), saleLines.end(),
+                                 [&](const QString& l) { return l.contains(entry); }),
+                     qPrintable(entry + QStringLiteral("\n---\n") + saleLines.join(QLatin1Char('\n'))));
+
+        for (const auto& [bytes, rows] : {std::pair{saleBytes, saleRows}, std::pair{payBytes, payRows}}) {
+            QCOMPARE(pdfprobe::pageSizes(bytes).size(), 1);
+            const QStringList lines = visualLines(pdfprobe::text(bytes, true));
+            for (const QString& row : rows)
+                QVERIFY2(lines.contains(row),
+                         qPrintable(row + QStringLiteral("\n---\n") + lines.join(QLatin1Char('\n'))));
+        }
+    }
+
+    // A type name that wraps in its narrow column keeps its number with its unit.
+    void typeNameKeepsItsUnit() {
+        settings({{QStringLiteral("print_paper"), QStringLiteral("58")}});
+        Sale s = walkInSale();
+        s.items = {item(QStringLiteral("Small 11.8 kg"), 1, 0, 0, 2800, 2800)};
+        const QStringList lines = visualLines(pdfprobe::text(salePdf(s, std::nullopt), true));
+        QVERIFY2(
+            std::any_of(lines.begin(), lines.end(), [](const QString& l) { return l.contains(u"11.8 kg"); }),
+            qPrintable(lines.join(QLatin1Char('\n'))));
+        QVERIFY(std::none_of(lines.begin(), lines.end(), [](const QString& l) { return l == u"kg"; }));
     }
 
     // The async entry point makes the same document as the description rendered here.
