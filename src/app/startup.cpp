@@ -19,22 +19,20 @@
 #include "data/repo.h"
 #include "sync/sync_service.h"
 #include "widgets/button.h"
+#include "widgets/click.h"
 #include "widgets/guard.h"
 #include "widgets/icons.h"
 #include "widgets/platform_ui.h"
+#include "widgets/text_label.h"
 
 namespace tankora::app {
 namespace {
 
+// The failure's texts stand centred in one column and wrap.
 QLabel* text(const QString& s, double size, QFont::Weight weight, QRgb color) {
-    auto* l = new QLabel(s);
-    l->setFont(theme::font(size, weight));
-    l->setWordWrap(true);
-    l->setAlignment(Qt::AlignHCenter);
-    QPalette pal = l->palette();
-    pal.setColor(QPalette::WindowText, theme::color(color));
-    l->setPalette(pal);
-    return l;
+    common::LabelOptions o;
+    o.align = Qt::AlignHCenter;
+    return common::label(s, size, weight, color, o);
 }
 
 class FailurePage : public QWidget {
@@ -65,10 +63,7 @@ QWidget* failureView(const QString& message, const QString& detail) {
     auto* lay = new QVBoxLayout(column);
     lay->setSpacing(0);
     lay->addStretch(1);
-    auto* icon = new QLabel;
-    icon->setPixmap(icons::pixmap(icons::error_outline, 48, theme::color(theme::errorRed)));
-    icon->setAlignment(Qt::AlignHCenter);
-    lay->addWidget(icon);
+    lay->addWidget(common::iconLabel(icons::error_outline, 48, theme::color(theme::errorRed)), 0, Qt::AlignHCenter);
     lay->addSpacing(12);
     QLabel* heading = text(strings::t("startup_failed"), 20, QFont::ExtraBold, theme::ink);
     heading->setObjectName(QStringLiteral("failureTitle"));
@@ -88,7 +83,7 @@ QWidget* failureView(const QString& message, const QString& detail) {
     auto* close = new Button(Button::Kind::filled, strings::t("close_app"), icons::close);
     close->setObjectName(QStringLiteral("closeAppButton"));
     close->setMinimumWidth(140);
-    QObject::connect(close, &QAbstractButton::clicked, page, [page] { page->window()->close(); });
+    common::onClick(close, page, [page] { page->window()->close(); });
     lay->addWidget(close, 0, Qt::AlignHCenter);
     lay->addStretch(1);
     return page;
