@@ -255,14 +255,9 @@ TabPage::TabPage(const char* titleKey, QWidget* page, std::vector<HeaderButton> 
         connect(b, &QAbstractButton::clicked, b,
                 [b, action = std::move(hb.action)] { common::guard(b, [&] { action(b); }); });
         barLay->addWidget(b);
-        buttons_.push_back(b);
     }
     lay->addWidget(bar);
     lay->addWidget(new RoundClip(page), 1);
-}
-
-QAbstractButton* TabPage::headerButton(int i) const {
-    return i >= 0 && i < int(buttons_.size()) ? buttons_[size_t(i)] : nullptr;
 }
 
 }  // namespace desktop_shell
@@ -456,9 +451,6 @@ QStringList DesktopShell::groupCaptions() const {
 
 QString DesktopShell::shopText() const {
     return topShop_->toolTip();
-}
-QString DesktopShell::dateText() const {
-    return topDate_->text();
 }
 QString DesktopShell::initials() const {
     return static_cast<desktop_shell::Avatar*>(avatar_)->initials();
