@@ -339,14 +339,9 @@ TabPage::TabPage(const char* titleKey, QWidget* page, std::vector<HeaderButton> 
         b->setEnabled(true);
         common::onClick(b, b, [b, action = std::move(hb.action)] { action(b); });
         barLay->addWidget(b);
-        buttons_.push_back(b);
     }
     lay->addWidget(bar);
     lay->addWidget(new RoundClip(page), 1);
-}
-
-QAbstractButton* TabPage::headerButton(int i) const {
-    return i >= 0 && i < int(buttons_.size()) ? buttons_[size_t(i)] : nullptr;
 }
 
 }  // namespace desktop_shell
@@ -540,9 +535,6 @@ QStringList DesktopShell::groupCaptions() const {
 
 QString DesktopShell::shopText() const {
     return topShop_->toolTip();
-}
-QString DesktopShell::dateText() const {
-    return topDate_->text();
 }
 QString DesktopShell::initials() const {
     return static_cast<desktop_shell::Avatar*>(avatar_)->initials();

@@ -61,12 +61,10 @@ class TabPage : public QWidget {
             QWidget* parent = nullptr);
     QString title() const { return title_; }
     QWidget* page() const { return page_; }
-    QAbstractButton* headerButton(int i) const;
 
   private:
     QString title_;
     QWidget* page_;
-    std::vector<QAbstractButton*> buttons_;
 };
 
 }  // namespace desktop_shell
@@ -89,14 +87,11 @@ class DesktopShell : public QWidget {
     // Pushes a new-sale screen onto the content area (each call another one).
     void newSale();
 
-    // For the tests and the screenshots: the sidebar row of a section key (also
-    // "help" and "lock"), the language toggle, the new-sale button, the texts shown.
+    // The sidebar row of a section key (also "help" and "lock"), and the texts shown.
+    // The language toggle is named languageToggle, the new-sale button newSaleButton.
     QAbstractButton* navRow(const QString& key) const;
-    QAbstractButton* languageToggle() const { return langToggle_; }
-    QAbstractButton* newSaleButton() const { return newSale_; }
     QStringList groupCaptions() const;
     QString shopText() const;
-    QString dateText() const;
     QString initials() const;
 
     QSize sizeHint() const override { return {1280, 800}; }

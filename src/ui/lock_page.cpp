@@ -230,7 +230,6 @@ LockPage::LockPage(AppState* app, bool start, QWidget* parent) : QWidget(parent)
     auto* forgot = new Button(Button::Kind::text, strings::t("forgot_pin"));
     forgot->setObjectName(QStringLiteral("forgotPin"));
     forgot->setColor(QColor(255, 255, 255, 178));
-    forgot_ = forgot;
     common::onClick(forgot, this, [this] { showForgot(); });
     lay->addWidget(forgot, 0, Qt::AlignHCenter);
     lay->addStretch(1);
@@ -241,10 +240,6 @@ LockPage::LockPage(AppState* app, bool start, QWidget* parent) : QWidget(parent)
 
 LockPage::~LockPage() {
     // The countdown's timer is a child of this page and goes with it.
-}
-
-QAbstractButton* LockPage::digitKey(int digit) const {
-    return digit >= 0 && digit <= 9 ? keys_[digit] : nullptr;
 }
 
 QString LockPage::message() const {

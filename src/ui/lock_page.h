@@ -64,11 +64,7 @@ class LockPage : public QWidget {
     // The text of the message line under the dots.
     QString message() const;
     const PinLockout& lockout() const { return lockout_; }
-
-    // The keypad's keys: digits 0..9, backspace, and the forgot-PIN button.
-    QAbstractButton* digitKey(int digit) const;
-    QAbstractButton* backKey() const { return backKey_; }
-    QAbstractButton* forgotButton() const { return forgot_; }
+    // Its keys are named key0 to key9 and backspaceKey, the forgot-PIN button forgotPin.
 
     QSize sizeHint() const override { return {480, 720}; }
 
@@ -100,7 +96,6 @@ class LockPage : public QWidget {
     QLabel* line_ = nullptr;
     QAbstractButton* keys_[10] = {};
     QAbstractButton* backKey_ = nullptr;
-    QAbstractButton* forgot_ = nullptr;
 };
 
 class LockScreen {

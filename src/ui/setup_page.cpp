@@ -227,16 +227,6 @@ SetupPage::SetupPage(AppState* app, QWidget* parent) : QWidget(parent), app_(app
     retranslate();
 }
 
-QAbstractButton* SetupPage::startButton() const {
-    return start_;
-}
-QAbstractButton* SetupPage::loginButton() const {
-    return login_;
-}
-QAbstractButton* SetupPage::langSegment(int i) const {
-    return i == 0 || i == 1 ? segments_[i] : nullptr;
-}
-
 void SetupPage::retranslate() {
     sub_->setText(strings::t("setup_sub"));
     noAccount_->setText(strings::t("setup_no_account"));

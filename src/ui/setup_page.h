@@ -30,14 +30,8 @@ class SetupPage : public QWidget {
     // The chosen language, "en" or "ur".
     QString chosenLang() const { return lang_; }
     void chooseLang(const QString& code);
-
-    TxtField* shopField() const { return shop_; }
-    TxtField* ownerField() const { return owner_; }
-    PhoneField* phoneField() const { return phone_; }
-    QAbstractButton* startButton() const;
-    QAbstractButton* loginButton() const;
-    // The language segments: 0 English, 1 Roman Urdu.
-    QAbstractButton* langSegment(int i) const;
+    // Its controls are named langEnglish and langUrdu, shopField, ownerField and
+    // phoneField, startButton and loginButton.
 
     QSize sizeHint() const override { return {1280, 800}; }
 

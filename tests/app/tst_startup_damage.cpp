@@ -3,11 +3,8 @@
 // message with its close button, the program's exit code is 1, and the user's file is
 // left byte for byte as it was (or not created), also when the damage is found only
 // after the first screen has shown.
-#include <QAbstractButton>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QLabel>
-#include <QMainWindow>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -16,15 +13,12 @@
 #include <sys/fsuid.h>
 #include <unistd.h>
 
-#include "app/startup.h"
-#include "app/tankora_app.h"
 #include "core/strings.h"
 #include "data/app_state.h"
 #include "data/db.h"
+#include "support/app_test.h"
 #include "support/sale_builder.h"
 #include "support/shop_builder.h"
-#include "support/test_env.h"
-#include "widgets/style.h"
 
 using namespace tankora;
 using namespace tankora::testing;
@@ -71,22 +65,16 @@ class TstStartupDamage : public QObject {
     // reason and where the file lies, never the database engine's own words.
     static void saysReasonAndPath(QWidget* view, const QString& file) {
         QCOMPARE(view->objectName(), QStringLiteral("startupFailure"));
-        QCOMPARE(view->findChild<QLabel*>(QStringLiteral("failureTitle"))->text(),
-                 strings::t("startup_failed"));
-        QCOMPARE(view->findChild<QLabel*>(QStringLiteral("failureMessage"))->text(),
-                 strings::t("db_open_failed"));
-        QCOMPARE(view->findChild<QLabel*>(QStringLiteral("failureDetail"))->text(),
-                 QDir::toNativeSeparators(file));
-        QStringList shown;
-        for (const QLabel* l : view->findChildren<QLabel*>())
-            if (!l->text().isEmpty()) shown << l->text();
-        QCOMPARE(shown, (QStringList{strings::t("startup_failed"), strings::t("db_open_failed"),
+        QCOMPARE(textOf(view, QStringLiteral("failureTitle")), strings::t("startup_failed"));
+        QCOMPARE(textOf(view, QStringLiteral("failureMessage")), strings::t("db_open_failed"));
+        QCOMPARE(textOf(view, QStringLiteral("failureDetail")), QDir::toNativeSeparators(file));
+        QCOMPARE(visibleLabelTexts(view), (QStringList{strings::t("startup_failed"), strings::t("db_open_failed"),
                                      QDir::toNativeSeparators(file)}));
     }
 
   private slots:
     void initTestCase() {
-        style::apply(*qApp);
+        useAppStyle();
         strings::setLang(QStringLiteral("en"));
         dataDirBefore_ = qgetenv("TANKORA_DATA_DIR");
         // A real shop of many pages, made before any start-up keeps statements on the worker.
@@ -161,12 +149,9 @@ class TstStartupDamage : public QObject {
         }
 
         {
-            QMainWindow window;
-            app::setUpWindow(window);
-            app::Startup startup(&window);
-            startup.begin();
             // A locked file is waited for a few seconds before the opening gives up.
-            QTRY_VERIFY_WITH_TIMEOUT(startup.settled(), 30000);
+            MainWindow r(30000);
+            QVERIFY(r.startup.settled());
             workerActsAs(0, 0);
             QFile::setPermissions(data, kOpenDir);
             if (holder.state() != QProcess::NotRunning) {
@@ -174,18 +159,17 @@ class TstStartupDamage : public QObject {
                 QVERIFY(holder.waitForFinished(10000));
             }
 
-            QVERIFY(startup.failed());
-            QVERIFY(!startup.root());
-            QCOMPARE(startup.exitCode(0), 1);
-            QVERIFY(window.isVisible());
-            QWidget* view = window.centralWidget();
+            QVERIFY(r.startup.failed());
+            QVERIFY(!r.startup.root());
+            QCOMPARE(r.startup.exitCode(0), 1);
+            QVERIFY(r.window.isVisible());
+            QWidget* view = r.window.centralWidget();
             saysReasonAndPath(view, file);
             if (QTest::currentTestFailed()) return;
             if (QByteArray(QTest::currentDataTag()) == "random bytes")
-                shot(&window, QStringLiteral("startup_not_a_database"));
-            QTest::mouseClick(view->findChild<QAbstractButton*>(QStringLiteral("closeAppButton")),
-                              Qt::LeftButton);
-            QVERIFY(!window.isVisible());
+                snap(&r.window, QStringLiteral("startup_not_a_database"));
+            QVERIFY(click(view, QStringLiteral("closeAppButton")));
+            QVERIFY(!r.window.isVisible());
         }
         QCOMPARE(QFile::exists(file), !bytes.isNull());
         if (!bytes.isNull()) QCOMPARE(bytesOf(file), bytes);
@@ -209,31 +193,28 @@ class TstStartupDamage : public QObject {
         AppDb::close();
         qputenv("TANKORA_DATA_DIR", root.path().toUtf8());
         {
-            QMainWindow window;
-            app::setUpWindow(window);
-            app::Startup startup(&window);
+            MainWindow r{MainWindow::NotStarted{}};
             bool rootShown = false;
             QFuture<void> save;
-            connect(&startup, &app::Startup::shown, this, [&] {
-                QWidget* shownRoot = startup.root();
-                rootShown = shownRoot && window.centralWidget() == shownRoot && window.isVisible();
+            connect(&r.startup, &app::Startup::shown, this, [&] {
+                QWidget* shownRoot = r.startup.root();
+                rootShown = shownRoot && r.window.centralWidget() == shownRoot && r.window.isVisible();
                 // A change asked for at once waits for the check, and is refused.
-                save = startup.appState()->save({{QStringLiteral("shop_name"), QStringLiteral("Written")}});
+                save = r.startup.appState()->save({{QStringLiteral("shop_name"), QStringLiteral("Written")}});
             });
-            startup.begin();
-            QTRY_VERIFY_WITH_TIMEOUT(startup.settled(), 30000);
+            r.start(30000);
+            QVERIFY(r.startup.settled());
             QVERIFY(rootShown);
-            QVERIFY(startup.failed());
-            QVERIFY(!startup.root());
-            QCOMPARE(startup.exitCode(0), 1);
-            QWidget* view = window.centralWidget();
+            QVERIFY(r.startup.failed());
+            QVERIFY(!r.startup.root());
+            QCOMPARE(r.startup.exitCode(0), 1);
+            QWidget* view = r.window.centralWidget();
             saysReasonAndPath(view, file);
             if (QTest::currentTestFailed()) return;
             QTRY_VERIFY(save.isFinished());
             QVERIFY_THROWS_EXCEPTION(DbError, save.waitForFinished());
-            QTest::mouseClick(view->findChild<QAbstractButton*>(QStringLiteral("closeAppButton")),
-                              Qt::LeftButton);
-            QVERIFY(!window.isVisible());
+            QVERIFY(click(view, QStringLiteral("closeAppButton")));
+            QVERIFY(!r.window.isVisible());
         }
         QCOMPARE(bytesOf(file), bytes);
         QVERIFY(!QFile::exists(file + QStringLiteral("-journal")));

@@ -5,24 +5,19 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMainWindow>
 #include <QShowEvent>
 
-#include "app/startup.h"
-#include "app/tankora_app.h"
 #include "core/fmt.h"
 #include "core/strings.h"
-#include "data/app_state.h"
 #include "data/db.h"
 #include "data/repo.h"
-#include "support/test_env.h"
+#include "support/app_test.h"
 #include "ui/desktop_shell.h"
 #include "ui/lock_page.h"
 #include "ui/placeholder_page.h"
 #include "ui/setup_page.h"
 #include "widgets/dialogs.h"
 #include "widgets/fields.h"
-#include "widgets/style.h"
 #include "widgets/ui_clock.h"
 
 using namespace tankora;
@@ -30,37 +25,9 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// A picture of the window once its layouts have settled.
-void snap(QWidget* w, const QString& name) {
-    QTest::qWait(30);
-    tankora::testing::shot(w, name);
-}
-
-// The program's start on a main window, waited for until the root view shows on a
-// checked file, or the failure message shows.
-struct Running {
-    QMainWindow window;
-    app::Startup startup{&window};
-
-    Running() {
-        app::setUpWindow(window);
-        startup.begin();
-        QTRY_VERIFY(startup.settled());
-        if (!startup.failed()) {
-            QApplication::setActiveWindow(&window);
-            (void)QTest::qWaitForWindowActive(&window);
-        }
-    }
-    ~Running() { LockScreen::forget(); }
-
-    TankoraApp* root() const { return startup.root(); }
-    AppState* app() const { return startup.appState(); }
-    Navigator* nav() const { return root()->rootNavigator(); }
-    template <class T>
-    T* screen() const {
-        return qobject_cast<T*>(root()->screen());
-    }
-    void settle() { QTRY_VERIFY(!root()->rebuildPending()); }
+// The program's start on a main window, with the overlay locks it shows and an
+// absence from the screen on the injectable clock.
+struct Running : testing::MainWindow {
     LockPage* overlay() const {
         auto* lock = qobject_cast<LockPage*>(nav()->top());
         return lock && !lock->isStart() ? lock : nullptr;
@@ -71,41 +38,22 @@ struct Running {
             if (auto* l = qobject_cast<LockPage*>(nav()->pageAt(i)); l && !l->isStart()) ++n;
         return n;
     }
-    void setPin(const QString& pin) {
-        auto f = app()->setPin(pin);
-        QTRY_VERIFY(f.isFinished());
-    }
-    void clearPin() {
-        auto f = app()->clearPin();
-        QTRY_VERIFY(f.isFinished());
-    }
-    void save(const AppState::Settings& pairs) {
-        auto f = app()->save(pairs);
-        QTRY_VERIFY(f.isFinished());
-        settle();
-    }
     void away(qint64 ms) {
         window.hide();
         ui_clock::advance(ms);
         window.show();
     }
     static void enter(LockPage* lock, const QString& pin) {
-        for (QChar c : pin) QTest::mouseClick(lock->digitKey(c.digitValue()), Qt::LeftButton);
+        for (QChar c : pin) testing::click(lock, u"key%1"_s.arg(c.digitValue()));
     }
 };
-
-template <class T>
-T waitFor(QFuture<T> f) {
-    [&] { QTRY_VERIFY(f.isFinished()); }();
-    return f.result();
-}
 
 }  // namespace
 
 class TstTankoraApp : public QObject {
     Q_OBJECT
   private slots:
-    void initTestCase() { style::apply(*qApp); }
+    void initTestCase() { testing::useAppStyle(); }
     void init() { ui_clock::setManual(true); }
     void cleanup() {
         ui_clock::setManual(false);
@@ -120,7 +68,9 @@ class TstTankoraApp : public QObject {
         QVERIFY(QFileInfo(folder + u"/data"_s).isDir());
         QVERIFY(QFileInfo::exists(folder + u"/data/tankora.db"_s));
         QCOMPARE(AppDb::filePath(), folder + u"/data/tankora.db"_s);
-        QCOMPARE(waitFor(Repo::run([] { return Repo::types(false); })).size(), 4);
+        auto types = Repo::run([] { return Repo::types(false); });
+        QVERIFY(testing::finished(types));
+        QCOMPARE(types.result().size(), 4);
         QCOMPARE(r.root()->rootKey(), u"en|Rs|setup"_s);
         QVERIFY(r.screen<SetupPage>());
         // Every statement runs on the worker from here on.
@@ -131,13 +81,15 @@ class TstTankoraApp : public QObject {
         QCOMPARE(r.window.size(), QSize(1280, 800));
         QCOMPARE(r.window.minimumSize(), QSize(1100, 680));
         QVERIFY(r.window.isVisible());
-        snap(&r.window, u"setup"_s);
+        r.snap(u"setup"_s);
 
         auto* setup = r.screen<SetupPage>();
-        setup->shopField()->lineEdit()->setFocus();
-        QTest::keyClicks(setup->shopField()->lineEdit(), u"Bismillah Gas"_s);
-        QTest::keyClicks(setup->ownerField()->lineEdit(), u"Imran Khan"_s);
-        QTest::mouseClick(setup->startButton(), Qt::LeftButton);
+        auto* shop = testing::child<TxtField>(setup, u"shopField"_s);
+        auto* owner = testing::child<TxtField>(setup, u"ownerField"_s);
+        QVERIFY(shop && owner);
+        testing::typeInto(shop, u"Bismillah Gas"_s);
+        QTest::keyClicks(owner->lineEdit(), u"Imran Khan"_s);
+        QVERIFY(testing::click(setup, u"startButton"_s));
         QTRY_COMPARE(r.root()->rootKey(), u"en|Rs|app"_s);
         auto* shell = r.screen<DesktopShell>();
         QVERIFY(shell);
@@ -147,7 +99,7 @@ class TstTankoraApp : public QObject {
         QVERIFY(qobject_cast<PlaceholderPage*>(tab->page()));
         QCOMPARE(tab->title(), strings::t("dashboard"));
         QCOMPARE(r.nav()->depth(), 1);
-        snap(&r.window, u"shell"_s);
+        r.snap(u"shell"_s);
     }
 
     void relockAfterAnAbsence_data() {
@@ -163,7 +115,7 @@ class TstTankoraApp : public QObject {
         QFETCH(qint64, awayMs);
         Running r;
         QVERIFY(r.screen<DesktopShell>());
-        if (pin) r.setPin(u"1234"_s);
+        if (pin) QVERIFY(r.setPin(u"1234"_s));
         r.away(awayMs);
         QTEST(r.overlays(), "locks");
         // Shown twice after the one absence, then away long again: still one lock.
@@ -171,7 +123,7 @@ class TstTankoraApp : public QObject {
         QCoreApplication::sendEvent(r.root(), &again);
         QTEST(r.overlays(), "locks");
         if (r.overlays() == 1) {
-            snap(&r.window, u"lock_overlay"_s);
+            r.snap(u"lock_overlay"_s);
             r.away(600000);
             QCOMPARE(r.overlays(), 1);
             Running::enter(r.overlay(), u"1234"_s);
@@ -179,18 +131,18 @@ class TstTankoraApp : public QObject {
             QVERIFY(!LockScreen::showing());
             QVERIFY(r.screen<DesktopShell>()->isVisible());
         }
-        if (pin) r.clearPin();
+        if (pin) QVERIFY(r.clearPin());
     }
 
     void rebuildWhileLockedKeepsTheLock() {
         Running r;
-        r.setPin(u"1234"_s);
+        QVERIFY(r.setPin(u"1234"_s));
         auto* oldShell = r.screen<DesktopShell>();
         QPointer<QWidget> oldTree = r.nav();
         QTest::mouseClick(oldShell->navRow(u"lock"_s), Qt::LeftButton);
         QCOMPARE(r.overlays(), 1);
         // A currency symbol that arrives while the lock shows rebuilds the tree.
-        r.save({{u"currency"_s, u"PKR"_s}});
+        QVERIFY(r.save({{u"currency"_s, u"PKR"_s}}));
         QCOMPARE(r.root()->rootKey(), u"en|PKR|app"_s);
         QVERIFY(oldTree.isNull());
         QVERIFY(r.screen<DesktopShell>());
@@ -200,46 +152,48 @@ class TstTankoraApp : public QObject {
         Running::enter(r.overlay(), u"1234"_s);
         QCOMPARE(r.nav()->depth(), 1);
         QCOMPARE(fmt::currencySymbol(), u"PKR"_s);
-        r.save({{u"currency"_s, u"Rs"_s}});
-        r.clearPin();
+        QVERIFY(r.save({{u"currency"_s, u"Rs"_s}}));
+        QVERIFY(r.clearPin());
     }
 
     void rebuildDiscardsDialogsAndReturnsToTheDashboard() {
         Running r;
         auto* shell = r.screen<DesktopShell>();
         QTest::mouseClick(shell->navRow(u"sales"_s), Qt::LeftButton);
-        QTest::mouseClick(shell->newSaleButton(), Qt::LeftButton);
+        QVERIFY(testing::click(shell, u"newSaleButton"_s));
         common::confirmDialog(shell->contentNavigator()->top(), u"Question"_s, u"Sure?"_s, [](bool) {});
         QCOMPARE(r.nav()->depth(), 2);
-        QTest::mouseClick(shell->languageToggle(), Qt::LeftButton);
+        QVERIFY(testing::click(shell, u"languageToggle"_s));
         QTRY_COMPARE(r.root()->rootKey(), u"ur|Rs|app"_s);
-        r.settle();
+        QVERIFY(r.settle());
         auto* fresh = r.screen<DesktopShell>();
         QVERIFY(fresh && fresh != shell);
         QCOMPARE(r.nav()->depth(), 1);
         QCOMPARE(fresh->current(), u"home"_s);
         QCOMPARE(fresh->contentNavigator()->depth(), 1);
-        QCOMPARE(fresh->languageToggle()->text(), u"Roman Urdu"_s);
+        auto* toggle = testing::child<QAbstractButton>(fresh, u"languageToggle"_s);
+        QVERIFY(toggle);
+        QCOMPARE(toggle->text(), u"Roman Urdu"_s);
         QCOMPARE(fresh->navRow(u"sales"_s)->text(), strings::t("sales"));
-        snap(&r.window, u"shell_urdu"_s);
+        r.snap(u"shell_urdu"_s);
         // The new tree holds the keyboard focus, so F2 works at once.
         QWidget* focus = QApplication::focusWidget();
         QVERIFY(focus && fresh->isAncestorOf(focus));
         QTest::keyClick(focus, Qt::Key_F2);
         QCOMPARE(fresh->contentNavigator()->depth(), 2);
-        r.save({{u"lang"_s, u"en"_s}});
+        QVERIFY(r.save({{u"lang"_s, u"en"_s}}));
         QCOMPARE(r.root()->rootKey(), u"en|Rs|app"_s);
     }
 
     void logInFromSetupOpensSyncOnTheNewTree() {
         Running r;
         // A reload that finds setup undone goes back to setup.
-        r.save({{u"setup_done"_s, u"0"_s}});
+        QVERIFY(r.save({{u"setup_done"_s, u"0"_s}}));
         QCOMPARE(r.root()->rootKey(), u"en|Rs|setup"_s);
         auto* setup = r.screen<SetupPage>();
         QVERIFY(setup);
-        QTest::mouseClick(setup->langSegment(1), Qt::LeftButton);
-        QTest::mouseClick(setup->loginButton(), Qt::LeftButton);
+        QVERIFY(testing::click(setup, u"langUrdu"_s));
+        QVERIFY(testing::click(setup, u"loginButton"_s));
         // Storing Roman Urdu rebuilds the tree; the sync screen opens over the new setup.
         QTRY_COMPARE(r.root()->rootKey(), u"ur|Rs|setup"_s);
         QTRY_COMPARE(r.nav()->depth(), 2);
@@ -248,20 +202,20 @@ class TstTankoraApp : public QObject {
         QVERIFY(sync);
         QCOMPARE(sync->titleKey(), u"online_sync"_s);
         QVERIFY(sync->property("fromSetup").toBool());
-        r.save({{u"setup_done"_s, u"1"_s}, {u"lang"_s, u"en"_s}});
+        QVERIFY(r.save({{u"setup_done"_s, u"1"_s}, {u"lang"_s, u"en"_s}}));
         QCOMPARE(r.root()->rootKey(), u"en|Rs|app"_s);
     }
 
     void startLockThenShell() {
         {
             Running first;
-            first.setPin(u"2468"_s);
+            QVERIFY(first.setPin(u"2468"_s));
         }
         Running r;
         QCOMPARE(r.root()->rootKey(), u"en|Rs|locked"_s);
         auto* lock = r.screen<LockPage>();
         QVERIFY(lock && lock->isStart());
-        snap(&r.window, u"lock_start"_s);
+        r.snap(u"lock_start"_s);
         // Coming back from an absence while the start-up lock shows adds nothing.
         r.away(600000);
         QCOMPARE(r.nav()->depth(), 1);
@@ -269,7 +223,7 @@ class TstTankoraApp : public QObject {
         QTRY_COMPARE(r.root()->rootKey(), u"en|Rs|app"_s);
         QVERIFY(r.screen<DesktopShell>());
         QVERIFY(!r.app()->locked());
-        r.clearPin();
+        QVERIFY(r.clearPin());
     }
 
     void failureShowsAMessageAndEndsWithOne_data() {
@@ -301,14 +255,14 @@ class TstTankoraApp : public QObject {
             QVERIFY(r.window.isVisible());
             auto* view = r.window.centralWidget();
             QCOMPARE(view->objectName(), u"startupFailure"_s);
-            QCOMPARE(view->findChild<QLabel*>(u"failureTitle"_s)->text(), strings::t("startup_failed"));
-            QCOMPARE(view->findChild<QLabel*>(u"failureMessage"_s)->text(), strings::t("db_open_failed"));
+            QCOMPARE(testing::textOf(view, u"failureTitle"_s), strings::t("startup_failed"));
+            QCOMPARE(testing::textOf(view, u"failureMessage"_s), strings::t("db_open_failed"));
             if (broken == u"folder"_s) {
-                QVERIFY(view->findChild<QLabel*>(u"failureDetail"_s)->text().contains(u"shop"_s));
-                snap(&r.window, u"startup_failed"_s);
+                QVERIFY(testing::textOf(view, u"failureDetail"_s).contains(u"shop"_s));
+                r.snap(u"startup_failed"_s);
             }
             QCOMPARE(r.startup.exitCode(0), 1);
-            QTest::mouseClick(view->findChild<QAbstractButton*>(u"closeAppButton"_s), Qt::LeftButton);
+            QVERIFY(testing::click(view, u"closeAppButton"_s));
             QVERIFY(!r.window.isVisible());
         }
         // The broken file is left as it was.

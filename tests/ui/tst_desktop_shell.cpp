@@ -2,20 +2,15 @@
 // pressed, the content stack on section changes, F2 and where it does nothing, the
 // lock-now row, the language toggle and the names in the sidebar and top bar.
 #include <QLineEdit>
-#include <QVBoxLayout>
 
 #include "core/fmt.h"
 #include "core/strings.h"
-#include "data/app_state.h"
-#include "support/shop_builder.h"
-#include "support/test_env.h"
+#include "support/ui_test.h"
 #include "ui/desktop_shell.h"
 #include "ui/lock_page.h"
 #include "ui/placeholder_page.h"
-#include "ui/shared.h"
 #include "widgets/dialogs.h"
 #include "widgets/nav.h"
-#include "widgets/style.h"
 #include "widgets/toast.h"
 #include "widgets/ui_clock.h"
 
@@ -24,39 +19,20 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// A picture of the window once its layouts have settled.
-void snap(QWidget* w, const QString& name) {
-    QTest::qWait(30);
-    tankora::testing::shot(w, name);
-}
-
 // The shell on a root navigator filling a 1280 x 800 window, over settings saved now.
-struct Window {
-    std::unique_ptr<QWidget> win = std::make_unique<QWidget>();
-    std::unique_ptr<AppState> app = std::make_unique<AppState>();
-    Navigator* root = nullptr;
+struct Window : testing::ShopWindow {
     DesktopShell* shell = nullptr;
 
-    explicit Window(const AppState::Settings& settings = {}) {
-        testing::freshShop();
+    explicit Window(const AppState::Settings& settings = {}) : ShopWindow(withNames(settings)) {
+        shell = open(new DesktopShell(app.get()));
+    }
+    static AppState::Settings withNames(const AppState::Settings& settings) {
         AppState::Settings s{{u"setup_done"_s, u"1"_s},
                              {u"shop_name"_s, u"Bismillah Gas"_s},
                              {u"owner_name"_s, u"Imran Khan"_s}};
         for (auto it = settings.cbegin(); it != settings.cend(); ++it) s.insert(it.key(), it.value());
-        app->saveNow(s);
-        shared::publish(win.get(), app.get(), nullptr, nullptr);
-        win->resize(1280, 800);
-        auto* lay = new QVBoxLayout(win.get());
-        lay->setContentsMargins(0, 0, 0, 0);
-        root = new Navigator;
-        lay->addWidget(root);
-        shell = new DesktopShell(app.get());
-        root->push(shell);
-        win->show();
-        QApplication::setActiveWindow(win.get());
-        (void)QTest::qWaitForWindowActive(win.get());
+        return s;
     }
-    ~Window() { LockScreen::forget(); }
 
     Navigator* content() const { return shell->contentNavigator(); }
     QString topTitle() const {
@@ -92,7 +68,7 @@ class TstDesktopShell : public QObject {
     Q_OBJECT
   private slots:
     void initTestCase() {
-        style::apply(*qApp);
+        testing::useAppStyle();
         strings::setLang(u"en"_s);
     }
     void init() { ui_clock::setManual(true); }
@@ -139,11 +115,11 @@ class TstDesktopShell : public QObject {
         // A press that was wired while the role still allowed it is checked now.
         w.shell->open(u"purchases"_s);
         QCOMPARE(w.shell->current(), u"home"_s);
-        common::Toast* toast = common::currentToast(w.win.get());
+        common::Toast* toast = w.toast();
         QVERIFY(toast);
         QCOMPARE(toast->text(), strings::t("not_for_role"));
         QVERIFY(toast->isError());
-        snap(w.win.get(), u"shell_not_for_role"_s);
+        w.snap(u"shell_not_for_role"_s);
     }
 
     void choosingTheSameSectionReturnsToItsFirstPage() {
@@ -153,7 +129,7 @@ class TstDesktopShell : public QObject {
         QVERIFY(tab);
         QCOMPARE(tab->title(), strings::t("customers"));
         // The header button opens its screen inside the content area.
-        QTest::mouseClick(tab->headerButton(0), Qt::LeftButton);
+        QVERIFY(testing::click(tab, u"header_add_customer"_s));
         QCOMPARE(w.content()->depth(), 2);
         QCOMPARE(w.topTitle(), strings::t("add_customer"));
         QTest::mouseClick(w.shell->navRow(u"customers"_s), Qt::LeftButton);
@@ -166,7 +142,7 @@ class TstDesktopShell : public QObject {
 
     void anotherSectionDropsTheContentStack() {
         Window w;
-        QTest::mouseClick(w.shell->newSaleButton(), Qt::LeftButton);
+        QVERIFY(testing::click(w.shell, u"newSaleButton"_s));
         QCOMPARE(w.topTitle(), strings::t("new_sale"));
         QTest::mouseClick(w.shell->navRow(u"sales"_s), Qt::LeftButton);
         QCOMPARE(w.content()->depth(), 1);
@@ -203,8 +179,7 @@ class TstDesktopShell : public QObject {
     void f2DoesNothingUnderADialogOrTheLock() {
         QFETCH(QString, cover);
         Window w;
-        auto f = w.app->setPin(u"1234"_s);
-        QTRY_VERIFY(f.isFinished());
+        QVERIFY(w.setPin(u"1234"_s));
         QLineEdit* edit = w.fieldInContent();
         if (cover == u"dialog"_s) common::confirmDialog(edit, u"Question"_s, u"Sure?"_s, [](bool) {});
         if (cover == u"help"_s) QTest::mouseClick(w.shell->navRow(u"help"_s), Qt::LeftButton);
@@ -226,28 +201,28 @@ class TstDesktopShell : public QObject {
     void lockRowFollowsThePin() {
         Window w;
         QVERIFY(!w.shell->navRow(u"lock"_s)->isVisibleTo(w.shell));
-        auto set = w.app->setPin(u"1234"_s);
-        QTRY_VERIFY(set.isFinished());
+        QVERIFY(w.setPin(u"1234"_s));
         QVERIFY(w.shell->navRow(u"lock"_s)->isVisibleTo(w.shell));
         QTest::mouseClick(w.shell->navRow(u"lock"_s), Qt::LeftButton);
         auto* lock = qobject_cast<LockPage*>(w.root->top());
         QVERIFY(lock && !lock->isStart());
-        for (int d : {1, 2, 3, 4}) QTest::mouseClick(lock->digitKey(d), Qt::LeftButton);
+        for (int d : {1, 2, 3, 4}) QVERIFY(testing::click(lock, u"key%1"_s.arg(d)));
         QCOMPARE(w.root->depth(), 1);
-        auto clear = w.app->clearPin();
-        QTRY_VERIFY(clear.isFinished());
+        QVERIFY(w.clearPin());
         QVERIFY(!w.shell->navRow(u"lock"_s)->isVisibleTo(w.shell));
     }
 
     void languageToggleStoresTheOtherLanguage() {
         Window w;
-        QCOMPARE(w.shell->languageToggle()->text(), u"English"_s);
-        QTest::mouseClick(w.shell->languageToggle(), Qt::LeftButton);
+        auto* toggle = testing::child<QAbstractButton>(w.shell, u"languageToggle"_s);
+        QVERIFY(toggle);
+        QCOMPARE(toggle->text(), u"English"_s);
+        QTest::mouseClick(toggle, Qt::LeftButton);
         QTRY_COMPARE(w.app->lang(), u"ur"_s);
         QCOMPARE(w.app->setting(u"lang"_s), u"ur"_s);
         QCOMPARE(strings::currentLang(), u"ur"_s);
-        QCOMPARE(w.shell->languageToggle()->text(), u"Roman Urdu"_s);
-        QTest::mouseClick(w.shell->languageToggle(), Qt::LeftButton);
+        QCOMPARE(toggle->text(), u"Roman Urdu"_s);
+        QTest::mouseClick(toggle, Qt::LeftButton);
         QTRY_COMPARE(w.app->lang(), u"en"_s);
     }
 
@@ -267,8 +242,10 @@ class TstDesktopShell : public QObject {
         Window w({{u"shop_name"_s, shop}, {u"owner_name"_s, owner}});
         QTEST(w.shell->shopText(), "shown");
         QTEST(w.shell->initials(), "initials");
-        QCOMPARE(w.shell->dateText(), fmt::fDay(QDateTime::currentDateTime()));
-        QCOMPARE(w.shell->newSaleButton()->text(), strings::t("new_sale") + u"  (F2)"_s);
+        QCOMPARE(testing::textOf(w.shell, u"topDate"_s), fmt::fDay(QDateTime::currentDateTime()));
+        auto* newSale = testing::child<QAbstractButton>(w.shell, u"newSaleButton"_s);
+        QVERIFY(newSale);
+        QCOMPARE(newSale->text(), strings::t("new_sale") + u"  (F2)"_s);
         // A new name shows at once, the content stack unchanged.
         QTest::mouseClick(w.shell->navRow(u"sales"_s), Qt::LeftButton);
         w.app->saveNow({{u"shop_name"_s, u"Madina Gas"_s}});
@@ -278,11 +255,10 @@ class TstDesktopShell : public QObject {
 
     void shot() {
         Window w({{u"sync_mode"_s, QString()}});
-        auto f = w.app->setPin(u"1234"_s);
-        QTRY_VERIFY(f.isFinished());
+        QVERIFY(w.setPin(u"1234"_s));
         QTest::mouseClick(w.shell->navRow(u"customers"_s), Qt::LeftButton);
         QCOMPARE(w.shell->current(), u"customers"_s);
-        snap(w.win.get(), u"shell_customers"_s);
+        w.snap(u"shell_customers"_s);
     }
 };
 

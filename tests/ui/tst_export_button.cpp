@@ -16,7 +16,7 @@
 
 #include "core/strings.h"
 #include "services/export_cols.h"
-#include "support/test_env.h"
+#include "support/gui_test.h"
 #include "ui/export_ui.h"
 #include "widgets/toast.h"
 #include "widgets/ui_clock.h"
@@ -58,18 +58,18 @@ struct Counting {
     int loadAll = 0;
 };
 
-// A window holding one export button over sales.
-struct Screen {
-    QWidget window;
-    QPointer<ExportButton> button = new ExportButton(&window);
+// A 420 x 320 window holding one export button over sales.
+struct Screen : testing::GuiWindow {
+    QWidget* page = new QWidget;
+    QPointer<ExportButton> button = new ExportButton(page);
     std::shared_ptr<exporter::FixedPathTarget> target = std::make_shared<exporter::FixedPathTarget>();
     std::shared_ptr<Counting> calls = std::make_shared<Counting>();
 
-    explicit Screen(QList<Sale> rows, bool withAll = true, QList<Sale> all = {}) {
-        auto* layout = new QVBoxLayout(&window);
+    explicit Screen(QList<Sale> rows, bool withAll = true, QList<Sale> all = {})
+        : GuiWindow(QSize(420, 320)) {
+        auto* layout = new QVBoxLayout(page);
         layout->addWidget(button);
         layout->addStretch();
-        window.resize(420, 320);
         button->setSaveTarget(target);
         auto c = calls;
         ExportButton::Loader<Sale> allLoader;
@@ -85,12 +85,8 @@ struct Screen {
                 return ready(rows);
             },
             allLoader);
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        open(page);
     }
-
-    common::Toast* toast() { return common::currentToast(&window); }
-    QString toastText() { return toast() ? toast()->text() : QString(); }
 };
 
 QStringList menuItems(QMenu* menu) {
@@ -143,7 +139,7 @@ class TestExportButton : public QObject {
         QVERIFY(s.button->height() >= 40);
         QVERIFY(s.button->isEnabled());
         QCOMPARE(s.button->glyph(), icons::download);
-        testing::shot(&s.window, u"export_button"_s);
+        testing::shot(s.win.get(), u"export_button"_s);
     }
 
     void menuEntries_data() {
@@ -246,7 +242,7 @@ class TestExportButton : public QObject {
         QTemporaryDir dir;
         const QString name = u"Tankora Sales 2026-03-05.xlsx"_s;
         QFuture<QString> path = FileDialogTarget().choosePath(s.button, name, u"xlsx"_s);
-        QFileDialog* dialog = s.window.findChild<QFileDialog*>();
+        QFileDialog* dialog = s.win->findChild<QFileDialog*>();
         QVERIFY(dialog);
         QTRY_VERIFY(dialog->isVisible());
         QVERIFY(!path.isFinished());  // no nested loop: the call came back with the dialog open
@@ -495,7 +491,7 @@ class TestExportButton : public QObject {
         QCOMPARE(s.button->exportsRunning(), 1);
         QCOMPARE(s.button->glyph(), icons::download);
         QVERIFY(s.button->isEnabled());
-        testing::shot(&s.window, u"export_button_exporting"_s);
+        testing::shot(s.win.get(), u"export_button_exporting"_s);
         QTRY_VERIFY_WITH_TIMEOUT(f.isFinished(), 300000);
         timer.stop();
 

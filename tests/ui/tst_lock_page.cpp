@@ -3,17 +3,12 @@
 // and the forgot-PIN text of the desktop.
 #include <QLabel>
 #include <QLineEdit>
-#include <QVBoxLayout>
 
 #include "core/strings.h"
-#include "data/app_state.h"
 #include "data/db.h"
-#include "support/shop_builder.h"
-#include "support/test_env.h"
+#include "support/ui_test.h"
 #include "ui/lock_page.h"
-#include "ui/shared.h"
 #include "widgets/nav.h"
-#include "widgets/style.h"
 #include "widgets/ui_clock.h"
 
 using namespace tankora;
@@ -21,47 +16,27 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// A picture of the window once its layouts have settled.
-void snap(QWidget* w, const QString& name) {
-    QTest::qWait(30);
-    tankora::testing::shot(w, name);
-}
-
 // A window whose whole area is a root navigator with a plain home page, and the
 // settings with PIN 1234.
-struct Window {
-    std::unique_ptr<QWidget> win = std::make_unique<QWidget>();
-    std::unique_ptr<AppState> app = std::make_unique<AppState>();
-    Navigator* root = nullptr;
+struct Window : testing::ShopWindow {
     QWidget* home = new QWidget;
 
     explicit Window(bool withPin = true) {
-        testing::freshShop();
-        app->loadNow();
-        if (withPin) {
-            auto f = app->setPin(u"1234"_s);
-            QTRY_VERIFY(f.isFinished());
-        }
-        shared::publish(win.get(), app.get(), nullptr, nullptr);
-        win->resize(1280, 800);
-        auto* lay = new QVBoxLayout(win.get());
-        lay->setContentsMargins(0, 0, 0, 0);
-        root = new Navigator;
-        lay->addWidget(root);
+        if (withPin) QVERIFY(setPin(u"1234"_s));
         home->setObjectName(u"home"_s);
         auto* edit = new QLineEdit(home);
         edit->setObjectName(u"edit"_s);
-        root->push(home);
-        win->show();
-        QApplication::setActiveWindow(win.get());
-        (void)QTest::qWaitForWindowActive(win.get());
+        open(home);
     }
-    ~Window() { LockScreen::forget(); }
     LockPage* top() const { return qobject_cast<LockPage*>(root->top()); }
 };
 
+QAbstractButton* key(LockPage* lock, int digit, std::source_location at = std::source_location::current()) {
+    return testing::child<QAbstractButton>(lock, u"key%1"_s.arg(digit), at);
+}
+
 void enter(LockPage* lock, const QString& digits) {
-    for (QChar c : digits) QTest::mouseClick(lock->digitKey(c.digitValue()), Qt::LeftButton);
+    for (QChar c : digits) testing::click(lock, u"key%1"_s.arg(c.digitValue()));
 }
 
 QString waitLine(int seconds) {
@@ -73,7 +48,7 @@ QString waitLine(int seconds) {
 class TstLockPage : public QObject {
     Q_OBJECT
   private slots:
-    void initTestCase() { style::apply(*qApp); }
+    void initTestCase() { testing::useAppStyle(); }
     void init() { ui_clock::setManual(true); }
     void cleanup() {
         ui_clock::setManual(false);
@@ -147,16 +122,21 @@ class TstLockPage : public QObject {
         Window w;
         auto* lock = new LockPage(w.app.get(), true);
         w.root->push(lock);
+        QAbstractButton* zero = key(lock, 0);
+        QAbstractButton* one = key(lock, 1);
+        QAbstractButton* five = key(lock, 5);
+        QAbstractButton* back = testing::child<QAbstractButton>(lock, u"backspaceKey"_s);
+        QVERIFY(zero && one && five && back);
         for (int round = 0; round < 2; ++round) {
             for (int i = 0; i < 5; ++i) enter(lock, u"1111"_s);
             QCOMPARE(lock->message(), waitLine(30));
-            QVERIFY(!lock->digitKey(5)->isEnabled());
-            QVERIFY(!lock->digitKey(0)->isEnabled());
-            QVERIFY(lock->backKey()->isEnabled());
-            if (round == 0) snap(w.win.get(), u"lock_wait"_s);
+            QVERIFY(!five->isEnabled());
+            QVERIFY(!zero->isEnabled());
+            QVERIFY(back->isEnabled());
+            if (round == 0) w.snap(u"lock_wait"_s);
             // Digits do nothing during the wait.
-            QTest::mouseClick(lock->digitKey(1), Qt::LeftButton);
-            lock->digitKey(1)->click();
+            QTest::mouseClick(one, Qt::LeftButton);
+            one->click();
             QCOMPARE(lock->entered(), QString());
             ui_clock::advance(1000);
             QCOMPARE(lock->message(), waitLine(29));
@@ -165,7 +145,7 @@ class TstLockPage : public QObject {
             ui_clock::advance(1000);
             // Over: the keys come back and the line shows the last error again.
             QCOMPARE(lock->message(), strings::t("pin_wrong"));
-            QVERIFY(lock->digitKey(5)->isEnabled());
+            QVERIFY(five->isEnabled());
             QCOMPARE(lock->lockout().wrong(), 0);
         }
         enter(lock, u"1234"_s);
@@ -176,15 +156,17 @@ class TstLockPage : public QObject {
         Window w;
         auto* lock = new LockPage(w.app.get(), true);
         w.root->push(lock);
-        QTest::mouseClick(lock->backKey(), Qt::LeftButton);  // empty: nothing
+        auto* back = testing::child<QAbstractButton>(lock, u"backspaceKey"_s);
+        QVERIFY(back);
+        QTest::mouseClick(back, Qt::LeftButton);  // empty: nothing
         QCOMPARE(lock->entered(), QString());
         enter(lock, u"12"_s);
-        QTest::mouseClick(lock->backKey(), Qt::LeftButton);
+        QTest::mouseClick(back, Qt::LeftButton);
         QCOMPARE(lock->entered(), u"1"_s);
-        QTest::mouseClick(lock->backKey(), Qt::LeftButton);
+        QTest::mouseClick(back, Qt::LeftButton);
         enter(lock, u"5555"_s);
         QCOMPARE(lock->message(), strings::t("pin_wrong"));
-        QTest::mouseClick(lock->backKey(), Qt::LeftButton);
+        QTest::mouseClick(back, Qt::LeftButton);
         QCOMPARE(lock->message(), strings::t("pin_wrong"));
         enter(lock, u"7"_s);
         QCOMPARE(lock->message(), QString());
@@ -214,7 +196,7 @@ class TstLockPage : public QObject {
         LockPage* lock = w.top();
         QVERIFY(lock && !lock->isStart());
         QVERIFY(!w.home->isVisible());
-        snap(w.win.get(), u"lock_overlay"_s);
+        w.snap(u"lock_overlay"_s);
         enter(lock, u"4321"_s);
         QCOMPARE(w.root->depth(), 2);
         enter(lock, u"1234"_s);
@@ -260,13 +242,12 @@ class TstLockPage : public QObject {
             got = pin;
         });
         QVERIFY(dialog);
-        auto* field = dialog->findChild<QLineEdit*>(u"pinField"_s);
+        auto* field = testing::child<QLineEdit>(dialog, u"pinField"_s);
+        QVERIFY(field);
         QVERIFY(field->hasFocus());
         QTest::keyClicks(field, typed);
-        if (how == u"ok"_s)
-            QTest::mouseClick(dialog->findChild<QAbstractButton*>(u"okButton"_s), Qt::LeftButton);
-        if (how == u"cancel"_s)
-            QTest::mouseClick(dialog->findChild<QAbstractButton*>(u"cancelButton"_s), Qt::LeftButton);
+        if (how == u"ok"_s) QVERIFY(testing::click(dialog, u"okButton"_s));
+        if (how == u"cancel"_s) QVERIFY(testing::click(dialog, u"cancelButton"_s));
         if (how == u"escape"_s) QTest::keyClick(field, Qt::Key_Escape);
         if (how == u"enter"_s) QTest::keyClick(field, Qt::Key_Return);
         QFETCH(bool, open);
@@ -274,13 +255,14 @@ class TstLockPage : public QObject {
         QCOMPARE(calls, open ? 0 : 1);
         QFETCH(QString, error);
         if (open) {
-            auto* err = dialog->findChild<QLabel*>(u"pinError"_s);
+            auto* err = testing::child<QLabel>(dialog, u"pinError"_s);
+            QVERIFY(err);
             QCOMPARE(err->isVisible() ? err->text() : QString(), error);
         } else {
             QFETCH(QString, result);
             QCOMPARE(got.value_or(u"-"_s), result);
         }
-        if (how == u"enter"_s) snap(w.win.get(), u"ask_pin"_s);
+        if (how == u"enter"_s) w.snap(u"ask_pin"_s);
     }
 
     void forgotPinSpeaksOfTheComputer_data() {
@@ -295,19 +277,20 @@ class TstLockPage : public QObject {
         Window w;
         auto* lock = new LockPage(w.app.get(), true);
         w.root->push(lock);
-        QTest::mouseClick(lock->forgotButton(), Qt::LeftButton);
+        QVERIFY(testing::click(lock, u"forgotPin"_s));
         QVERIFY(w.root->topIsModal());
-        auto* text = w.root->top()->findChild<QLabel*>(u"forgotPinText"_s);
+        auto* text = testing::child<QLabel>(w.root->top(), u"forgotPinText"_s);
+        QVERIFY(text);
         QCOMPARE(text->text(), strings::t("forgot_pin_msg"));
         // No phone settings on a desktop: the data folder, and the backup to restore.
         QVERIFY(!text->text().contains(u"Android"_s, Qt::CaseInsensitive));
         QVERIFY(!text->text().contains(u"phone"_s, Qt::CaseInsensitive));
         QVERIFY(text->text().contains(u"computer"_s));
         QVERIFY(text->text().contains(u"backup"_s));
-        auto* folder = w.root->top()->findChild<QLabel*>(u"forgotPinFolder"_s);
-        QCOMPARE(folder->text(), QDir::toNativeSeparators(AppDb::appFolder()));
-        if (lang == u"en"_s) snap(w.win.get(), u"forgot_pin"_s);
-        QTest::mouseClick(w.root->top()->findChild<QAbstractButton*>(u"okButton"_s), Qt::LeftButton);
+        QCOMPARE(testing::textOf(w.root->top(), u"forgotPinFolder"_s),
+                 QDir::toNativeSeparators(AppDb::appFolder()));
+        if (lang == u"en"_s) w.snap(u"forgot_pin"_s);
+        QVERIFY(testing::click(w.root->top(), u"okButton"_s));
         QVERIFY(!w.root->topIsModal());
         strings::setLang(u"en"_s);
     }

@@ -1,72 +1,38 @@
 // First-run setup: the form's checks, what the start button stores, the language
 // that changes every text at once, and the log-in choice that stores only the language.
-#include <QLabel>
-#include <QLineEdit>
-#include <QVBoxLayout>
-
 #include "core/strings.h"
-#include "data/app_state.h"
-#include "support/shop_builder.h"
-#include "support/test_env.h"
+#include "support/ui_test.h"
 #include "ui/placeholder_page.h"
 #include "ui/setup_page.h"
-#include "ui/shared.h"
 #include "widgets/fields.h"
 #include "widgets/nav.h"
-#include "widgets/style.h"
 
 using namespace tankora;
 using namespace Qt::StringLiterals;
 
 namespace {
 
-// A picture of the window once its layouts have settled.
-void snap(QWidget* w, const QString& name) {
-    QTest::qWait(30);
-    tankora::testing::shot(w, name);
-}
-
-struct Window {
-    std::unique_ptr<QWidget> win = std::make_unique<QWidget>();
-    std::unique_ptr<AppState> app = std::make_unique<AppState>();
-    Navigator* root = nullptr;
+// Setup on a root navigator filling a 1280 x 800 window, over a new shop.
+struct Window : testing::ShopWindow {
     SetupPage* page = nullptr;
 
-    Window() {
-        testing::freshShop();
-        app->loadNow();
-        shared::publish(win.get(), app.get(), nullptr, nullptr);
-        win->resize(1280, 800);
-        auto* lay = new QVBoxLayout(win.get());
-        lay->setContentsMargins(0, 0, 0, 0);
-        root = new Navigator;
-        lay->addWidget(root);
-        page = new SetupPage(app.get());
-        root->push(page);
-        win->show();
-        QApplication::setActiveWindow(win.get());
-        (void)QTest::qWaitForWindowActive(win.get());
+    Window() { page = open(new SetupPage(app.get())); }
+    TxtField* field(const QString& name) const { return testing::child<TxtField>(page, name); }
+    // Types into the three fields in turn.
+    void fill(const QString& shop, const QString& owner, const QString& phone) {
+        testing::typeInto(field(u"shopField"_s), shop);
+        testing::typeInto(field(u"ownerField"_s), owner);
+        testing::typeInto(field(u"phoneField"_s), phone);
     }
-    void type(TxtField* f, const QString& text) {
-        f->lineEdit()->setFocus();
-        QTest::keyClicks(f->lineEdit(), text);
-    }
-    void start() { QTest::mouseClick(page->startButton(), Qt::LeftButton); }
+    bool start() { return testing::click(page, u"startButton"_s); }
 };
-
-QStringList labelTexts(QWidget* w) {
-    QStringList out;
-    for (QLabel* l : w->findChildren<QLabel*>())
-        if (!l->text().isEmpty() && l->isVisibleTo(w)) out << l->text();
-    return out;
-}
 
 }  // namespace
 
 class TstSetupPage : public QObject {
     Q_OBJECT
   private slots:
-    void initTestCase() { style::apply(*qApp); }
+    void initTestCase() { testing::useAppStyle(); }
     void init() { strings::setLang(u"en"_s); }
 
     void startChecksTheForm_data() {
@@ -91,28 +57,28 @@ class TstSetupPage : public QObject {
         QFETCH(QString, shop);
         QFETCH(QString, owner);
         QFETCH(QString, phone);
-        w.type(w.page->shopField(), shop);
-        w.type(w.page->ownerField(), owner);
-        w.type(w.page->phoneField(), phone);
-        w.start();
+        TxtField* shopField = w.field(u"shopField"_s);
+        TxtField* ownerField = w.field(u"ownerField"_s);
+        TxtField* phoneField = w.field(u"phoneField"_s);
+        QVERIFY(shopField && ownerField && phoneField);
+        w.fill(shop, owner, phone);
+        QVERIFY(w.start());
         QFETCH(bool, saved);
         if (saved) QTRY_VERIFY(w.app->setupDone());
         QCOMPARE(w.app->setupDone(), saved);
-        QTEST(!w.page->shopField()->error().isEmpty(), "shopError");
-        QTEST(!w.page->ownerField()->error().isEmpty(), "ownerError");
-        QTEST(!w.page->phoneField()->error().isEmpty(), "phoneError");
+        QTEST(!shopField->error().isEmpty(), "shopError");
+        QTEST(!ownerField->error().isEmpty(), "ownerError");
+        QTEST(!phoneField->error().isEmpty(), "phoneError");
         if (QTest::currentDataTag() == QByteArrayLiteral("both names empty")) {
-            QCOMPARE(w.page->shopField()->error(), strings::t("required"));
-            snap(w.win.get(), u"setup_errors"_s);
+            QCOMPARE(shopField->error(), strings::t("required"));
+            w.snap(u"setup_errors"_s);
         }
     }
 
     void startStoresCleanTexts() {
         Window w;
-        w.type(w.page->shopField(), u"  Ali   Gas  Shop "_s);
-        w.type(w.page->ownerField(), u" Ali    Raza"_s);
-        w.type(w.page->phoneField(), u" 0300-1234567 "_s);
-        w.start();
+        w.fill(u"  Ali   Gas  Shop "_s, u" Ali    Raza"_s, u" 0300-1234567 "_s);
+        QVERIFY(w.start());
         QTRY_VERIFY(w.app->setupDone());
         QCOMPARE(w.app->shopName(), u"Ali Gas Shop"_s);
         QCOMPARE(w.app->ownerName(), u"Ali Raza"_s);
@@ -128,33 +94,39 @@ class TstSetupPage : public QObject {
 
     void romanUrduChangesEveryTextAtOnce() {
         Window w;
-        snap(w.win.get(), u"setup"_s);
-        const QStringList english = labelTexts(w.page);
+        w.snap(u"setup"_s);
+        const QStringList english = testing::visibleLabelTexts(w.page);
         QVERIFY(english.contains(strings::t("setup_sub")));
-        QTest::mouseClick(w.page->langSegment(1), Qt::LeftButton);
+        auto* urdu = testing::child<QAbstractButton>(w.page, u"langUrdu"_s);
+        QVERIFY(urdu);
+        QTest::mouseClick(urdu, Qt::LeftButton);
         QCOMPARE(w.page->chosenLang(), u"ur"_s);
-        QVERIFY(w.page->langSegment(1)->isChecked());
+        QVERIFY(urdu->isChecked());
         QCOMPARE(strings::currentLang(), u"ur"_s);
         // Nothing is stored by the choice itself.
         QCOMPARE(w.app->setting(u"lang"_s), QString());
-        const QStringList urdu = labelTexts(w.page);
+        const QStringList urduTexts = testing::visibleLabelTexts(w.page);
         for (const char* key : {"setup_sub", "setup_no_account", "setup_online_q", "offline_note_long"})
-            QVERIFY2(urdu.contains(strings::t(key)) && !english.contains(strings::t(key)), key);
-        QCOMPARE(w.page->shopField()->label(), strings::t("shop_name") + u" *"_s);
-        QCOMPARE(w.page->startButton()->text(), strings::t("get_started"));
-        snap(w.win.get(), u"setup_urdu"_s);
-        w.type(w.page->shopField(), u"Ali Gas"_s);
-        w.type(w.page->ownerField(), u"Ali Raza"_s);
-        w.start();
+            QVERIFY2(urduTexts.contains(strings::t(key)) && !english.contains(strings::t(key)), key);
+        TxtField* shopField = w.field(u"shopField"_s);
+        QVERIFY(shopField);
+        QCOMPARE(shopField->label(), strings::t("shop_name") + u" *"_s);
+        auto* start = testing::child<QAbstractButton>(w.page, u"startButton"_s);
+        QVERIFY(start);
+        QCOMPARE(start->text(), strings::t("get_started"));
+        w.snap(u"setup_urdu"_s);
+        testing::typeInto(w.field(u"shopField"_s), u"Ali Gas"_s);
+        testing::typeInto(w.field(u"ownerField"_s), u"Ali Raza"_s);
+        QVERIFY(w.start());
         QTRY_VERIFY(w.app->setupDone());
         QCOMPARE(w.app->lang(), u"ur"_s);
     }
 
     void logInStoresOnlyTheLanguageAndOpensSync() {
         Window w;
-        w.type(w.page->shopField(), u"Ali Gas"_s);
-        QTest::mouseClick(w.page->langSegment(1), Qt::LeftButton);
-        QTest::mouseClick(w.page->loginButton(), Qt::LeftButton);
+        testing::typeInto(w.field(u"shopField"_s), u"Ali Gas"_s);
+        QVERIFY(testing::click(w.page, u"langUrdu"_s));
+        QVERIFY(testing::click(w.page, u"loginButton"_s));
         QTRY_COMPARE(w.root->depth(), 2);
         auto* sync = qobject_cast<PlaceholderPage*>(w.root->top());
         QVERIFY(sync);

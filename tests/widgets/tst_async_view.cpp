@@ -7,7 +7,7 @@
 
 #include "data/data_bus.h"
 #include "data/repo.h"
-#include "support/test_env.h"
+#include "support/gui_test.h"
 #include "widgets/async_view.h"
 
 using namespace tankora;
@@ -137,7 +137,8 @@ class TstAsyncView : public QObject {
         s.settle();
         s.loads.fail(0, "Bad state: Not found");
         QTRY_COMPARE(s.view->showing(), AsyncViewBase::Showing::error);
-        auto* err = s.view->findChild<QLabel*>(QStringLiteral("loadError"));
+        auto* err = testing::child<QLabel>(s.view.get(), QStringLiteral("loadError"));
+        QVERIFY(err);
         QCOMPARE(err->text(), QStringLiteral("Bad state: Not found"));
         QVERIFY(err->isVisible());
         s.bus.bump();

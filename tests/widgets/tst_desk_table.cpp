@@ -3,9 +3,8 @@
 
 #include "core/fmt.h"
 #include "core/theme.h"
-#include "support/test_env.h"
+#include "support/gui_test.h"
 #include "widgets/desk_table.h"
-#include "widgets/style.h"
 
 using namespace tankora;
 
@@ -20,14 +19,14 @@ struct Row {
 using Widths = std::vector<double>;
 using Specs = std::vector<DeskSlotSpec>;
 
-// A customers-like table: name, phone, balance, and a "Receive" button column.
-struct Fixture {
+// A customers-like table (name, phone, balance, and a "Receive" button column) filling
+// a 900 x 400 window.
+struct Fixture : testing::GuiWindow {
     std::vector<const Row*> tapped;
     std::vector<const Row*> received;
     DeskTable<Row>* table = nullptr;
-    std::unique_ptr<QWidget> host = std::make_unique<QWidget>();
 
-    explicit Fixture(int rows = 3) {
+    explicit Fixture(int rows = 3) : GuiWindow(QSize(900, 400)) {
         std::vector<DeskCol<Row>> cols;
         cols.push_back({QStringLiteral("Customer"),
                         [](const Row& r) { return common::cellName(r.name, theme::color(theme::navy)); }, 4});
@@ -41,17 +40,13 @@ struct Fixture {
                                                       [this, &r] { received.push_back(&r); });
                         },
                         2, 170.0, true});
-        table = new DeskTable<Row>(
-            std::move(cols), [this](const Row& r) { tapped.push_back(&r); }, host.get());
+        table = new DeskTable<Row>(std::move(cols), [this](const Row& r) { tapped.push_back(&r); });
         std::vector<Row> data;
         for (int i = 0; i < rows; ++i)
             data.push_back({QStringLiteral("Customer %1").arg(i),
                             i % 2 ? QStringLiteral("03001234567") : QString(), i * 100.0});
         table->setRows(std::move(data));
-        host->resize(900, 400);
-        table->resize(900, 400);
-        host->show();
-        QVERIFY2(QTest::qWaitForWindowExposed(host.get()), "window");
+        open(table);
     }
     QWidget* viewport() const { return table->view()->viewport(); }
 };
@@ -61,7 +56,7 @@ struct Fixture {
 class TstDeskTable : public QObject {
     Q_OBJECT
   private slots:
-    void initTestCase() { style::apply(*qApp); }
+    void initTestCase() { testing::useAppStyle(); }
 
     void slotWidths_data() {
         QTest::addColumn<Specs>("specs");

@@ -8,7 +8,7 @@
 #include <stdexcept>
 
 #include "data/repo.h"
-#include "support/test_env.h"
+#include "support/gui_test.h"
 #include "widgets/button.h"
 #include "widgets/dialogs.h"
 #include "widgets/display.h"
@@ -23,32 +23,14 @@ using namespace tankora;
 
 namespace {
 
-struct Window {
-    std::unique_ptr<QWidget> win = std::make_unique<QWidget>();
-    Navigator* root = nullptr;
-    QWidget* home = nullptr;
-
-    explicit Window(QSize size = QSize(900, 600)) {
-        win->resize(size);
-        auto* lay = new QVBoxLayout(win.get());
-        lay->setContentsMargins(0, 0, 0, 0);
-        root = new Navigator;
-        lay->addWidget(root);
-        home = new QWidget;
-        root->push(home);
-        win->show();
-        QApplication::setActiveWindow(win.get());
-        (void)QTest::qWaitForWindowActive(win.get());
-    }
+// A 900 x 600 window over an empty home page.
+struct Window : testing::HomeWindow {
+    explicit Window(QSize size = QSize(900, 600)) : HomeWindow(size) {}
     QWidget* layer() const {
         return root->topIsModal() ? root->top()->parentWidget()->parentWidget() : nullptr;
     }
     void clickOutside() const { QTest::mouseClick(layer(), Qt::LeftButton, {}, QPoint(4, 4)); }
 };
-
-Button* button(QWidget* dialog, const char* name) {
-    return dialog->findChild<Button*>(QString::fromLatin1(name));
-}
 
 // A form page with one field and a guard that calls it dirty once typed into.
 struct GuardedForm {
@@ -70,38 +52,39 @@ struct GuardedForm {
 class TstDialogs : public QObject {
     Q_OBJECT
   private slots:
+    void initTestCase() { testing::useAppStyle(); }
     void init() { ui_clock::setManual(true); }
     void cleanup() { ui_clock::setManual(false); }
 
     void toastLooksAndLastsTwoSeconds() {
         Window w;
         common::showToast(w.home, QStringLiteral("Saved"));
-        common::Toast* t = common::currentToast(w.home);
+        common::Toast* t = w.toast();
         QVERIFY(t);
         QCOMPARE(t->text(), QStringLiteral("Saved"));
         QVERIFY(!t->isError());
         QVERIFY(t->geometry().bottom() < w.win->height());
         QVERIFY(t->geometry().center().x() - w.win->width() / 2 <= 1);
         ui_clock::advance(1999);
-        QVERIFY(common::currentToast(w.home));
+        QVERIFY(w.toast());
         ui_clock::advance(1);
-        QVERIFY(!common::currentToast(w.home));
+        QVERIFY(!w.toast());
     }
 
     void newToastReplacesTheOldOneAndStaysItsFullTime() {
         Window w;
         common::showToast(w.home, QStringLiteral("first"));
-        QPointer<common::Toast> first = common::currentToast(w.home);
+        QPointer<common::Toast> first = w.toast();
         ui_clock::advance(1500);
         common::showToast(w.home, QStringLiteral("second"), true);
         QVERIFY(!first || !first->isVisible());
-        common::Toast* second = common::currentToast(w.home);
+        common::Toast* second = w.toast();
         QCOMPARE(second->text(), QStringLiteral("second"));
         QVERIFY(second->isError());
         ui_clock::advance(1999);  // past the first one's end
-        QCOMPARE(common::currentToast(w.home), second);
+        QCOMPARE(w.toast(), second);
         ui_clock::advance(1);
-        QVERIFY(!common::currentToast(w.home));
+        QVERIFY(!w.toast());
     }
 
     void confirmButtons_data() {
@@ -131,16 +114,16 @@ class TstDialogs : public QObject {
         o.okText = okText;
         QWidget* d = common::confirmDialog(w.home, QStringLiteral("Delete sale?"),
                                            QStringLiteral("Gone for good."), o, [](bool) {});
-        Button* ok = button(d, "okButton");
+        auto* ok = testing::child<Button>(d, QStringLiteral("okButton"));
+        auto* cancel = testing::child<Button>(d, QStringLiteral("cancelButton"));
+        QVERIFY(ok && cancel);
         QCOMPARE(ok->text(), shown);
         QCOMPARE(int(ok->glyph()), icon);
         QCOMPARE(ok->color().rgba(), color);
         QVERIFY(ok->width() >= 110 && ok->height() >= 44);
-        Button* cancel = button(d, "cancelButton");
         QCOMPARE(cancel->text(), QStringLiteral("Cancel"));
         QVERIFY(cancel->width() >= 110 && cancel->height() >= 44);
-        QCOMPARE(d->findChild<QLabel*>(QStringLiteral("dialogTitle"))->text(),
-                 QStringLiteral("Delete sale?"));
+        QCOMPARE(testing::textOf(d, QStringLiteral("dialogTitle")), QStringLiteral("Delete sale?"));
     }
 
     void confirmAnswers_data() {
@@ -161,9 +144,9 @@ class TstDialogs : public QObject {
             got = a;
             ++calls;
         });
-        if (how == QLatin1String("ok")) QTest::mouseClick(button(d, "okButton"), Qt::LeftButton);
-        if (how == QLatin1String("cancel")) QTest::mouseClick(button(d, "cancelButton"), Qt::LeftButton);
-        if (how == QLatin1String("escape")) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        if (how == QLatin1String("ok")) QVERIFY(testing::click(d, QStringLiteral("okButton")));
+        if (how == QLatin1String("cancel")) QVERIFY(testing::click(d, QStringLiteral("cancelButton")));
+        if (how == QLatin1String("escape")) QVERIFY(testing::pressKey(Qt::Key_Escape));
         if (how == QLatin1String("outside")) w.clickOutside();
         QCOMPARE(calls, 1);
         QCOMPARE(got, std::optional<bool>(answer));
@@ -177,7 +160,7 @@ class TstDialogs : public QObject {
         std::optional<bool> got;
         QWidget* d = common::confirmDialog(w.home, QStringLiteral("T"), QStringLiteral("M"), o,
                                            [&](bool a) { got = a; });
-        QVERIFY(!button(d, "cancelButton"));
+        QVERIFY(!d->findChild<Button*>(QStringLiteral("cancelButton")));  // none at all
         QCOMPARE(d->findChildren<Button*>().size(), 1);
         w.clickOutside();
         QCOMPARE(got, std::optional<bool>(false));
@@ -227,14 +210,15 @@ class TstDialogs : public QObject {
                 got = v;
                 ++calls;
             });
-        auto* field = d->findChild<NumField*>(QStringLiteral("promptField"));
+        auto* field = testing::child<NumField>(d, QStringLiteral("promptField"));
+        QVERIFY(field);
         QCOMPARE(field->label(), QStringLiteral("Price"));
         QCOMPARE(field->text(), startText);
         QCOMPARE(QApplication::focusWidget(), field->lineEdit());
         QCOMPARE(field->lineEdit()->selectedText(), startText);
-        QCOMPARE(d->findChild<QLabel*>(QStringLiteral("dialogTitle"))->text(), QStringLiteral("Price"));
+        QCOMPARE(testing::textOf(d, QStringLiteral("dialogTitle")), QStringLiteral("Price"));
         if (!typed.isEmpty()) QTest::keyClicks(field->lineEdit(), typed);
-        QTest::mouseClick(button(d, "okButton"), Qt::LeftButton);
+        QVERIFY(testing::click(d, QStringLiteral("okButton")));
         QCOMPARE(calls, 1);
         QVERIFY(got.has_value());
         QCOMPARE(*got, result);
@@ -255,8 +239,8 @@ class TstDialogs : public QObject {
             got = v;
             ++calls;
         });
-        if (how == QLatin1String("cancel")) QTest::mouseClick(button(d, "cancelButton"), Qt::LeftButton);
-        if (how == QLatin1String("escape")) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        if (how == QLatin1String("cancel")) QVERIFY(testing::click(d, QStringLiteral("cancelButton")));
+        if (how == QLatin1String("escape")) QVERIFY(testing::pressKey(Qt::Key_Escape));
         if (how == QLatin1String("outside")) w.clickOutside();
         QCOMPARE(calls, 1);
         QVERIFY(!got);
@@ -310,22 +294,24 @@ class TstDialogs : public QObject {
         nav::back(f.field);
         QVERIFY(w.root->topIsModal());
         QWidget* d = w.root->top();
-        QCOMPARE(d->findChild<QLabel*>(QStringLiteral("dialogTitle"))->text(),
-                 QStringLiteral("Discard changes?"));
-        QCOMPARE(d->findChild<QLabel*>(QStringLiteral("dialogMessage"))->property("plainText").toString(),
+        QCOMPARE(testing::textOf(d, QStringLiteral("dialogTitle")), QStringLiteral("Discard changes?"));
+        auto* message = testing::child<QLabel>(d, QStringLiteral("dialogMessage"));
+        QVERIFY(message);
+        QCOMPARE(message->property("plainText").toString(),
                  QStringLiteral("What you entered on this screen has not been saved."));
-        Button* ok = button(d, "okButton");
+        auto* ok = testing::child<Button>(d, QStringLiteral("okButton"));
+        QVERIFY(ok);
         QCOMPARE(ok->text(), QStringLiteral("Discard"));
         QCOMPARE(int(ok->glyph()), int(icons::close));
         QCOMPARE(ok->color().rgba(), theme::errorRed);
-        QTest::mouseClick(button(d, "cancelButton"), Qt::LeftButton);
+        QVERIFY(testing::click(d, QStringLiteral("cancelButton")));
         QVERIFY(!closed);
         QCOMPARE(w.root->top(), f.guard);
         QCOMPARE(f.field->text(), QStringLiteral("Ali"));
 
         // Each back request asks again; Discard closes.
         nav::back(f.field);
-        QTest::mouseClick(button(w.root->top(), "okButton"), Qt::LeftButton);
+        QVERIFY(testing::click(w.root->top(), QStringLiteral("okButton")));
         QVERIFY(closed);
         QCOMPARE(w.root->depth(), 1);
     }
@@ -342,11 +328,11 @@ class TstDialogs : public QObject {
     void guardTurnsAFailureIntoAnErrorToast() {
         Window w;
         QVERIFY(!common::guard(w.home, [] { throw RepoError(QStringLiteral("Not found")); }));
-        common::Toast* t = common::currentToast(w.home);
+        common::Toast* t = w.toast();
         QVERIFY(t && t->isError());
         QCOMPARE(t->text(), QStringLiteral("Bad state: Not found"));
         QVERIFY(!common::guard(w.home, [] { throw 42; }));
-        QVERIFY(common::currentToast(w.home)->isError());
+        QVERIFY(w.toast()->isError());
         QVERIFY(common::guard(w.home, [] {}));
     }
 
@@ -369,7 +355,7 @@ class TstDialogs : public QObject {
         promise.finish();
         QTRY_VERIFY(save->isEnabled());
         QVERIFY(!ok);
-        common::Toast* t = common::currentToast(w.home);
+        common::Toast* t = w.toast();
         QVERIFY(t && t->isError());
         QCOMPARE(t->text(), QStringLiteral("Bad state: Not enough cylinders in stock"));
     }
@@ -389,7 +375,7 @@ class TstDialogs : public QObject {
             [&](int) { value = -1; }, [&] { done = true; });
         QTRY_VERIFY(done);
         QCOMPARE(value, 7);
-        QCOMPARE(common::currentToast(w.home)->text(), QStringLiteral("disk I/O error"));
+        QCOMPARE(w.toastText(), QStringLiteral("disk I/O error"));
     }
 
     void guardedHandlerTurnsAThrowIntoAToastAndPassesArguments() {
@@ -411,10 +397,10 @@ class TstDialogs : public QObject {
         field->lineEdit()->setFocus();
         QTest::keyClicks(field->lineEdit(), QStringLiteral("ab"));
         QCOMPARE(seen, (QStringList{QStringLiteral("a"), QStringLiteral("ab")}));
-        QCOMPARE(common::currentToast(w.home)->text(), QStringLiteral("Bad state: Not found"));
+        QCOMPARE(w.toastText(), QStringLiteral("Bad state: Not found"));
         b->click();
         QCOMPARE(clicks, 1);
-        common::Toast* t = common::currentToast(w.home);
+        common::Toast* t = w.toast();
         QVERIFY(t && t->isError());
         QCOMPARE(t->text(), QStringLiteral("disk I/O error"));
     }
@@ -442,7 +428,7 @@ class TstDialogs : public QObject {
         promise.finish();
         QTRY_VERIFY(save->isEnabled());
         QCOMPARE(got.has_value(), !fails);
-        common::Toast* t = common::currentToast(w.home);
+        common::Toast* t = w.toast();
         QCOMPARE(t != nullptr, fails);
         if (fails) QCOMPARE(t->text(), QStringLiteral("Bad state: Name taken"));
     }

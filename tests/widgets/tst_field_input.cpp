@@ -9,9 +9,8 @@
 #include <memory>
 
 #include "core/strings.h"
-#include "support/test_env.h"
+#include "support/gui_test.h"
 #include "widgets/fields.h"
-#include "widgets/style.h"
 
 using namespace tankora;
 using Kind = validators::InputFilter::Kind;
@@ -55,18 +54,16 @@ TxtField* makeField(const QString& kind) {
 class TstFieldInput : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<QWidget> win_;
+    std::unique_ptr<testing::HomeWindow> win_;
 
+    // A 600 x 400 window whose page stacks the fields under test.
     QWidget* host() {
         if (!win_) {
-            win_ = std::make_unique<QWidget>();
-            new QVBoxLayout(win_.get());
-            win_->resize(600, 400);
-            win_->show();
-            QApplication::setActiveWindow(win_.get());
-            (void)QTest::qWaitForWindowActive(win_.get());
+            auto* page = new QWidget;
+            new QVBoxLayout(page);
+            win_ = std::make_unique<testing::HomeWindow>(QSize(600, 400), page);
         }
-        return win_.get();
+        return win_->home;
     }
 
     static void paste(QWidget* editor, const QString& text) {
@@ -79,7 +76,7 @@ class TstFieldInput : public QObject {
 
   private slots:
     void initTestCase() {
-        style::apply(*qApp);
+        testing::useAppStyle();
         strings::setLang(QStringLiteral("en"));
     }
 

@@ -11,34 +11,27 @@
 
 #include "core/fmt.h"
 #include "core/strings.h"
-#include "support/test_env.h"
+#include "support/gui_test.h"
 #include "widgets/button.h"
 #include "widgets/choosers.h"
 #include "widgets/display.h"
 #include "widgets/fields.h"
 #include "widgets/nav.h"
-#include "widgets/style.h"
 
 using namespace tankora;
 
 namespace {
 
-// A window with a root navigator, so prompts and pickers can open.
-struct Window {
-    std::unique_ptr<QWidget> win = std::make_unique<QWidget>();
-    Navigator* root = new Navigator;
-    QWidget* home = new QWidget;
-    QVBoxLayout* body = new QVBoxLayout(home);
+// A 900 x 600 window with a root navigator, so prompts and pickers can open, over a
+// home page that stacks the controls under test.
+struct Window : testing::HomeWindow {
+    QVBoxLayout* body;
 
-    Window() {
-        win->resize(900, 600);
-        auto* lay = new QVBoxLayout(win.get());
-        lay->setContentsMargins(0, 0, 0, 0);
-        lay->addWidget(root);
-        root->push(home);
-        win->show();
-        QApplication::setActiveWindow(win.get());
-        (void)QTest::qWaitForWindowActive(win.get());
+    Window() : HomeWindow(QSize(900, 600), withBody()), body(static_cast<QVBoxLayout*>(home->layout())) {}
+    static QWidget* withBody() {
+        auto* page = new QWidget;
+        new QVBoxLayout(page);
+        return page;
     }
     template <class W>
     W* add(W* w) {
@@ -48,17 +41,12 @@ struct Window {
     }
 };
 
-void typeInto(TxtField* f, const QString& text) {
-    f->editor()->setFocus();
-    QTest::keyClicks(f->editor(), text);
-}
-
 }  // namespace
 
 class TstFields : public QObject {
     Q_OBJECT
   private slots:
-    void initTestCase() { style::apply(*qApp); }
+    void initTestCase() { testing::useAppStyle(); }
     void init() { strings::setLang(QStringLiteral("en")); }
 
     void numFieldInputRules_data() {
@@ -90,7 +78,7 @@ class TstFields : public QObject {
         auto* f = w.add(new NumField(QStringLiteral("Qty"), o));
         QStringList reported;
         connect(f, &TxtField::edited, f, [&](const QString& t) { reported << t; });
-        typeInto(f, typed);
+        testing::typeInto(f, typed);
         QCOMPARE(f->text(), kept);
         QCOMPARE(reported.last(), kept);
         QCOMPARE(f->value(), fmt::parseNum(kept));
@@ -106,7 +94,7 @@ class TstFields : public QObject {
         QVERIFY(helper);
         QCOMPARE(f->frame()->prefix(), QStringLiteral("Rs "));
         QVERIFY(!f->frame()->floating());
-        typeInto(f, QStringLiteral("5"));
+        testing::typeInto(f, QStringLiteral("5"));
         QVERIFY(f->frame()->floating());
     }
 
@@ -122,13 +110,13 @@ class TstFields : public QObject {
         QVERIFY(!required->validate());
         QCOMPARE(required->error(), QStringLiteral("Required"));
 
-        typeInto(required, QStringLiteral("0300-12a34567 89"));
+        testing::typeInto(required, QStringLiteral("0300-12a34567 89"));
         QCOMPARE(required->text(), QStringLiteral("0300-123456789"));
         QVERIFY(required->error().isEmpty());  // checked again at every change once edited
         required->setText(QString());
-        typeInto(required, QStringLiteral("12345"));
+        testing::typeInto(required, QStringLiteral("12345"));
         QCOMPARE(required->error(), QStringLiteral("Enter a valid phone number (10 to 13 digits)"));
-        typeInto(required, QStringLiteral("+++++++++++++++++++"));
+        testing::typeInto(required, QStringLiteral("+++++++++++++++++++"));
         QVERIFY(required->text().size() <= 16);
     }
 
@@ -139,12 +127,12 @@ class TstFields : public QObject {
         auto* f = w.add(new TxtField(QStringLiteral("Name"), o));
         f->setText(QString());
         QVERIFY(f->error().isEmpty());
-        typeInto(f, QStringLiteral("a"));
+        testing::typeInto(f, QStringLiteral("a"));
         QVERIFY(f->error().isEmpty());
         QTest::keyClick(f->editor(), Qt::Key_Backspace);
         QCOMPARE(f->error(), QStringLiteral("Required"));
         QVERIFY(!validateAll(w.home));
-        typeInto(f, QStringLiteral("Ali"));
+        testing::typeInto(f, QStringLiteral("Ali"));
         QVERIFY(validateAll(w.home));
     }
 
@@ -169,7 +157,7 @@ class TstFields : public QObject {
         TxtFieldOptions o;
         o.maxLength = 120;
         auto* f = w.add(new TxtField(QStringLiteral("Address"), o));
-        typeInto(f, QString(118, QLatin1Char('a')));
+        testing::typeInto(f, QString(118, QLatin1Char('a')));
         QGuiApplication::clipboard()->setText(QStringLiteral("bcdef"));
         QTest::keyClick(f->editor(), Qt::Key_V, Qt::ControlModifier);
         QCOMPARE(f->text().size(), 120);
@@ -187,7 +175,7 @@ class TstFields : public QObject {
         auto* f = w.add(new TxtField(QStringLiteral("Note"), o));
         QVERIFY(f->textEdit());
         const int oneLine = f->frame()->height();
-        typeInto(f, QStringLiteral("Ali7 Raza Khan"));
+        testing::typeInto(f, QStringLiteral("Ali7 Raza Khan"));
         QCOMPARE(f->text(), QStringLiteral("Ali Raza K"));
         f->setText(QStringLiteral("a\nb\nc\nd\ne"));
         QVERIFY(f->frame()->height() > oneLine);
@@ -271,13 +259,14 @@ class TstFields : public QObject {
         connect(s, &QtyStepper::changed, s, [&](int v) { got << v; });
         QTest::mouseClick(s->valueButton(), Qt::LeftButton);
         QVERIFY(w.root->topIsModal());
-        auto* field = w.root->top()->findChild<NumField*>(QStringLiteral("promptField"));
+        auto* field = testing::child<NumField>(w.root->top(), QStringLiteral("promptField"));
+        QVERIFY(field);
         QCOMPARE(field->label(), QStringLiteral("Empties"));
         QVERIFY(field->isInteger());
         QCOMPARE(field->text(), QStringLiteral("1"));
         field->setText(QString());
         QTest::keyClicks(field->lineEdit(), typed);
-        QTest::mouseClick(w.root->top()->findChild<Button*>(QStringLiteral("okButton")), Qt::LeftButton);
+        QVERIFY(testing::click(w.root->top(), QStringLiteral("okButton")));
         QCOMPARE(got, reported);
     }
 
@@ -288,7 +277,9 @@ class TstFields : public QObject {
         row->setFixedWidth(220);
         w.add(row);
         QCOMPARE(row->stepper()->size(), QSize(126, 40));
-        QVERIFY(row->findChild<FitLabel*>(QStringLiteral("stepperLabel"))->width() <= 220 - 126 - 8);
+        auto* label = testing::child<FitLabel>(row, QStringLiteral("stepperLabel"));
+        QVERIFY(label);
+        QVERIFY(label->width() <= 220 - 126 - 8);
     }
 
     void choiceRowReportsTheSelectedChipAgain() {
@@ -344,13 +335,13 @@ class TstFields : public QObject {
         QCOMPARE(cal->minimumDate(), QDate(2015, 1, 1));
         QCOMPARE(cal->maximumDate(), QDate(2027, 3, 20));
         cal->setSelectedDate(QDate(2026, 3, 3));
-        QTest::mouseClick(picker->findChild<Button*>(QStringLiteral("okButton")), Qt::LeftButton);
+        QVERIFY(testing::click(picker, QStringLiteral("okButton")));
         QCOMPARE(got, QDateTime(QDate(2026, 3, 3), QTime(14, 5, 9)));
         QCOMPARE(b->date(), QDateTime(QDate(2026, 12, 14), QTime(9, 0)));  // the screen sets it
 
         got = {};
         picker = b->openPicker();
-        QTest::mouseClick(picker->findChild<Button*>(QStringLiteral("cancelButton")), Qt::LeftButton);
+        QVERIFY(testing::click(picker, QStringLiteral("cancelButton")));
         QVERIFY(!got.isValid());
     }
 

@@ -14,7 +14,7 @@
 #include "core/fmt.h"
 #include "core/strings.h"
 #include "core/theme.h"
-#include "support/test_env.h"
+#include "support/gui_test.h"
 #include "widgets/async_view.h"
 #include "widgets/button.h"
 #include "widgets/choosers.h"
@@ -24,7 +24,6 @@
 #include "widgets/fields.h"
 #include "widgets/logo.h"
 #include "widgets/nav.h"
-#include "widgets/style.h"
 #include "widgets/toast.h"
 #include "widgets/ui_clock.h"
 #include "widgets/unsaved_guard.h"
@@ -80,17 +79,12 @@ struct Cell {
     QImage image() const { return control->grab().toImage(); }
 };
 
-// A window whose whole area is the root navigator over a home page, for dialogs.
-struct Window {
-    std::unique_ptr<QWidget> win = std::make_unique<QWidget>();
-    Navigator* root = new Navigator;
-    QWidget* home = new QWidget;
-
-    Window() {
-        win->resize(900, 620);
-        auto* lay = new QVBoxLayout(win.get());
-        lay->setContentsMargins(0, 0, 0, 0);
-        lay->addWidget(root);
+// A 900 x 620 window whose whole area is the root navigator over a home page that
+// looks like a screen, for dialogs.
+struct Window : testing::HomeWindow {
+    Window() : HomeWindow(QSize(900, 620), screenLike()) {}
+    static QWidget* screenLike() {
+        auto* home = new QWidget;
         home->setAutoFillBackground(true);
         QPalette pal = home->palette();
         pal.setColor(QPalette::Window, theme::color(theme::page));
@@ -99,10 +93,7 @@ struct Window {
         hl->addWidget(new AppBar(QStringLiteral("Customers"), false));
         hl->addWidget(new SectionHeader(QStringLiteral("Recent sales")));
         hl->addStretch();
-        root->push(home);
-        win->show();
-        QApplication::setActiveWindow(win.get());
-        (void)QTest::qWaitForWindowActive(win.get());
+        return home;
     }
     QImage image() const {
         QCoreApplication::processEvents();
@@ -504,7 +495,7 @@ class TstGallery : public QObject {
     Q_OBJECT
   private slots:
     void initTestCase() {
-        style::apply(*qApp);
+        testing::useAppStyle();
         strings::setLang(QStringLiteral("en"));
     }
     void cleanup() { ui_clock::setManual(false); }
@@ -546,7 +537,7 @@ class TstGallery : public QObject {
         QTRY_COMPARE(view->showing(), look);
         testing::shot(cell.host.get(), name);
         if (look == AsyncViewBase::Showing::error)
-            QCOMPARE(view->findChild<QLabel*>(QStringLiteral("loadError"))->text(),
+            QCOMPARE(testing::textOf(view, QStringLiteral("loadError")),
                      QStringLiteral("Bad state: Customer not found"));
         if (look == AsyncViewBase::Showing::spinner)
             QVERIFY(share(cell.image(), theme::color(theme::navy), 40) > 0);
@@ -570,7 +561,7 @@ class TstGallery : public QObject {
         ui_clock::setManual(true);
         Window w;
         common::showToast(w.home, message, error);
-        common::Toast* t = common::currentToast(w.home);
+        common::Toast* t = w.toast();
         QVERIFY(t);
         testing::shot(w.win.get(), QString::fromLatin1(QTest::currentDataTag()));
         const QImage img = t->grab().toImage();
@@ -639,7 +630,7 @@ class TstGallery : public QObject {
         QVERIFY2(scrim.lightness() < theme::color(theme::page).lightness() - 60, qPrintable(scrim.name()));
         const QPoint c = d->mapTo(w.win.get(), QPoint(d->width() / 2, 4));
         QCOMPARE(QColor::fromRgb(img.pixel(c)).name(), QStringLiteral("#ffffff"));
-        auto* ok = d->findChild<Button*>(QStringLiteral("okButton"));
+        auto* ok = testing::child<Button>(d, QStringLiteral("okButton"));
         QVERIFY(ok);
         QCOMPARE(ok->color().rgba(), okColour);
         QVERIFY(share(ok->grab().toImage(), QColor::fromRgba(okColour)) > 0.4);

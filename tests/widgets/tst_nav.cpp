@@ -5,7 +5,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include "support/test_env.h"
+#include "support/gui_test.h"
 #include "widgets/dialogs.h"
 #include "widgets/nav.h"
 #include "widgets/toast.h"
@@ -16,24 +16,9 @@ using namespace tankora;
 
 namespace {
 
-// A window whose whole area is the root navigator, with a home page.
-struct Window {
-    std::unique_ptr<QWidget> win = std::make_unique<QWidget>();
-    Navigator* root = nullptr;
-    QWidget* home = nullptr;
-
-    Window() {
-        win->resize(900, 600);
-        auto* lay = new QVBoxLayout(win.get());
-        lay->setContentsMargins(0, 0, 0, 0);
-        root = new Navigator;
-        lay->addWidget(root);
-        home = page(QStringLiteral("home"));
-        root->push(home);
-        win->show();
-        QApplication::setActiveWindow(win.get());
-        (void)QTest::qWaitForWindowActive(win.get());
-    }
+// A 900 x 600 window whose whole area is the root navigator, with a home page.
+struct Window : testing::HomeWindow {
+    Window() : HomeWindow(QSize(900, 600), page(QStringLiteral("home"))) {}
     static QWidget* page(const QString& name) {
         auto* p = new QWidget;
         p->setObjectName(name);
@@ -45,9 +30,9 @@ struct Window {
     }
 };
 
-// The first focusable editor inside `w`.
-QLineEdit* editIn(QWidget* w) {
-    return w->findChild<QLineEdit*>(QStringLiteral("edit"));
+// The editor of a page made by Window::page.
+QLineEdit* editIn(QWidget* w, std::source_location at = std::source_location::current()) {
+    return testing::child<QLineEdit>(w, QStringLiteral("edit"), at);
 }
 
 }  // namespace
@@ -55,6 +40,7 @@ QLineEdit* editIn(QWidget* w) {
 class TstNav : public QObject {
     Q_OBJECT
   private slots:
+    void initTestCase() { testing::useAppStyle(); }
     void init() { ui_clock::setManual(true); }
     void cleanup() { ui_clock::setManual(false); }
 
@@ -264,7 +250,7 @@ class TstNav : public QObject {
         QWidget* detail = Window::page(QStringLiteral("detail"));
         nav::push(w.home, detail, [](const NavResult&) { throw std::runtime_error("Bad state: Not found"); });
         nav::pop(detail);
-        common::Toast* t = common::currentToast(w.home);
+        common::Toast* t = w.toast();
         QVERIFY(t);
         QVERIFY(t->isError());
         QCOMPARE(t->text(), QStringLiteral("Bad state: Not found"));

@@ -1,4 +1,4 @@
-#include "support/test_env.h"
+#include "support/gui_test.h"
 
 #include "widgets/platform_ui.h"
 #include "widgets/toast.h"
@@ -8,6 +8,8 @@
 #include <QPrintDialog>
 #include <QPrinter>
 
+#include <memory>
+
 using namespace tankora;
 
 // The desktop's dialogs behind Platform, answered by the test: nothing blocks, a
@@ -15,17 +17,12 @@ using namespace tankora;
 class TstPlatformUi : public QObject {
     Q_OBJECT
 
-    QWidget window_;
+    std::unique_ptr<testing::HomeWindow> window_;
     DialogPlatform platform_;
     const QByteArray pdf_ = QByteArrayLiteral("%PDF-1.3\n% a receipt\n%%EOF\n");
 
   private slots:
-    void initTestCase() {
-        window_.resize(400, 300);
-        window_.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window_));
-        window_.activateWindow();
-    }
+    void initTestCase() { window_ = std::make_unique<testing::HomeWindow>(QSize(400, 300)); }
 
     void saveCopyWritesTheChosenFile() {
         QTemporaryDir out;
@@ -86,10 +83,10 @@ class TstPlatformUi : public QObject {
     }
 
     void notifyShowsAToast() {
-        window_.activateWindow();
-        QTRY_VERIFY(QApplication::activeWindow() == &window_);
+        window_->win->activateWindow();
+        QTRY_VERIFY(QApplication::activeWindow() == window_->win.get());
         platform_.notify(QStringLiteral("PDF saved to /tmp/x.pdf"));
-        common::Toast* toast = common::currentToast(&window_);
+        common::Toast* toast = window_->toast();
         QVERIFY(toast);
         QCOMPARE(toast->text(), QStringLiteral("PDF saved to /tmp/x.pdf"));
         QVERIFY(!toast->isError());
