@@ -3,13 +3,13 @@
 // and "All records" ignores it.
 #include <QFile>
 #include <QLabel>
-#include <QVBoxLayout>
 
 #include "core/fmt.h"
 #include "data/data_bus.h"
 #include "data/repo.h"
 #include "support/sale_builder.h"
 #include "support/shop_builder.h"
+#include "support/gui_test.h"
 #include "support/test_env.h"
 #include "ui/export_ui.h"
 #include "widgets/list_view.h"
@@ -52,11 +52,7 @@ class TstListExport : public QObject {
         for (int i = 0; i < 4; ++i) testing::sell(ali, {testing::cylLine(shop.cyl11, 1)});
         for (int i = 0; i < 3; ++i) testing::sell(sara, {testing::cylLine(shop.cyl11, 1)});
 
-        QWidget win;
-        win.resize(1000, 700);
-        auto* lay = new QVBoxLayout(&win);
-        auto* root = new Navigator;
-        lay->addWidget(root);
+        testing::GuiWindow w;
         auto* list = new ListView<Sale, int>(
             {DeskCol<Sale>(u"No"_s, [](const Sale& s) { return common::cellText(s.no()); })},
             [](const ListQuery<int>& q, int limit) {
@@ -70,8 +66,7 @@ class TstListExport : public QObject {
             [](int limit) { return Repo::sales(u"0000-00-00"_s, u"9999-12-31"_s, limit); });
         auto target = std::make_shared<FixedTarget>();
         button->setSaveTarget(target);
-        root->push(list);
-        win.show();
+        w.open(list);
         QVERIFY(QTest::qWaitFor([&] { return list->table()->rowCount() == 5; }, 5000));
         QVERIFY(list->cutNote()->isVisibleTo(list));
 

@@ -14,6 +14,7 @@
 
 #include "data/data_bus.h"
 #include "data/repo.h"
+#include "support/gui_test.h"
 #include "support/test_env.h"
 #include "widgets/async_view.h"
 #include "widgets/choosers.h"
@@ -33,23 +34,9 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-struct Window {
-    std::unique_ptr<QWidget> win = std::make_unique<QWidget>();
-    Navigator* root = nullptr;
-    QWidget* home = nullptr;
-
-    Window() {
-        win->resize(1000, 700);
-        auto* lay = new QVBoxLayout(win.get());
-        lay->setContentsMargins(0, 0, 0, 0);
-        root = new Navigator;
-        lay->addWidget(root);
-        home = new QWidget;
-        root->push(home);
-        win->show();
-        QApplication::setActiveWindow(win.get());
-        (void)QTest::qWaitForWindowActive(win.get());
-    }
+// The frames' screens need room but no particular size.
+struct Window : testing::HomeWindow {
+    Window() : HomeWindow(QSize(1000, 700)) {}
 };
 
 // Rows the worker hands out: `count` numbers, cut at the limit asked for.
