@@ -198,6 +198,54 @@ class TstDesktopShell : public QObject {
         }
     }
 
+    void sidebarFromTheKeyboard() {
+        Window w;
+        // Tab walks into the list; Up and Down move between the shown rows; Enter opens.
+        QAbstractButton* home = w.shell->navRow(u"home"_s);
+        home->setFocus(Qt::TabFocusReason);
+        QVERIFY(home->hasFocus());
+        QVERIFY(testing::pressKey(Qt::Key_Down));
+        QVERIFY(w.shell->navRow(u"customers"_s)->hasFocus());
+        QVERIFY(testing::pressKey(Qt::Key_Down));
+        QVERIFY(testing::pressKey(Qt::Key_Down));
+        QVERIFY(w.shell->navRow(u"udhaar"_s)->hasFocus());
+        QVERIFY(testing::pressKey(Qt::Key_Down));  // over the INVENTORY caption
+        QVERIFY(w.shell->navRow(u"stock"_s)->hasFocus());
+        QVERIFY(testing::pressKey(Qt::Key_Up));
+        QVERIFY(w.shell->navRow(u"udhaar"_s)->hasFocus());
+        QVERIFY(testing::pressKey(Qt::Key_Return));
+        QCOMPARE(w.shell->current(), u"udhaar"_s);
+        w.shell->navRow(u"udhaar"_s)->setFocus(Qt::TabFocusReason);  // the new page may take the focus
+        QVERIFY(testing::pressKey(Qt::Key_Up));
+        QVERIFY(testing::pressKey(Qt::Key_Space));
+        QCOMPARE(w.shell->current(), u"sales"_s);
+        // Up on the first row stays there; a click gives no keyboard focus to a row.
+        home->setFocus(Qt::TabFocusReason);
+        QVERIFY(testing::pressKey(Qt::Key_Up));
+        QVERIFY(home->hasFocus());
+        QCOMPARE(w.shell->navRow(u"stock"_s)->focusPolicy(), Qt::TabFocus);
+    }
+
+    void sidebarSaysWhenRowsLieBelow() {
+        Window w;
+        w.win->resize(1100, 680);  // the window's smallest size
+        QTest::qWait(20);
+        auto* more = w.shell->findChild<QWidget*>(u"sidebarMore"_s);
+        QVERIFY(more);
+        QVERIFY(more->isVisible());
+        // The last row reached from the keyboard scrolls into view, and the hint goes.
+        QAbstractButton* help = w.shell->navRow(u"help"_s);
+        help->setFocus(Qt::TabFocusReason);
+        QVERIFY(testing::pressKey(Qt::Key_Down));
+        QAbstractButton* last = w.shell->navRow(u"lock"_s)->isVisibleTo(w.shell) ? w.shell->navRow(u"lock"_s) : help;
+        QVERIFY(last->hasFocus());
+        QTest::qWait(20);
+        QVERIFY(!more->isVisible());
+        w.win->resize(1280, 1000);
+        QTest::qWait(20);
+        QVERIFY(!more->isVisible());
+    }
+
     void lockRowFollowsThePin() {
         Window w;
         QVERIFY(!w.shell->navRow(u"lock"_s)->isVisibleTo(w.shell));
