@@ -1,11 +1,13 @@
 // The desktop shell: the sections each role sees, the role checked when a section is
 // pressed, the content stack on section changes, F2 and where it does nothing, the
-// lock-now row, the language toggle and the names in the sidebar and top bar.
+// lock-now row, the language toggle and the names and version in the sidebar and top bar.
+#include <QLabel>
 #include <QLineEdit>
 #include <QVBoxLayout>
 
 #include "core/fmt.h"
 #include "core/strings.h"
+#include "core/version.h"
 #include "data/app_state.h"
 #include "support/shop_builder.h"
 #include "support/test_env.h"
@@ -267,6 +269,9 @@ class TstDesktopShell : public QObject {
         Window w({{u"shop_name"_s, shop}, {u"owner_name"_s, owner}});
         QTEST(w.shell->shopText(), "shown");
         QTEST(w.shell->initials(), "initials");
+        auto* versionText = w.shell->findChild<QLabel*>(u"versionText"_s);
+        QVERIFY(versionText);
+        QCOMPARE(versionText->text(), u"v"_s + QLatin1StringView(version::name()));
         QCOMPARE(w.shell->dateText(), fmt::fDay(QDateTime::currentDateTime()));
         QCOMPARE(w.shell->newSaleButton()->text(), strings::t("new_sale") + u"  (F2)"_s);
         // A new name shows at once, the content stack unchanged.
