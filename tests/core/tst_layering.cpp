@@ -1,8 +1,8 @@
 // The layering of the code: ui -> widgets -> services/sync -> data -> core, the program and
 // the app on top. Each layer (and each layer's tests) sees only its own folder and the
 // layers below, so including a higher or sibling layer's header fails to build; core,
-// data, services and sync include no Qt Widgets or Qt PrintSupport header; and no include
-// climbs out of its folder with "../" past the layer folders.
+// data, services and sync include no Qt Widgets or Qt PrintSupport header, nor could they
+// find one; and no include climbs out of its folder with "../" past the layer folders.
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -184,7 +184,8 @@ class TstLayering : public QObject {
     }
 
     // One row per build place (a layer's library, the program, one test program per tests
-    // folder) and layer header: a visible header is found, any other fails as missing.
+    // folder) and layer header, and per library and Qt Widgets or PrintSupport class: a
+    // visible header is found, any other fails as missing.
     void includeFolders_data() {
         QTest::addColumn<QString>("place");
         QTest::addColumn<QString>("header");
@@ -204,6 +205,11 @@ class TstLayering : public QObject {
                 QTest::addRow("%s: %s", qPrintable(place), qPrintable(header))
                     << place << header << visible.contains(l);
             }
+            // Qt Widgets and Qt PrintSupport reach a library only from the widgets layer up.
+            if (place.startsWith(u"src_"_s))
+                for (const QString& qt : {u"QWidget"_s, u"QPrintDialog"_s})
+                    QTest::addRow("%s: %s", qPrintable(place), qPrintable(qt))
+                        << place << qt << visible.contains(u"widgets"_s);
         }
     }
     void includeFolders() {
