@@ -1,17 +1,55 @@
-# One static library per layer, made of every .cpp/.h in its folder (new files are
-# picked up at build time). A layer without sources yet is an interface library,
-# so the arrows between layers can be written down before the code exists.
-function(tankora_layer name dir)
+# One static library per layer, made of every .cpp/.h in its folder and subfolders (new
+# files are picked up at build time). A layer without sources yet is an interface
+# library, so the arrows between layers can be written down before the code exists.
+#
+# Includes are written from the src root ("data/repo.h"), yet a layer sees only its own
+# folder and the layers it links: each layer publishes a build-tree folder holding one
+# link, named as the layer, to its source folder, so "data/..." resolves only where
+# tankora_data's include folder arrived through the links. An upward or sibling include
+# fails with "No such file or directory".
+#
+#   build/layer_include/<layer>/<layer>   -> src/<layer>
+#   build/layer_generated/<layer>/<layer> <- the layer's *.h.in, configured (@VAR@)
+
+# Creates <build>/layer_include/<name>/<name>, a link to `dir`, and sets `out` to the
+# folder that holds it: the one include folder that shows `dir` as "<name>/...".
+function(tankora_layer_folder name dir out)
+  set(root "${CMAKE_BINARY_DIR}/layer_include/${name}")
+  file(MAKE_DIRECTORY "${root}")
+  file(CREATE_LINK "${dir}" "${root}/${name}" SYMBOLIC)
+  set(${out} "${root}" PARENT_SCOPE)
+endfunction()
+
+# tankora_layer(<target> <src folder> DEPS <lower layers and libraries>...)
+# The folder's name is the layer's name in includes. Every <name>.h.in in the folder is
+# configured into <layer>/<name>.h, seen like the layer's own headers.
+function(tankora_layer target dir)
   cmake_parse_arguments(L "" "" "DEPS" ${ARGN})
+  get_filename_component(layer "${dir}" NAME)
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS "${dir}/*.cpp")
   file(GLOB_RECURSE hdrs CONFIGURE_DEPENDS "${dir}/*.h")
+  file(GLOB_RECURSE templates CONFIGURE_DEPENDS "${dir}/*.h.in")
+
+  tankora_layer_folder(${layer} "${dir}" include_dir)
+  set(include_dirs "${include_dir}")
+  if(templates)
+    set(gen_root "${CMAKE_BINARY_DIR}/layer_generated/${layer}")
+    foreach(t ${templates})
+      file(RELATIVE_PATH rel "${dir}" "${t}")
+      string(REGEX REPLACE "\\.in$" "" rel "${rel}")
+      configure_file("${t}" "${gen_root}/${layer}/${rel}" @ONLY)
+      list(APPEND hdrs "${gen_root}/${layer}/${rel}")
+    endforeach()
+    list(APPEND include_dirs "${gen_root}")
+  endif()
+
   if(srcs)
-    add_library(${name} STATIC ${srcs} ${hdrs})
-    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
-    target_link_libraries(${name} PUBLIC ${L_DEPS})
+    add_library(${target} STATIC ${srcs} ${hdrs})
+    target_include_directories(${target} PUBLIC ${include_dirs})
+    target_link_libraries(${target} PUBLIC ${L_DEPS})
   else()
-    add_library(${name} INTERFACE)
-    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR}/src)
-    target_link_libraries(${name} INTERFACE ${L_DEPS})
+    add_library(${target} INTERFACE)
+    target_include_directories(${target} INTERFACE ${include_dirs})
+    target_link_libraries(${target} INTERFACE ${L_DEPS})
   endif()
 endfunction()

@@ -1,5 +1,6 @@
-// The repository frame: change hook, numbering mode, errors, rounding, and the
-// bookkeeping helpers every shop operation uses to keep its moves and caches in step.
+// The repository frame: change hook, errors, rounding, and the bookkeeping helpers every
+// shop operation uses to keep its moves and caches in step (the numbering mode is in
+// repo_run.cpp).
 #include "data/repo.h"
 
 #include "data/models.h"
@@ -8,7 +9,6 @@
 #include <QMetaObject>
 #include <QPointer>
 
-#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +17,7 @@
 
 #include "core/fmt.h"
 #include "data/db_statement.h"
+#include "data/repo_internal.h"
 #include "data/repo_sql.h"
 #include "data/row.h"
 
@@ -25,11 +26,6 @@ namespace tankora {
 namespace {
 
 const QString kBadState = QStringLiteral("Bad state: ");
-
-// Written by the sync engine on the UI thread, read by jobs on the worker.
-std::atomic<bool> g_serverNumbering{false};
-// -1: no job override on this thread; else the numbering mode (0/1) of the running job.
-thread_local signed char t_numbering = -1;
 
 // Only the numbered tables may be named; the name is spliced into the SQL.
 void requireNumberedTable(const char* table) {
@@ -72,60 +68,36 @@ void Repo::changed() {
     if (changeHook) changeHook();
 }
 
-// ---- numbering mode ------------------------------------------------------------
-
-void Repo::setServerNumbering(bool on) {
-    g_serverNumbering.store(on);
-}
-
-bool Repo::serverNumbering() {
-    const signed char o = numberingOverride();
-    return o < 0 ? g_serverNumbering.load() : o != 0;
-}
-
-signed char Repo::numberingOverride() {
-    return t_numbering;
-}
-void Repo::setNumberingOverride(signed char v) {
-    t_numbering = v;
-}
-
-Repo::NumberingScope::NumberingScope(bool on) : previous_(numberingOverride()) {
-    setNumberingOverride(on ? 1 : 0);
-}
-
-Repo::NumberingScope::~NumberingScope() {
-    setNumberingOverride(previous_);
-}
-
 // ---- shared helpers ------------------------------------------------------------
 
-double Repo::r2(double v) {
+namespace repo_detail {
+
+double r2(double v) {
     return models::r2(v);
 }
 
-SQLite::Database& Repo::db() {
+SQLite::Database& db() {
     return AppDb::db();
 }
 
-void Repo::fail(const char* key) {
+void fail(const char* key) {
     throw RepoError::fromKey(key);
 }
 
-void Repo::checkNumbers(std::initializer_list<qint64> counts, std::initializer_list<double> amounts) {
+void checkNumbers(std::initializer_list<qint64> counts, std::initializer_list<double> amounts) {
     for (const qint64 c : counts)
         if (c > kMaxCount || c < -kMaxCount) fail("number_out_of_range");
     for (const double a : amounts)
         if (!std::isfinite(a) || std::fabs(a) > kMaxAmount) fail("number_out_of_range");
 }
 
-QString Repo::now() {
+QString now() {
     return fmt::toDb(QDateTime::currentDateTime());
 }
 
-void Repo::number(SQLite::Database& ex, const char* table, qint64 id) {
+void number(SQLite::Database& ex, const char* table, qint64 id) {
     requireNumberedTable(table);
-    if (serverNumbering()) return;
+    if (Repo::serverNumbering()) return;
     const std::string t(table);
     // The row's own NULL does not count in MAX(no); the id floor keeps numbers unique
     // even after the server handed out lower ones.
@@ -135,7 +107,7 @@ void Repo::number(SQLite::Database& ex, const char* table, qint64 id) {
     st.exec();
 }
 
-std::optional<qint64> Repo::docNo(SQLite::Database& tx, const char* table, qint64 id) {
+std::optional<qint64> docNo(SQLite::Database& tx, const char* table, qint64 id) {
     requireNumberedTable(table);
     DbStatement st(tx, "SELECT no FROM " + std::string(table) + " WHERE id = ?");
     st.bind(1, id);
@@ -143,8 +115,8 @@ std::optional<qint64> Repo::docNo(SQLite::Database& tx, const char* table, qint6
     return Row::from(st.handle(), RowColumns::of(st.handle())).intOrNull("no");
 }
 
-void Repo::move(SQLite::Database& tx, qint64 typeId, qint64 fullDelta, qint64 emptyDelta,
-                const QString& reason, const QString& date, const QString& ref, double kgDelta) {
+void move(SQLite::Database& tx, qint64 typeId, qint64 fullDelta, qint64 emptyDelta, const QString& reason,
+          const QString& date, const QString& ref, double kgDelta) {
     const double kg = r2(kgDelta);
     if (fullDelta == 0 && emptyDelta == 0 && kg == 0) return;
     repo_sql::exec(tx,
@@ -153,8 +125,8 @@ void Repo::move(SQLite::Database& tx, qint64 typeId, qint64 fullDelta, qint64 em
                    {typeId, date, fullDelta, emptyDelta, reason, ref, kg});
 }
 
-void Repo::addHeld(SQLite::Database& tx, qint64 customerId, qint64 typeId, qint64 qtyDelta,
-                   const QString& reason, const QString& date, double depositDelta, const QString& ref) {
+void addHeld(SQLite::Database& tx, qint64 customerId, qint64 typeId, qint64 qtyDelta, const QString& reason,
+             const QString& date, double depositDelta, const QString& ref) {
     if (qtyDelta == 0 && depositDelta == 0) return;
     repo_sql::exec(
         tx,
@@ -172,15 +144,15 @@ void Repo::addHeld(SQLite::Database& tx, qint64 customerId, qint64 typeId, qint6
                    {qtyDelta, depositDelta, customerId, typeId});
 }
 
-void Repo::logPrice(SQLite::Database& tx, qint64 typeId, const QString& kind, const QString& date,
-                    double oldPrice, double newPrice, const QString& note) {
+void logPrice(SQLite::Database& tx, qint64 typeId, const QString& kind, const QString& date, double oldPrice,
+              double newPrice, const QString& note) {
     repo_sql::exec(tx,
                    "INSERT INTO price_history(type_id, kind, old_price, price, date, note) "
                    "VALUES(?, ?, ?, ?, ?, ?)",
                    {typeId, kind, oldPrice, newPrice, date, note});
 }
 
-double Repo::gasOf(SQLite::Database& tx, qint64 typeId) {
+double gasOf(SQLite::Database& tx, qint64 typeId) {
     // "kg_delta <> 0" lets the partial index of kilogram moves serve the sum.
     DbStatement st(
         tx, "SELECT COALESCE(SUM(kg_delta), 0) AS gas FROM stock_moves WHERE type_id = ? AND kg_delta <> 0");
@@ -189,7 +161,7 @@ double Repo::gasOf(SQLite::Database& tx, qint64 typeId) {
     return r2(Row::from(st.handle(), RowColumns::of(st.handle())).num("gas"));
 }
 
-void Repo::recomputeCounters(SQLite::Database& tx) {
+void recomputeCounters(SQLite::Database& tx) {
     tx.exec(
         "UPDATE cylinder_types SET "
         "full_qty = COALESCE((SELECT SUM(full_delta) FROM stock_moves m WHERE m.type_id = "
@@ -204,11 +176,13 @@ void Repo::recomputeCounters(SQLite::Database& tx) {
         "FROM held_moves GROUP BY customer_id, type_id");
 }
 
+}  // namespace repo_detail
+
 // ---- settings ------------------------------------------------------------------
 
 QMap<QString, QString> Repo::getSettings() {
     QMap<QString, QString> out;
-    DbStatement st(db(), "SELECT key, value FROM settings");
+    DbStatement st(repo_detail::db(), "SELECT key, value FROM settings");
     std::shared_ptr<const RowColumns> columns;
     while (st.step()) {
         if (!columns) columns = RowColumns::of(st.handle());
@@ -219,7 +193,7 @@ QMap<QString, QString> Repo::getSettings() {
 }
 
 void Repo::saveSettings(const QMap<QString, QString>& pairs) {
-    SQLite::Database& d = db();
+    SQLite::Database& d = repo_detail::db();
     SQLite::Transaction tx(d);
     for (auto it = pairs.cbegin(); it != pairs.cend(); ++it) {
         DbStatement st(d, "INSERT OR REPLACE INTO settings(key, value) VALUES(?, ?)");

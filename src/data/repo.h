@@ -1,32 +1,26 @@
 #pragma once
 // Repo: the shop repository, a class of static operations through which every screen
-// reads and changes the shop's records. This header holds the frame every operation
-// shares (transactions, the change hook, errors, dates, rounding, the bookkeeping of
-// stock, held cylinders, prices and document numbers) and the operations themselves,
-// grouped by area; their code lives in repo.cpp (the frame) and repo_<area>.cpp.
+// reads and changes the shop's records: the change hook, settings and the operations,
+// grouped by area; their code lives in repo.cpp (the frame) and repo_<area>.cpp. The
+// numbering mode and Repo::run come from RepoJobs (data/repo_run.h); the bookkeeping the
+// operations share (transactions, stock, held cylinders, prices, document numbers) is
+// the repository's own, in data/repo_internal.h.
 //
 // Repo functions are plain synchronous C++ that run on the calling thread. Screens call
 // them through Repo::run, which queues them on the database worker; tests call them
 // directly.
 #include <QDateTime>
-#include <QFuture>
 #include <QList>
 #include <QMap>
 #include <QObject>
 #include <QString>
 
-#include <SQLiteCpp/SQLiteCpp.h>
-
 #include <functional>
-#include <initializer_list>
 #include <optional>
 #include <stdexcept>
-#include <type_traits>
-#include <utility>
 
-#include "core/strings.h"
-#include "data/db.h"
 #include "data/models.h"
+#include "data/repo_run.h"
 
 namespace tankora {
 
@@ -47,7 +41,7 @@ class RepoError : public std::runtime_error {
     QString message_;
 };
 
-class Repo {
+class Repo : public RepoJobs {
   public:
     Repo() = delete;
 
@@ -68,49 +62,9 @@ class Repo {
     // once after a pull that applied rows.
     static void changed();
 
-    // ---- Frame: document numbering mode -----------------------------------------------
-
-    // While on (the shop is online), new sales, payments and purchases get no number:
-    // the server numbers them. Written only by the sync engine.
-    static void setServerNumbering(bool on);
-    // The mode in force on this thread: inside a job queued by Repo::run, the value it
-    // had when the job was queued; elsewhere the process-wide value.
-    static bool serverNumbering();
-
-    // Puts `on` in force as this thread's numbering mode until the scope ends.
-    class NumberingScope {
-      public:
-        explicit NumberingScope(bool on);
-        ~NumberingScope();
-        NumberingScope(const NumberingScope&) = delete;
-        NumberingScope& operator=(const NumberingScope&) = delete;
-
-      private:
-        signed char previous_;
-    };
-
-    // ---- Frame: running on the database worker ----------------------------------------
-
-    // Queues `job` on the database worker and hands back its result or its exception
-    // (RepoError, SQLite::Exception... unchanged) through the future; continue it on the
-    // UI thread with `async::onUi(context, ...)`. The language and the numbering mode are taken
-    // here, on the caller's thread, when the job is queued, and put in force on the worker
-    // while it runs: a job always works in the settings its caller saw.
-    template <class F>
-    static QFuture<std::invoke_result_t<F>> run(F job);
-
-    // ---- Frame: shared helpers ---------------------------------------------------
-
-    // `v` at 2 decimals: times 100, nearest whole number with halves away from zero,
-    // divided by 100. A half is judged on the decimal the double stands for, so 1.005
-    // and 2.675 go up like 0.125 does (binary doubles hold them a hair below the half).
-    // Values too large to carry cents, infinities and NaN come back unchanged.
-    static double r2(double v);
-
-    // Rebuilds the stock counters (cylinder_types.full_qty/empty_qty) and the held
-    // cylinders cache (customer_cylinders) from the moves. Runs inside the caller's
-    // transaction; the sync engine calls it after applying server rows.
-    static void recomputeCounters(SQLite::Database& tx);
+    // ---- Frame: numbering mode and jobs on the database worker -----------------------
+    // Repo::setServerNumbering, Repo::serverNumbering, Repo::NumberingScope and Repo::run
+    // are RepoJobs' (data/repo_run.h).
 
     // ---- Settings (not shop records: no change hook) -------------------------------
 
@@ -279,92 +233,6 @@ class Repo {
 
     // Every figure of the dashboard, read with separate statements (no transaction).
     static DashStats dashboard();
-
-  protected:
-    // Protected rather than private so that tests can reach the bookkeeping helpers
-    // through a derived probe; Repo itself is never instantiated.
-
-    // The open database (opened on first use).
-    static SQLite::Database& db();
-
-    // Runs `body(db)` inside one transaction, commits, then calls changed() exactly once,
-    // also when the body found nothing to change. When the body or the commit throws,
-    // everything rolls back, the hook is not called and the error passes on unchanged.
-    // Returns what the body returns.
-    template <class F>
-    static std::invoke_result_t<F&, SQLite::Database&> write(F body);
-
-    // Throws RepoError of text key `key`.
-    [[noreturn]] static void fail(const char* key);
-
-    // The largest count (cylinders, quantities) and amount (money, kilograms) a write
-    // takes. No field lets more through; past them the books' sums overflow, and a
-    // non-finite amount would turn every total it joins into nonsense.
-    static constexpr qint64 kMaxCount = 1'000'000'000;
-    static constexpr double kMaxAmount = 1e15;
-    // Throws RepoError "number_out_of_range" unless every count lies within +-kMaxCount
-    // and every amount is finite and within +-kMaxAmount. Run before the write begins.
-    static void checkNumbers(std::initializer_list<qint64> counts, std::initializer_list<double> amounts = {});
-
-    // The current local time as a stored date text.
-    static QString now();
-
-    // Gives row `id` of `table` ("sales", "payments" or "purchases") its document number:
-    // one more than the table's highest, but never less than the row id. Does nothing
-    // while serverNumbering() is on. Run right after the insert, on the same executor.
-    static void number(SQLite::Database& ex, const char* table, qint64 id);
-    // The `no` of row `id` of `table`; nothing when the row is missing or unnumbered.
-    static std::optional<qint64> docNo(SQLite::Database& tx, const char* table, qint64 id);
-
-    // Writes one stock move (kg delta at 2 decimals); nothing when all three deltas are
-    // 0. The caller changes the counters by the same deltas in the same transaction.
-    static void move(SQLite::Database& tx, qint64 typeId, qint64 fullDelta, qint64 emptyDelta,
-                     const QString& reason, const QString& date, const QString& ref = QString(),
-                     double kgDelta = 0);
-    // Writes one held move and adds it to the customer_cylinders cache (which may go
-    // negative); nothing when both deltas are 0.
-    static void addHeld(SQLite::Database& tx, qint64 customerId, qint64 typeId, qint64 qtyDelta,
-                        const QString& reason, const QString& date, double depositDelta,
-                        const QString& ref = QString());
-    // Inserts one price_history row.
-    static void logPrice(SQLite::Database& tx, qint64 typeId, const QString& kind, const QString& date,
-                         double oldPrice, double newPrice, const QString& note = QString());
-    // The loose gas in stock of a type: the sum of its kg deltas at 2 decimals (0 when none).
-    static double gasOf(SQLite::Database& tx, qint64 typeId);
-
-  private:
-    static signed char numberingOverride();
-    static void setNumberingOverride(signed char v);
 };
-
-// ---- template definitions ----------------------------------------------------------
-
-template <class F>
-QFuture<std::invoke_result_t<F>> Repo::run(F job) {
-    const bool numbering = serverNumbering();
-    const QString lang = strings::currentLang();
-    return AppDb::run([job = std::move(job), numbering, lang]() mutable {
-        strings::LangScope langScope(lang);
-        NumberingScope numberingScope(numbering);
-        return job();
-    });
-}
-
-template <class F>
-std::invoke_result_t<F&, SQLite::Database&> Repo::write(F body) {
-    using R = std::invoke_result_t<F&, SQLite::Database&>;
-    SQLite::Database& d = db();
-    SQLite::Transaction tx(d);
-    if constexpr (std::is_void_v<R>) {
-        body(d);
-        tx.commit();
-        changed();
-    } else {
-        R result = body(d);
-        tx.commit();
-        changed();
-        return result;
-    }
-}
 
 }  // namespace tankora

@@ -9,11 +9,13 @@
 
 #include "core/fmt.h"
 #include "data/repo.h"
+#include "data/repo_internal.h"
 #include "data/repo_search.h"
 #include "data/repo_sql.h"
 
 namespace tankora {
 
+using namespace repo_detail;
 using namespace repo_sql;
 
 namespace {

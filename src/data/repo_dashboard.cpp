@@ -4,10 +4,12 @@
 // no change hook; a write in between is followed by its own reload.
 #include "core/fmt.h"
 #include "data/repo.h"
+#include "data/repo_internal.h"
 #include "data/repo_sql.h"
 
 namespace tankora {
 
+using namespace repo_detail;
 using namespace repo_sql;
 
 namespace {

@@ -7,10 +7,12 @@
 #include "core/fmt.h"
 #include "core/strings.h"
 #include "data/repo.h"
+#include "data/repo_internal.h"
 #include "data/repo_sql.h"
 
 namespace tankora {
 
+using namespace repo_detail;
 using namespace repo_sql;
 
 namespace {

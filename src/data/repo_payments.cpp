@@ -3,10 +3,12 @@
 // customer's current balance.
 #include "core/fmt.h"
 #include "data/repo.h"
+#include "data/repo_internal.h"
 #include "data/repo_sql.h"
 
 namespace tankora {
 
+using namespace repo_detail;
 using namespace repo_sql;
 
 namespace {

@@ -2,10 +2,12 @@
 // price_history row in the same transaction as the price itself; rows are never edited.
 #include "core/fmt.h"
 #include "data/repo.h"
+#include "data/repo_internal.h"
 #include "data/repo_sql.h"
 
 namespace tankora {
 
+using namespace repo_detail;
 using namespace repo_sql;
 
 QList<PriceChange> Repo::priceHistory(int limit, std::optional<qint64> typeId) {

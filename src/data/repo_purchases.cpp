@@ -5,10 +5,12 @@
 // stock move of the same deltas in the same transaction.
 #include "core/fmt.h"
 #include "data/repo.h"
+#include "data/repo_internal.h"
 #include "data/repo_sql.h"
 
 namespace tankora {
 
+using namespace repo_detail;
 using namespace repo_sql;
 
 namespace {

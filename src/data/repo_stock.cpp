@@ -7,10 +7,12 @@
 #include <QDateTime>
 
 #include "data/repo.h"
+#include "data/repo_internal.h"
 #include "data/repo_sql.h"
 
 namespace tankora {
 
+using namespace repo_detail;
 using namespace repo_sql;
 
 namespace {

@@ -16,6 +16,7 @@
 #include "core/fmt.h"
 #include "core/strings.h"
 #include "core/theme.h"
+#include "core/version.h"
 #include "data/app_state.h"
 #include "services/support_info.h"
 #include "ui/lock_page.h"
@@ -40,8 +41,6 @@ constexpr int kTopBarHeight = 60;
 constexpr int kContentMargin = 12;
 constexpr int kRowHeight = 42;
 constexpr int kPageRadius = 12;
-// The version the sidebar shows.
-const char* const kVersion = "v1.3.0";
 
 using HB = TabPage::HeaderButton;
 
@@ -438,10 +437,10 @@ DesktopShell::DesktopShell(AppState* app, QWidget* parent) : QWidget(parent), ap
     langToggle_ = toggle;
     bottomLay->addWidget(toggle);
     bottomLay->addStretch(1);
-    auto* version = desktop_shell::plain(11.5, QFont::Medium, QColor(255, 255, 255, 97));
-    version->setObjectName(QStringLiteral("versionText"));
-    version->setText(QString::fromLatin1(desktop_shell::kVersion));
-    bottomLay->addWidget(version);
+    auto* versionText = desktop_shell::plain(11.5, QFont::Medium, QColor(255, 255, 255, 97));
+    versionText->setObjectName(QStringLiteral("versionText"));
+    versionText->setText(QLatin1Char('v') + QLatin1StringView(version::name()));
+    bottomLay->addWidget(versionText);
     sideLay->addWidget(bottom);
     root->addWidget(side);
 

@@ -15,6 +15,7 @@
 #include "services/export_cols.h"
 #include "services/exporter.h"
 #include "data/on_ui.h"
+#include "data/repo.h"
 #include "widgets/button.h"
 #include "widgets/list_view.h"
 

@@ -20,7 +20,7 @@
 #include <optional>
 
 #include "data/data_bus.h"
-#include "data/repo.h"
+#include "data/repo_run.h"
 #include "widgets/guard.h"
 
 class QLabel;
@@ -101,9 +101,9 @@ class AsyncView : public AsyncViewBase {
     AsyncView(Load load, Build build, QWidget* parent = nullptr)
         : AsyncViewBase(parent), load_(std::move(load)), build_(std::move(build)) {}
 
-    // A load that runs `job` on the database worker.
+    // A load that runs `job` on the database worker, as Repo::run does.
     static Load onWorker(std::function<T()> job) {
-        return [job = std::move(job)] { return Repo::run(job); };
+        return [job = std::move(job)] { return RepoJobs::run(job); };
     }
 
     // Used from the next load on; starts nothing by itself.

@@ -10,7 +10,7 @@
 #include <type_traits>
 
 #include "core/strings.h"
-#include "data/repo.h"
+#include "data/repo_run.h"
 #include "widgets/dialogs.h"
 #include "widgets/guard.h"
 #include "widgets/toast.h"
@@ -25,7 +25,7 @@ void confirmThenRun(QWidget* ctx, const QString& title, const QString& message, 
                   [ctx, b, job = std::move(job), toastKey, onDone = std::move(onDone)](bool yes) mutable {
                       if (!yes) return;
                       using T = std::invoke_result_t<Job>;
-                      awaitBusy(ctx, b.data(), Repo::run(std::move(job)), [ctx, toastKey, onDone](auto&&... value) {
+                      awaitBusy(ctx, b.data(), RepoJobs::run(std::move(job)), [ctx, toastKey, onDone](auto&&... value) {
                           if (toastKey && *toastKey) showToast(ctx, strings::t(toastKey));
                           if constexpr (std::is_void_v<T>) {
                               onDone();

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "core/strings.h"
-#include "data/repo.h"
+#include "data/repo_run.h"
 #include "widgets/button.h"
 #include "widgets/guard.h"
 #include "widgets/icons.h"
@@ -70,7 +70,7 @@ class FormPage : public QWidget {
     void submit(const std::vector<Check>& checks, std::function<T()> job, const char* toastKey,
                 std::function<void(const T&)> onSaved = {}) {
         if (!validate(checks)) return;
-        QFuture<T> f = Repo::run(std::move(job));
+        QFuture<T> f = RepoJobs::run(std::move(job));
         common::awaitBusy(this, submit_, std::move(f),
                           [this, toastKey, onSaved = std::move(onSaved)](const T& value) {
                               saved(toastKey);

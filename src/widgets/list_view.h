@@ -24,7 +24,7 @@
 #include <optional>
 #include <vector>
 
-#include "data/repo.h"
+#include "data/repo_run.h"
 #include "widgets/async_view.h"
 #include "widgets/desk_table.h"
 #include "widgets/icons.h"
@@ -161,7 +161,7 @@ class ListView : public ListViewBase {
     // The rows of the current query, read on the worker: the screen's view uses its
     // limit, the export the export limit.
     QFuture<QList<T>> load(int limit) const {
-        return Repo::run([rows = rows_, q = query_, limit] { return rows(q, limit); });
+        return RepoJobs::run([rows = rows_, q = query_, limit] { return rows(q, limit); });
     }
     // A loader for an export of the rows shown (the query at the time it runs).
     std::function<QFuture<QList<T>>()> exportLoader() const {

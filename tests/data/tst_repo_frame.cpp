@@ -12,26 +12,13 @@
 #include "data/data_bus.h"
 #include "data/db.h"
 #include "data/repo.h"
+#include "data/repo_internal.h"
 #include "data/row.h"
 #include "support/test_env.h"
 
 using namespace tankora;
 
 namespace {
-
-// Reaches the protected bookkeeping helpers.
-struct Probe : Repo {
-    using Repo::addHeld;
-    using Repo::db;
-    using Repo::docNo;
-    using Repo::fail;
-    using Repo::gasOf;
-    using Repo::logPrice;
-    using Repo::move;
-    using Repo::now;
-    using Repo::number;
-    using Repo::write;
-};
 
 // Existing document rows: id and number (-1: NULL).
 using Docs = QList<QPair<qint64, qint64>>;
@@ -122,9 +109,9 @@ class TstRepoFrame : public QObject {
         insertDoc(table, newId, std::nullopt);
         Repo::setServerNumbering(server);
         const QByteArray t = table.toLatin1();
-        Probe::number(dbh(), t.constData(), newId);
+        repo_detail::number(dbh(), t.constData(), newId);
 
-        const std::optional<qint64> got = Probe::docNo(dbh(), t.constData(), newId);
+        const std::optional<qint64> got = repo_detail::docNo(dbh(), t.constData(), newId);
         if (expected < 0) {
             QVERIFY(!got.has_value());
         } else {
@@ -133,22 +120,23 @@ class TstRepoFrame : public QObject {
         }
         // The other rows keep their numbers.
         for (const auto& [id, no] : existing)
-            QCOMPARE(Probe::docNo(dbh(), t.constData(), id).value_or(-1), no);
+            QCOMPARE(repo_detail::docNo(dbh(), t.constData(), id).value_or(-1), no);
     }
 
     void numberOnlyNamesNumberedTables() {
-        QVERIFY_THROWS_EXCEPTION(std::invalid_argument, Probe::number(dbh(), "customers", 1));
-        QVERIFY_THROWS_EXCEPTION(std::invalid_argument, Probe::docNo(dbh(), "sales; DROP TABLE sales", 1));
+        QVERIFY_THROWS_EXCEPTION(std::invalid_argument, repo_detail::number(dbh(), "customers", 1));
+        QVERIFY_THROWS_EXCEPTION(std::invalid_argument,
+                                 repo_detail::docNo(dbh(), "sales; DROP TABLE sales", 1));
         QCOMPARE(scalar("SELECT COUNT(*) FROM sqlite_master WHERE name = 'sales'"), 1);
     }
 
     void docNo() {
         insertDoc(QStringLiteral("sales"), 1, 42);
         insertDoc(QStringLiteral("sales"), 2, std::nullopt);
-        QCOMPARE(Probe::docNo(dbh(), "sales", 1), std::optional<qint64>(42));
-        QCOMPARE(Probe::docNo(dbh(), "sales", 2), std::optional<qint64>());
-        QCOMPARE(Probe::docNo(dbh(), "sales", 99), std::optional<qint64>());
-        QCOMPARE(fmt::saleNo(*Probe::docNo(dbh(), "sales", 1)), QStringLiteral("S-00042"));
+        QCOMPARE(repo_detail::docNo(dbh(), "sales", 1), std::optional<qint64>(42));
+        QCOMPARE(repo_detail::docNo(dbh(), "sales", 2), std::optional<qint64>());
+        QCOMPARE(repo_detail::docNo(dbh(), "sales", 99), std::optional<qint64>());
+        QCOMPARE(fmt::saleNo(*repo_detail::docNo(dbh(), "sales", 1)), QStringLiteral("S-00042"));
     }
 
     // ---- stock and held moves ---------------------------------------------------------
@@ -176,8 +164,8 @@ class TstRepoFrame : public QObject {
         QFETCH(bool, written);
         QFETCH(double, storedKg);
 
-        Probe::move(dbh(), 2, full, empty, QStringLiteral("sale"), QStringLiteral("2025-03-05 15:07:00"),
-                    QStringLiteral("S-00003"), kg);
+        repo_detail::move(dbh(), 2, full, empty, QStringLiteral("sale"),
+                          QStringLiteral("2025-03-05 15:07:00"), QStringLiteral("S-00003"), kg);
         const auto got = rows("SELECT * FROM stock_moves");
         QCOMPARE(int(got.size()), written ? 1 : 0);
         if (written) {
@@ -195,7 +183,7 @@ class TstRepoFrame : public QObject {
     }
 
     void moveDefaults() {
-        Probe::move(dbh(), 1, 5, 0, QStringLiteral("opening"), QStringLiteral("2025-01-01 00:00:00"));
+        repo_detail::move(dbh(), 1, 5, 0, QStringLiteral("opening"), QStringLiteral("2025-01-01 00:00:00"));
         const auto got = rows("SELECT ref, kg_delta FROM stock_moves");
         QCOMPARE(int(got.size()), 1);
         QVERIFY(!got[0].isNull("ref"));
@@ -206,12 +194,12 @@ class TstRepoFrame : public QObject {
     void addHeld() {
         const QString date = QStringLiteral("2025-02-01 09:00:00");
         // Both deltas 0: nothing at all, not even a cache row.
-        Probe::addHeld(dbh(), 7, 1, 0, QStringLiteral("set"), date, 0.0);
+        repo_detail::addHeld(dbh(), 7, 1, 0, QStringLiteral("set"), date, 0.0);
         QCOMPARE(scalar("SELECT COUNT(*) FROM held_moves"), 0);
         QCOMPARE(scalar("SELECT COUNT(*) FROM customer_cylinders"), 0);
 
         // A deposit alone is a change: move written, cache row created.
-        Probe::addHeld(dbh(), 7, 1, 0, QStringLiteral("set"), date, 500.0);
+        repo_detail::addHeld(dbh(), 7, 1, 0, QStringLiteral("set"), date, 500.0);
         auto moves = rows("SELECT * FROM held_moves");
         QCOMPARE(int(moves.size()), 1);
         QCOMPARE(moves[0].integer("customer_id"), 7);
@@ -228,7 +216,7 @@ class TstRepoFrame : public QObject {
         QCOMPARE(cache[0].num("deposit"), 500.0);
 
         // More returned than recorded: the cache goes negative, unclamped.
-        Probe::addHeld(dbh(), 7, 1, -3, QStringLiteral("return"), date, -2500.0, QStringLiteral("C7"));
+        repo_detail::addHeld(dbh(), 7, 1, -3, QStringLiteral("return"), date, -2500.0, QStringLiteral("C7"));
         cache = rows("SELECT qty, deposit FROM customer_cylinders WHERE customer_id = 7 AND type_id = 1");
         QCOMPARE(cache[0].integer("qty"), -3);
         QCOMPARE(cache[0].num("deposit"), -2000.0);
@@ -238,9 +226,10 @@ class TstRepoFrame : public QObject {
     }
 
     void logPrice() {
-        Probe::logPrice(dbh(), 3, QStringLiteral("purchase"), QStringLiteral("2025-04-01 12:00:00"), 3750,
-                        3800, QStringLiteral("P-00002"));
-        Probe::logPrice(dbh(), 3, QStringLiteral("sale"), QStringLiteral("2025-04-02 12:00:00"), 4100, 4200);
+        repo_detail::logPrice(dbh(), 3, QStringLiteral("purchase"), QStringLiteral("2025-04-01 12:00:00"),
+                              3750, 3800, QStringLiteral("P-00002"));
+        repo_detail::logPrice(dbh(), 3, QStringLiteral("sale"), QStringLiteral("2025-04-02 12:00:00"), 4100,
+                              4200);
         const auto got = rows("SELECT * FROM price_history ORDER BY id");
         QCOMPARE(int(got.size()), 2);
         QCOMPARE(got[0].integer("type_id"), 3);
@@ -255,33 +244,33 @@ class TstRepoFrame : public QObject {
     }
 
     void gasOf() {
-        QCOMPARE(Probe::gasOf(dbh(), 1), 0.0);
+        QCOMPARE(repo_detail::gasOf(dbh(), 1), 0.0);
         // Raw deltas whose binary sum is 0.30000000000000004.
         dbh().exec(
             "INSERT INTO stock_moves(type_id, date, full_delta, empty_delta, reason, ref, kg_delta) VALUES "
             "(1, '2025-01-01 00:00:00', 0, 0, 'adjust', '', 0.1),"
             "(1, '2025-01-01 00:00:00', 0, 0, 'adjust', '', 0.2),"
             "(2, '2025-01-01 00:00:00', 0, 0, 'adjust', '', 50)");
-        QCOMPARE(Probe::gasOf(dbh(), 1), 0.3);
+        QCOMPARE(repo_detail::gasOf(dbh(), 1), 0.3);
         dbh().exec(
             "INSERT INTO stock_moves(type_id, date, full_delta, empty_delta, reason, ref, kg_delta) "
             "VALUES(1, '2025-01-02 00:00:00', 0, 0, 'sale', '', -5.5)");
-        QCOMPARE(Probe::gasOf(dbh(), 1), -5.2);
-        QCOMPARE(Probe::gasOf(dbh(), 2), 50.0);
+        QCOMPARE(repo_detail::gasOf(dbh(), 1), -5.2);
+        QCOMPARE(repo_detail::gasOf(dbh(), 2), 50.0);
     }
 
     // ---- counter rebuild ------------------------------------------------------------
 
     void recomputeCountersRestoresCaches() {
         const QString d = QStringLiteral("2025-01-01 00:00:00");
-        Probe::move(dbh(), 1, 10, 0, QStringLiteral("opening"), d);
-        Probe::move(dbh(), 1, -3, 3, QStringLiteral("sale"), d);
-        Probe::move(dbh(), 1, 0, -1, QStringLiteral("purchase"), d);
-        Probe::move(dbh(), 3, 0, 0, QStringLiteral("adjust"), d, QString(), 4.5);  // gas only
-        Probe::addHeld(dbh(), 1, 1, 2, QStringLiteral("sale"), d, 5000);
-        Probe::addHeld(dbh(), 1, 1, -2, QStringLiteral("return"), d, -5000);  // sums to 0: row kept
-        Probe::addHeld(dbh(), 2, 2, 1, QStringLiteral("sale"), d, 5000);
-        Probe::addHeld(dbh(), 2, 2, 1, QStringLiteral("sale"), d, 0);
+        repo_detail::move(dbh(), 1, 10, 0, QStringLiteral("opening"), d);
+        repo_detail::move(dbh(), 1, -3, 3, QStringLiteral("sale"), d);
+        repo_detail::move(dbh(), 1, 0, -1, QStringLiteral("purchase"), d);
+        repo_detail::move(dbh(), 3, 0, 0, QStringLiteral("adjust"), d, QString(), 4.5);  // gas only
+        repo_detail::addHeld(dbh(), 1, 1, 2, QStringLiteral("sale"), d, 5000);
+        repo_detail::addHeld(dbh(), 1, 1, -2, QStringLiteral("return"), d, -5000);  // sums to 0: row kept
+        repo_detail::addHeld(dbh(), 2, 2, 1, QStringLiteral("sale"), d, 5000);
+        repo_detail::addHeld(dbh(), 2, 2, 1, QStringLiteral("sale"), d, 0);
 
         // Corrupt every cache, and mark the types clean to see the rebuild leaves them so.
         dbh().exec("UPDATE cylinder_types SET full_qty = 99, empty_qty = -4, dirty = 0");
@@ -292,7 +281,7 @@ class TstRepoFrame : public QObject {
         Repo::changeHook = [&] { ++hooks; };
         {
             SQLite::Transaction tx(dbh());
-            Repo::recomputeCounters(dbh());
+            repo_detail::recomputeCounters(dbh());
             tx.commit();
         }
         QCOMPARE(hooks, 0);  // the caller's operation notifies, not the rebuild
@@ -324,7 +313,7 @@ class TstRepoFrame : public QObject {
         dbh().exec("UPDATE cylinder_types SET full_qty = 5 WHERE id = 1");
         try {
             SQLite::Transaction tx(dbh());
-            Repo::recomputeCounters(dbh());
+            repo_detail::recomputeCounters(dbh());
             throw std::runtime_error("apply failed");
         } catch (const std::runtime_error&) {
         }
@@ -357,13 +346,13 @@ class TstRepoFrame : public QObject {
     void r2() {
         QFETCH(double, in);
         QFETCH(double, out);
-        QCOMPARE(Repo::r2(in), out);
+        QCOMPARE(repo_detail::r2(in), out);
     }
 
     void r2EdgeValues() {
-        QVERIFY(std::isnan(Repo::r2(std::nan(""))));
+        QVERIFY(std::isnan(repo_detail::r2(std::nan(""))));
         // No negative zero is ever stored or shown as "-0".
-        QVERIFY(!std::signbit(Repo::r2(-0.004)));
+        QVERIFY(!std::signbit(repo_detail::r2(-0.004)));
     }
 
     // ---- the write frame and the change hook ---------------------------------------
@@ -375,9 +364,9 @@ class TstRepoFrame : public QObject {
             ++hooks;
             rowsAtHook = scalar("SELECT COUNT(*) FROM price_history");  // committed by now
         };
-        const int result = Probe::write([](SQLite::Database& tx) {
-            Probe::logPrice(tx, 1, QStringLiteral("sale"), Probe::now(), 1, 2);
-            Probe::logPrice(tx, 1, QStringLiteral("sale"), Probe::now(), 2, 3);
+        const int result = repo_detail::write([](SQLite::Database& tx) {
+            repo_detail::logPrice(tx, 1, QStringLiteral("sale"), repo_detail::now(), 1, 2);
+            repo_detail::logPrice(tx, 1, QStringLiteral("sale"), repo_detail::now(), 2, 3);
             return 17;
         });
         QCOMPARE(result, 17);
@@ -385,7 +374,7 @@ class TstRepoFrame : public QObject {
         QCOMPARE(rowsAtHook, 2);
 
         // A write that finds nothing to change still notifies once.
-        Probe::write(
+        repo_detail::write(
             [](SQLite::Database& tx) { tx.exec("UPDATE customers SET name = 'x' WHERE id = -12345"); });
         QCOMPARE(hooks, 2);
 
@@ -406,9 +395,9 @@ class TstRepoFrame : public QObject {
         Repo::changeHook = [&] { ++hooks; };
         bool threw = false;
         try {
-            Probe::write([&](SQLite::Database& tx) {
-                Probe::move(tx, 1, 1, 0, QStringLiteral("adjust"), Probe::now());
-                if (ruleError) Probe::fail("stock_short_title");
+            repo_detail::write([&](SQLite::Database& tx) {
+                repo_detail::move(tx, 1, 1, 0, QStringLiteral("adjust"), repo_detail::now());
+                if (ruleError) repo_detail::fail("stock_short_title");
                 tx.exec("INSERT INTO no_such_table VALUES(1)");
             });
         } catch (const RepoError& e) {
@@ -421,7 +410,7 @@ class TstRepoFrame : public QObject {
         QCOMPARE(hooks, 0);
         QCOMPARE(scalar("SELECT COUNT(*) FROM stock_moves"), 0);
         // The connection is usable again: no transaction left open.
-        Probe::write([](SQLite::Database&) {});
+        repo_detail::write([](SQLite::Database&) {});
         QCOMPARE(hooks, 1);
     }
 
@@ -475,13 +464,13 @@ class TstRepoFrame : public QObject {
         insertDoc(QStringLiteral("sales"), 1, std::nullopt);
         insertDoc(QStringLiteral("sales"), 2, std::nullopt);
         Repo::setServerNumbering(true);
-        QFuture<void> online = Repo::run([] { Probe::number(Probe::db(), "sales", 1); });
+        QFuture<void> online = Repo::run([] { repo_detail::number(repo_detail::db(), "sales", 1); });
         Repo::setServerNumbering(false);
-        QFuture<void> offline = Repo::run([] { Probe::number(Probe::db(), "sales", 2); });
+        QFuture<void> offline = Repo::run([] { repo_detail::number(repo_detail::db(), "sales", 2); });
         online.waitForFinished();
         offline.waitForFinished();
-        QCOMPARE(Probe::docNo(dbh(), "sales", 1), std::optional<qint64>());
-        QCOMPARE(Probe::docNo(dbh(), "sales", 2), std::optional<qint64>(2));
+        QCOMPARE(repo_detail::docNo(dbh(), "sales", 1), std::optional<qint64>());
+        QCOMPARE(repo_detail::docNo(dbh(), "sales", 2), std::optional<qint64>(2));
     }
 
     void runDeliversRepoError() {
@@ -492,7 +481,7 @@ class TstRepoFrame : public QObject {
         strings::setLang(QStringLiteral("en"));
         QVERIFY(urdu != strings::t("stock_short_title"));  // else this test proves nothing
         strings::setLang(QStringLiteral("ur"));
-        QFuture<int> f = Repo::run([]() -> int { Probe::fail("stock_short_title"); });
+        QFuture<int> f = Repo::run([]() -> int { repo_detail::fail("stock_short_title"); });
         strings::setLang(QStringLiteral("en"));
         gate.release();
         hold.waitForFinished();
@@ -519,11 +508,12 @@ class TstRepoFrame : public QObject {
         QList<QFuture<void>> jobs;
         for (int i = 0; i < 3; ++i)
             jobs << Repo::run([] {
-                Probe::write([](SQLite::Database& tx) {
-                    Probe::logPrice(tx, 1, QStringLiteral("sale"), Probe::now(), 1, 2);
+                repo_detail::write([](SQLite::Database& tx) {
+                    repo_detail::logPrice(tx, 1, QStringLiteral("sale"), repo_detail::now(), 1, 2);
                 });
             });
-        jobs << Repo::run([] { Probe::write([](SQLite::Database&) { Probe::fail("not_found"); }); });
+        jobs << Repo::run(
+            [] { repo_detail::write([](SQLite::Database&) { repo_detail::fail("not_found"); }); });
         for (auto& j : jobs) {
             try {
                 j.waitForFinished();

@@ -5,6 +5,7 @@
 
 #include "core/strings.h"
 #include "data/repo.h"
+#include "data/repo_internal.h"
 #include "support/shop_builder.h"
 #include "support/test_env.h"
 
@@ -460,7 +461,7 @@ class TstRepoStock : public QObject {
             QCOMPARE(m[1].integer("empty_delta"), qint64(0));
             QCOMPARE(m[1].text("ref"), QStringLiteral(" weighed "));
         }
-        QCOMPARE(typeOf(gas).gasKg, Repo::r2(20 + delta));
+        QCOMPARE(typeOf(gas).gasKg, repo_detail::r2(20 + delta));
     }
 
     void setGasKgOnlyOnLooseGas_data() {
@@ -581,7 +582,7 @@ class TstRepoStock : public QObject {
         const CylType c = typeOf(cyl);
         QCOMPARE(c.fullQty, 10 - count);
         QCOMPARE(c.emptyQty, 2 + count);
-        QCOMPARE(typeOf(gas).gasKg, Repo::r2(4.5 + added));
+        QCOMPARE(typeOf(gas).gasKg, repo_detail::r2(4.5 + added));
 
         const std::vector<Row> cm = movesOf(cyl);
         const std::vector<Row> gm = movesOf(gas);

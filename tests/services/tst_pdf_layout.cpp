@@ -1,7 +1,7 @@
 #include "support/test_env.h"
 
+#include "pdf_probe.h"
 #include "services/pdf_layout.h"
-#include "services/pdf_probe.h"
 
 using namespace tankora;
 using namespace tankora::testing;

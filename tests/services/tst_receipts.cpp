@@ -3,7 +3,7 @@
 #include "core/fmt.h"
 #include "core/strings.h"
 #include "data/app_state.h"
-#include "services/pdf_probe.h"
+#include "pdf_probe.h"
 #include "services/platform.h"
 #include "services/receipts.h"
 #include "services/support_info.h"

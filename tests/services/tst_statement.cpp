@@ -2,7 +2,7 @@
 
 #include "core/strings.h"
 #include "data/app_state.h"
-#include "services/pdf_probe.h"
+#include "pdf_probe.h"
 #include "services/platform.h"
 #include "services/receipts.h"
 #include "services/support_info.h"

@@ -1,10 +1,12 @@
 // The desktop shell: the sections each role sees, the role checked when a section is
 // pressed, the content stack on section changes, F2 and where it does nothing, the
-// lock-now row, the language toggle and the names in the sidebar and top bar.
+// lock-now row, the language toggle and the names and version in the sidebar and top bar.
+#include <QLabel>
 #include <QLineEdit>
 
 #include "core/fmt.h"
 #include "core/strings.h"
+#include "core/version.h"
 #include "support/ui_test.h"
 #include "ui/desktop_shell.h"
 #include "ui/lock_page.h"
@@ -290,6 +292,7 @@ class TstDesktopShell : public QObject {
         Window w({{u"shop_name"_s, shop}, {u"owner_name"_s, owner}});
         QTEST(w.shell->shopText(), "shown");
         QTEST(w.shell->initials(), "initials");
+        QCOMPARE(testing::textOf(w.shell, u"versionText"_s), u"v"_s + QLatin1StringView(version::name()));
         QCOMPARE(testing::textOf(w.shell, u"topDate"_s), fmt::fDay(QDateTime::currentDateTime()));
         auto* newSale = testing::child<QAbstractButton>(w.shell, u"newSaleButton"_s);
         QVERIFY(newSale);

@@ -14,6 +14,7 @@
 #include "core/fmt.h"
 #include "core/strings.h"
 #include "core/theme.h"
+#include "data/repo.h"
 #include "support/gui_test.h"
 #include "widgets/async_view.h"
 #include "widgets/button.h"

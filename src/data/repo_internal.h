@@ -1,0 +1,98 @@
+#pragma once
+// The repository's own frame: transactions, errors, number checks, dates, rounding and the
+// bookkeeping of stock, held cylinders, prices and document numbers that every shop
+// operation shares. For the repository's code (repo.cpp, repo_<area>.cpp) and its tests
+// only; screens and the layers above use the operations of data/repo.h.
+#include <QString>
+
+#include <SQLiteCpp/SQLiteCpp.h>
+
+#include <initializer_list>
+#include <optional>
+#include <type_traits>
+
+#include "data/repo.h"
+
+namespace tankora::repo_detail {
+
+// ---- Shared helpers ------------------------------------------------------------------
+
+// `v` at 2 decimals: times 100, nearest whole number with halves away from zero,
+// divided by 100. A half is judged on the decimal the double stands for, so 1.005
+// and 2.675 go up like 0.125 does (binary doubles hold them a hair below the half).
+// Values too large to carry cents, infinities and NaN come back unchanged.
+double r2(double v);
+
+// Rebuilds the stock counters (cylinder_types.full_qty/empty_qty) and the held
+// cylinders cache (customer_cylinders) from the moves. Runs inside the caller's
+// transaction; the sync engine calls it after applying server rows.
+void recomputeCounters(SQLite::Database& tx);
+
+// ---- Bookkeeping -------------------------------------------------------------------
+
+// The open database (opened on first use).
+SQLite::Database& db();
+
+// Runs `body(db)` inside one transaction, commits, then calls Repo::changed() exactly
+// once, also when the body found nothing to change. When the body or the commit throws,
+// everything rolls back, the hook is not called and the error passes on unchanged.
+// Returns what the body returns.
+template <class F>
+std::invoke_result_t<F&, SQLite::Database&> write(F body);
+
+// Throws RepoError of text key `key`.
+[[noreturn]] void fail(const char* key);
+
+// The largest count (cylinders, quantities) and amount (money, kilograms) a write
+// takes. No field lets more through; past them the books' sums overflow, and a
+// non-finite amount would turn every total it joins into nonsense.
+inline constexpr qint64 kMaxCount = 1'000'000'000;
+inline constexpr double kMaxAmount = 1e15;
+// Throws RepoError "number_out_of_range" unless every count lies within +-kMaxCount
+// and every amount is finite and within +-kMaxAmount. Run before the write begins.
+void checkNumbers(std::initializer_list<qint64> counts, std::initializer_list<double> amounts = {});
+
+// The current local time as a stored date text.
+QString now();
+
+// Gives row `id` of `table` ("sales", "payments" or "purchases") its document number:
+// one more than the table's highest, but never less than the row id. Does nothing
+// while Repo::serverNumbering() is on. Run right after the insert, on the same executor.
+void number(SQLite::Database& ex, const char* table, qint64 id);
+// The `no` of row `id` of `table`; nothing when the row is missing or unnumbered.
+std::optional<qint64> docNo(SQLite::Database& tx, const char* table, qint64 id);
+
+// Writes one stock move (kg delta at 2 decimals); nothing when all three deltas are
+// 0. The caller changes the counters by the same deltas in the same transaction.
+void move(SQLite::Database& tx, qint64 typeId, qint64 fullDelta, qint64 emptyDelta, const QString& reason,
+          const QString& date, const QString& ref = QString(), double kgDelta = 0);
+// Writes one held move and adds it to the customer_cylinders cache (which may go
+// negative); nothing when both deltas are 0.
+void addHeld(SQLite::Database& tx, qint64 customerId, qint64 typeId, qint64 qtyDelta, const QString& reason,
+             const QString& date, double depositDelta, const QString& ref = QString());
+// Inserts one price_history row.
+void logPrice(SQLite::Database& tx, qint64 typeId, const QString& kind, const QString& date, double oldPrice,
+              double newPrice, const QString& note = QString());
+// The loose gas in stock of a type: the sum of its kg deltas at 2 decimals (0 when none).
+double gasOf(SQLite::Database& tx, qint64 typeId);
+
+// ---- template definitions ----------------------------------------------------------
+
+template <class F>
+std::invoke_result_t<F&, SQLite::Database&> write(F body) {
+    using R = std::invoke_result_t<F&, SQLite::Database&>;
+    SQLite::Database& d = db();
+    SQLite::Transaction tx(d);
+    if constexpr (std::is_void_v<R>) {
+        body(d);
+        tx.commit();
+        Repo::changed();
+    } else {
+        R result = body(d);
+        tx.commit();
+        Repo::changed();
+        return result;
+    }
+}
+
+}  // namespace tankora::repo_detail
