@@ -14,10 +14,7 @@ namespace tankora {
 PlaceholderPage::PlaceholderPage(const char* titleKey, Bar bar, QWidget* parent)
     : SectionPage(bar, titleKey, parent) {
     setObjectName(QStringLiteral("placeholder_") + QString::fromUtf8(titleKey));
-    setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, theme::color(theme::page));
-    setPalette(pal);
+    common::usePageBackground(this);
 
     auto* body = new QWidget;
     auto* lay = new QVBoxLayout(body);

@@ -7,6 +7,7 @@
 #include "core/theme.h"
 #include "widgets/choosers.h"
 #include "widgets/click.h"
+#include "widgets/section_page.h"
 #include "widgets/display.h"
 #include "widgets/fields.h"
 #include "widgets/unsaved_guard.h"
@@ -15,10 +16,7 @@ namespace tankora {
 
 FormPage::FormPage(const QString& title, int maxWidth, QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("formPage"));
-    setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, theme::color(theme::page));
-    setPalette(pal);
+    common::usePageBackground(this);
 
     auto* inner = new QWidget;
     auto* lay = new QVBoxLayout(inner);

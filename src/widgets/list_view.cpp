@@ -103,28 +103,25 @@ SearchBox* ListViewBase::addSearch(const QString& hint, int debounceMs) {
     return search_;
 }
 
-void ListViewBase::addFilter(QWidget* chips) {
+QHBoxLayout* ListViewBase::toolRow() {
     if (!toolRow_) {
+        // Filters from the left, tools from the right, the free width between them.
         toolRow_ = new QHBoxLayout;
         toolRow_->setSpacing(8);
         toolRow_->addStretch(1);
         toolbarRows_->addLayout(toolRow_);
     }
-    toolRow_->insertWidget(0, chips, 0);
     toolbar_->show();
     divider_->show();
+    return toolRow_;
+}
+
+void ListViewBase::addFilter(QWidget* chips) {
+    toolRow()->insertWidget(0, chips, 0);
 }
 
 void ListViewBase::addTool(QWidget* tool) {
-    if (!toolRow_) {
-        toolRow_ = new QHBoxLayout;
-        toolRow_->setSpacing(8);
-        toolRow_->addStretch(1);
-        toolbarRows_->addLayout(toolRow_);
-    }
-    toolRow_->addWidget(tool, 0);
-    toolbar_->show();
-    divider_->show();
+    toolRow()->addWidget(tool, 0);
 }
 
 QWidget* ListViewBase::emptyStateWidget() const {

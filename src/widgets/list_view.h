@@ -99,6 +99,8 @@ class ListViewBase : public QWidget {
     int limit_ = kViewLimit;
 
   private:
+    QHBoxLayout* toolRow();
+
     QVBoxLayout* toolbarRows_;
     QHBoxLayout* toolRow_ = nullptr;
     QWidget* toolbar_;

@@ -3,10 +3,18 @@
 #include <QVBoxLayout>
 
 #include "core/strings.h"
+#include "core/theme.h"
 #include "widgets/click.h"
 #include "widgets/display.h"
 
 namespace tankora {
+
+void common::usePageBackground(QWidget* w) {
+    w->setAutoFillBackground(true);
+    QPalette pal = w->palette();
+    pal.setColor(QPalette::Window, theme::color(theme::page));
+    w->setPalette(pal);
+}
 
 SectionPage::SectionPage(bool ownPage, const char* titleKey, QWidget* parent)
     : SectionPage(ownPage ? Bar::back : Bar::none, titleKey, parent) {}

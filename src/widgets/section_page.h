@@ -16,6 +16,11 @@ namespace tankora {
 
 class AppBar;
 
+namespace common {
+// Fills `w` with the page background (F4F5FA) behind its children.
+void usePageBackground(QWidget* w);
+}  // namespace common
+
 class SectionPage : public QWidget {
     Q_OBJECT
   public:
