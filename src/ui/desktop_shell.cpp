@@ -20,10 +20,10 @@
 #include "ui/shared.h"
 #include "ui/sync_chip.h"
 #include "widgets/button.h"
-#include "widgets/display.h"
 #include "widgets/guard.h"
 #include "widgets/logo.h"
 #include "widgets/nav.h"
+#include "widgets/page_chrome.h"
 
 namespace tankora {
 namespace desktop_shell {

@@ -7,8 +7,8 @@
 #include "core/theme.h"
 #include "ui/placeholder_page.h"
 #include "widgets/button.h"
+#include "widgets/cards.h"
 #include "widgets/dialogs.h"
-#include "widgets/display.h"
 #include "widgets/nav.h"
 
 namespace tankora::pages {

@@ -6,9 +6,9 @@
 #include "core/theme.h"
 #include "sync/sync_service.h"
 #include "ui/pages.h"
-#include "widgets/display.h"
 #include "widgets/icons.h"
 #include "widgets/nav.h"
+#include "widgets/page_chrome.h"
 
 namespace tankora {
 namespace {
