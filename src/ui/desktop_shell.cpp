@@ -25,10 +25,10 @@
 #include "ui/sync/sync_chip.h"
 #include "widgets/button.h"
 #include "widgets/click.h"
-#include "widgets/display.h"
 #include "widgets/guard.h"
 #include "widgets/logo.h"
 #include "widgets/nav.h"
+#include "widgets/page_chrome.h"
 #include "widgets/paint_util.h"
 #include "widgets/text_label.h"
 

@@ -3,9 +3,11 @@
 #include "core/strings.h"
 #include "ui/placeholder_page.h"
 #include "widgets/button.h"
+#include "widgets/cards.h"
 #include "widgets/click.h"
 #include "widgets/dialog_frame.h"
-#include "widgets/display.h"
+#include "widgets/dialogs.h"
+#include "widgets/nav.h"
 
 namespace tankora::pages {
 namespace {

@@ -5,8 +5,9 @@
 
 #include "core/strings.h"
 #include "core/theme.h"
-#include "widgets/display.h"
+#include "widgets/cards.h"
 #include "widgets/icons.h"
+#include "widgets/page_chrome.h"
 #include "widgets/text_label.h"
 
 namespace tankora {

@@ -5,7 +5,7 @@
 #include <QVBoxLayout>
 
 #include "core/theme.h"
-#include "widgets/display.h"
+#include "widgets/page_chrome.h"
 #include "widgets/paint_util.h"
 
 namespace tankora {

@@ -19,7 +19,7 @@
 #include "core/strings.h"
 #include "widgets/button.h"
 #include "widgets/dialogs.h"
-#include "widgets/display.h"
+#include "widgets/labels.h"
 #include "widgets/nav.h"
 #include "widgets/paint_util.h"
 

@@ -15,8 +15,8 @@
 
 #include "core/fmt.h"
 #include "core/theme.h"
-#include "widgets/display.h"
 #include "widgets/guard.h"
+#include "widgets/labels.h"
 #include "widgets/paint_util.h"
 
 namespace tankora {

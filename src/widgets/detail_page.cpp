@@ -3,7 +3,8 @@
 #include <QVBoxLayout>
 
 #include "widgets/click.h"
-#include "widgets/display.h"
+#include "widgets/cards.h"
+#include "widgets/page_chrome.h"
 
 namespace tankora {
 

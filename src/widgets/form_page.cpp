@@ -8,7 +8,8 @@
 #include "widgets/choosers.h"
 #include "widgets/click.h"
 #include "widgets/section_page.h"
-#include "widgets/display.h"
+#include "widgets/cards.h"
+#include "widgets/page_chrome.h"
 #include "widgets/fields.h"
 #include "widgets/unsaved_guard.h"
 

@@ -10,7 +10,7 @@
 #include "core/strings.h"
 #include "core/theme.h"
 #include "widgets/debouncer.h"
-#include "widgets/display.h"
+#include "widgets/cards.h"
 #include "widgets/fields.h"
 #include "widgets/text_label.h"
 

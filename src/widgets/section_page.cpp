@@ -5,7 +5,7 @@
 #include "core/strings.h"
 #include "core/theme.h"
 #include "widgets/click.h"
-#include "widgets/display.h"
+#include "widgets/page_chrome.h"
 
 namespace tankora {
 

@@ -1,6 +1,6 @@
-// The PIN lock: the lockout after five wrong PINs on the injectable clock, the keypad
-// of both lock modes, the overlay lock that only the right PIN removes, the PIN prompt
-// and the forgot-PIN text of the desktop.
+// The PIN lock: the keypad of both lock modes with the wait after five wrong PINs, the
+// overlay lock that only the right PIN removes, the PIN prompt and the forgot-PIN text
+// of the desktop. (The wait's rule alone: tst_pin_lockout.)
 #include <QLabel>
 #include <QLineEdit>
 
@@ -53,48 +53,6 @@ class TstLockPage : public QObject {
     void cleanup() {
         ui_clock::setManual(false);
         LockScreen::forget();
-    }
-
-    // ---- The lockout on its own -----------------------------------------------------
-
-    void lockoutCountsDown_data() {
-        QTest::addColumn<int>("wrongs");
-        QTest::addColumn<qint64>("elapsedMs");
-        QTest::addColumn<bool>("waiting");
-        QTest::addColumn<int>("secondsLeft");
-        QTest::addColumn<int>("wrongCount");
-        QTest::newRow("four wrong: no wait") << 4 << qint64(0) << false << 0 << 4;
-        QTest::newRow("fifth wrong: 30 at once") << 5 << qint64(0) << true << 30 << 0;
-        QTest::newRow("a fraction in: still 30") << 5 << qint64(400) << true << 30 << 0;
-        QTest::newRow("one second in: 29") << 5 << qint64(1000) << true << 29 << 0;
-        QTest::newRow("last second: 1") << 5 << qint64(29999) << true << 1 << 0;
-        QTest::newRow("30 s: over") << 5 << qint64(30000) << false << 0 << 0;
-        QTest::newRow("six wrong: counts on after the wait began") << 6 << qint64(0) << true << 30 << 1;
-    }
-    void lockoutCountsDown() {
-        QFETCH(int, wrongs);
-        QFETCH(qint64, elapsedMs);
-        qint64 now = 5000;
-        PinLockout lockout([&now] { return now; });
-        for (int i = 0; i < wrongs; ++i) lockout.addWrong();
-        now += elapsedMs;
-        QTEST(lockout.waiting(), "waiting");
-        QTEST(lockout.secondsLeft(), "secondsLeft");
-        QTEST(lockout.wrong(), "wrongCount");
-    }
-
-    void lockoutRunsOnTheMonotonicClock() {
-        // The wait is measured on the app's monotonic clock, so a wall clock set back
-        // or forward neither ends nor stretches it.
-        PinLockout lockout;
-        for (int i = 0; i < PinLockout::kTries; ++i) lockout.addWrong();
-        QVERIFY(lockout.waiting());
-        ui_clock::advance(10000);
-        QCOMPARE(lockout.secondsLeft(), 20);
-        ui_clock::advance(20000);
-        QVERIFY(!lockout.waiting());
-        QVERIFY(lockout.expire());
-        QVERIFY(!lockout.expire());
     }
 
     // ---- The keypad ---------------------------------------------------------------

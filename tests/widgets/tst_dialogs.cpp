@@ -7,11 +7,11 @@
 #include <memory>
 #include <stdexcept>
 
+#include "core/theme.h"
 #include "data/repo.h"
 #include "support/gui_test.h"
 #include "widgets/button.h"
 #include "widgets/dialogs.h"
-#include "widgets/display.h"
 #include "widgets/fields.h"
 #include "widgets/guard.h"
 #include "widgets/nav.h"

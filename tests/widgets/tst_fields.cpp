@@ -13,10 +13,14 @@
 #include "core/strings.h"
 #include "support/gui_test.h"
 #include "widgets/button.h"
+#include "widgets/cards.h"
 #include "widgets/choosers.h"
-#include "widgets/display.h"
 #include "widgets/fields.h"
+#include "widgets/labels.h"
+#include "widgets/layouts.h"
 #include "widgets/nav.h"
+#include "widgets/page_chrome.h"
+#include "widgets/style.h"
 
 using namespace tankora;
 

@@ -21,7 +21,7 @@
 #include "widgets/debouncer.h"
 #include "widgets/detail_page.h"
 #include "widgets/dialog_frame.h"
-#include "widgets/display.h"
+#include "widgets/cards.h"
 #include "widgets/fields.h"
 #include "widgets/form_page.h"
 #include "widgets/list_view.h"

@@ -8,9 +8,9 @@
 #include "sync/sync_service.h"
 #include "ui/pages.h"
 #include "widgets/click.h"
-#include "widgets/display.h"
 #include "widgets/icons.h"
 #include "widgets/nav.h"
+#include "widgets/page_chrome.h"
 #include "widgets/paint_util.h"
 
 namespace tankora {

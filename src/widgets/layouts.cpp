@@ -1,0 +1,116 @@
+#include "widgets/layouts.h"
+
+#include <QHBoxLayout>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace tankora {
+
+// ---- WideGrid, WideSplit ------------------------------------------------------------
+
+GridLayout wideGridLayout(double width, double minTileWidth) {
+    int cols = minTileWidth > 0 ? int(std::floor(width / minTileWidth)) : 1;
+    cols = std::clamp(cols, 1, 4);
+    return {cols, (width - (cols - 1) * 10.0) / cols};
+}
+
+WideGrid::WideGrid(double minTileWidth, QMargins inset, QWidget* parent)
+    : QWidget(parent), minTile_(minTileWidth), inset_(inset) {
+    QSizePolicy sp(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    sp.setHeightForWidth(true);
+    setSizePolicy(sp);
+}
+void WideGrid::addTile(QWidget* tile) {
+    tile->setParent(this);
+    tiles_.push_back(tile);
+    tile->show();
+    place(width(), true);
+    updateGeometry();
+}
+void WideGrid::clear() {
+    for (QWidget* t : tiles_) t->deleteLater();
+    tiles_.clear();
+    updateGeometry();
+}
+GridLayout WideGrid::current() const {
+    return wideGridLayout(width() - inset_.left() - inset_.right(), minTile_);
+}
+int WideGrid::heightForWidth(int w) const {
+    return place(w, false);
+}
+QSize WideGrid::sizeHint() const {
+    return {int(minTile_), place(std::max(width(), int(minTile_)), false)};
+}
+void WideGrid::resizeEvent(QResizeEvent*) {
+    place(width(), true);
+}
+
+namespace {
+// A tile's own height at `width`: its height-for-width, else its size hint within its
+// minimum and maximum (a plain widget with a fixed height has no hint of its own).
+int tileHeight(const QWidget* t, int width) {
+    if (t->hasHeightForWidth()) return std::max(t->heightForWidth(width), t->minimumHeight());
+    int h = std::max({t->sizeHint().height(), t->minimumSizeHint().height(), t->minimumHeight(), 0});
+    return std::min(h, t->maximumHeight());
+}
+}  // namespace
+
+int WideGrid::place(int width, bool apply) const {
+    const double inner = width - inset_.left() - inset_.right();
+    const GridLayout g = wideGridLayout(inner, minTile_);
+    double y = inset_.top();
+    size_t i = 0;
+    while (i < tiles_.size()) {
+        int rowH = 0;
+        for (int c = 0; c < g.columns && i < tiles_.size(); ++c, ++i) {
+            QWidget* t = tiles_[i];
+            const int tw = int(std::floor(g.tileWidth));
+            const int th = tileHeight(t, tw);
+            if (apply) t->setGeometry(int(inset_.left() + c * (g.tileWidth + 10)), int(y), tw, th);
+            rowH = std::max(rowH, th);
+        }
+        y += rowH + 10;
+    }
+    if (!tiles_.empty()) y -= 10;
+    return int(y + inset_.bottom());
+}
+
+WideSplit::WideSplit(int rightWidth, QWidget* parent) : QWidget(parent) {
+    auto* lay = new QHBoxLayout(this);
+    lay->setContentsMargins(0, 0, 0, 0);
+    lay->setSpacing(0);
+    const auto column = [](QMargins m, QVBoxLayout*& out) {
+        auto* scroll = new QScrollArea;
+        scroll->setWidgetResizable(true);
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        auto* inner = new QWidget;
+        inner->setAutoFillBackground(false);
+        out = new QVBoxLayout(inner);
+        out->setContentsMargins(m);
+        out->setSpacing(10);
+        // Views stack from the top; the free height stays under them.
+        out->setAlignment(Qt::AlignTop);
+        scroll->setWidget(inner);
+        scroll->viewport()->setAutoFillBackground(false);
+        return scroll;
+    };
+    QScrollArea* l = column(QMargins(2, 4, 8, 24), left_);
+    QScrollArea* r = column(QMargins(8, 4, 4, 24), right_);
+    r->setFixedWidth(rightWidth);
+    lay->addWidget(l, 1);
+    lay->addWidget(r);
+}
+
+WideSplit::WideSplit(const QList<QWidget*>& left, const QList<QWidget*>& right, int rightWidth,
+                     QWidget* parent)
+    : WideSplit(rightWidth, parent) {
+    for (QWidget* w : left) left_->addWidget(w);
+    for (QWidget* w : right) right_->addWidget(w);
+}
+
+}  // namespace tankora

@@ -1,0 +1,60 @@
+#pragma once
+// Wide-window layouts: tiles in rows of equal columns, and two columns side by side,
+// each scrolling on its own.
+#include <QList>
+#include <QMargins>
+#include <QWidget>
+
+#include <vector>
+
+class QVBoxLayout;
+
+namespace tankora {
+
+// Tiles in rows: the arithmetic of the grid, given the width inside the inset.
+struct GridLayout {
+    int columns;
+    double tileWidth;
+};
+GridLayout wideGridLayout(double width, double minTileWidth);
+
+class WideGrid : public QWidget {
+    Q_OBJECT
+  public:
+    WideGrid(double minTileWidth, QMargins inset = QMargins(), QWidget* parent = nullptr);
+    void addTile(QWidget* tile);
+    void clear();
+    GridLayout current() const;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int w) const override;
+    QSize sizeHint() const override;
+
+  protected:
+    void resizeEvent(QResizeEvent*) override;
+
+  private:
+    int place(int width, bool apply) const;
+
+    double minTile_;
+    QMargins inset_;
+    std::vector<QWidget*> tiles_;
+};
+
+// Two columns side by side, tops aligned, each scrolling on its own: the left takes the
+// remaining width, the right exactly `rightWidth`. Views added to left() and right()
+// stack from the top, 24 kept free under the last one.
+class WideSplit : public QWidget {
+    Q_OBJECT
+  public:
+    WideSplit(int rightWidth, QWidget* parent = nullptr);
+    WideSplit(const QList<QWidget*>& left, const QList<QWidget*>& right, int rightWidth,
+              QWidget* parent = nullptr);
+    QVBoxLayout* left() const { return left_; }
+    QVBoxLayout* right() const { return right_; }
+
+  private:
+    QVBoxLayout* left_;
+    QVBoxLayout* right_;
+};
+
+}  // namespace tankora

@@ -1,0 +1,184 @@
+#include "widgets/page_chrome.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QTimerEvent>
+
+#include "widgets/labels.h"
+#include "widgets/nav.h"
+#include "widgets/paint_util.h"
+
+namespace tankora {
+
+using detail::plainLabel;
+
+// ---- headerAction ---------------------------------------------------------------
+
+Button* headerAction(icons::Icon icon, const QString& label, std::function<void()> onPressed, bool danger,
+                     QWidget* parent) {
+    auto* b = new Button(Button::Kind::outlined, label, icon, parent);
+    b->setContentsMargins(8, 0, 0, 0);
+    b->setMinHeight(40);
+    b->setGlyphSize(18);
+    b->setBackground(Qt::white);
+    if (danger) {
+        b->setColor(theme::color(theme::errorRed));
+        b->setBorderColor(theme::color(theme::errorRed, 0.5));
+    } else {
+        b->setColor(theme::color(theme::navy));
+        b->setBorderColor(theme::color(theme::line));
+    }
+    b->setEnabled(bool(onPressed));
+    if (onPressed) QObject::connect(b, &QAbstractButton::clicked, b, [onPressed] { onPressed(); });
+    return b;
+}
+
+// ---- PageBody, BottomActionBar ----------------------------------------------------
+
+PageBody::PageBody(QWidget* child, int maxWidth, QWidget* parent) : QWidget(parent) {
+    auto* lay = new QHBoxLayout(this);
+    lay->setContentsMargins(0, 0, 0, 0);
+    lay->setSpacing(0);
+    // No alignment flags: with them the layout would shrink the child to its size hint.
+    // The child takes the full height and the width up to `maxWidth`; the stretch
+    // after it takes what is left, so it stays at the left.
+    if (maxWidth > 0) child->setMaximumWidth(maxWidth);
+    lay->addWidget(child, 1);
+    if (maxWidth > 0) lay->addStretch(0);
+}
+
+BottomActionBar::BottomActionBar(QWidget* child, QWidget* parent) : QWidget(parent) {
+    auto* lay = new QHBoxLayout(this);
+    lay->setContentsMargins(12, 12, 12, 12);
+    lay->setSpacing(0);
+    // As in PageBody: the child grows up to 560 at the left, the stretch takes the rest.
+    child->setMaximumWidth(560);
+    lay->addWidget(child, 1);
+    lay->addStretch(0);
+}
+void BottomActionBar::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), theme::color(theme::page));
+    // The soft shadow above, drawn as a short fade inside the bar's top edge.
+    QLinearGradient g(0, 0, 0, 6);
+    g.setColorAt(0, paint::alpha(theme::navy, 0.06));
+    g.setColorAt(1, Qt::transparent);
+    p.fillRect(QRect(0, 0, width(), 6), g);
+}
+
+// ---- AppBar ----------------------------------------------------------------------
+
+namespace {
+class BarIcon : public QAbstractButton {
+  public:
+    BarIcon(icons::Icon icon, QWidget* parent = nullptr) : QAbstractButton(parent), icon_(icon) {
+        setFixedSize(40, 40);
+        setCursor(Qt::PointingHandCursor);
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        if (underMouse()) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(QColor(255, 255, 255, 28));
+            p.drawRoundedRect(QRectF(rect()), theme::buttonRadius, theme::buttonRadius);
+        }
+        icons::paint(p, rect(), icon_, Qt::white, theme::appBarIconSize);
+    }
+    void enterEvent(QEnterEvent*) override { update(); }
+    void leaveEvent(QEvent*) override { update(); }
+
+  private:
+    icons::Icon icon_;
+};
+}  // namespace
+
+AppBar::AppBar(const QString& title, bool back, QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("appBar"));
+    setFixedHeight(theme::appBarHeight);
+    auto* lay = new QHBoxLayout(this);
+    lay->setContentsMargins(back ? 6 : 16, 0, 8, 0);
+    lay->setSpacing(theme::appBarTitleSpacing);
+    if (back) {
+        back_ = new BarIcon(icons::arrow_back);
+        back_->setObjectName(QStringLiteral("backButton"));
+        connect(back_, &QAbstractButton::clicked, this, [this] { nav::back(this); });
+        lay->addWidget(back_);
+    }
+    title_ = plainLabel(title, theme::appBarTitle.size, QFont::Bold, theme::white);
+    lay->addWidget(title_, 1);
+    actions_ = new QHBoxLayout;
+    actions_->setSpacing(8);
+    lay->addLayout(actions_);
+}
+void AppBar::setTitle(const QString& title) {
+    title_->setText(title);
+}
+QString AppBar::title() const {
+    return title_->text();
+}
+void AppBar::addAction(QWidget* action) {
+    actions_->addWidget(action);
+}
+void AppBar::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), theme::color(theme::navy));
+}
+
+// ---- AppTabBar, Spinner -------------------------------------------------------------
+
+AppTabBar::AppTabBar(const QStringList& tabs, QWidget* parent) : QTabBar(parent) {
+    setExpanding(false);
+    setUsesScrollButtons(true);
+    setDrawBase(false);
+    setElideMode(Qt::ElideNone);
+    setCursor(Qt::PointingHandCursor);
+    for (const QString& t : tabs) addTab(t);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+QSize AppTabBar::sizeHint() const {
+    return {QTabBar::sizeHint().width(), 48};
+}
+QSize AppTabBar::tabSizeHint(int index) const {
+    return {QTabBar::tabSizeHint(index).width(), 48};
+}
+void AppTabBar::paintEvent(QPaintEvent* e) {
+    // The divider runs under the whole strip, not only under the tabs.
+    {
+        QPainter p(this);
+        p.fillRect(QRect(0, height() - theme::dividerThickness, width(), theme::dividerThickness),
+                   theme::color(theme::line));
+    }
+    QTabBar::paintEvent(e);
+}
+
+Spinner::Spinner(QWidget* parent) : QWidget(parent) {
+    setFixedSize(26, 26);
+}
+void Spinner::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = QRectF(rect()).adjusted(1.25, 1.25, -1.25, -1.25);
+    p.setPen(QPen(paint::alpha(theme::navy, 0.12), 2.5));
+    p.drawEllipse(r);
+    QPen pen(theme::color(theme::navy), 2.5);
+    pen.setCapStyle(Qt::RoundCap);
+    p.setPen(pen);
+    p.drawArc(r, -angle_ * 16, 100 * 16);
+}
+void Spinner::timerEvent(QTimerEvent*) {
+    angle_ = (angle_ + 12) % 360;
+    update();
+}
+void Spinner::showEvent(QShowEvent*) {
+    if (!timer_) timer_ = startTimer(33);
+}
+void Spinner::hideEvent(QHideEvent*) {
+    if (timer_) killTimer(timer_);
+    timer_ = 0;
+}
+
+}  // namespace tankora
