@@ -1,10 +1,12 @@
 #include "widgets/page_chrome.h"
 
+#include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QTimerEvent>
 
+#include "widgets/click.h"
 #include "widgets/labels.h"
 #include "widgets/nav.h"
 #include "widgets/paint_util.h"
@@ -30,7 +32,7 @@ Button* headerAction(icons::Icon icon, const QString& label, std::function<void(
         b->setBorderColor(theme::color(theme::line));
     }
     b->setEnabled(bool(onPressed));
-    if (onPressed) QObject::connect(b, &QAbstractButton::clicked, b, [onPressed] { onPressed(); });
+    if (onPressed) common::onClick(b, b, std::move(onPressed));
     return b;
 }
 
@@ -75,6 +77,8 @@ class BarIcon : public QAbstractButton {
     BarIcon(icons::Icon icon, QWidget* parent = nullptr) : QAbstractButton(parent), icon_(icon) {
         setFixedSize(40, 40);
         setCursor(Qt::PointingHandCursor);
+        // Tab reaches it (the sync screen's back arrow); a click leaves no ring.
+        setFocusPolicy(Qt::TabFocus);
     }
 
   protected:
@@ -87,9 +91,19 @@ class BarIcon : public QAbstractButton {
             p.drawRoundedRect(QRectF(rect()), theme::buttonRadius, theme::buttonRadius);
         }
         icons::paint(p, rect(), icon_, Qt::white, theme::appBarIconSize);
+        if (focus_look::showRing(this))
+            focus_look::paintRing(p, QRectF(rect()), theme::buttonRadius, theme::color(theme::navy));
     }
     void enterEvent(QEnterEvent*) override { update(); }
     void leaveEvent(QEvent*) override { update(); }
+    void focusInEvent(QFocusEvent* e) override {
+        focus_look::note(this, e);
+        QAbstractButton::focusInEvent(e);
+    }
+    void focusOutEvent(QFocusEvent* e) override {
+        focus_look::note(this, e);
+        QAbstractButton::focusOutEvent(e);
+    }
 
   private:
     icons::Icon icon_;
