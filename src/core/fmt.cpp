@@ -6,6 +6,8 @@
 #include <QTimeZone>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
 
 #include "core/strings.h"
@@ -27,13 +29,6 @@ QString& symbolValue() {
 }
 
 // Halves away from zero, as amounts are rounded when they are stored.
-double round2(double v) {
-    // From 2^52 up every double is whole already, and v * 100 could overflow to
-    // infinity (1e308 would show as "inf").
-    if (std::fabs(v) >= 0x1p52) return v;
-    return std::round(v * 100.0) / 100.0;
-}
-
 // An amount that shows as 0 must not carry a sign: -0.004 is "0", not "-0".
 double displayed(double v) {
     if (!std::isfinite(v)) return 0.0;
@@ -57,6 +52,19 @@ QString numberText(const QString& text) {
 }
 
 }  // namespace
+
+double round2(double v) {
+    // Beyond this no double carries cents, and v * 100 could overflow.
+    if (!std::isfinite(v) || std::fabs(v) >= 1e15) return v;
+    // v * 100 of a decimal such as 1.005 lands a hair below 100.5. Reading it back at
+    // 15 significant digits (all a double holds faithfully) gives the decimal the user
+    // meant, which std::round then takes halves away from zero.
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%.15g", v * 100.0);
+    const double cents = std::round(std::strtod(buf, nullptr));
+    // + 0.0 turns a -0 (from -0.004) into 0, so no "-0" is ever stored or shown.
+    return cents / 100.0 + 0.0;
+}
 
 const QLocale& usLocale() {
     static const QLocale loc(QLocale::English, QLocale::UnitedStates);

@@ -51,6 +51,12 @@ QString fDay(const QDateTime& dt);
 
 // ---- Numbers and money --------------------------------------------------
 
+// Two decimals as a shop reads the amount: the decimal value's halves away from zero
+// (1.005 -> 1.01, 0.285 -> 0.29, -0.125 -> -0.13), never "-0". The one rounding of
+// the app: what is stored and what is shown agree. Values from 1e15 up, and values
+// that are not finite, pass unchanged.
+double round2(double value);
+
 // Grouped number with at most two decimals and no trailing zeros (1,250 / 12.5).
 QString num0(double value);
 // Currency symbol, a blank, "-" for a negative shown value, then num0 of the

@@ -56,16 +56,7 @@ QString str(const DbValue& v) {
 }
 
 double r2(double v) {
-    // Beyond this no double carries cents, and v * 100 could overflow.
-    if (!std::isfinite(v) || std::fabs(v) >= 1e15) return v;
-    // v * 100 of a decimal such as 1.005 lands a hair below 100.5. Reading it back at
-    // 15 significant digits (all a double holds faithfully) gives the decimal the user
-    // meant, which std::round then takes halves away from zero.
-    char buf[40];
-    std::snprintf(buf, sizeof buf, "%.15g", v * 100.0);
-    const double cents = std::round(std::strtod(buf, nullptr));
-    // + 0.0 turns a -0 (from -0.004) into 0, so no "-0" is ever stored or shown.
-    return cents / 100.0 + 0.0;
+    return fmt::round2(v);
 }
 
 }  // namespace models

@@ -41,6 +41,30 @@ class TstFmt : public QObject {
     }
     void init() { fmt::setCurrencySymbol(QStringLiteral("Rs")); }
 
+    // Shown and stored amounts round alike: the decimal value's halves away from zero.
+    void halvesRoundAsStored_data() {
+        QTest::addColumn<double>("value");
+        QTest::addColumn<double>("rounded");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("1.005") << 1.005 << 1.01 << u"Rs 1.01"_s;
+        QTest::newRow("0.285") << 0.285 << 0.29 << u"Rs 0.29"_s;
+        QTest::newRow("2.675") << 2.675 << 2.68 << u"Rs 2.68"_s;
+        QTest::newRow("-0.125") << -0.125 << -0.13 << u"Rs -0.13"_s;
+        QTest::newRow("-1.005") << -1.005 << -1.01 << u"Rs -1.01"_s;
+        QTest::newRow("10.126") << 10.126 << 10.13 << u"Rs 10.13"_s;
+        QTest::newRow("0.005") << 0.005 << 0.01 << u"Rs 0.01"_s;
+        QTest::newRow("-0.004") << -0.004 << 0.0 << u"Rs 0"_s;
+        QTest::newRow("1234.565") << 1234.565 << 1234.57 << u"Rs 1,234.57"_s;
+    }
+    void halvesRoundAsStored() {
+        QFETCH(double, value);
+        QFETCH(double, rounded);
+        QFETCH(QString, shown);
+        QCOMPARE(fmt::round2(value), rounded);
+        QCOMPARE(fmt::money(value), shown);
+        QVERIFY(!std::signbit(fmt::round2(-0.004)));
+    }
+
     void money_data() {
         QTest::addColumn<double>("value");
         QTest::addColumn<QString>("expected");
