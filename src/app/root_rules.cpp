@@ -24,16 +24,17 @@ QString rootKey(const QString& lang, const QString& currency, Mode mode) {
     return lang + QLatin1Char('|') + currency + QLatin1Char('|') + modeWord(mode);
 }
 
-void Relock::hidden(qint64 nowMs) {
-    if (!hiddenAt_) hiddenAt_ = nowMs;
+void Relock::hidden(const Moment& now) {
+    if (!hiddenAt_) hiddenAt_ = now;
 }
 
-bool Relock::shown(qint64 nowMs, bool pinEnabled, bool startLocked) {
-    const std::optional<qint64> at = hiddenAt_;
+bool Relock::shown(const Moment& now, bool pinEnabled, bool startLocked) {
+    const std::optional<Moment> at = hiddenAt_;
     hiddenAt_.reset();
     if (!at) return false;
     if (!pinEnabled || startLocked) return false;
-    return nowMs - *at >= kRelockAfterMs;
+    return now.monotonicMs - at->monotonicMs >= kRelockAfterMs ||
+           now.sleepAwareMs - at->sleepAwareMs >= kRelockAfterMs || now.wallMs - at->wallMs >= kRelockAfterMs;
 }
 
 }  // namespace tankora::root_rules

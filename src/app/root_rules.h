@@ -22,20 +22,35 @@ QString rootKey(const QString& lang, const QString& currency, Mode mode);
 // The absence that locks the app again, in milliseconds.
 inline constexpr qint64 kRelockAfterMs = 120000;
 
+// A moment on the clocks an absence is measured on: the monotonic one stops while the
+// computer sleeps, the sleep-aware one and the wall clock keep counting.
+struct Moment {
+    qint64 monotonicMs = 0;
+    qint64 sleepAwareMs = 0;
+    qint64 wallMs = 0;
+};
+
 // The window's hide time and the re-lock test when it shows again.
 class Relock {
   public:
-    // The window was hidden at `nowMs` (monotonic). A second hide before a show keeps
-    // the first time: the absence began then.
-    void hidden(qint64 nowMs);
-    // The window shows again at `nowMs`: takes and clears the hide time, and answers
+    // The window was hidden at `now`. A second hide before a show keeps the first time:
+    // the absence began then.
+    void hidden(const Moment& now);
+    // The window shows again at `now`: takes and clears the hide time, and answers
     // whether the overlay lock must go up (a PIN is set, the start-up lock is not on
-    // screen, and the window was away at least kRelockAfterMs).
-    bool shown(qint64 nowMs, bool pinEnabled, bool startLocked);
+    // screen, and the window was away at least kRelockAfterMs on any of the clocks: a
+    // suspend stops the monotonic clock but not the others; a clock set back hides
+    // nothing from the monotonic one).
+    bool shown(const Moment& now, bool pinEnabled, bool startLocked);
+    // The same with only the monotonic clock (the others moving alike).
+    void hidden(qint64 nowMs) { hidden(Moment{nowMs, nowMs, nowMs}); }
+    bool shown(qint64 nowMs, bool pinEnabled, bool startLocked) {
+        return shown(Moment{nowMs, nowMs, nowMs}, pinEnabled, startLocked);
+    }
     bool isHidden() const { return hiddenAt_.has_value(); }
 
   private:
-    std::optional<qint64> hiddenAt_;
+    std::optional<Moment> hiddenAt_;
 };
 
 }  // namespace tankora::root_rules

@@ -128,9 +128,16 @@ void TankoraApp::whenSettled(std::function<void(Navigator*)> fn) {
     common::guard(this, [&] { fn(nav_); });
 }
 
+namespace {
+root_rules::Moment moment() {
+    const ui_clock::Stamp s = ui_clock::stamp();
+    return {s.monotonicMs, s.sleepAwareMs, s.wallMs};
+}
+}  // namespace
+
 void TankoraApp::hideEvent(QHideEvent* e) {
     QWidget::hideEvent(e);
-    relock_.hidden(ui_clock::nowMs());
+    relock_.hidden(moment());
 }
 
 void TankoraApp::showEvent(QShowEvent* e) {
@@ -141,7 +148,7 @@ void TankoraApp::showEvent(QShowEvent* e) {
 }
 
 void TankoraApp::relockIfAway() {
-    const bool lock = relock_.shown(ui_clock::nowMs(), app_->pinEnabled(), app_->locked());
+    const bool lock = relock_.shown(moment(), app_->pinEnabled(), app_->locked());
     if (lock && nav_) LockScreen::show(nav_);
 }
 

@@ -1,10 +1,12 @@
 #include "widgets/ui_clock.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QTimer>
 
 #include <algorithm>
+#include <ctime>
 #include <vector>
 
 namespace tankora::ui_clock {
@@ -12,6 +14,18 @@ namespace {
 
 bool g_manual = false;
 qint64 g_manualNow = 0;
+// While manual: how far the sleep-aware and wall clocks are ahead of the monotonic one.
+qint64 g_manualSlept = 0;
+qint64 g_manualWallBase = 0;
+
+qint64 sleepAwareNowMs() {
+#ifdef CLOCK_BOOTTIME
+    timespec ts{};
+    if (clock_gettime(CLOCK_BOOTTIME, &ts) == 0) return qint64(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+#endif
+    // Without a clock that counts sleep the wall clock stands in for it.
+    return QDateTime::currentMSecsSinceEpoch();
+}
 
 QElapsedTimer& monotonic() {
     static QElapsedTimer timer = [] {
@@ -41,6 +55,15 @@ qint64 nowMs() {
     return g_manual ? g_manualNow : monotonic().elapsed();
 }
 
+Stamp stamp() {
+    if (g_manual) return {g_manualNow, g_manualNow + g_manualSlept, g_manualWallBase + g_manualNow + g_manualSlept};
+    return {monotonic().elapsed(), sleepAwareNowMs(), QDateTime::currentMSecsSinceEpoch()};
+}
+
+void sleep(qint64 ms) {
+    if (g_manual) g_manualSlept += std::max<qint64>(ms, 0);
+}
+
 QObject* after(QObject* ctx, int ms, std::function<void()> fn) {
     if (g_manual) {
         auto* handle = new QObject(ctx);
@@ -58,7 +81,11 @@ QObject* after(QObject* ctx, int ms, std::function<void()> fn) {
 }
 
 void setManual(bool on) {
-    if (on && !g_manual) g_manualNow = monotonic().elapsed();
+    if (on && !g_manual) {
+        g_manualNow = monotonic().elapsed();
+        g_manualSlept = 0;
+        g_manualWallBase = QDateTime::currentMSecsSinceEpoch() - g_manualNow;
+    }
     g_manual = on;
     if (!on) pending().clear();
 }

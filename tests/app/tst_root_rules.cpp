@@ -73,6 +73,32 @@ class TstRootRules : public QObject {
         QVERIFY(!r.shown(t0 + 2 * awayMs, pin, startLocked));
     }
 
+    // A suspend stops the monotonic clock; the clocks that count sleep still lock.
+    void absenceCountsSleep_data() {
+        QTest::addColumn<qint64>("monotonic");
+        QTest::addColumn<qint64>("sleepAware");
+        QTest::addColumn<qint64>("wall");
+        QTest::addColumn<bool>("lock");
+        QTest::newRow("awake 30 s") << qint64(30000) << qint64(30000) << qint64(30000) << false;
+        QTest::newRow("slept hours, 30 s awake") << qint64(30000) << qint64(4 * 3600000) << qint64(4 * 3600000)
+                                                 << true;
+        QTest::newRow("sleep-aware clock alone") << qint64(30000) << qint64(120000) << qint64(30000) << true;
+        QTest::newRow("wall clock alone") << qint64(30000) << qint64(30000) << qint64(120000) << true;
+        QTest::newRow("wall clock set back") << qint64(120000) << qint64(120000) << qint64(-3600000) << true;
+        QTest::newRow("all under 120 s") << qint64(119999) << qint64(119999) << qint64(119999) << false;
+    }
+    void absenceCountsSleep() {
+        QFETCH(qint64, monotonic);
+        QFETCH(qint64, sleepAware);
+        QFETCH(qint64, wall);
+        Relock r;
+        const Moment t0{5000, 9000, 1700000000000};
+        r.hidden(t0);
+        QTEST(r.shown(Moment{t0.monotonicMs + monotonic, t0.sleepAwareMs + sleepAware, t0.wallMs + wall}, true,
+                      false),
+              "lock");
+    }
+
     void absenceStartsAtTheFirstHide() {
         // A second hide while hidden (the window minimised, then its screen locked)
         // does not move the start of the absence.

@@ -38,9 +38,11 @@ struct Running : testing::MainWindow {
             if (auto* l = qobject_cast<LockPage*>(nav()->pageAt(i)); l && !l->isStart()) ++n;
         return n;
     }
-    void away(qint64 ms) {
+    // Away for `ms` awake, then `asleepMs` with the computer suspended.
+    void away(qint64 ms, qint64 asleepMs = 0) {
         window.hide();
         ui_clock::advance(ms);
+        ui_clock::sleep(asleepMs);
         window.show();
     }
     static void enter(LockPage* lock, const QString& pin) {
@@ -105,18 +107,22 @@ class TstTankoraApp : public QObject {
     void relockAfterAnAbsence_data() {
         QTest::addColumn<bool>("pin");
         QTest::addColumn<qint64>("awayMs");
+        QTest::addColumn<qint64>("asleepMs");
         QTest::addColumn<int>("locks");
-        QTest::newRow("119 s stays open") << true << qint64(119000) << 0;
-        QTest::newRow("120 s locks") << true << qint64(120000) << 1;
-        QTest::newRow("no PIN never locks") << false << qint64(600000) << 0;
+        QTest::newRow("119 s stays open") << true << qint64(119000) << qint64(0) << 0;
+        QTest::newRow("120 s locks") << true << qint64(120000) << qint64(0) << 1;
+        QTest::newRow("no PIN never locks") << false << qint64(600000) << qint64(0) << 0;
+        // Minimised, suspended for hours, restored within a minute of waking.
+        QTest::newRow("suspend locks") << true << qint64(60000) << qint64(5 * 3600000) << 1;
     }
     void relockAfterAnAbsence() {
         QFETCH(bool, pin);
         QFETCH(qint64, awayMs);
+        QFETCH(qint64, asleepMs);
         Running r;
         QVERIFY(r.screen<DesktopShell>());
         if (pin) QVERIFY(r.setPin(u"1234"_s));
-        r.away(awayMs);
+        r.away(awayMs, asleepMs);
         QTEST(r.overlays(), "locks");
         // Shown twice after the one absence, then away long again: still one lock.
         QShowEvent again;
