@@ -1,5 +1,7 @@
 #include "ui/pin_lockout.h"
 
+#include <algorithm>
+
 #include "widgets/ui_clock.h"
 
 namespace tankora {
@@ -16,8 +18,10 @@ bool PinLockout::waiting() const {
 
 int PinLockout::secondsLeft() const {
     if (!waiting()) return 0;
+    // The whole seconds left, fraction dropped, plus one: 30 as the wait starts, 1 in
+    // its last second (at the exact start that would be 31; the count begins at 30).
     const qint64 left = *until_ - now();
-    return int((left + 999) / 1000);
+    return int(std::min<qint64>(kWaitMs / 1000, left / 1000 + 1));
 }
 
 bool PinLockout::addWrong() {

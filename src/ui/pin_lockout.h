@@ -20,8 +20,8 @@ class PinLockout {
 
     // A wait is on and has not ended yet.
     bool waiting() const;
-    // Whole seconds left of the wait, rounded up (30 at its start, 1 in its last second);
-    // 0 when not waiting.
+    // Whole seconds left of the wait with the fraction dropped, plus one (30 at its
+    // start, 1 in its last second); 0 when not waiting.
     int secondsLeft() const;
     // Wrong PINs in a row since the last right one or the last wait.
     int wrong() const { return wrong_; }

@@ -96,11 +96,14 @@ class TstLockPage : public QObject {
             QTest::mouseClick(one, Qt::LeftButton);
             one->click();
             QCOMPARE(lock->entered(), QString());
+            // Whole seconds left, fraction dropped, plus one: 30 through the first second.
             ui_clock::advance(1000);
+            QCOMPARE(lock->message(), waitLine(30));
+            ui_clock::advance(1);
             QCOMPARE(lock->message(), waitLine(29));
             ui_clock::advance(28000);
             QCOMPARE(lock->message(), waitLine(1));
-            ui_clock::advance(1000);
+            ui_clock::advance(999);
             // Over: the keys come back and the line shows the last error again.
             QCOMPARE(lock->message(), strings::t("pin_wrong"));
             QVERIFY(five->isEnabled());

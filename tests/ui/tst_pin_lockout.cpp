@@ -22,7 +22,9 @@ class TstPinLockout : public QObject {
         QTest::newRow("four wrong: no wait") << 4 << qint64(0) << false << 0 << 4;
         QTest::newRow("fifth wrong: 30 at once") << 5 << qint64(0) << true << 30 << 0;
         QTest::newRow("a fraction in: still 30") << 5 << qint64(400) << true << 30 << 0;
-        QTest::newRow("one second in: 29") << 5 << qint64(1000) << true << 29 << 0;
+        QTest::newRow("one second in: still 30") << 5 << qint64(1000) << true << 30 << 0;
+        QTest::newRow("past one second: 29") << 5 << qint64(1001) << true << 29 << 0;
+        QTest::newRow("29 s in: 2") << 5 << qint64(29000) << true << 2 << 0;
         QTest::newRow("last second: 1") << 5 << qint64(29999) << true << 1 << 0;
         QTest::newRow("30 s: over") << 5 << qint64(30000) << false << 0 << 0;
         QTest::newRow("six wrong: counts on after the wait began") << 6 << qint64(0) << true << 30 << 1;
@@ -45,9 +47,9 @@ class TstPinLockout : public QObject {
         PinLockout lockout;
         for (int i = 0; i < PinLockout::kTries; ++i) lockout.addWrong();
         QVERIFY(lockout.waiting());
-        ui_clock::advance(10000);
+        ui_clock::advance(10001);
         QCOMPARE(lockout.secondsLeft(), 20);
-        ui_clock::advance(20000);
+        ui_clock::advance(19999);
         QVERIFY(!lockout.waiting());
         QVERIFY(lockout.expire());
         QVERIFY(!lockout.expire());
