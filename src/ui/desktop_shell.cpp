@@ -285,17 +285,13 @@ class Avatar : public QWidget {
     QString initials_;
 };
 
-QLabel* plain(double size, QFont::Weight weight, const QColor& color) {
+// One line; `elide` cuts a long text with "…" at the label's width (a shop name).
+QLabel* plain(double size, QFont::Weight weight, const QColor& color, bool elide = false) {
     common::LabelOptions o;
     o.wrap = false;
     o.color = color;
+    o.elide = elide;
     return common::label(QString(), size, weight, theme::ink, o);
-}
-
-// Sets a label to `text` cut with an ellipsis to the label's width.
-void setElided(QLabel* l, const QString& text, int width) {
-    l->setToolTip(text);
-    l->setText(QFontMetrics(l->font()).elidedText(text, Qt::ElideRight, std::max(0, width)));
 }
 
 }  // namespace
@@ -375,7 +371,7 @@ DesktopShell::DesktopShell(AppState* app, QWidget* parent) : QWidget(parent), ap
     product->setText(
         QStringLiteral("Tank<span style=\"color:%1\">ora</span>").arg(theme::css(theme::accentOrange)));
     names->addWidget(product);
-    brandShop_ = desktop_shell::plain(12, QFont::Normal, QColor(255, 255, 255, 153));
+    brandShop_ = desktop_shell::plain(12, QFont::Normal, QColor(255, 255, 255, 153), true);
     brandShop_->setObjectName(QStringLiteral("sidebarShop"));
     names->addWidget(brandShop_);
     brandLay->addLayout(names, 1);
@@ -457,7 +453,7 @@ DesktopShell::DesktopShell(AppState* app, QWidget* parent) : QWidget(parent), ap
     auto* who = new QVBoxLayout;
     who->setSpacing(1);
     who->addStretch();
-    topShop_ = desktop_shell::plain(15.5, QFont::ExtraBold, theme::color(theme::ink));
+    topShop_ = desktop_shell::plain(15.5, QFont::ExtraBold, theme::color(theme::ink), true);
     topShop_->setObjectName(QStringLiteral("topShop"));
     topShop_->setMinimumWidth(80);
     topShop_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -570,7 +566,8 @@ void DesktopShell::refresh() {
 
 void DesktopShell::rebuildSidebar() {
     const QString shop = app_ ? app_->displayShop() : QStringLiteral("Tankora");
-    desktop_shell::setElided(brandShop_, shop, desktop_shell::kSidebarWidth - 18 - 38 - 10 - 14);
+    brandShop_->setToolTip(shop);
+    brandShop_->setText(shop);
     const QStringList visible = visibleSections();
     QStringList groupsShown;
     for (const Section& s : desktop_shell::sections()) {

@@ -285,7 +285,25 @@ class TstDesktopShell : public QObject {
         QTest::newRow("no shop") << QString() << u"Imran Khan"_s << u"Tankora"_s << u"IK"_s;
         QTest::newRow("no shop, no owner") << QString() << QString() << u"Tankora"_s << u"T"_s;
         QTest::newRow("no owner") << u"Bismillah Gas"_s << QString() << u"Bismillah Gas"_s << u"BG"_s;
+        const QString longName = u"Al-Madina Bismillah LPG Gas Cylinder and Loose Gas Traders of Gulberg"_s;
+        QTest::newRow("long name") << longName << u"Imran Khan"_s << longName << u"IK"_s;
     }
+    void longShopNameEndsWithAnEllipsis() {
+        const QString longName =
+            u"Al-Madina Bismillah LPG Gas Cylinder and Loose Gas Traders of Gulberg Lahore Pakistan"_s.repeated(2);
+        Window w({{u"shop_name"_s, longName}});
+        for (const char* name : {"topShop", "sidebarShop"}) {
+            auto* l = testing::child<QLabel>(w.shell, QString::fromLatin1(name));
+            QVERIFY(l);
+            QCOMPARE(l->text(), longName);  // whole, for the tool tip and a wider window
+            // Painted on one line inside the label, cut with an ellipsis.
+            QVERIFY(l->width() < l->fontMetrics().horizontalAdvance(longName));
+            QVERIFY(l->height() < 2 * l->fontMetrics().height());
+            QCOMPARE(l->toolTip(), longName);
+        }
+        w.snap(u"shell_long_name"_s);
+    }
+
     void namesAndInitials() {
         QFETCH(QString, shop);
         QFETCH(QString, owner);
