@@ -52,17 +52,21 @@ class Segment : public QAbstractButton {
         setAutoExclusive(true);
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::StrongFocus);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        // Compact and shrink-wrapped, as the theme's segmented buttons are.
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         setFixedHeight(40);
     }
-    QSize sizeHint() const override { return {150, 40}; }
+    QSize sizeHint() const override {
+        const QFontMetrics bold(theme::font(13.5, QFont::Bold));
+        return {bold.horizontalAdvance(text()) + 2 * 16, 40};
+    }
 
   protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, left_ ? 0 : -0.5, -0.5);
-        const double rad = 20;
+        const double rad = theme::buttonRadius;
         QPainterPath path;
         // Round only the outer corners of the pair.
         path.setFillRule(Qt::WindingFill);
@@ -166,8 +170,10 @@ SetupPage::SetupPage(AppState* app, QWidget* parent) : QWidget(parent), app_(app
     segments_[0]->setObjectName(QStringLiteral("langEnglish"));
     segments_[1] = new Segment(QStringLiteral("Roman Urdu"), false);
     segments_[1]->setObjectName(QStringLiteral("langUrdu"));
+    langRow->addStretch();
     langRow->addWidget(segments_[0]);
     langRow->addWidget(segments_[1]);
+    langRow->addStretch();
     lay->addLayout(langRow);
     common::onClick(segments_[0], this, [this] { chooseLang(QStringLiteral("en")); });
     common::onClick(segments_[1], this, [this] { chooseLang(QStringLiteral("ur")); });
