@@ -10,6 +10,7 @@
 #include "widgets/cards.h"
 #include "widgets/dialogs.h"
 #include "widgets/nav.h"
+#include "widgets/paint_util.h"
 
 namespace tankora::pages {
 namespace {
@@ -77,7 +78,7 @@ void showSupport(QWidget* ctx) {
     lay->setSpacing(10);
     auto* title = new QLabel(strings::t("help_support"));
     title->setFont(theme::font(18, QFont::ExtraBold));
-    title->setStyleSheet(QStringLiteral("color: %1;").arg(theme::css(theme::ink)));
+    paint::textColor(title, theme::color(theme::ink));
     lay->addWidget(title);
     lay->addWidget(new EmptyState(icons::support_agent, strings::t("screen_coming_soon")));
     auto* ok = new Button(Button::Kind::filled, strings::t("ok"));

@@ -8,6 +8,7 @@
 #include "widgets/cards.h"
 #include "widgets/icons.h"
 #include "widgets/page_chrome.h"
+#include "widgets/paint_util.h"
 
 namespace tankora {
 
@@ -36,7 +37,7 @@ PlaceholderPage::PlaceholderPage(const char* titleKey, Bar bar, QWidget* parent)
     auto* heading = new QLabel(title_);
     heading->setObjectName(QStringLiteral("placeholderTitle"));
     heading->setFont(theme::font(18, QFont::ExtraBold));
-    heading->setStyleSheet(QStringLiteral("color: %1;").arg(theme::css(theme::ink)));
+    paint::textColor(heading, theme::color(theme::ink));
     heading->setAlignment(Qt::AlignHCenter);
     inner->addWidget(heading);
     auto* note = new EmptyState(icons::inventory_2, strings::t("screen_coming_soon"));

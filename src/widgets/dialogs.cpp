@@ -39,7 +39,7 @@ class IconMark : public QWidget {
 QLabel* textLabel(const QString& text, double size, int weight, QRgb color, Qt::Alignment align) {
     auto* l = new QLabel(text);
     l->setFont(paint::font(size, weight));
-    l->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(theme::css(color)));
+    paint::textColor(l, QColor::fromRgba(color));
     l->setAlignment(align);
     l->setWordWrap(true);
     l->setTextFormat(Qt::PlainText);
@@ -117,7 +117,7 @@ QWidget* confirmDialog(QWidget* ctx, const QString& title, const QString& messag
     msg->setFont(paint::font(14, QFont::Normal));
     msg->setText(QStringLiteral("<div style=\"line-height:135%;\">%1</div>")
                      .arg(message.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>"))));
-    msg->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(theme::css(theme::muted)));
+    paint::textColor(msg, theme::color(theme::muted));
     msg->setProperty("plainText", message);
     lay->addWidget(msg);
     lay->addSpacing(22);
