@@ -1,6 +1,7 @@
 #pragma once
 // The one light theme of the app: named colours, type sizes and control
-// shapes, with the palette, application font and style sheet built from them.
+// shapes, with the palette and application font built from them. The kit's
+// controls paint themselves from these constants.
 // There is no dark variant: shop screens look the same whatever the system's
 // colour scheme.
 #include <QColor>
@@ -32,7 +33,8 @@ inline constexpr QRgb focus = 0x1A020033;         // navy at 10 %
 
 // The QColor of an ARGB constant, optionally at `opacity` (0..1) of its own alpha.
 QColor color(QRgb argb, double opacity = 1.0);
-// "#RRGGBB", or "rgba(r, g, b, a)" when not opaque, for style sheets.
+// "#RRGGBB", or "rgba(r, g, b, a)" when not opaque, for the style sheets of the Qt
+// editors and composites the kit embeds.
 QString css(QRgb argb);
 
 // ---- Type (sizes in logical pixels) -------------------------------------
@@ -104,13 +106,8 @@ QFont appFont();
 
 // ---- Built theme --------------------------------------------------------
 QPalette palette();
-// Application style sheet. Buttons take their look from the dynamic property
-// "kind": "filled", "outlined" (the default), "text" or "fab"; an input field
-// with the property error=true gets the error border.
-QString styleSheet();
 
-// Sets the palette and the font on the application. The style sheet belongs to
-// QApplication: the caller sets styleSheet() there.
+// Sets the palette and the font on the application.
 void apply(QGuiApplication* app);
 
 // ---- Cards --------------------------------------------------------------

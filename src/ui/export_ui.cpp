@@ -172,7 +172,6 @@ void ExportButton::openMenu() {
     auto* menu = new QMenu(this);
     menu->setObjectName(QStringLiteral("exportMenu"));
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->setStyleSheet(QStringLiteral("QMenu { background: white; padding: 4px 0; }"));
     const QString csv = QStringLiteral("CSV");
     const QString excel = QStringLiteral("Excel");
     addCaption(menu, strings::t(hasAll_ ? "export_view" : "export_all"));

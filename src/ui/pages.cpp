@@ -8,6 +8,7 @@
 #include "widgets/dialog_frame.h"
 #include "widgets/dialogs.h"
 #include "widgets/nav.h"
+#include "widgets/paint_util.h"
 
 namespace tankora::pages {
 namespace {

@@ -36,7 +36,7 @@ AsyncViewBase::AsyncViewBase(QWidget* parent) : QWidget(parent) {
     errorLabel_->setWordWrap(true);
     errorLabel_->setAlignment(Qt::AlignCenter);
     errorLabel_->setFont(paint::font(13.5, QFont::Normal));
-    errorLabel_->setStyleSheet(QStringLiteral("color: %1;").arg(theme::css(theme::ink)));
+    paint::textColor(errorLabel_, theme::color(theme::ink));
     el->addWidget(errorLabel_);
     stack_->addWidget(errorPage);
 

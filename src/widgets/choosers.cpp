@@ -264,6 +264,30 @@ QWidget* DateButton::openPicker() {
         std::clamp(date_.date().isValid() ? date_.date() : openedAt.date(), firstDay(), lastDay(openedAt));
     cal->setSelectedDate(start);
     cal->setMinimumSize(360, 280);
+    // The calendar is Qt's composite; only a style sheet reaches its parts: the month bar
+    // white with navy bold buttons tinted under the mouse, the year field framed like a
+    // field, the chosen day navy.
+    cal->setStyleSheet(
+        QStringLiteral(
+            "QToolButton { border: none; border-radius: %1px; background: transparent; padding: 4px; }"
+            "QToolButton:hover { background: %2; }"
+            "QToolButton:pressed { background: %3; }"
+            "QLineEdit, QAbstractSpinBox { background: %4; color: %5; border: 1px solid %6;"
+            " border-radius: %7px; padding: %8px %9px;"
+            " selection-background-color: %10; selection-color: %4; }"
+            "QLineEdit:focus, QAbstractSpinBox:focus { border: 2px solid %10; padding: %11px %12px; }"
+            "QCalendarWidget QToolButton { color: %10; font-weight: 700; }"
+            "QCalendarWidget QWidget#qt_calendar_navigationbar { background: %4; }"
+            "QCalendarWidget QAbstractItemView { selection-background-color: %10; selection-color: %4; }")
+            .arg(theme::buttonRadius)
+            .arg(theme::css(theme::hover), theme::css(theme::focus), theme::css(theme::white),
+                 theme::css(theme::ink), theme::css(theme::fieldBorder))
+            .arg(theme::fieldRadius)
+            .arg(theme::fieldPaddingV)
+            .arg(theme::fieldPaddingH)
+            .arg(theme::css(theme::navy))
+            .arg(theme::fieldPaddingV - 1)
+            .arg(theme::fieldPaddingH - 1));
     QTextCharFormat head;
     head.setForeground(theme::color(theme::muted));
     cal->setHeaderTextFormat(head);

@@ -86,7 +86,7 @@ QLabel* DialogFrame::addMessage(const QString& text) {
     // Rich text only for the line height; the caller's text is escaped.
     msg->setText(QStringLiteral("<div style=\"line-height:135%;\">%1</div>")
                      .arg(text.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>"))));
-    common::setLabelColor(msg, theme::color(theme::muted));
+    paint::textColor(msg, theme::color(theme::muted));
     msg->setProperty("plainText", text);
     addWidget(msg);
     return msg;

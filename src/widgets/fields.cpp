@@ -30,9 +30,17 @@ constexpr int kIconSize = 19;
 constexpr int kPadH = theme::fieldPaddingH;
 constexpr int kPadV = theme::fieldPaddingV;
 
-const QString kBareEditor = QStringLiteral(
-    "QLineEdit, QPlainTextEdit, QComboBox { border: none; background: transparent; padding: 0; margin: 0; }"
-    "QComboBox::drop-down { border: none; width: 0; }");
+// Qt's editor inside a frame the kit paints: no frame, fill or padding of its own, the
+// theme's text and selection colours (the placeholder follows the text at half strength).
+QString bareEditor() {
+    return QStringLiteral(
+               "QLineEdit, QPlainTextEdit, QComboBox { border: none; background: transparent; padding: 0;"
+               " margin: 0; color: %1; selection-background-color: %2; selection-color: %3; }"
+               "QLineEdit:disabled, QPlainTextEdit:disabled, QComboBox:disabled { color: %4; }"
+               "QComboBox::drop-down { border: none; width: 0; }")
+        .arg(theme::css(theme::ink), theme::css(theme::navy), theme::css(theme::white),
+             theme::css(theme::muted));
+}
 
 int lineHeight() {
     return QFontMetrics(paint::font(kInputSize, QFont::Normal)).height() + 2;
@@ -94,12 +102,11 @@ QString common::requiredValidator(const QString& text) {
 FieldFrame::FieldFrame(QWidget* editor, QWidget* parent) : QWidget(parent), editor_(editor) {
     setObjectName(QStringLiteral("fieldFrame"));
     editor_->setParent(this);
-    editor_->setStyleSheet(kBareEditor);
+    editor_->setStyleSheet(bareEditor());
     editor_->setFont(paint::font(kInputSize, QFont::Normal));
     prefixLabel_ = new QLabel(this);
     prefixLabel_->setFont(paint::font(kInputSize, QFont::Normal));
-    prefixLabel_->setStyleSheet(
-        QStringLiteral("color: %1; background: transparent;").arg(theme::css(theme::muted)));
+    paint::textColor(prefixLabel_, theme::color(theme::muted));
     prefixLabel_->hide();
     setCursor(Qt::IBeamCursor);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -349,10 +356,8 @@ void TxtField::showMessage() {
     frame_->setError(err);
     const QString shown = err ? error_ : opts_.helper;
     message_->setText(shown);
-    message_->setStyleSheet(
-        QStringLiteral("color: %1;").arg(theme::css(err ? theme::errorRed : theme::muted)));
+    paint::textColor(message_, theme::color(err ? theme::errorRed : theme::muted));
     message_->setVisible(!shown.isEmpty());
-    editor()->setProperty("error", err);
 }
 
 void TxtField::fitLines() {
@@ -461,7 +466,7 @@ SearchBox::SearchBox(const QString& hint, QWidget* parent) : QWidget(parent) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     edit_ = new QLineEdit(this);
     edit_->setPlaceholderText(hint);
-    edit_->setStyleSheet(kBareEditor);
+    edit_->setStyleSheet(bareEditor());
     edit_->setFont(paint::font(kInputSize, QFont::Normal));
     edit_->setInputMethodHints(Qt::ImhNoPredictiveText);
     auto* lay = new QHBoxLayout(this);
@@ -505,6 +510,13 @@ MethodPicker::MethodPicker(const QString& value, QWidget* parent) : QWidget(pare
     auto* lay = new QVBoxLayout(this);
     lay->setContentsMargins(0, 0, 0, 0);
     frame_ = new FieldFrame(combo_, this);
+    // The open list, which only a style sheet reaches: white with a line border.
+    combo_->setStyleSheet(bareEditor() +
+                          QStringLiteral("QComboBox QAbstractItemView { background: %1; color: %2;"
+                                         " border: 1px solid %3; selection-background-color: %4;"
+                                         " selection-color: %2; outline: 0; }")
+                              .arg(theme::css(theme::white), theme::css(theme::ink), theme::css(theme::line),
+                                   theme::css(theme::hover)));
     frame_->setLabel(strings::t("payment_method"));
     frame_->setFloating(true);
     frame_->setTrailingIcon(icons::arrow_drop_down);

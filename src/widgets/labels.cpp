@@ -25,7 +25,7 @@ QLabel* plainLabel(const QString& text, double size, int weight, QRgb color) {
     auto* l = new QLabel(text);
     l->setTextFormat(Qt::PlainText);
     l->setFont(paint::font(size, weight));
-    l->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(theme::css(color)));
+    paint::textColor(l, QColor::fromRgba(color));
     return l;
 }
 }  // namespace detail
@@ -203,9 +203,7 @@ KV::KV(const QString& label, const QString& value, bool strong, QColor valueColo
 }
 void KV::setValue(const QString& value, QColor valueColor) {
     value_->setText(value);
-    value_->setStyleSheet(
-        QStringLiteral("color: %1; background: transparent;")
-            .arg(valueColor.isValid() ? valueColor.name(QColor::HexArgb) : theme::css(theme::ink)));
+    paint::textColor(value_, valueColor.isValid() ? valueColor : theme::color(theme::ink));
 }
 QString KV::label() const {
     return label_->text();

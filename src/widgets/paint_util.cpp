@@ -14,6 +14,12 @@ QFont font(double size, int weight, double letterSpacing) {
     return f;
 }
 
+void textColor(QWidget* w, const QColor& c) {
+    QPalette pal = w->palette();
+    pal.setColor(QPalette::WindowText, c);
+    w->setPalette(pal);
+}
+
 QColor alpha(QRgb c, double opacity) {
     return alpha(QColor::fromRgba(c), opacity);
 }

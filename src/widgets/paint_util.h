@@ -15,6 +15,8 @@ namespace tankora::paint {
 
 // A font of the app's family at `size` logical pixels, with optional letter spacing.
 QFont font(double size, int weight, double letterSpacing = 0);
+// Sets the colour `w` (a label) draws its text in: its palette's window text.
+void textColor(QWidget* w, const QColor& c);
 // `c` at `opacity` of its alpha.
 QColor alpha(QRgb c, double opacity);
 QColor alpha(const QColor& c, double opacity);

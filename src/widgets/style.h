@@ -1,7 +1,8 @@
 #pragma once
 // Puts the app's look on a QApplication: the theme's palette, the Roboto font, the
-// style sheet, and the Material icon fonts loaded once. The host calls it at start-up
-// and GUI tests call it so their screenshots look like the app.
+// kit's style for the toolkit's own parts (KitStyle), and the Material icon font loaded
+// once. The host calls it at start-up and GUI tests call it so their screenshots look
+// like the app.
 class QApplication;
 
 namespace tankora::style {

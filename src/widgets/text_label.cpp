@@ -2,6 +2,8 @@
 
 #include <QPainter>
 
+#include "widgets/paint_util.h"
+
 namespace tankora::common {
 namespace {
 
@@ -24,13 +26,6 @@ class ElidedLabel : public QLabel {
 
 }  // namespace
 
-void setLabelColor(QLabel* l, const QColor& color) {
-    QPalette pal = l->palette();
-    pal.setColor(QPalette::WindowText, color);
-    pal.setColor(QPalette::Text, color);
-    l->setPalette(pal);
-}
-
 QLabel* label(const QString& text, const theme::TextStyle& style, const LabelOptions& o) {
     QLabel* l = o.elide ? new ElidedLabel(text) : new QLabel(text);
     QFont f = theme::font(style);
@@ -39,7 +34,7 @@ QLabel* label(const QString& text, const theme::TextStyle& style, const LabelOpt
     l->setTextFormat(Qt::PlainText);
     l->setAlignment(o.align);
     l->setWordWrap(o.wrap && !o.elide);
-    setLabelColor(l, o.color.isValid() ? o.color : QColor::fromRgba(style.color));
+    paint::textColor(l, o.color.isValid() ? o.color : QColor::fromRgba(style.color));
     return l;
 }
 

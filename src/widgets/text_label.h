@@ -25,9 +25,6 @@ QLabel* label(const QString& text, const theme::TextStyle& style, const LabelOpt
 QLabel* label(const QString& text, double size, QFont::Weight weight, QRgb color,
               const LabelOptions& options = {});
 
-// Changes a label's colour (the text colour of its palette).
-void setLabelColor(QLabel* label, const QColor& color);
-
 // An icon drawn as a fixed square label.
 QLabel* iconLabel(icons::Icon icon, int size, const QColor& color);
 

@@ -1,6 +1,4 @@
 #include <QFontInfo>
-#include <QLineEdit>
-#include <QPushButton>
 
 #include "core/theme.h"
 #include "support/test_env.h"
@@ -11,13 +9,7 @@ using namespace Qt::StringLiterals;
 class TstTheme : public QObject {
     Q_OBJECT
   private slots:
-    void initTestCase() {
-        // A style sheet Qt cannot read only warns; here that is a failure.
-        QTest::failOnWarning(
-            QRegularExpression(u"style ?sheet"_s, QRegularExpression::CaseInsensitiveOption));
-        theme::apply(qApp);
-        qApp->setStyleSheet(theme::styleSheet());
-    }
+    void initTestCase() { theme::apply(qApp); }
 
     void namedColours() {
         QCOMPARE(theme::navy, QRgb(0xFF020033));
@@ -62,37 +54,6 @@ class TstTheme : public QObject {
         const theme::CardDecoration red = theme::cardDecoration(theme::errorRed, theme::page);
         QCOMPARE(red.border.rgba(), theme::errorRed);
         QCOMPARE(red.fill.rgba(), theme::page);
-    }
-
-    void styleSheetNamesTheColours() {
-        const QString s = theme::styleSheet();
-        for (QRgb c : {theme::navy, theme::errorRed, theme::fieldBorder, theme::accentOrange, theme::white})
-            QVERIFY2(s.contains(theme::css(c)), qPrintable(theme::css(c)));
-    }
-
-    // The style sheet reaches real widgets: a filled button is navy, an outlined
-    // one white, and an input field gets the error border on request.
-    void styleSheetApplies() {
-        QWidget host;
-        host.resize(300, 200);
-        auto* filled = new QPushButton(u"Save"_s, &host);
-        filled->setProperty("kind", u"filled"_s);
-        auto* outlined = new QPushButton(u"Cancel"_s, &host);
-        outlined->setGeometry(0, 60, 160, 44);
-        filled->setGeometry(0, 0, 160, 44);
-        auto* field = new QLineEdit(&host);
-        field->setGeometry(0, 120, 160, 44);
-        field->setProperty("error", true);
-        host.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&host));
-        tankora::testing::shot(&host, u"theme_controls"_s);
-
-        QCOMPARE(filled->height(), theme::buttonHeight);
-        const QImage img = host.grab().toImage();
-        QCOMPARE(QColor(img.pixel(6, 22)).rgb(), QColor::fromRgba(theme::navy).rgb());
-        QCOMPARE(QColor(img.pixel(6, 60 + 22)).rgb(), QColor::fromRgba(theme::white).rgb());
-        QCOMPARE(QColor(img.pixel(0, 60 + 22)).rgb(), QColor::fromRgba(theme::navy).rgb());
-        QCOMPARE(QColor(img.pixel(0, 120 + 22)).rgb(), QColor::fromRgba(theme::errorRed).rgb());
     }
 };
 

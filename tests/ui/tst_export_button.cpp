@@ -18,6 +18,7 @@
 #include "services/export_cols.h"
 #include "support/gui_test.h"
 #include "ui/export_ui.h"
+#include "widgets/style.h"
 #include "widgets/toast.h"
 #include "widgets/ui_clock.h"
 
@@ -126,6 +127,7 @@ class TestExportButton : public QObject {
 
   private slots:
     void initTestCase() {
+        style::apply(*qApp);  // the app's look: the menu is drawn by the kit's style
         strings::setLang(u"en"_s);
         ui_clock::setManual(true);  // toasts stay until the test has read them
         exporter::setClock([] { return QDateTime(QDate(2026, 3, 5), QTime(14, 37, 59)); });
