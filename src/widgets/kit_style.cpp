@@ -337,4 +337,9 @@ void KitStyle::polish(QWidget* w) {
     if (w->inherits("QTipLabel")) w->setContentsMargins(kTipPad);
 }
 
+int KitStyle::styleHint(StyleHint hint, const QStyleOption* opt, const QWidget* w, QStyleHintReturn* ret) const {
+    if (hint == SH_ToolTip_WakeUpDelay) return kToolTipDelayMs;
+    return QProxyStyle::styleHint(hint, opt, w, ret);
+}
+
 }  // namespace tankora::style

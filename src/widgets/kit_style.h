@@ -27,8 +27,13 @@ class KitStyle : public QProxyStyle {
                      const QWidget* w = nullptr) const override;
     QSize sizeFromContents(ContentsType ct, const QStyleOption* opt, const QSize& size,
                            const QWidget* w = nullptr) const override;
+    int styleHint(StyleHint hint, const QStyleOption* opt = nullptr, const QWidget* w = nullptr,
+                  QStyleHintReturn* ret = nullptr) const override;
     void polish(QWidget* w) override;
     using QProxyStyle::polish;
+
+    // Tool tips show after this wait (the desktop theme's), not the toolkit's 700 ms.
+    static constexpr int kToolTipDelayMs = 400;
 };
 
 }  // namespace tankora::style

@@ -2,6 +2,7 @@
 // menus as white cards with a line border, tabs measured and underlined in the theme,
 // tool tips on the toast colour; and the Qt editors inside the kit's fields in the
 // theme's text colours. No application style sheet is involved.
+#include <QStyle>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
@@ -157,6 +158,10 @@ class TstKitStyle : public QObject {
         QCOMPARE(rgb(img.pixel(x0, bottom - 1)), rgb(theme::navy));
         QCOMPARE(rgb(img.pixel(x1, bottom)), rgb(theme::line));
         QVERIFY(rgb(img.pixel(x1, bottom - 1)) != rgb(theme::line));
+    }
+
+    void toolTipWaitsTheThemesDelay() {
+        QCOMPARE(qApp->style()->styleHint(QStyle::SH_ToolTip_WakeUpDelay), 400);
     }
 
     void toolTipSitsOnTheToastColour() {
