@@ -1,8 +1,10 @@
 #include "services/support_info.h"
 
 #include "data/db.h"
+#include "data/on_ui.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
@@ -10,6 +12,8 @@
 #include <QSaveFile>
 
 #include <unistd.h>
+#include <memory>
+#include <optional>
 #include <stdexcept>
 
 namespace tankora {
@@ -17,6 +21,28 @@ namespace tankora {
 namespace {
 
 QMutex g_valueMutex;
+
+// A fetch succeeded less than this long ago: no need to ask again.
+constexpr qint64 kRefreshEveryUs = 600LL * 1000 * 1000;
+std::function<qint64()> g_clock;
+std::optional<qint64> g_lastSuccessUs;
+
+qint64 nowUs() {
+    if (g_clock) return g_clock();
+    static QElapsedTimer timer = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+    return timer.nsecsElapsed() / 1000;
+}
+
+QFuture<void> done() {
+    QPromise<void> p;
+    p.start();
+    p.finish();
+    return p.future();
+}
 
 // The text rendering of a JSON value: a string as it is, null as "", anything
 // else (a phone sent as a number) as its JSON text.
@@ -99,6 +125,50 @@ void SupportInfo::writeCache(const SupportInfo& info) {
     // On disk before the rename, so a power cut leaves the old cache or the new one.
     if (::fsync(f.handle()) != 0) fail();
     if (!f.commit()) fail();
+}
+
+QFuture<void> SupportInfo::init(const ConfigFetch& fetch) {
+    (void)loadCache();
+    return refresh(fetch);
+}
+
+QFuture<void> SupportInfo::refresh(const ConfigFetch& fetch, bool force) {
+    if (!force && g_lastSuccessUs && nowUs() - *g_lastSuccessUs < kRefreshEveryUs) return done();
+    QFuture<nlohmann::ordered_json> answer;
+    try {
+        answer = fetch();
+    } catch (...) {
+        return done();
+    }
+    auto promise = std::make_shared<QPromise<void>>();
+    promise->start();
+    async::onUi(&current(), answer, [promise](QFuture<nlohmann::ordered_json> f) {
+        // Housekeeping: a failure here (no network, a refusal, another shape, a failed
+        // write) is dropped; what was done before it stays done.
+        try {
+            const nlohmann::ordered_json j = f.result();
+            if (!j.is_object()) throw std::runtime_error("not an object");
+            const auto it = j.find("support");
+            const nlohmann::ordered_json support =
+                (it == j.end() || it->is_null()) ? nlohmann::ordered_json::object() : *it;
+            if (!support.is_object()) throw std::runtime_error("support is not an object");
+            const SupportInfo info = fromMap(support);
+            g_lastSuccessUs = nowUs();
+            current().set(info);
+            writeCache(info);
+        } catch (...) {
+        }
+        promise->finish();
+    });
+    return promise->future();
+}
+
+void SupportInfo::setClockForTest(std::function<qint64()> microseconds) {
+    g_clock = std::move(microseconds);
+}
+
+void SupportInfo::forgetRefreshForTest() {
+    g_lastSuccessUs.reset();
 }
 
 SupportInfo SupportInfoHolder::value() const {

@@ -2,8 +2,11 @@
 // The maker's support contact as the online service publishes it, the one
 // process-wide holder of the contact known right now, and its cache file
 // "tkr_support.json" beside the database, which lets the contact show offline.
+#include <QFuture>
 #include <QObject>
 #include <QString>
+
+#include <functional>
 
 #include <nlohmann/json.hpp>
 
@@ -47,6 +50,21 @@ class SupportInfo {
     // Replaces the cache file with `info` (UTF-8 JSON), flushed to disk. Throws
     // std::runtime_error when it cannot be written; the old file then stays whole.
     static void writeCache(const SupportInfo& info);
+
+    // The request for the service's public config ("/public/config"), made by the
+    // caller, which knows the service client.
+    using ConfigFetch = std::function<QFuture<nlohmann::ordered_json>()>;
+    // Loads the cache file, then refresh(fetch) without force. Never fails.
+    static QFuture<void> init(const ConfigFetch& fetch);
+    // Unless `force`, does nothing when a refresh succeeded less than 600 s ago in this
+    // run. Otherwise fetches, takes the answer's "support" object (none or null: the
+    // empty contact) into current() and the cache file. Every failure is dropped and
+    // records no success. Call on the UI thread; the future ends when it is done.
+    static QFuture<void> refresh(const ConfigFetch& fetch, bool force = false);
+    // Test hooks: the monotonic clock in microseconds (empty: the real one), and
+    // forgetting the last success.
+    static void setClockForTest(std::function<qint64()> microseconds);
+    static void forgetRefreshForTest();
 
   private:
     QString company_, phone_, whatsapp_, email_, hours_;

@@ -500,9 +500,8 @@ DesktopShell::DesktopShell(AppState* app, QWidget* parent) : QWidget(parent), ap
     if (app_) connect(app_, &AppState::changed, this, &DesktopShell::refresh);
     refresh();
 
-    // The support contact cached by an earlier run; reaching the service for a fresh
-    // one belongs to the online build.
-    (void)SupportInfo::loadCache();
+    // The support contact cached by an earlier run, then the service's own.
+    (void)SupportInfo::init(pages::supportFetch());
 }
 
 const Section* DesktopShell::section(const QString& key) const {

@@ -1,6 +1,7 @@
 #include "ui/pages.h"
 
 #include "core/strings.h"
+#include "sync/api_client.h"
 #include "ui/placeholder_page.h"
 #include "widgets/button.h"
 #include "widgets/cards.h"
@@ -68,7 +69,13 @@ QWidget* receivePayment() {
     return placeholder("receive_payment", Bar::back);
 }
 
+SupportInfo::ConfigFetch supportFetch() {
+    return [] { return ApiClient(ApiClient::builtInBase()).get(QStringLiteral("/public/config")); };
+}
+
 void showSupport(QWidget* ctx) {
+    // Every opening asks the service again.
+    (void)SupportInfo::refresh(supportFetch(), true);
     DialogFrame::Options o;
     o.titleSize = 18;
     auto* frame = new DialogFrame(strings::t("help_support"), o);

@@ -5,6 +5,8 @@
 // and the family's own issue replaces that one line here.
 #include <QWidget>
 
+#include "services/support_info.h"
+
 #include <optional>
 
 namespace tankora::pages {
@@ -31,5 +33,7 @@ QWidget* receivePayment();  // no customer chosen
 
 // The support contact sheet, over the whole window of `ctx`.
 void showSupport(QWidget* ctx);
+// The support contact's request to the online service's built-in address.
+SupportInfo::ConfigFetch supportFetch();
 
 }  // namespace tankora::pages

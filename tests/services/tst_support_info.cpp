@@ -3,10 +3,44 @@
 #include "data/db.h"
 #include "services/support_info.h"
 
+#include <QPromise>
 #include <QSignalSpy>
 
 using namespace tankora;
 using json = nlohmann::ordered_json;
+
+namespace {
+
+// The service's answer through an injected fetch that counts its calls.
+struct Fetch {
+    int calls = 0;
+    std::function<QFuture<json>()> answer;
+    SupportInfo::ConfigFetch fn() {
+        return [this] {
+            ++calls;
+            return answer();
+        };
+    }
+};
+QFuture<json> answering(const json& j) {
+    QPromise<json> p;
+    p.start();
+    p.addResult(j);
+    p.finish();
+    return p.future();
+}
+QFuture<json> failing() {
+    QPromise<json> p;
+    p.start();
+    p.setException(std::make_exception_ptr(std::runtime_error("offline")));
+    p.finish();
+    return p.future();
+}
+void wait(QFuture<void> f) {
+    QVERIFY(QTest::qWaitFor([&] { return f.isFinished(); }, 5000));
+}
+
+}  // namespace
 
 // The support contact value, its process-wide holder and its cache file.
 class TstSupportInfo : public QObject {
@@ -98,6 +132,72 @@ class TstSupportInfo : public QObject {
     }
 
     void missingCacheIgnored() { QVERIFY(!SupportInfo::loadCache()); }
+
+    void refreshAtMostEvery600Seconds() {
+        qint64 us = 1'000'000;
+        SupportInfo::setClockForTest([&] { return us; });
+        SupportInfo::forgetRefreshForTest();
+        const auto restore = qScopeGuard([] { SupportInfo::setClockForTest({}); });
+        Fetch fetch;
+        fetch.answer = [] {
+            return answering(
+                {{"email_verify", false}, {"support", {{"company", "Kelvaro"}, {"phone", "0300 111-2223"}}}});
+        };
+        wait(SupportInfo::init(fetch.fn()));
+        QCOMPARE(fetch.calls, 1);
+        const SupportInfo info = SupportInfo::current().value();
+        QCOMPARE(info.company(), QStringLiteral("Kelvaro"));
+        QCOMPARE(info.whatsapp(), QStringLiteral("923001112223"));
+        // Cached on disk for the next run.
+        SupportInfo::current().set(SupportInfo::empty());
+        QVERIFY(SupportInfo::loadCache());
+        QCOMPARE(SupportInfo::current().value(), info);
+
+        us += 599'999'999;
+        wait(SupportInfo::refresh(fetch.fn()));
+        QCOMPARE(fetch.calls, 1);
+        wait(SupportInfo::refresh(fetch.fn(), true));
+        QCOMPARE(fetch.calls, 2);
+        us += 600'000'000;
+        wait(SupportInfo::refresh(fetch.fn()));
+        QCOMPARE(fetch.calls, 3);
+    }
+
+    // Every failure is dropped, keeps the contact and records no success.
+    void refreshFailuresDropped_data() {
+        QTest::addColumn<bool>("fails");
+        QTest::addColumn<QByteArray>("answer");
+        QTest::newRow("no network") << true << QByteArray();
+        QTest::newRow("a list") << false << QByteArray("[1]");
+        QTest::newRow("support not an object") << false << QByteArray(R"({"support":"0300"})");
+    }
+    void refreshFailuresDropped() {
+        QFETCH(bool, fails);
+        QFETCH(QByteArray, answer);
+        SupportInfo::forgetRefreshForTest();
+        const SupportInfo known(QStringLiteral("K"), QStringLiteral("0300"), QStringLiteral("92300"), {}, {});
+        SupportInfo::current().set(known);
+        Fetch fetch;
+        fetch.answer = [&] { return fails ? failing() : answering(json::parse(answer.toStdString())); };
+        wait(SupportInfo::refresh(fetch.fn()));
+        QCOMPARE(SupportInfo::current().value(), known);
+        QVERIFY(!QFile::exists(SupportInfo::file()));
+        wait(SupportInfo::refresh(fetch.fn()));
+        QCOMPARE(fetch.calls, 2);
+    }
+
+    // An answer without "support" is a success: the contact becomes empty and is cached.
+    void answerWithoutSupportEmptiesTheContact() {
+        SupportInfo::forgetRefreshForTest();
+        SupportInfo::current().set(SupportInfo(QStringLiteral("K"), QStringLiteral("0300"), {}, {}, {}));
+        Fetch fetch;
+        fetch.answer = [] { return answering({{"email_verify", false}}); };
+        wait(SupportInfo::refresh(fetch.fn()));
+        QVERIFY(SupportInfo::current().value().isEmpty());
+        QVERIFY(QFile::exists(SupportInfo::file()));
+        wait(SupportInfo::refresh(fetch.fn()));
+        QCOMPARE(fetch.calls, 1);
+    }
 
     void everySetNotifies() {
         QSignalSpy spy(&SupportInfo::current(), &SupportInfoHolder::changed);

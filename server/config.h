@@ -1,0 +1,36 @@
+#pragma once
+// The server's settings, read from its JSON config file. Relative paths are taken
+// from the config file's folder.
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <string>
+
+namespace tankora::server {
+
+struct Config {
+    std::string host = "127.0.0.1";
+    int port = 8787;
+    std::string prefix = "/backend";
+    std::string database = "tankora-server.db";
+    bool emailVerify = false;
+    bool emailReset = true;
+    nlohmann::ordered_json support = nlohmann::ordered_json::object();
+    std::string mailMode = "dir";  // only "dir" so far: one file per message
+    std::string mailDir = "outbox";
+    bool fastHash = false;  // "password_hash": "fast" is for tests only
+    int64_t tokenDays = 180;
+    int64_t codeLifetimeS = 600;
+    int64_t codeResendS = 60;
+    int codesPerDay = 10;
+    std::string secretFile = "secret.key";
+    std::string accessLog;  // empty: standard output
+    std::string tlsCert, tlsKey;
+    int threads = 8;
+};
+
+// Throws std::runtime_error naming the fault for an unreadable file, bad JSON or a
+// member of the wrong kind.
+Config loadConfig(const std::string& path);
+
+}  // namespace tankora::server

@@ -1,0 +1,175 @@
+// tankora-server: the online service.
+//   serve --config FILE [--listen HOST:PORT] [--port-file FILE]
+//   user add   --config FILE --shop ID --name NAME --phone PHONE [--email E] --role ROLE
+//   user role  --config FILE --login PHONE|EMAIL --role ROLE
+//   user revoke --config FILE --login PHONE|EMAIL
+//   super add  --config FILE --name NAME --phone PHONE [--email E]
+// Passwords for "add" are read from the first line of standard input, never from the
+// command line, where other users of the machine could read them.
+#include "config.h"
+#include "crypto.h"
+#include "mailer.h"
+#include "service.h"
+#include "sqlite_store.h"
+
+#include <httplib.h>
+
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <string>
+
+using namespace tankora::server;
+
+namespace {
+
+httplib::Server* g_server = nullptr;
+
+void onSignal(int) {
+    if (g_server) g_server->stop();
+}
+
+std::map<std::string, std::string> options(int argc, char** argv, int from) {
+    std::map<std::string, std::string> out;
+    for (int i = from; i < argc; ++i) {
+        std::string key = argv[i];
+        if (key.rfind("--", 0) != 0 || i + 1 >= argc) throw std::runtime_error("bad argument: " + key);
+        out[key.substr(2)] = argv[++i];
+    }
+    return out;
+}
+
+std::string need(const std::map<std::string, std::string>& o, const char* key) {
+    const auto it = o.find(key);
+    if (it == o.end() || it->second.empty()) throw std::runtime_error(std::string("missing --") + key);
+    return it->second;
+}
+
+std::string get(const std::map<std::string, std::string>& o, const char* key) {
+    const auto it = o.find(key);
+    return it == o.end() ? std::string() : it->second;
+}
+
+std::string readPassword() {
+    std::string pw;
+    std::getline(std::cin, pw);
+    if (!pw.empty() && pw.back() == '\r') pw.pop_back();
+    if (pw.size() < 6)
+        throw std::runtime_error("the password (first line of standard input) needs 6 characters");
+    return pw;
+}
+
+User byLogin(Store& store, const std::string& login) {
+    const auto u = login.find('@') != std::string::npos ? store.userByEmail(normEmail(login))
+                                                        : store.userByPhone(normPhone(login));
+    if (!u) throw std::runtime_error("no such user: " + login);
+    return *u;
+}
+
+int serve(const std::map<std::string, std::string>& o) {
+    Config config = loadConfig(need(o, "config"));
+    if (const std::string listen = get(o, "listen"); !listen.empty()) {
+        const auto colon = listen.rfind(':');
+        if (colon == std::string::npos) throw std::runtime_error("--listen is HOST:PORT");
+        config.host = listen.substr(0, colon);
+        config.port = std::stoi(listen.substr(colon + 1));
+    }
+    if (config.fastHash)
+        std::fprintf(stderr, "tankora-server: WARNING: password_hash \"fast\" is for tests only\n");
+    const std::string secret = crypto::loadOrCreateSecret(config.secretFile);
+    SqliteStore store(config.database);
+    DirMailer mailer(config.mailDir);
+    Service service(config, store, mailer, secret);
+
+    std::unique_ptr<httplib::Server> server;
+    if (!config.tlsCert.empty()) {
+        auto tls = std::make_unique<httplib::SSLServer>(config.tlsCert.c_str(), config.tlsKey.c_str());
+        if (!tls->is_valid()) throw std::runtime_error("the TLS certificate or key cannot be used");
+        server = std::move(tls);
+    } else {
+        server = std::make_unique<httplib::Server>();
+        if (config.host != "127.0.0.1" && config.host != "::1" && config.host != "localhost")
+            std::fprintf(stderr,
+                         "tankora-server: WARNING: plain HTTP on %s; put a TLS reverse proxy in front\n",
+                         config.host.c_str());
+    }
+    const int threads = std::max(2, config.threads);
+    server->new_task_queue = [threads] { return new httplib::ThreadPool(size_t(threads)); };
+    service.install(*server);
+
+    int port = config.port;
+    if (port == 0) {
+        port = server->bind_to_any_port(config.host);
+    } else if (!server->bind_to_port(config.host, port)) {
+        port = -1;
+    }
+    if (port <= 0)
+        throw std::runtime_error("cannot listen on " + config.host + ":" + std::to_string(config.port));
+    if (const std::string portFile = get(o, "port-file"); !portFile.empty()) {
+        // Written under another name and renamed: a reader sees the whole number or none.
+        const std::string tmp = portFile + ".tmp";
+        std::ofstream(tmp) << port << "\n";
+        std::rename(tmp.c_str(), portFile.c_str());
+    }
+    std::fprintf(stderr, "tankora-server: listening on %s:%d%s/api\n", config.host.c_str(), port,
+                 config.prefix.c_str());
+    g_server = server.get();
+    std::signal(SIGTERM, onSignal);
+    std::signal(SIGINT, onSignal);
+    std::signal(SIGPIPE, SIG_IGN);
+    server->listen_after_bind();
+    g_server = nullptr;
+    return 0;
+}
+
+int admin(const std::string& what, const std::string& verb, const std::map<std::string, std::string>& o) {
+    const Config config = loadConfig(need(o, "config"));
+    SqliteStore store(config.database);
+    const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                         std::chrono::system_clock::now().time_since_epoch())
+                         .count();
+    if (verb == "add") {
+        User u;
+        u.name = need(o, "name");
+        u.phone = normPhone(need(o, "phone"));
+        u.email = normEmail(get(o, "email"));
+        u.isSuper = what == "super";
+        u.role = u.isSuper ? "owner" : need(o, "role");
+        u.shopId = u.isSuper ? 0 : std::stoll(need(o, "shop"));
+        if (!u.isSuper && !store.shop(u.shopId)) throw std::runtime_error("no such shop");
+        u.pwHash = crypto::hashPassword(readPassword(), config.fastHash);
+        std::printf("%lld\n", static_cast<long long>(store.addUser(u, now)));
+        return 0;
+    }
+    if (what == "user" && verb == "role") {
+        store.setRole(byLogin(store, need(o, "login")).id, need(o, "role"));
+        return 0;
+    }
+    if (what == "user" && verb == "revoke") {
+        std::printf("%d\n", store.deleteSessionsOf(byLogin(store, need(o, "login")).id));
+        return 0;
+    }
+    throw std::runtime_error("unknown command: " + what + " " + verb);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        crypto::init();
+        if (argc >= 2 && std::string(argv[1]) == "serve") return serve(options(argc, argv, 2));
+        if (argc >= 3 && (std::string(argv[1]) == "user" || std::string(argv[1]) == "super"))
+            return admin(argv[1], argv[2], options(argc, argv, 3));
+        std::fprintf(stderr,
+                     "usage: tankora-server serve --config FILE [--listen HOST:PORT] [--port-file FILE]\n"
+                     "       tankora-server user add|role|revoke --config FILE ...\n"
+                     "       tankora-server super add --config FILE --name N --phone P\n");
+        return 2;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "tankora-server: %s\n", e.what());
+        return 1;
+    }
+}

@@ -1,0 +1,606 @@
+#include "service.h"
+
+#include "crypto.h"
+
+#include <httplib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <ctime>
+#include <stdexcept>
+
+namespace tankora::server {
+namespace {
+
+constexpr size_t kAccountBodyMax = 64 * 1024;
+constexpr size_t kPushBodyMax = 8 * 1024 * 1024;
+constexpr int kPushRowsMax = 5000;
+constexpr int kCodeTriesMax = 5;
+constexpr const char* kJsonType = "application/json; charset=utf-8";
+
+const char* const kSyncTables[] = {"cylinder_types",   "customers", "suppliers",      "price_history",
+                                   "customer_prices",  "sales",     "sale_items",     "payments",
+                                   "cylinder_returns", "purchases", "purchase_items", "supplier_payments",
+                                   "stock_moves",      "held_moves"};
+
+// Per request thread: what the access log line needs.
+thread_local int64_t t_userId = 0;
+thread_local std::chrono::steady_clock::time_point t_start;
+
+int64_t nowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+std::string trim(const std::string& s) {
+    const auto b = s.find_first_not_of(" \t\r\n");
+    if (b == std::string::npos) return "";
+    const auto e = s.find_last_not_of(" \t\r\n");
+    return s.substr(b, e - b + 1);
+}
+
+Refusal badRequest(const std::string& message = "The request is not valid.") {
+    return {400, "BAD_REQUEST", message};
+}
+
+json parseBody(const httplib::Request& req, size_t max) {
+    if (req.body.size() > max) throw Refusal{413, "TOO_LARGE", "The request is too large."};
+    if (req.body.empty()) return json::object();
+    json j = json::parse(req.body, nullptr, false);
+    if (j.is_discarded() || !j.is_object()) throw badRequest();
+    return j;
+}
+
+// A text member; a missing or null member is "" unless required; any other kind is a
+// refusal.
+std::string text(const json& body, const char* key, bool required = false) {
+    const auto it = body.find(key);
+    if (it == body.end() || it->is_null()) {
+        if (required) throw badRequest(std::string("The request misses \"") + key + "\".");
+        return "";
+    }
+    if (!it->is_string()) throw badRequest(std::string("\"") + key + "\" must be a text.");
+    return it->get<std::string>();
+}
+
+size_t codePoints(const std::string& s) {
+    return size_t(std::count_if(s.begin(), s.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+}
+
+bool looksLikeEmail(const std::string& e) {
+    const auto at = e.find('@');
+    return at != std::string::npos && at > 0 && at + 1 < e.size() &&
+           e.find_first_of(" \t\r\n") == std::string::npos && e.size() <= 254;
+}
+
+std::string minutesText(int64_t ms) {
+    const int64_t minutes = std::max<int64_t>(1, (ms + 59999) / 60000);
+    return "Too many attempts. Try again in " + std::to_string(minutes) +
+           (minutes == 1 ? " minute." : " minutes.");
+}
+
+Refusal authRequired() {
+    return {401, "AUTH_REQUIRED", "Please log in again."};
+}
+
+void writeJson(httplib::Response& res, int status, const json& body) {
+    res.status = status;
+    res.set_content(body.dump(-1, ' ', false, json::error_handler_t::replace), kJsonType);
+}
+
+void writeRefusal(httplib::Response& res, const Refusal& r) {
+    json body = r.extra;
+    body["message"] = r.message;
+    body["code"] = r.code;
+    writeJson(res, r.status, body);
+}
+
+}  // namespace
+
+std::string normPhone(const std::string& text) {
+    std::string digits;
+    for (char c : text)
+        if (c >= '0' && c <= '9') digits += c;
+    // "0092 300 ..." is the international form dialled with its exit code.
+    if (digits.rfind("00", 0) == 0) return digits.substr(2);
+    if (digits.rfind('0', 0) == 0) return "92" + digits.substr(1);
+    return digits;
+}
+
+std::string normEmail(const std::string& text) {
+    std::string e = trim(text);
+    std::transform(e.begin(), e.end(), e.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return e;
+}
+
+Service::Service(Config config, Store& store, Mailer& mailer, std::string secret)
+    : config_(std::move(config)), store_(store), mailer_(mailer), secret_(std::move(secret)) {
+    if (config_.accessLog.empty()) {
+        log_ = stdout;
+    } else {
+        log_ = std::fopen(config_.accessLog.c_str(), "a");
+        if (!log_) throw std::runtime_error("cannot open the access log " + config_.accessLog);
+        ownLog_ = true;
+    }
+}
+
+Service::~Service() {
+    if (ownLog_) std::fclose(log_);
+}
+
+void Service::writeLog(const httplib::Request& req, const httplib::Response& res) {
+    // Method, path (never the query), status, time and user: no header, body or code.
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t_start)
+            .count() /
+        1000.0;
+    const std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    gmtime_r(&now, &tm);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", &tm);
+    std::lock_guard lock(logMutex_);
+    std::fprintf(log_, "%s %s %s %s %d %.1fms user=%lld\n", stamp, req.remote_addr.c_str(),
+                 req.method.c_str(), req.path.c_str(), res.status, ms, static_cast<long long>(t_userId));
+    std::fflush(log_);
+}
+
+void Service::route(httplib::Server& server, const char* method, const std::string& path, Handler h) {
+    const std::string full = config_.prefix + "/api" + path;
+    auto wrapped = [this, h = std::move(h)](const httplib::Request& req, httplib::Response& res) {
+        try {
+            json out = h(req, res);
+            writeJson(res, 200, out);
+        } catch (const Refusal& r) {
+            writeRefusal(res, r);
+        } catch (const ConflictError&) {
+            writeRefusal(res,
+                         {409, "ACCOUNT_EXISTS", "An account with this phone or e-mail already exists."});
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "tankora-server: %s %s failed: %s\n", req.method.c_str(), req.path.c_str(),
+                         e.what());
+            writeRefusal(res, {500, "SERVER_ERROR", "Something went wrong on the server. Try again later."});
+        }
+    };
+    if (std::string(method) == "GET")
+        server.Get(full, wrapped);
+    else
+        server.Post(full, wrapped);
+}
+
+void Service::install(httplib::Server& server) {
+    server.set_payload_max_length(kPushBodyMax);
+    // Above the client's 20 s idle limit, so the client always closes an idle connection
+    // first and never reuses one the server has just dropped.
+    server.set_keep_alive_timeout(30);
+    server.set_read_timeout(30, 0);
+    server.set_write_timeout(30, 0);
+    server.set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
+        t_userId = 0;
+        t_start = std::chrono::steady_clock::now();
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
+    server.set_logger(
+        [this](const httplib::Request& req, const httplib::Response& res) { writeLog(req, res); });
+    // Error pages of the library itself (no route, payload too large, bad request line)
+    // in the service's own form.
+    server.set_error_handler(httplib::Server::HandlerWithResponse(
+        [](const httplib::Request&, httplib::Response& res) -> httplib::Server::HandlerResponse {
+            if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
+            switch (res.status) {
+                case 404:
+                    writeRefusal(res, {404, "NOT_FOUND", "Not found."});
+                    break;
+                case 413:
+                    writeRefusal(res, {413, "TOO_LARGE", "The request is too large."});
+                    break;
+                case 400:
+                    writeRefusal(res, badRequest());
+                    break;
+                default:
+                    if (res.status >= 500)
+                        writeRefusal(res, {500, "SERVER_ERROR",
+                                           "Something went wrong on the server. Try again later."});
+                    else
+                        writeRefusal(res, {res.status, "BAD_REQUEST", "The request is not valid."});
+            }
+            return httplib::Server::HandlerResponse::Handled;
+        }));
+    server.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
+        writeRefusal(res, {500, "SERVER_ERROR", "Something went wrong on the server. Try again later."});
+    });
+
+    route(server, "POST", "/auth/signup", [this](const auto& q, auto&) { return signup(q); });
+    route(server, "POST", "/auth/login", [this](const auto& q, auto&) { return login(q); });
+    route(server, "POST", "/auth/logout", [this](const auto& q, auto&) { return logout(q); });
+    route(server, "POST", "/auth/email-code", [this](const auto& q, auto&) { return emailCode(q); });
+    route(server, "POST", "/auth/reset-password", [this](const auto& q, auto&) { return resetPassword(q); });
+    route(server, "POST", "/auth/email-change", [this](const auto& q, auto&) { return emailChange(q); });
+    route(server, "GET", "/auth/me", [this](const auto& q, auto&) { return me(q); });
+    route(server, "POST", "/auth/delete-account", [this](const auto& q, auto&) { return deleteAccount(q); });
+    route(server, "GET", "/public/config", [this](const auto&, auto& r) { return publicConfig(r); });
+    route(server, "GET", "/sync/status", [this](const auto& q, auto&) { return syncStatus(q); });
+    route(server, "GET", "/sync/pull", [this](const auto& q, auto&) { return syncPull(q); });
+    route(server, "POST", "/sync/push", [this](const auto& q, auto&) { return syncPush(q); });
+    route(server, "POST", "/sync/import", [this](const auto& q, auto&) { return syncImport(q); });
+}
+
+// --- accounts ---------------------------------------------------------------------
+
+void Service::checkPassword(const std::string& pw) {
+    if (codePoints(pw) < 6) throw Refusal{400, "PASSWORD_SHORT", "The password needs at least 6 characters."};
+    if (trim(pw).empty()) throw Refusal{400, "PASSWORD_WEAK", "The password cannot be only spaces."};
+    if (pw.size() > 1024) throw badRequest("The password is too long.");
+}
+
+json Service::userJson(const User& u) {
+    return {{"id", u.id},
+            {"name", u.name},
+            {"role", u.role},
+            {"phone", u.phone},
+            {"email", u.email},
+            {"email_verified", u.emailVerified},
+            {"is_super", u.isSuper},
+            {"shop", {{"id", u.shopId}, {"name", u.shopName}}}};
+}
+
+std::string Service::issueToken(const User& u, const json& body) {
+    const std::string token = crypto::newToken();
+    Session s;
+    s.tokenHash = crypto::sha256(token);
+    s.userId = u.id;
+    s.client = text(body, "client").substr(0, 64);
+    s.device = text(body, "device").substr(0, 200);
+    s.appBuild = text(body, "app_build").substr(0, 64);
+    s.createdAt = nowMs();
+    s.expiresAt = s.createdAt + config_.tokenDays * 86400 * 1000;
+    store_.createSession(s);
+    return token;
+}
+
+User Service::authenticate(const httplib::Request& req) {
+    const std::string header = req.get_header_value("Authorization");
+    constexpr std::string_view kBearer = "Bearer ";
+    if (header.size() <= kBearer.size() || header.compare(0, kBearer.size(), kBearer) != 0)
+        throw authRequired();
+    const int64_t now = nowMs();
+    const auto userId = store_.sessionUser(crypto::sha256(header.substr(kBearer.size())), now,
+                                           now + config_.tokenDays * 86400 * 1000);
+    if (!userId) throw authRequired();
+    auto user = store_.userById(*userId);
+    if (!user) throw authRequired();
+    t_userId = user->id;
+    // No session is ever issued to a super account; refuse one all the same.
+    if (user->isSuper) throw Refusal{403, "SUPER_ACCOUNT", "Use a shop account on the phone."};
+    return *user;
+}
+
+User Service::shopUser(const httplib::Request& req) {
+    User u = authenticate(req);
+    if (u.shopId == 0) throw Refusal{403, "SUPER_ACCOUNT", "Use a shop account on the phone."};
+    return u;
+}
+
+json Service::signup(const httplib::Request& req) {
+    const json body = parseBody(req, kAccountBodyMax);
+    const int64_t now = nowMs();
+    const std::string addr = "signup:" + req.remote_addr;
+    if (const int64_t wait = signupByAddr_.waitMs(addr, now))
+        throw Refusal{429, "RATE_LIMIT", minutesText(wait)};
+    if (text(body, "mode") != "online") throw badRequest("Only online shops can sign up.");
+    const std::string shopName = trim(text(body, "shop_name", true));
+    const std::string ownerName = trim(text(body, "owner_name", true));
+    const std::string phone = normPhone(text(body, "phone", true));
+    const std::string email = normEmail(text(body, "email"));
+    const std::string code = trim(text(body, "email_code"));
+    const std::string password = text(body, "password", true);
+    if (shopName.empty() || shopName.size() > 200) throw badRequest("Enter the shop's name.");
+    if (ownerName.empty() || ownerName.size() > 200) throw badRequest("Enter the owner's name.");
+    if (phone.size() < 7 || phone.size() > 15) throw badRequest("The phone number is not valid.");
+    if (!email.empty() && !looksLikeEmail(email)) throw badRequest("The e-mail address is not valid.");
+    checkPassword(password);
+    if (store_.userByPhone(phone) || (!email.empty() && store_.userByEmail(email)))
+        throw Refusal{409, "ACCOUNT_EXISTS", "An account with this phone or e-mail already exists."};
+    bool verified = false;
+    if (config_.emailVerify) {
+        if (email.empty()) throw badRequest("Enter your e-mail address.");
+        if (code.empty()) throw Refusal{400, "CODE_REQUIRED", "Enter the code we sent to your e-mail."};
+    }
+    if (!email.empty() && !code.empty()) {
+        checkCode(email, "signup", code);
+        verified = true;
+    }
+    signupByAddr_.hit(addr, now);
+
+    Shop shop;
+    shop.name = shopName;
+    shop.ownerName = ownerName;
+    shop.phone = text(body, "phone");
+    shop.currency = "Rs";
+    // Now, so that a device that joins by download takes this profile over.
+    shop.profileUpdatedAt = now;
+    User owner;
+    owner.name = ownerName;
+    owner.phone = phone;
+    owner.email = email;
+    owner.emailVerified = verified;
+    owner.role = "owner";
+    owner.pwHash = crypto::hashPassword(password, config_.fastHash);
+    std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    char date[32];
+    std::strftime(date, sizeof date, "%Y-%m-%d %H:%M:%S", &tm);
+    const int64_t id = store_.createShop(shop, owner, factorySeed(date), now);
+    const auto user = store_.userById(id);
+    t_userId = id;
+    return {{"token", issueToken(*user, body)}, {"user", userJson(*user)}};
+}
+
+json Service::login(const httplib::Request& req) {
+    const json body = parseBody(req, kAccountBodyMax);
+    const std::string login = text(body, "login", true);
+    const std::string password = text(body, "password", true);
+    const bool byEmail = login.find('@') != std::string::npos;
+    const std::string id = byEmail ? normEmail(login) : normPhone(login);
+    const int64_t now = nowMs();
+    const std::string idKey = "id:" + id, addrKey = "addr:" + req.remote_addr;
+    const int64_t wait = std::max(loginById_.waitMs(idKey, now), loginByAddr_.waitMs(addrKey, now));
+    if (wait > 0) throw Refusal{429, "RATE_LIMIT", minutesText(wait)};
+
+    const auto user = id.empty() ? std::nullopt : (byEmail ? store_.userByEmail(id) : store_.userByPhone(id));
+    // The same work for an unknown user, so the answer's time does not tell.
+    const bool ok = user ? crypto::verifyPassword(user->pwHash, password)
+                         : (crypto::verifyPassword(crypto::dummyHash(config_.fastHash), password), false);
+    if (!ok) {
+        loginById_.hit(idKey, now);
+        loginByAddr_.hit(addrKey, now);
+        throw Refusal{401, "BAD_LOGIN", "Wrong phone/e-mail or password."};
+    }
+    loginById_.clear(idKey);
+    t_userId = user->id;
+    // Administration is by command line only: a super account gets no session at all.
+    if (user->isSuper || user->shopId == 0)
+        throw Refusal{403, "SUPER_ACCOUNT", "Use a shop account on the phone."};
+    if (crypto::needsRehash(user->pwHash, config_.fastHash))
+        store_.setPassword(user->id, crypto::hashPassword(password, config_.fastHash));
+    return {{"token", issueToken(*user, body)}, {"user", userJson(*user)}};
+}
+
+json Service::logout(const httplib::Request& req) {
+    const std::string header = req.get_header_value("Authorization");
+    constexpr std::string_view kBearer = "Bearer ";
+    if (header.size() > kBearer.size() && header.compare(0, kBearer.size(), kBearer) == 0)
+        store_.deleteSession(crypto::sha256(header.substr(kBearer.size())));
+    return {{"ok", true}};
+}
+
+json Service::me(const httplib::Request& req) {
+    return {{"user", userJson(authenticate(req))}};
+}
+
+// --- e-mail codes -------------------------------------------------------------------
+
+std::string Service::codeMac(const std::string& email, const std::string& purpose, const std::string& code) {
+    return crypto::hmac(secret_, email + '\n' + purpose + '\n' + code);
+}
+
+void Service::checkCode(const std::string& email, const std::string& purpose, const std::string& code) {
+    if (code.empty()) throw Refusal{400, "CODE_REQUIRED", "Enter the code we sent to your e-mail."};
+    auto row = store_.emailCode(email, purpose);
+    const Refusal wrong{400, "CODE_INVALID", "The code is wrong. Check it or ask for a new code."};
+    const Refusal tooMany{400, "CODE_INVALID", "Too many wrong codes. Ask for a new code."};
+    if (!row || row->mac.empty()) throw wrong;
+    if (row->expiresAt <= nowMs())
+        throw Refusal{400, "CODE_EXPIRED", "The code has expired. Ask for a new code."};
+    if (row->attempts >= kCodeTriesMax) throw tooMany;
+    if (!crypto::equal(row->mac, codeMac(email, purpose, code))) {
+        ++row->attempts;
+        store_.putEmailCode(*row);
+        throw row->attempts >= kCodeTriesMax ? tooMany : wrong;
+    }
+    // Used once; the send counters stay for the resend wait and the daily cap.
+    row->mac.clear();
+    row->expiresAt = 0;
+    store_.putEmailCode(*row);
+}
+
+json Service::emailCode(const httplib::Request& req) {
+    const json body = parseBody(req, kAccountBodyMax);
+    const std::string email = normEmail(text(body, "email", true));
+    const std::string purpose = text(body, "purpose", true);
+    if (purpose != "signup" && purpose != "reset" && purpose != "change")
+        throw badRequest("Unknown purpose.");
+    if (!looksLikeEmail(email)) throw badRequest("The e-mail address is not valid.");
+    const int64_t now = nowMs();
+    const std::string addrKey = "codes:" + req.remote_addr;
+    if (const int64_t wait = codesByAddr_.waitMs(addrKey, now))
+        throw Refusal{429, "RATE_LIMIT", minutesText(wait)};
+
+    const auto owner = store_.userByEmail(email);
+    if (purpose == "reset") {
+        if (!config_.emailReset) throw Refusal{403, "RESET_OFF", "Password reset by e-mail is off."};
+    } else if (owner) {
+        throw Refusal{409, "EMAIL_IN_USE", "This e-mail is already used by another account."};
+    }
+    const json reply = {{"resend_in", config_.codeResendS}, {"expires_in", config_.codeLifetimeS}};
+    // An unknown address gets the same answer and no mail: the reset route does not
+    // reveal which addresses have accounts.
+    if (purpose == "reset" && !owner) return reply;
+
+    EmailCode fresh;
+    fresh.email = email;
+    fresh.purpose = purpose;
+    EmailCode row = store_.emailCode(email, purpose).value_or(fresh);
+    const int64_t day = now / 86400000;
+    if (row.day != day) {
+        row.day = day;
+        row.sentToday = 0;
+    }
+    if (row.lastSentAt > 0 && now < row.lastSentAt + config_.codeResendS * 1000) {
+        const int64_t left = (row.lastSentAt + config_.codeResendS * 1000 - now + 999) / 1000;
+        throw Refusal{429,
+                      "CODE_WAIT",
+                      "Please wait " + std::to_string(left) + " seconds before asking for a new code.",
+                      {{"retry_in", left}}};
+    }
+    if (row.sentToday >= config_.codesPerDay)
+        throw Refusal{429, "RATE_LIMIT", "Too many codes for this address today. Try again tomorrow."};
+    codesByAddr_.hit(addrKey, now);
+
+    const std::string code = crypto::sixDigits();
+    row.mac = codeMac(email, purpose, code);
+    row.expiresAt = now + config_.codeLifetimeS * 1000;
+    row.attempts = 0;
+    row.lastSentAt = now;
+    ++row.sentToday;
+    store_.putEmailCode(row);
+    const int64_t minutes = std::max<int64_t>(1, config_.codeLifetimeS / 60);
+    mailer_.send({email, "Your Tankora code: " + code,
+                  "Your Tankora code is " + code + ". It is valid for " + std::to_string(minutes) +
+                      " minutes. If you did not ask for it, ignore this message.",
+                  purpose, code});
+    return reply;
+}
+
+json Service::resetPassword(const httplib::Request& req) {
+    const json body = parseBody(req, kAccountBodyMax);
+    if (!config_.emailReset) throw Refusal{403, "RESET_OFF", "Password reset by e-mail is off."};
+    const std::string email = normEmail(text(body, "email", true));
+    const std::string code = trim(text(body, "code", true));
+    const std::string password = text(body, "password", true);
+    checkPassword(password);
+    checkCode(email, "reset", code);
+    const auto user = store_.userByEmail(email);
+    if (!user) throw Refusal{400, "CODE_INVALID", "The code is wrong. Check it or ask for a new code."};
+    t_userId = user->id;
+    store_.setPassword(user->id, crypto::hashPassword(password, config_.fastHash));
+    // A new password ends every sign-in made with the old one.
+    store_.deleteSessionsOf(user->id);
+    return {{"ok", true}};
+}
+
+json Service::emailChange(const httplib::Request& req) {
+    const User user = authenticate(req);
+    const json body = parseBody(req, kAccountBodyMax);
+    const std::string email = normEmail(text(body, "email", true));
+    const std::string code = trim(text(body, "code", true));
+    if (!looksLikeEmail(email)) throw badRequest("The e-mail address is not valid.");
+    const auto other = store_.userByEmail(email);
+    if (other && other->id != user.id)
+        throw Refusal{409, "EMAIL_IN_USE", "This e-mail is already used by another account."};
+    checkCode(email, "change", code);
+    try {
+        store_.setEmail(user.id, email, true);
+    } catch (const ConflictError&) {
+        throw Refusal{409, "EMAIL_IN_USE", "This e-mail is already used by another account."};
+    }
+    return {{"user", userJson(*store_.userById(user.id))}};
+}
+
+json Service::deleteAccount(const httplib::Request& req) {
+    const User user = authenticate(req);
+    const json body = parseBody(req, kAccountBodyMax);
+    const std::string password = text(body, "password");
+    if (text(body, "confirm") != "DELETE") throw Refusal{400, "CONFIRM_REQUIRED", "Type DELETE to confirm."};
+    // 403, not 401: a typing slip must not read as an ended sign-in.
+    if (!crypto::verifyPassword(user.pwHash, password))
+        throw Refusal{403, "WRONG_PASSWORD", "The password is wrong."};
+    if (user.role == "owner") {
+        store_.deleteShop(user.shopId);
+        return {{"ok", true}, {"scope", "shop"}};
+    }
+    store_.deleteUser(user.id);
+    return {{"ok", true}, {"scope", "user"}};
+}
+
+json Service::publicConfig(httplib::Response& res) {
+    res.set_header("Cache-Control", "max-age=600");
+    return {{"email_verify", config_.emailVerify},
+            {"email_reset", config_.emailReset},
+            {"support", config_.support}};
+}
+
+// --- sync: the frame; the merge rules come with the sync engine ----------------------
+
+json Service::syncStatus(const httplib::Request& req) {
+    const User user = shopUser(req);
+    const auto counts = store_.liveCounts(user.shopId, {"customers", "sales", "payments", "purchases"});
+    json c = json::object();
+    for (const char* t : {"customers", "sales", "payments", "purchases"}) c[t] = counts.at(t);
+    return {{"counts", c}, {"version", store_.shop(user.shopId)->version}};
+}
+
+json Service::syncPull(const httplib::Request& req) {
+    const User user = shopUser(req);
+    int64_t since = 0;
+    if (req.has_param("since")) {
+        const std::string s = req.get_param_value("since");
+        if (s.empty() || s.size() > 18 || s.find_first_not_of("0123456789") != std::string::npos)
+            throw badRequest("The cursor is not valid.");
+        since = std::stoll(s);
+    }
+    int limit = 2000;
+    if (req.has_param("limit")) {
+        const std::string l = req.get_param_value("limit");
+        if (l.empty() || l.size() > 9 || l.find_first_not_of("0123456789") != std::string::npos)
+            throw badRequest("The limit is not valid.");
+        limit = std::clamp(std::stoi(l), 1, 5000);
+    }
+    const auto shop = store_.shop(user.shopId);
+    auto rows = store_.changesSince(user.shopId, since, limit + 1);
+    const bool more = int(rows.size()) > limit;
+    if (more) rows.pop_back();
+    json changes = json::object();
+    for (const SyncRow& r : rows) {
+        json row = {{"uid", r.uid}};
+        if (r.deleted) {
+            row["updated_at"] = r.updatedAt;
+            row["deleted"] = 1;
+        } else {
+            for (const auto& [k, v] : r.data.items()) row[k] = v;
+            row["updated_at"] = r.updatedAt;
+            row["deleted"] = 0;
+        }
+        changes[r.table].push_back(std::move(row));
+    }
+    return {{"changes", changes},
+            {"version", rows.empty() ? std::min(since, shop->version) : rows.back().version},
+            {"more", more},
+            {"role", user.role},
+            {"shop",
+             {{"name", shop->name},
+              {"owner_name", shop->ownerName},
+              {"phone", shop->phone},
+              {"address", shop->address},
+              {"currency", shop->currency},
+              {"receipt_note", shop->receiptNote},
+              {"profile_updated_at", shop->profileUpdatedAt}}},
+            {"server_time", nowMs()}};
+}
+
+json Service::syncPush(const httplib::Request& req) {
+    const User user = shopUser(req);
+    const json body = parseBody(req, kPushBodyMax);
+    const auto changes = body.find("changes");
+    if (changes == body.end() || !changes->is_object()) throw badRequest();
+    size_t rows = 0;
+    for (const auto& [table, list] : changes->items()) {
+        if (std::find(std::begin(kSyncTables), std::end(kSyncTables), table) == std::end(kSyncTables))
+            throw Refusal{400, "UNKNOWN_TABLE", "This app needs a newer server."};
+        if (!list.is_array()) throw badRequest();
+        rows += list.size();
+    }
+    if (rows > size_t(kPushRowsMax)) throw Refusal{413, "TOO_LARGE", "The request is too large."};
+    (void)user;
+    throw Refusal{501, "NOT_READY", "This server does not take changes yet."};
+}
+
+json Service::syncImport(const httplib::Request& req) {
+    const User user = shopUser(req);
+    if (user.role != "owner") throw Refusal{403, "OWNER_ONLY", "Only the shop owner can upload phone data."};
+    throw Refusal{501, "NOT_READY", "This server does not take changes yet."};
+}
+
+}  // namespace tankora::server

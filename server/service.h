@@ -1,0 +1,87 @@
+#pragma once
+// The routes of the online service under "<prefix>/api", on cpp-httplib. Every reply
+// is JSON; a refusal is {"message", "code"}. Roles and shops come from the store on
+// every request, never from the token.
+#include "config.h"
+#include "mailer.h"
+#include "store.h"
+#include "throttle.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <functional>
+#include <mutex>
+
+namespace httplib {
+class Server;
+struct Request;
+struct Response;
+}  // namespace httplib
+
+namespace tankora::server {
+
+using json = nlohmann::ordered_json;
+
+// A refusal: the status, the machine code and the text the app shows as it is.
+struct Refusal {
+    int status;
+    std::string code;
+    std::string message;
+    json extra = json::object();
+};
+
+// "login": an e-mail when it holds "@" (trimmed, lower-cased), else a phone: its digits,
+// a leading "0" turned into "92", so "0300-1234567" and "+92 300 1234567" are one.
+std::string normPhone(const std::string& text);
+std::string normEmail(const std::string& text);
+
+class Service {
+  public:
+    Service(Config config, Store& store, Mailer& mailer, std::string secret);
+    ~Service();
+
+    // Routes, error pages, limits and the access log on `server`.
+    void install(httplib::Server& server);
+
+  private:
+    using Handler = std::function<json(const httplib::Request&, httplib::Response&)>;
+    void route(httplib::Server& server, const char* method, const std::string& path, Handler h);
+    void writeLog(const httplib::Request& req, const httplib::Response& res);
+
+    json signup(const httplib::Request&);
+    json login(const httplib::Request&);
+    json logout(const httplib::Request&);
+    json emailCode(const httplib::Request&);
+    json resetPassword(const httplib::Request&);
+    json emailChange(const httplib::Request&);
+    json me(const httplib::Request&);
+    json deleteAccount(const httplib::Request&);
+    json publicConfig(httplib::Response&);
+    json syncStatus(const httplib::Request&);
+    json syncPull(const httplib::Request&);
+    json syncPush(const httplib::Request&);
+    json syncImport(const httplib::Request&);
+
+    User authenticate(const httplib::Request&);
+    User shopUser(const httplib::Request&);  // also refuses super accounts
+    std::string issueToken(const User& u, const json& body);
+    json userJson(const User& u);
+    void checkCode(const std::string& email, const std::string& purpose, const std::string& code);
+    std::string codeMac(const std::string& email, const std::string& purpose, const std::string& code);
+    void checkPassword(const std::string& pw);
+
+    Config config_;
+    Store& store_;
+    Mailer& mailer_;
+    std::string secret_;
+    Throttle loginById_{10, 15 * 60 * 1000};
+    Throttle loginByAddr_{50, 15 * 60 * 1000};
+    Throttle codesByAddr_{30, 60 * 60 * 1000};
+    Throttle signupByAddr_{20, 60 * 60 * 1000};
+    std::mutex logMutex_;
+    std::FILE* log_ = nullptr;
+    bool ownLog_ = false;
+};
+
+}  // namespace tankora::server

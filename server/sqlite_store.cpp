@@ -1,0 +1,367 @@
+#include "sqlite_store.h"
+
+#include <sqlite3.h>
+
+namespace tankora::server {
+namespace {
+
+constexpr const char* kSchema = R"sql(
+CREATE TABLE IF NOT EXISTS shops (
+  id INTEGER PRIMARY KEY, name TEXT NOT NULL, owner_name TEXT NOT NULL, phone TEXT NOT NULL,
+  address TEXT NOT NULL DEFAULT '', currency TEXT NOT NULL DEFAULT 'Rs',
+  receipt_note TEXT NOT NULL DEFAULT '', profile_updated_at INTEGER NOT NULL DEFAULT 0,
+  version INTEGER NOT NULL DEFAULT 0, created_at INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS users (
+  id INTEGER PRIMARY KEY, shop_id INTEGER NOT NULL, name TEXT NOT NULL,
+  phone_norm TEXT NOT NULL UNIQUE, email_lc TEXT UNIQUE, email_verified INTEGER NOT NULL DEFAULT 0,
+  role TEXT NOT NULL CHECK (role IN ('owner', 'manager', 'salesman')),
+  is_super INTEGER NOT NULL DEFAULT 0, pw_hash TEXT NOT NULL, created_at INTEGER NOT NULL);
+CREATE INDEX IF NOT EXISTS ix_users_shop ON users(shop_id);
+CREATE TABLE IF NOT EXISTS sessions (
+  token_hash BLOB PRIMARY KEY, user_id INTEGER NOT NULL, client TEXT NOT NULL DEFAULT '',
+  device TEXT NOT NULL DEFAULT '', app_build TEXT NOT NULL DEFAULT '', created_at INTEGER NOT NULL,
+  last_seen_at INTEGER NOT NULL, expires_at INTEGER NOT NULL);
+CREATE INDEX IF NOT EXISTS ix_sessions_user ON sessions(user_id);
+CREATE TABLE IF NOT EXISTS email_codes (
+  email_lc TEXT NOT NULL, purpose TEXT NOT NULL, code_mac BLOB NOT NULL, expires_at INTEGER NOT NULL,
+  attempts INTEGER NOT NULL DEFAULT 0, last_sent_at INTEGER NOT NULL, sent_today INTEGER NOT NULL,
+  day INTEGER NOT NULL, PRIMARY KEY (email_lc, purpose));
+CREATE TABLE IF NOT EXISTS counters (
+  shop_id INTEGER NOT NULL, prefix TEXT NOT NULL, last_no INTEGER NOT NULL DEFAULT 0,
+  PRIMARY KEY (shop_id, prefix));
+CREATE TABLE IF NOT EXISTS rows (
+  shop_id INTEGER NOT NULL, tbl TEXT NOT NULL, uid TEXT NOT NULL, version INTEGER NOT NULL,
+  updated_at INTEGER NOT NULL, deleted INTEGER NOT NULL DEFAULT 0, data TEXT,
+  PRIMARY KEY (shop_id, tbl, uid));
+CREATE INDEX IF NOT EXISTS ix_rows_version ON rows(shop_id, version);
+)sql";
+
+constexpr const char* kUserCols =
+    "u.id, u.shop_id, u.name, u.phone_norm, coalesce(u.email_lc, ''), u.email_verified, u.role, u.is_super, "
+    "u.pw_hash, coalesce(s.name, '')";
+
+User readUser(SQLite::Statement& q) {
+    User u;
+    u.id = q.getColumn(0).getInt64();
+    u.shopId = q.getColumn(1).getInt64();
+    u.name = q.getColumn(2).getString();
+    u.phone = q.getColumn(3).getString();
+    u.email = q.getColumn(4).getString();
+    u.emailVerified = q.getColumn(5).getInt() != 0;
+    u.role = q.getColumn(6).getString();
+    u.isSuper = q.getColumn(7).getInt() != 0;
+    u.pwHash = q.getColumn(8).getString();
+    u.shopName = q.getColumn(9).getString();
+    return u;
+}
+
+void bindBlob(SQLite::Statement& q, int i, const std::string& bytes) {
+    q.bind(i, bytes.data(), int(bytes.size()));
+}
+
+}  // namespace
+
+SqliteStore::SqliteStore(const std::string& path)
+    : db_(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_FULLMUTEX) {
+    db_.exec("PRAGMA journal_mode = WAL");
+    db_.exec("PRAGMA synchronous = NORMAL");
+    db_.exec("PRAGMA foreign_keys = OFF");
+    db_.setBusyTimeout(5000);
+    db_.exec(kSchema);
+}
+
+std::optional<User> SqliteStore::userWhere(const char* where, const std::string& value) {
+    std::lock_guard lock(mutex_);
+    SQLite::Statement q(db_, std::string("SELECT ") + kUserCols +
+                                 " FROM users u LEFT JOIN shops s ON s.id = u.shop_id WHERE " + where);
+    q.bind(1, value);
+    if (!q.executeStep()) return std::nullopt;
+    return readUser(q);
+}
+
+std::optional<User> SqliteStore::userById(int64_t id) {
+    return userWhere("u.id = CAST(? AS INTEGER)", std::to_string(id));
+}
+std::optional<User> SqliteStore::userByPhone(const std::string& phoneNorm) {
+    return userWhere("u.phone_norm = ?", phoneNorm);
+}
+std::optional<User> SqliteStore::userByEmail(const std::string& emailLc) {
+    return userWhere("u.email_lc = ?", emailLc);
+}
+
+std::optional<Shop> SqliteStore::shop(int64_t id) {
+    std::lock_guard lock(mutex_);
+    SQLite::Statement q(db_,
+                        "SELECT id, name, owner_name, phone, address, currency, receipt_note, "
+                        "profile_updated_at, version FROM shops WHERE id = ?");
+    q.bind(1, id);
+    if (!q.executeStep()) return std::nullopt;
+    Shop s;
+    s.id = q.getColumn(0).getInt64();
+    s.name = q.getColumn(1).getString();
+    s.ownerName = q.getColumn(2).getString();
+    s.phone = q.getColumn(3).getString();
+    s.address = q.getColumn(4).getString();
+    s.currency = q.getColumn(5).getString();
+    s.receiptNote = q.getColumn(6).getString();
+    s.profileUpdatedAt = q.getColumn(7).getInt64();
+    s.version = q.getColumn(8).getInt64();
+    return s;
+}
+
+int64_t SqliteStore::insertUser(const User& u, int64_t now) {
+    SQLite::Statement q(db_,
+                        "INSERT INTO users (shop_id, name, phone_norm, email_lc, email_verified, role, "
+                        "is_super, pw_hash, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    q.bind(1, u.shopId);
+    q.bind(2, u.name);
+    q.bind(3, u.phone);
+    if (u.email.empty())
+        q.bind(4);
+    else
+        q.bind(4, u.email);
+    q.bind(5, u.emailVerified ? 1 : 0);
+    q.bind(6, u.role);
+    q.bind(7, u.isSuper ? 1 : 0);
+    q.bind(8, u.pwHash);
+    q.bind(9, now);
+    try {
+        q.exec();
+    } catch (const SQLite::Exception& e) {
+        if ((e.getErrorCode() & 0xff) == SQLITE_CONSTRAINT) throw ConflictError("phone or e-mail in use");
+        throw;
+    }
+    return db_.getLastInsertRowid();
+}
+
+int64_t SqliteStore::createShop(const Shop& shop, User owner, const std::vector<SyncRow>& seed, int64_t now) {
+    std::lock_guard lock(mutex_);
+    SQLite::Transaction tx(db_);
+    SQLite::Statement s(db_,
+                        "INSERT INTO shops (name, owner_name, phone, address, currency, receipt_note, "
+                        "profile_updated_at, version, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    s.bind(1, shop.name);
+    s.bind(2, shop.ownerName);
+    s.bind(3, shop.phone);
+    s.bind(4, shop.address);
+    s.bind(5, shop.currency);
+    s.bind(6, shop.receiptNote);
+    s.bind(7, shop.profileUpdatedAt);
+    s.bind(8, int64_t(seed.size()));
+    s.bind(9, now);
+    s.exec();
+    owner.shopId = db_.getLastInsertRowid();
+    const int64_t id = insertUser(owner, now);
+    SQLite::Statement r(db_,
+                        "INSERT INTO rows (shop_id, tbl, uid, version, updated_at, deleted, data) "
+                        "VALUES (?, ?, ?, ?, ?, 0, ?)");
+    int64_t version = 0;
+    for (const SyncRow& row : seed) {
+        r.reset();
+        r.bind(1, owner.shopId);
+        r.bind(2, row.table);
+        r.bind(3, row.uid);
+        r.bind(4, ++version);
+        r.bind(5, row.updatedAt);
+        r.bind(6, row.data.dump());
+        r.exec();
+    }
+    tx.commit();
+    return id;
+}
+
+int64_t SqliteStore::addUser(const User& user, int64_t now) {
+    std::lock_guard lock(mutex_);
+    return insertUser(user, now);
+}
+
+void SqliteStore::setRole(int64_t userId, const std::string& role) {
+    std::lock_guard lock(mutex_);
+    SQLite::Statement q(db_, "UPDATE users SET role = ? WHERE id = ?");
+    q.bind(1, role);
+    q.bind(2, userId);
+    q.exec();
+}
+
+void SqliteStore::setPassword(int64_t userId, const std::string& hash) {
+    std::lock_guard lock(mutex_);
+    SQLite::Statement q(db_, "UPDATE users SET pw_hash = ? WHERE id = ?");
+    q.bind(1, hash);
+    q.bind(2, userId);
+    q.exec();
+}
+
+void SqliteStore::setEmail(int64_t userId, const std::string& emailLc, bool verified) {
+    std::lock_guard lock(mutex_);
+    SQLite::Statement q(db_, "UPDATE users SET email_lc = ?, email_verified = ? WHERE id = ?");
+    q.bind(1, emailLc);
+    q.bind(2, verified ? 1 : 0);
+    q.bind(3, userId);
+    try {
+        q.exec();
+    } catch (const SQLite::Exception& e) {
+        if ((e.getErrorCode() & 0xff) == SQLITE_CONSTRAINT) throw ConflictError("e-mail in use");
+        throw;
+    }
+}
+
+void SqliteStore::createSession(const Session& s) {
+    std::lock_guard lock(mutex_);
+    SQLite::Statement q(db_,
+                        "INSERT INTO sessions (token_hash, user_id, client, device, app_build, created_at, "
+                        "last_seen_at, expires_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
+    bindBlob(q, 1, s.tokenHash);
+    q.bind(2, s.userId);
+    q.bind(3, s.client);
+    q.bind(4, s.device);
+    q.bind(5, s.appBuild);
+    q.bind(6, s.createdAt);
+    q.bind(7, s.createdAt);
+    q.bind(8, s.expiresAt);
+    q.exec();
+}
+
+std::optional<int64_t> SqliteStore::sessionUser(const std::string& tokenHash, int64_t now,
+                                                int64_t newExpiry) {
+    std::lock_guard lock(mutex_);
+    SQLite::Statement q(db_, "SELECT user_id, last_seen_at, expires_at FROM sessions WHERE token_hash = ?");
+    bindBlob(q, 1, tokenHash);
+    if (!q.executeStep()) return std::nullopt;
+    const int64_t user = q.getColumn(0).getInt64();
+    const int64_t seen = q.getColumn(1).getInt64();
+    if (q.getColumn(2).getInt64() <= now) return std::nullopt;
+    q.reset();
+    // Sliding lifetime, written at most once an hour to spare the single writer.
+    if (now - seen >= 3600 * 1000) {
+        SQLite::Statement u(db_, "UPDATE sessions SET last_seen_at = ?, expires_at = ? WHERE token_hash = ?");
+        u.bind(1, now);
+        u.bind(2, newExpiry);
+        bindBlob(u, 3, tokenHash);
+        u.exec();
+    }
+    return user;
+}
+
+void SqliteStore::deleteSession(const std::string& tokenHash) {
+    std::lock_guard lock(mutex_);
+    SQLite::Statement q(db_, "DELETE FROM sessions WHERE token_hash = ?");
+    bindBlob(q, 1, tokenHash);
+    q.exec();
+}
+
+int SqliteStore::deleteSessionsOf(int64_t userId) {
+    std::lock_guard lock(mutex_);
+    SQLite::Statement q(db_, "DELETE FROM sessions WHERE user_id = ?");
+    q.bind(1, userId);
+    return q.exec();
+}
+
+void SqliteStore::deleteShop(int64_t shopId) {
+    std::lock_guard lock(mutex_);
+    SQLite::Transaction tx(db_);
+    for (const char* sql : {"DELETE FROM sessions WHERE user_id IN (SELECT id FROM users WHERE shop_id = ?)",
+                            "DELETE FROM users WHERE shop_id = ?", "DELETE FROM rows WHERE shop_id = ?",
+                            "DELETE FROM counters WHERE shop_id = ?", "DELETE FROM shops WHERE id = ?"}) {
+        SQLite::Statement q(db_, sql);
+        q.bind(1, shopId);
+        q.exec();
+    }
+    tx.commit();
+}
+
+void SqliteStore::deleteUser(int64_t userId) {
+    std::lock_guard lock(mutex_);
+    SQLite::Transaction tx(db_);
+    for (const char* sql : {"DELETE FROM sessions WHERE user_id = ?", "DELETE FROM users WHERE id = ?"}) {
+        SQLite::Statement q(db_, sql);
+        q.bind(1, userId);
+        q.exec();
+    }
+    tx.commit();
+}
+
+std::optional<EmailCode> SqliteStore::emailCode(const std::string& emailLc, const std::string& purpose) {
+    std::lock_guard lock(mutex_);
+    SQLite::Statement q(
+        db_,
+        "SELECT code_mac, expires_at, attempts, last_sent_at, sent_today, day FROM email_codes "
+        "WHERE email_lc = ? AND purpose = ?");
+    q.bind(1, emailLc);
+    q.bind(2, purpose);
+    if (!q.executeStep()) return std::nullopt;
+    EmailCode c;
+    c.email = emailLc;
+    c.purpose = purpose;
+    const auto mac = q.getColumn(0);
+    c.mac.assign(static_cast<const char*>(mac.getBlob()), size_t(mac.getBytes()));
+    c.expiresAt = q.getColumn(1).getInt64();
+    c.attempts = q.getColumn(2).getInt();
+    c.lastSentAt = q.getColumn(3).getInt64();
+    c.sentToday = q.getColumn(4).getInt();
+    c.day = q.getColumn(5).getInt64();
+    return c;
+}
+
+void SqliteStore::putEmailCode(const EmailCode& c) {
+    std::lock_guard lock(mutex_);
+    SQLite::Statement q(
+        db_,
+        "INSERT OR REPLACE INTO email_codes (email_lc, purpose, code_mac, expires_at, attempts, "
+        "last_sent_at, sent_today, day) VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
+    q.bind(1, c.email);
+    q.bind(2, c.purpose);
+    bindBlob(q, 3, c.mac);
+    q.bind(4, c.expiresAt);
+    q.bind(5, c.attempts);
+    q.bind(6, c.lastSentAt);
+    q.bind(7, c.sentToday);
+    q.bind(8, c.day);
+    q.exec();
+}
+
+void SqliteStore::deleteEmailCode(const std::string& emailLc, const std::string& purpose) {
+    std::lock_guard lock(mutex_);
+    SQLite::Statement q(db_, "DELETE FROM email_codes WHERE email_lc = ? AND purpose = ?");
+    q.bind(1, emailLc);
+    q.bind(2, purpose);
+    q.exec();
+}
+
+std::map<std::string, int64_t> SqliteStore::liveCounts(int64_t shopId,
+                                                       const std::vector<std::string>& tables) {
+    std::lock_guard lock(mutex_);
+    std::map<std::string, int64_t> out;
+    SQLite::Statement q(db_, "SELECT count(*) FROM rows WHERE shop_id = ? AND tbl = ? AND deleted = 0");
+    for (const std::string& t : tables) {
+        q.reset();
+        q.bind(1, shopId);
+        q.bind(2, t);
+        q.executeStep();
+        out[t] = q.getColumn(0).getInt64();
+    }
+    return out;
+}
+
+std::vector<SyncRow> SqliteStore::changesSince(int64_t shopId, int64_t since, int limit) {
+    std::lock_guard lock(mutex_);
+    SQLite::Statement q(db_,
+                        "SELECT tbl, uid, version, updated_at, deleted, data FROM rows "
+                        "WHERE shop_id = ? AND version > ? ORDER BY version LIMIT ?");
+    q.bind(1, shopId);
+    q.bind(2, since);
+    q.bind(3, limit);
+    std::vector<SyncRow> out;
+    while (q.executeStep()) {
+        SyncRow r;
+        r.table = q.getColumn(0).getString();
+        r.uid = q.getColumn(1).getString();
+        r.version = q.getColumn(2).getInt64();
+        r.updatedAt = q.getColumn(3).getInt64();
+        r.deleted = q.getColumn(4).getInt() != 0;
+        if (!q.getColumn(5).isNull()) r.data = nlohmann::ordered_json::parse(q.getColumn(5).getString());
+        out.push_back(std::move(r));
+    }
+    return out;
+}
+
+}  // namespace tankora::server

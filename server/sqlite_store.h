@@ -1,0 +1,45 @@
+#pragma once
+// The embedded store: one SQLite file in WAL mode. One connection behind a mutex; the
+// request threads do their hashing outside it.
+#include "store.h"
+
+#include <SQLiteCpp/SQLiteCpp.h>
+
+#include <mutex>
+
+namespace tankora::server {
+
+class SqliteStore : public Store {
+  public:
+    explicit SqliteStore(const std::string& path);
+
+    std::optional<User> userById(int64_t id) override;
+    std::optional<User> userByPhone(const std::string& phoneNorm) override;
+    std::optional<User> userByEmail(const std::string& emailLc) override;
+    std::optional<Shop> shop(int64_t id) override;
+    int64_t createShop(const Shop& shop, User owner, const std::vector<SyncRow>& seed, int64_t now) override;
+    int64_t addUser(const User& user, int64_t now) override;
+    void setRole(int64_t userId, const std::string& role) override;
+    void setPassword(int64_t userId, const std::string& hash) override;
+    void setEmail(int64_t userId, const std::string& emailLc, bool verified) override;
+    void createSession(const Session& s) override;
+    std::optional<int64_t> sessionUser(const std::string& tokenHash, int64_t now, int64_t newExpiry) override;
+    void deleteSession(const std::string& tokenHash) override;
+    int deleteSessionsOf(int64_t userId) override;
+    void deleteShop(int64_t shopId) override;
+    void deleteUser(int64_t userId) override;
+    std::optional<EmailCode> emailCode(const std::string& emailLc, const std::string& purpose) override;
+    void putEmailCode(const EmailCode& c) override;
+    void deleteEmailCode(const std::string& emailLc, const std::string& purpose) override;
+    std::map<std::string, int64_t> liveCounts(int64_t shopId,
+                                              const std::vector<std::string>& tables) override;
+    std::vector<SyncRow> changesSince(int64_t shopId, int64_t since, int limit) override;
+
+  private:
+    std::optional<User> userWhere(const char* where, const std::string& value);
+    int64_t insertUser(const User& u, int64_t now);
+    std::mutex mutex_;
+    SQLite::Database db_;
+};
+
+}  // namespace tankora::server

@@ -1,0 +1,55 @@
+#include "store.h"
+
+namespace tankora::server {
+
+std::vector<SyncRow> factorySeed(const std::string& dateText) {
+    struct Seed {
+        int id;
+        const char* name;
+        double kg;
+        double price, wholesale, purchase, deposit;
+    };
+    static const Seed seeds[] = {{1, "5 kg", 5, 1450, 1400, 1300, 2500},
+                                 {2, "11.8 kg", 11.8, 3250, 3150, 2950, 5000},
+                                 {3, "15 kg", 15, 4100, 4000, 3750, 6000},
+                                 {4, "45.4 kg", 45.4, 12300, 12000, 11300, 15000}};
+    std::vector<SyncRow> rows;
+    const auto uid = [](const char* prefix, int id) {
+        char out[40];
+        std::snprintf(out, sizeof out, "%s%024d", prefix, id);
+        return std::string(out);
+    };
+    for (const Seed& s : seeds) {
+        SyncRow t;
+        t.table = "cylinder_types";
+        t.uid = uid("seedtype", s.id);
+        t.updatedAt = 1;
+        t.data = {{"name", s.name},
+                  {"kg", s.kg},
+                  {"price", s.price},
+                  {"wholesale_price", s.wholesale},
+                  {"purchase_price", s.purchase},
+                  {"deposit", s.deposit},
+                  {"low_level", 5},
+                  {"sort", s.id},
+                  {"active", 1},
+                  {"unit", ""}};
+        rows.push_back(std::move(t));
+    }
+    for (const Seed& s : seeds) {
+        SyncRow p;
+        p.table = "price_history";
+        p.uid = uid("seedpric", s.id);
+        p.updatedAt = 1;
+        p.data = {{"type_id", uid("seedtype", s.id)},
+                  {"kind", "sale"},
+                  {"old_price", 0},
+                  {"price", s.price},
+                  {"date", dateText},
+                  {"note", "opening"}};
+        rows.push_back(std::move(p));
+    }
+    return rows;
+}
+
+}  // namespace tankora::server

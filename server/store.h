@@ -1,0 +1,109 @@
+#pragma once
+// The server's storage behind one interface, so that a second engine (PostgreSQL for
+// many shops) can take SQLite's place. Every call is one transaction and safe to make
+// from any request thread.
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tankora::server {
+
+struct User {
+    int64_t id = 0;
+    int64_t shopId = 0;              // 0 for a super account
+    std::string name, phone, email;  // phone normalised, e-mail lower-cased ("" when none)
+    bool emailVerified = false;
+    std::string role;  // owner, manager or salesman
+    bool isSuper = false;
+    std::string pwHash;
+    std::string shopName;
+};
+
+struct Shop {
+    int64_t id = 0;
+    std::string name, ownerName, phone, address, currency, receiptNote;
+    int64_t profileUpdatedAt = 0;
+    int64_t version = 0;
+};
+
+struct Session {
+    std::string tokenHash;
+    int64_t userId = 0;
+    std::string client, device, appBuild;
+    int64_t createdAt = 0, expiresAt = 0;
+};
+
+struct EmailCode {
+    std::string email, purpose, mac;
+    int64_t expiresAt = 0;
+    int attempts = 0;
+    int64_t lastSentAt = 0;
+    int sentToday = 0;
+    int64_t day = 0;
+};
+
+// A row of the change log in wire form: `data` holds the synced columns (null for a
+// tombstone).
+struct SyncRow {
+    std::string table, uid;
+    int64_t version = 0, updatedAt = 0;
+    bool deleted = false;
+    nlohmann::ordered_json data;
+};
+
+class Store {
+  public:
+    virtual ~Store() = default;
+
+    virtual std::optional<User> userById(int64_t id) = 0;
+    virtual std::optional<User> userByPhone(const std::string& phoneNorm) = 0;
+    virtual std::optional<User> userByEmail(const std::string& emailLc) = 0;
+    virtual std::optional<Shop> shop(int64_t id) = 0;
+
+    // The shop, its first user (`owner`, whose shopId is set here) and `seed` as its
+    // first rows, at once. Returns the owner's id. Throws ConflictError when the phone
+    // or e-mail is taken meanwhile.
+    virtual int64_t createShop(const Shop& shop, User owner, const std::vector<SyncRow>& seed,
+                               int64_t now) = 0;
+    virtual int64_t addUser(const User& user, int64_t now) = 0;
+    virtual void setRole(int64_t userId, const std::string& role) = 0;
+    virtual void setPassword(int64_t userId, const std::string& hash) = 0;
+    virtual void setEmail(int64_t userId, const std::string& emailLc, bool verified) = 0;
+
+    virtual void createSession(const Session& s) = 0;
+    // The user of a live session, sliding its end to `newExpiry` (written at most once an
+    // hour). None for an unknown or expired token.
+    virtual std::optional<int64_t> sessionUser(const std::string& tokenHash, int64_t now,
+                                               int64_t newExpiry) = 0;
+    virtual void deleteSession(const std::string& tokenHash) = 0;
+    virtual int deleteSessionsOf(int64_t userId) = 0;
+
+    // Every user, session, row and counter of the shop.
+    virtual void deleteShop(int64_t shopId) = 0;
+    // One login and its sessions.
+    virtual void deleteUser(int64_t userId) = 0;
+
+    virtual std::optional<EmailCode> emailCode(const std::string& emailLc, const std::string& purpose) = 0;
+    virtual void putEmailCode(const EmailCode& c) = 0;
+    virtual void deleteEmailCode(const std::string& emailLc, const std::string& purpose) = 0;
+
+    // Live rows of `tables` per table.
+    virtual std::map<std::string, int64_t> liveCounts(int64_t shopId,
+                                                      const std::vector<std::string>& tables) = 0;
+    // Rows with a version above `since`, in version order, at most `limit`.
+    virtual std::vector<SyncRow> changesSince(int64_t shopId, int64_t since, int limit) = 0;
+};
+
+struct ConflictError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// The four factory cylinder types and their opening sale prices, with the uids every
+// installation gives them, so that a shop that joins by download still has its types.
+std::vector<SyncRow> factorySeed(const std::string& dateText);
+
+}  // namespace tankora::server

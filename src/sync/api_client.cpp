@@ -1,0 +1,297 @@
+#include "sync/api_client.h"
+
+#include <QHostAddress>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPromise>
+#include <QTimer>
+#include <QUrl>
+#include <QUrlQuery>
+
+#include <zlib.h>
+
+#include <memory>
+
+#ifndef TANKORA_SERVICE_URL
+#define TANKORA_SERVICE_URL "https://online.tankora.example/backend"
+#endif
+
+namespace tankora {
+
+const QString ApiClient::kTimeoutMessage =
+    QStringLiteral("The server did not answer. Check the internet and try again.");
+const QString ApiClient::kConnectMessage =
+    QStringLiteral("Cannot connect to Tankora Online. Check the internet and try again.");
+const QString ApiClient::kTlsMessage = QStringLiteral("Secure connection failed. Try again later.");
+const QString ApiClient::kFormatMessage = QStringLiteral("Tankora Online is not answering. Try again later.");
+
+namespace {
+
+using Json = ApiClient::Json;
+
+ApiClient::Timeouts g_timeouts;
+// A pull page of 2,000 rows is a few MB; a reply past this is a faulty server or proxy.
+qint64 g_maxBody = 64LL * 1024 * 1024;
+
+QNetworkAccessManager& network() {
+    // Made on the first request and kept until the process ends, so that every request
+    // shares its kept-alive connections.
+    static QNetworkAccessManager* manager = [] {
+        auto* m = new QNetworkAccessManager;
+        // A redirect could carry the token to another host; a 3xx is a refusal instead.
+        m->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+        return m;
+    }();
+    return *manager;
+}
+
+bool isLoopback(const QUrl& url) {
+    const QString host = url.host();
+    if (host.compare(QStringLiteral("localhost"), Qt::CaseInsensitive) == 0) return true;
+    const QHostAddress a(host);
+    return !a.isNull() && a.isLoopback();
+}
+
+// A body that holds a password or an e-mail code.
+bool carriesSecret(const std::optional<Json>& body) {
+    if (!body || !body->is_object()) return false;
+    for (const char* key : {"password", "code", "email_code"})
+        if (body->contains(key)) return true;
+    return false;
+}
+
+// Inflates a gzip body, stopping past `max` bytes. False on a damaged stream or overflow.
+bool gunzip(const QByteArray& in, qint64 max, QByteArray* out) {
+    z_stream z{};
+    if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK) return false;
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.constData()));
+    z.avail_in = uInt(in.size());
+    char chunk[16384];
+    int rc = Z_OK;
+    while (rc != Z_STREAM_END) {
+        z.next_out = reinterpret_cast<Bytef*>(chunk);
+        z.avail_out = sizeof chunk;
+        rc = inflate(&z, Z_NO_FLUSH);
+        if (rc != Z_OK && rc != Z_STREAM_END) break;
+        out->append(chunk, qsizetype(sizeof chunk - z.avail_out));
+        if (out->size() > max) break;
+        if (rc == Z_OK && z.avail_in == 0 && z.avail_out != 0) break;  // truncated
+    }
+    inflateEnd(&z);
+    return rc == Z_STREAM_END && out->size() <= max;
+}
+
+QString textOf(const Json& v) {
+    if (v.is_string()) return QString::fromStdString(v.get<std::string>());
+    return QString::fromStdString(v.dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
+ApiException refusal(int status, const Json& decoded) {
+    const QString fallback = QStringLiteral("Server error %1").arg(status);
+    if (!decoded.is_object()) return ApiException(status, fallback);
+    QString message = fallback;
+    if (const auto m = decoded.find("message"); m != decoded.end() && !m->is_null()) {
+        if (m->is_array()) {
+            if (!m->empty() && !m->front().is_null()) message = textOf(m->front());
+        } else {
+            message = textOf(*m);
+        }
+    }
+    std::optional<QString> code;
+    if (const auto c = decoded.find("code"); c != decoded.end() && !c->is_null()) code = textOf(*c);
+    return ApiException(status, message, code);
+}
+
+// One request in flight: its reply, the three limits and the body read so far.
+class Call : public QObject {
+  public:
+    Call(QNetworkReply* reply, std::shared_ptr<QPromise<Json>> promise)
+        : reply_(reply), promise_(std::move(promise)) {
+        reply_->setParent(this);
+        timer_.setSingleShot(true);
+        connect(&timer_, &QTimer::timeout, this, [this] {
+            timedOut_ = true;
+            reply_->abort();
+        });
+        arm(g_timeouts.open);
+        // Connection open and request written: now the answer's headers.
+        connect(reply_, &QNetworkReply::requestSent, this, [this] { arm(g_timeouts.headers); });
+        connect(reply_, &QNetworkReply::metaDataChanged, this, [this] {
+            if (reply_->header(QNetworkRequest::ContentLengthHeader).toLongLong() > g_maxBody) tooLarge();
+            arm(g_timeouts.body);
+        });
+        connect(reply_, &QNetworkReply::readyRead, this, [this] {
+            body_ += reply_->readAll();
+            if (body_.size() > g_maxBody) tooLarge();
+        });
+        connect(reply_, &QNetworkReply::finished, this, [this] { finish(); });
+    }
+
+  private:
+    void arm(std::chrono::milliseconds limit) { timer_.start(limit); }
+    void tooLarge() {
+        if (tooLarge_) return;
+        tooLarge_ = true;
+        body_.clear();
+        reply_->abort();
+    }
+
+    void finish() {
+        timer_.stop();
+        if (!tooLarge_ && !timedOut_ && reply_->isOpen()) body_ += reply_->readAll();
+        try {
+            promise_->addResult(decode());
+        } catch (...) {
+            promise_->setException(std::current_exception());
+        }
+        promise_->finish();
+        deleteLater();
+    }
+
+    Json decode() {
+        if (timedOut_) throw ApiException(0, ApiClient::kTimeoutMessage);
+        if (tooLarge_ || body_.size() > g_maxBody) throw ApiException(0, ApiClient::kFormatMessage);
+        const QNetworkReply::NetworkError err = reply_->error();
+        const QVariant status = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        // Below 200 the failure lies under HTTP (socket, TLS, proxy); from 200 on Qt
+        // only names the HTTP status, which the body explains.
+        const bool answered = status.isValid() && (err == QNetworkReply::NoError || err >= 200);
+        if (!answered) {
+            switch (err) {
+                case QNetworkReply::TimeoutError:
+                    throw ApiException(0, ApiClient::kTimeoutMessage);
+                case QNetworkReply::SslHandshakeFailedError:
+                    throw ApiException(0, ApiClient::kTlsMessage);
+                default:
+                    break;
+            }
+            if (err > 0 && err < 300) throw ApiException(0, ApiClient::kConnectMessage);
+            throw ApiException(0, reply_->errorString());
+        }
+        const QByteArray encoding = reply_->rawHeader("content-encoding").trimmed().toLower();
+        if (!encoding.isEmpty() && encoding != "identity") {
+            QByteArray plain;
+            if (encoding != "gzip" || !gunzip(body_, g_maxBody, &plain))
+                throw ApiException(0, ApiClient::kFormatMessage);
+            body_ = std::move(plain);
+        }
+        Json decoded;
+        if (!body_.isEmpty()) {
+            // nlohmann's parser refuses malformed UTF-8 as it refuses bad JSON.
+            decoded = Json::parse(body_.constBegin(), body_.constEnd(), nullptr, false);
+            if (decoded.is_discarded()) throw ApiException(0, ApiClient::kFormatMessage);
+        }
+        const int code = status.toInt();
+        if (code >= 200 && code <= 299) return decoded;
+        throw refusal(code, decoded);
+    }
+
+    QNetworkReply* reply_;
+    std::shared_ptr<QPromise<Json>> promise_;
+    QTimer timer_;
+    QByteArray body_;
+    bool timedOut_ = false;
+    bool tooLarge_ = false;
+};
+
+}  // namespace
+
+ApiException::ApiException(int statusCode, QString message, std::optional<QString> code)
+    : statusCode_(statusCode),
+      message_(std::move(message)),
+      code_(std::move(code)),
+      what_(message_.toUtf8()) {}
+
+QString ApiClient::normalize(const QString& address) {
+    QString s = address.trimmed();
+    if (s.isEmpty()) return s;
+    if (!s.startsWith(QLatin1String("http://")) && !s.startsWith(QLatin1String("https://")))
+        s.prepend(QLatin1String("http://"));
+    while (s.endsWith(u'/')) s.chop(1);
+    if (s.endsWith(QLatin1String("/api"))) s.chop(4);
+    return s;
+}
+
+QString ApiClient::builtInBase() {
+#ifdef TANKORA_TEST_HOOKS
+    // Only builds with tests: a release build must not let the environment send
+    // tokens elsewhere.
+    const QByteArray over = qgetenv("TANKORA_SERVICE_URL");
+    if (!over.isEmpty()) return normalize(QString::fromUtf8(over));
+#endif
+    return normalize(QStringLiteral(TANKORA_SERVICE_URL));
+}
+
+ApiClient::ApiClient(QString baseUrl, QString token)
+    : baseUrl_(std::move(baseUrl)), token_(std::move(token)) {}
+
+QFuture<Json> ApiClient::get(const QString& path, const std::optional<Query>& query) const {
+    return send("GET", path, std::nullopt, query);
+}
+
+QFuture<Json> ApiClient::post(const QString& path, const std::optional<Json>& body) const {
+    return send("POST", path, body, std::nullopt);
+}
+
+QFuture<Json> ApiClient::send(const QByteArray& method, const QString& path, const std::optional<Json>& body,
+                              const std::optional<Query>& query) const {
+    auto promise = std::make_shared<QPromise<Json>>();
+    promise->start();
+    QFuture<Json> future = promise->future();
+    const auto fail = [&](const ApiException& e) {
+        promise->setException(std::make_exception_ptr(e));
+        promise->finish();
+        return future;
+    };
+
+    QUrl url(baseUrl_ + QLatin1String("/api") + path);
+    if (query) {
+        QUrlQuery q;
+        for (const auto& [k, v] : *query)
+            q.addQueryItem(QString::fromLatin1(QUrl::toPercentEncoding(k)),
+                           QString::fromLatin1(QUrl::toPercentEncoding(v)));
+        url.setQuery(q.query(QUrl::FullyEncoded), QUrl::StrictMode);
+    }
+    if (!url.isValid() || url.host().isEmpty()) return fail(ApiException(0, kConnectMessage));
+    // A token, password or code travels in clear only to this machine itself.
+    const bool secret = !token_.isEmpty() || carriesSecret(body);
+    if (secret && url.scheme() != QLatin1String("https") && !isLoopback(url))
+        return fail(ApiException(0, kTlsMessage));
+
+    QNetworkRequest request(url);
+    request.setRawHeader("accept", "application/json");
+    // Set here, so Qt neither offers its other encodings nor inflates: the client
+    // inflates gzip itself, within the body cap.
+    request.setRawHeader("accept-encoding", "gzip");
+    if (!token_.isEmpty()) request.setRawHeader("authorization", "Bearer " + token_.toUtf8());
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    QByteArray bytes;
+    if (body) {
+        bytes = QByteArray::fromStdString(body->dump(-1, ' ', false, Json::error_handler_t::replace));
+        request.setHeader(QNetworkRequest::ContentTypeHeader,
+                          QByteArrayLiteral("application/json; charset=utf-8"));
+        request.setHeader(QNetworkRequest::ContentLengthHeader, bytes.size());
+    }
+    // A POST without body still says so: a server would otherwise read to the end of
+    // the connection for a body.
+    if (!body && method != "GET") request.setHeader(QNetworkRequest::ContentLengthHeader, 0);
+    QNetworkReply* reply = body ? network().sendCustomRequest(request, method, bytes)
+                                : network().sendCustomRequest(request, method);
+    new Call(reply, promise);
+    return future;
+}
+
+qint64 ApiClient::maxBodyBytes() {
+    return g_maxBody;
+}
+
+void ApiClient::setTimeoutsForTest(const Timeouts& t) {
+    g_timeouts = t;
+}
+
+void ApiClient::setMaxBodyBytesForTest(qint64 bytes) {
+    g_maxBody = bytes;
+}
+
+}  // namespace tankora

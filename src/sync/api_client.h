@@ -1,0 +1,86 @@
+#pragma once
+// ApiClient: the only road to the online service. One JSON request to base + "/api" +
+// path, with an optional bearer token, over the process's one network manager. Every
+// failure reaches the caller as an ApiException whose message a screen shows as it is.
+#include <QFuture>
+#include <QList>
+#include <QString>
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <exception>
+#include <optional>
+#include <utility>
+
+namespace tankora {
+
+class ApiException : public std::exception {
+  public:
+    ApiException(int statusCode, QString message, std::optional<QString> code = std::nullopt);
+    // The HTTP status of a refusal; 0 for network, protocol and format failures.
+    int statusCode() const { return statusCode_; }
+    const QString& message() const { return message_; }
+    // The server's machine code, compared with fixed codes; none when it gave none.
+    const std::optional<QString>& code() const { return code_; }
+    const char* what() const noexcept override { return what_.constData(); }
+
+  private:
+    int statusCode_;
+    QString message_;
+    std::optional<QString> code_;
+    QByteArray what_;
+};
+
+class ApiClient {
+  public:
+    using Json = nlohmann::ordered_json;
+    // Query pairs, sent in this order.
+    using Query = QList<std::pair<QString, QString>>;
+
+    // Opening the connection (look-up, TCP, TLS), then the answer's headers, then its
+    // whole body must each finish within their limit.
+    struct Timeouts {
+        std::chrono::milliseconds open{12000};
+        std::chrono::milliseconds headers{90000};
+        std::chrono::milliseconds body{90000};
+    };
+
+    // The fixed messages of the failures the client maps itself.
+    static const QString kTimeoutMessage;
+    static const QString kConnectMessage;
+    static const QString kTlsMessage;
+    static const QString kFormatMessage;
+
+    // Trimmed; "http://" in front unless a scheme is given; trailing "/" removed; one
+    // trailing "/api" removed.
+    static QString normalize(const QString& address);
+    // The service's built-in base address, normalised (a build setting; builds with
+    // tests honour TANKORA_SERVICE_URL in its place).
+    static QString builtInBase();
+
+    explicit ApiClient(QString baseUrl, QString token = QString());
+
+    // Decoded reply: the JSON value of a successful answer, null for an empty body.
+    // Fails with ApiException. Call on the thread that owns the event loop.
+    QFuture<Json> get(const QString& path, const std::optional<Query>& query = std::nullopt) const;
+    QFuture<Json> post(const QString& path, const std::optional<Json>& body = std::nullopt) const;
+    QFuture<Json> send(const QByteArray& method, const QString& path, const std::optional<Json>& body,
+                       const std::optional<Query>& query) const;
+
+    const QString& baseUrl() const { return baseUrl_; }
+    const QString& token() const { return token_; }
+
+    // Largest answer body accepted, after inflating; more is a format failure.
+    static qint64 maxBodyBytes();
+
+    // Test hooks: shorter limits, and a smaller body cap.
+    static void setTimeoutsForTest(const Timeouts& t);
+    static void setMaxBodyBytesForTest(qint64 bytes);
+
+  private:
+    QString baseUrl_;
+    QString token_;
+};
+
+}  // namespace tankora

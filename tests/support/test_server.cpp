@@ -1,0 +1,124 @@
+#include "support/test_server.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QThread>
+#include <QtTest>
+
+#include <signal.h>
+#include <sys/prctl.h>
+
+namespace tankora::testing {
+
+bool TestServer::start(const nlohmann::ordered_json& config) {
+    nlohmann::ordered_json c = {{"listen", "127.0.0.1:0"},
+                                {"password_hash", "fast"},
+                                {"access_log", "access.log"},
+                                {"mail", {{"mode", "dir"}, {"dir", "outbox"}}}};
+    for (const auto& [k, v] : config.items()) c[k] = v;
+    tls_ = c.contains("tls_cert");
+    const QString cfg = dir_.filePath(QStringLiteral("config.json"));
+    {
+        QFile f(cfg);
+        if (!f.open(QIODevice::WriteOnly)) return false;
+        f.write(QByteArray::fromStdString(c.dump(2)));
+    }
+    const QString portFile = dir_.filePath(QStringLiteral("port"));
+    process_ = std::make_unique<QProcess>();
+    process_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process_->setWorkingDirectory(dir_.path());
+    // The server dies with the test process, even when that one crashes.
+    process_->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+    process_->start(QStringLiteral(TANKORA_SERVER_BIN), {QStringLiteral("serve"), QStringLiteral("--config"),
+                                                         cfg, QStringLiteral("--port-file"), portFile});
+    if (!process_->waitForStarted(10000)) {
+        qWarning("tankora-server did not start");
+        return false;
+    }
+    QDeadlineTimer deadline(20000);
+    while (!deadline.hasExpired()) {
+        QFile f(portFile);
+        if (f.open(QIODevice::ReadOnly)) {
+            port_ = f.readAll().trimmed().toInt();
+            if (port_ > 0) return true;
+        }
+        if (process_->state() != QProcess::Running) break;
+        QThread::msleep(20);
+    }
+    qWarning("tankora-server did not write its port");
+    return false;
+}
+
+TestServer::~TestServer() {
+    stop();
+}
+
+void TestServer::stop() {
+    if (!process_) return;
+    if (process_->state() != QProcess::NotRunning) {
+        process_->terminate();
+        if (!process_->waitForFinished(5000)) {
+            process_->kill();
+            process_->waitForFinished(5000);
+        }
+    }
+    process_.reset();
+}
+
+QString TestServer::base() const {
+    return QStringLiteral("%1://127.0.0.1:%2/backend")
+        .arg(tls_ ? QStringLiteral("https") : QStringLiteral("http"))
+        .arg(port_);
+}
+
+QString TestServer::lastCode(const QString& email) const {
+    QDir outbox(dir_.filePath(QStringLiteral("outbox")));
+    const QStringList names = outbox.entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name);
+    for (auto it = names.crbegin(); it != names.crend(); ++it) {
+        QFile f(outbox.filePath(*it));
+        if (!f.open(QIODevice::ReadOnly)) continue;
+        const auto j = nlohmann::ordered_json::parse(f.readAll().toStdString(), nullptr, false);
+        if (j.is_object() && j.value("to", "") == email.toStdString())
+            return QString::fromStdString(j.value("code", ""));
+    }
+    return QString();
+}
+
+int TestServer::mailCount() const {
+    return int(QDir(dir_.filePath(QStringLiteral("outbox")))
+                   .entryList({QStringLiteral("*.json")}, QDir::Files)
+                   .size());
+}
+
+QByteArray TestServer::accessLog() const {
+    QFile f(dir_.filePath(QStringLiteral("access.log")));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QByteArray TestServer::cli(const QStringList& args, const QByteArray& input, int* exitCode) const {
+    QProcess p;
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.start(QStringLiteral(TANKORA_SERVER_BIN),
+            args + QStringList{QStringLiteral("--config"), dir_.filePath(QStringLiteral("config.json"))});
+    p.waitForStarted(10000);
+    p.write(input);
+    p.closeWriteChannel();
+    p.waitForFinished(30000);
+    if (exitCode) *exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    return p.readAllStandardOutput();
+}
+
+bool TestServer::makeCertificate(const QString& dir, QString* cert, QString* key) {
+    *cert = QDir(dir).filePath(QStringLiteral("cert.pem"));
+    *key = QDir(dir).filePath(QStringLiteral("key.pem"));
+    QProcess p;
+    p.start(QStringLiteral("openssl"),
+            {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+             QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-days"),
+             QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
+             QStringLiteral("-keyout"), *key, QStringLiteral("-out"), *cert});
+    return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+}  // namespace tankora::testing
