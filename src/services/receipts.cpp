@@ -354,7 +354,9 @@ pdf::Document Receipts::statementDoc(const Customer& customer, const QList<Ledge
     // 5 pt of inner space on all four sides of every cell.
     t.cellPad = 5;
     t.cellPadV = 5;
-    t.head = {strings::t("date"), strings::t("detail"), strings::t("debit"), strings::t("credit"),
+    // The credit column holds payments received: not `credit`, whose Roman Urdu names
+    // buying on credit (udhaar), the opposite of what the column shows.
+    t.head = {strings::t("date"), strings::t("detail"), strings::t("debit"), strings::t("statement_credit"),
               strings::t("balance")};
     for (const LedgerEntry& e : entries) {
         const bool opening = e.kind == QLatin1String("opening");

@@ -113,11 +113,11 @@ class TstStrings : public QObject {
             for (auto it = placeholder.globalMatch(s); it.hasNext();) found.insert(it.next().captured());
             return found;
         };
-        // The 490 documented keys, plus the app's own messages that have no documented key.
+        // The 490 documented keys, plus the app's own texts that have no documented key.
         const QStringList ownMessages = {
-            u"all_files"_s,           u"close_app"_s,    u"db_open_failed"_s,     u"db_too_new"_s,
-            u"list_cut_note"_s,       u"number_out_of_range"_s, u"pdf_saved_to"_s, u"screen_coming_soon"_s, u"startup_failed"_s,
-            u"text_copied"_s,         u"unknown_error"_s};
+            u"all_files"_s,      u"close_app"_s,           u"db_open_failed"_s, u"db_too_new"_s,
+            u"list_cut_note"_s,  u"number_out_of_range"_s, u"pdf_saved_to"_s,   u"screen_coming_soon"_s,
+            u"startup_failed"_s, u"statement_credit"_s,    u"text_copied"_s,    u"unknown_error"_s};
         for (const QString& key : ownMessages) QVERIFY2(strings::has(key), qPrintable(key));
         const auto rows = strings::detail::table();
         QCOMPARE(rows.size(), std::size_t(490 + ownMessages.size()));
@@ -136,6 +136,39 @@ class TstStrings : public QObject {
             }
             QCOMPARE(strings::t(key), en);
         }
+    }
+
+    // A Roman Urdu text that repeats the English one is usually a row nobody
+    // translated. Only these keep the English word, because it is what a shop says
+    // or a fixed text; the list must stay exact both ways.
+    void romanUrduDiffersFromEnglish() {
+        const QSet<QString> kept = {
+            // given so by the product
+            u"retail"_s, u"wholesale"_s, u"pm_bank"_s, u"pm_cheque"_s, u"pm_easypaisa"_s, u"pm_jazzcash"_s,
+            u"role_manager"_s, u"role_salesman"_s, u"all_files"_s,
+            // Urdu already, in both texts
+            u"greeting"_s, u"udhaar"_s, u"udhaar_payments"_s,
+            // units
+            u"paper_58"_s, u"paper_80"_s,
+            // loanwords a gas shop uses as they are
+            u"advance"_s, u"customer"_s, u"cylinder"_s, u"email"_s, u"note"_s, u"password"_s, u"phone"_s,
+            u"printer"_s, u"profile"_s, u"rate"_s, u"sale"_s, u"mv_sale"_s, u"security"_s, u"settings"_s,
+            u"stock"_s, u"stock_cylinders"_s, u"supplier"_s,
+            // the online words
+            u"offline"_s, u"st_online"_s, u"mode_offline"_s, u"mode_online"_s, u"online_mode_switch"_s,
+            u"online_sync"_s, u"sync_status"_s};
+        QStringList same, stale;
+        for (const auto& e : strings::detail::table()) {
+            const QString key = qs(e.key);
+            const bool equal = qs(e.ur).compare(qs(e.en), Qt::CaseInsensitive) == 0;
+            if (equal && !kept.contains(key)) same << key + u": "_s + qs(e.en);
+            if (!equal && kept.contains(key)) stale << key;
+        }
+        for (const QString& key : kept)
+            if (!strings::has(key)) stale << key;
+        QVERIFY2(same.isEmpty(), qPrintable(u"untranslated:\n"_s + same.join(u'\n')));
+        QVERIFY2(stale.isEmpty(),
+                 qPrintable(u"listed as kept but translated or gone: "_s + stale.join(u", "_s)));
     }
 
     void partRows_data() {

@@ -9,6 +9,7 @@
 
 using namespace tankora;
 using namespace tankora::testing;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -191,6 +192,47 @@ class TstStatement : public QObject {
         const auto w = pdfprobe::words(bytes);
         QVERIFY(qAbs(pdfprobe::find(w, QStringLiteral("Date")).xMin - (28 + 5)) < 0.05);
         QVERIFY(qAbs(pdfprobe::find(w, QStringLiteral("-500")).xMax - (595.28 - 28 - 5)) < 0.05);
+    }
+
+    // The table's words in each language, read back from the page. In Roman Urdu the
+    // column of payments is "Wusool" (received), not the "Udhaar" of buying on credit.
+    void wordsInEachLanguage_data() {
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<QString>("heading");
+        QTest::addColumn<QString>("head");
+        QTest::addColumn<QString>("payment");
+        QTest::addColumn<QString>("closing");
+        QTest::addColumn<QString>("onCredit");
+        QTest::newRow("en") << u"en"_s << u"Bismillah Gas STATEMENT"_s
+                            << u"Date Detail Debit Credit Balance"_s
+                            << u"02 Mar 2025 Payment R-00012 - Cash 2,000 1,800"_s
+                            << u"Total udhaar: Rs 1,800"_s << u"Credit"_s;
+        QTest::newRow("ur") << u"ur"_s << u"Bismillah Gas HISAAB"_s << u"Tareekh Tafseel Bill Wusool Baqaya"_s
+                            << u"02 Mar 2025 Adaigi R-00012 - Naqd 2,000 1,800"_s << u"Kul udhaar: Rs 1,800"_s
+                            << u"Udhaar"_s;
+    }
+    void wordsInEachLanguage() {
+        QFETCH(QString, lang);
+        QFETCH(QString, heading);
+        QFETCH(QString, head);
+        QFETCH(QString, payment);
+        QFETCH(QString, closing);
+        QFETCH(QString, onCredit);
+        strings::LangScope scope(lang);
+        const QList<LedgerEntry> ledger = {
+            entry(u"opening"_s, u"0000"_s, QString(), QString(), 1000, 0, 1000),
+            entry(u"sale"_s, u"2025-03-01 11:00:00"_s, u"S-00031"_s, u"1 x 11.8 kg"_s, 2800, 0, 3800),
+            entry(u"payment"_s, u"2025-03-02 12:00:00"_s, u"R-00012"_s, strings::t("pm_cash"), 0, 2000,
+                  1800)};
+        const QByteArray bytes = statement(customer(1800), ledger);
+        pdfprobe::keep(bytes, u"statement-a4-"_s + lang);
+        const QStringList lines = visualLines(pdfprobe::text(bytes, true));
+        QCOMPARE(lines.value(0), heading);
+        QCOMPARE(lines.value(5), head);
+        QVERIFY2(lines.contains(payment), qPrintable(lines.join(u'\n')));
+        QCOMPARE(lines.value(lines.size() - 2), closing);
+        // Buying on credit keeps its own word.
+        QCOMPARE(strings::t("credit"), onCredit);
     }
 
     void customerWithoutPhoneOrAddress() {

@@ -231,15 +231,19 @@ class TestExportButton : public QObject {
     // suggested name, one entry for all files, the extension added to a typed name
     // without one, and a cancel that gives the empty path.
     void saveDialog_data() {
+        QTest::addColumn<QString>("lang");
         QTest::addColumn<QString>("typed");  // null: cancel
         QTest::addColumn<QString>("chosen");
-        QTest::newRow("name without extension") << u"report"_s << u"report.xlsx"_s;
-        QTest::newRow("name with extension") << u"mine.xlsx"_s << u"mine.xlsx"_s;
-        QTest::newRow("cancelled") << QString() << QString();
+        QTest::newRow("name without extension") << u"en"_s << u"report"_s << u"report.xlsx"_s;
+        QTest::newRow("name with extension") << u"en"_s << u"mine.xlsx"_s << u"mine.xlsx"_s;
+        QTest::newRow("cancelled") << u"en"_s << QString() << QString();
+        QTest::newRow("roman urdu") << u"ur"_s << u"report"_s << u"report.xlsx"_s;
     }
     void saveDialog() {
+        QFETCH(QString, lang);
         QFETCH(QString, typed);
         QFETCH(QString, chosen);
+        strings::LangScope scope(lang);
         Screen s(sales(1));
         QTemporaryDir dir;
         const QString name = u"Tankora Sales 2026-03-05.xlsx"_s;
@@ -250,7 +254,7 @@ class TestExportButton : public QObject {
         QVERIFY(!path.isFinished());  // no nested loop: the call came back with the dialog open
         QCOMPARE(dialog->windowTitle(), name);
         QCOMPARE(dialog->acceptMode(), QFileDialog::AcceptSave);
-        QCOMPARE(dialog->nameFilters(), QStringList{u"All files (*.*)"_s});
+        QCOMPARE(dialog->nameFilters(), QStringList{u"All Files (*.*)"_s});  // the same in both languages
         QCOMPARE(dialog->defaultSuffix(), u"xlsx"_s);
         QVERIFY(!dialog->testOption(QFileDialog::DontConfirmOverwrite));
         QCOMPARE(QFileInfo(dialog->selectedFiles().value(0)).fileName(), name);
