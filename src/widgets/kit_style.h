@@ -3,8 +3,7 @@
 // bars (thin, a quiet handle, no arrows), menus (a white card with a rounded line
 // border), tabs (text in the theme's tab styles over a line, navy under the selected
 // one), plain tool buttons (no bevel, a tint under the mouse) and tool tips (the toast
-// colour). Everything else is drawn by the base style it wraps. The look is the one
-// the app has always had, pixel for pixel.
+// colour). Everything else is drawn by the base style it wraps.
 #include <QProxyStyle>
 
 namespace tankora::style {
