@@ -47,10 +47,12 @@ void apply(std::string& content, const Inode::Change& c) {
 }
 
 bool readWhole(const std::string& path, std::string& out) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in) return false;
-    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return true;
+    out.resize(size_t(in.tellg()));
+    in.seekg(0);
+    in.read(out.data(), std::streamsize(out.size()));
+    return bool(in);
 }
 
 struct State {
