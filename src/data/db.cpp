@@ -89,8 +89,9 @@ bool g_checkOwed = false;                  // g_db was opened without its page c
 std::optional<QFuture<void>> g_pageCheck;  // that queued check, once one was left
 std::exception_ptr g_refused;              // the DbError of a file that failed the queued check
 
-std::mutex g_folderMutex;
+std::mutex g_folderMutex;  // guards g_folder and g_vfs
 QString g_folder;
+std::string g_vfs;
 
 std::mutex g_workerMutex;  // guards g_worker itself, not its queue
 std::unique_ptr<Worker> g_worker;
@@ -173,17 +174,25 @@ std::unique_ptr<SQLite::Database> openFile(const QString& path, bool mayDefer, b
     const QString dir = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(dir)) throw DbError(strings::t("db_open_failed"), dir);
 
+    std::string vfs;
+    {
+        std::lock_guard lock(g_folderMutex);
+        vfs = g_vfs;
+    }
     std::unique_ptr<SQLite::Database> db;
     int version = 0;
     try {
         db = std::make_unique<SQLite::Database>(path.toUtf8().toStdString(),
-                                                SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE, 5000);
-        // Connection settings only; none of them writes to the file. Durability stays at
-        // FULL with the default rollback journal; REPLACE must not fire delete triggers
-        // (a special price set again would leave a tombstone), so recursion stays off. A
-        // 32 MiB page cache keeps a large shop's indexes in memory between reads.
+                                                SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE, 5000, vfs);
+        // Connection settings only; none of them writes to the file. The default rollback
+        // journal commits by deleting the journal, and FULL does not sync the folder after
+        // that: a power cut soon after a commit can bring the journal back and roll the
+        // returned save back. EXTRA syncs the folder there, so a save that has returned
+        // stays. REPLACE must not fire delete triggers (a special price set again would
+        // leave a tombstone), so recursion stays off. A 32 MiB page cache keeps a large
+        // shop's indexes in memory between reads.
         db->exec(
-            "PRAGMA synchronous = FULL; PRAGMA recursive_triggers = OFF; PRAGMA foreign_keys = OFF; "
+            "PRAGMA synchronous = EXTRA; PRAGMA recursive_triggers = OFF; PRAGMA foreign_keys = OFF; "
             "PRAGMA cache_size = -32768;");
         // The first read of the header: a file that is no database fails here, unwritten.
         version = userVersion(*db);
@@ -313,6 +322,11 @@ void AppDb::setFolder(const QString& path) {
 
 QString AppDb::filePath() {
     return folder() + QStringLiteral("/tankora.db");
+}
+
+void AppDb::setVfs(const std::string& name) {
+    std::lock_guard lock(g_folderMutex);
+    g_vfs = name;
 }
 
 void AppDb::close() {

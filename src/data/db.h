@@ -11,6 +11,7 @@
 #include <exception>
 #include <memory>
 #include <stdexcept>
+#include <string>
 #include <type_traits>
 #include <utility>
 
@@ -84,6 +85,10 @@ class AppDb {
     static void setFolder(const QString& path);
     // folder() + "/tankora.db".
     static QString filePath();
+
+    // The SQLite VFS the next opening goes through, by its registered name; empty (the
+    // default) is SQLite's own. Only tests set it, to put a simulated disk beneath the file.
+    static void setVfs(const std::string& name);
 
     // Closes the open database, if any, and forgets it (and a refused file); the next db()
     // opens the file again. Runs on the worker when the worker exists (waiting for the

@@ -357,7 +357,7 @@ class TstDbSchema : public QObject {
     }
 
     void connectionSettings() {
-        QCOMPARE(one("PRAGMA synchronous"), 2);  // FULL
+        QCOMPARE(one("PRAGMA synchronous"), 3);  // EXTRA
         QCOMPARE(q(db().execAndGet("PRAGMA journal_mode").getString()), QStringLiteral("delete"));
         QCOMPARE(one("PRAGMA recursive_triggers"), 0);
         QCOMPARE(one("PRAGMA foreign_keys"), 0);
