@@ -2,6 +2,9 @@
 
 #include "core/strings.h"
 #include "ui/placeholder_page.h"
+#include "ui/purchases/new_purchase_page.h"
+#include "ui/purchases/purchases_page.h"
+#include "ui/suppliers/suppliers_page.h"
 #include "widgets/button.h"
 #include "widgets/cards.h"
 #include "widgets/click.h"
@@ -37,10 +40,10 @@ QWidget* stock() {
     return placeholder("stock_cylinders", Bar::plain);
 }
 QWidget* purchases() {
-    return placeholder("purchases", Bar::plain);
+    return new PurchasesPage;
 }
 QWidget* suppliers() {
-    return placeholder("suppliers", Bar::plain);
+    return new SuppliersPage(SectionPage::Bar::plain);
 }
 QWidget* prices() {
     return placeholder("prices", Bar::plain);
@@ -65,6 +68,9 @@ QWidget* customerForm() {
 }
 QWidget* receivePayment() {
     return placeholder("receive_payment", Bar::back);
+}
+QWidget* newPurchase(std::optional<qint64> supplierId) {
+    return new NewPurchasePage(supplierId);
 }
 
 void showSupport(QWidget* ctx) {
