@@ -94,9 +94,9 @@ int main(int argc, char** argv) {
     shared::publish(root.get(), &state, &bus, nullptr);
     AsyncViewBase::setDefaultBus(&bus);
     {
-        const auto r = firstRow(AppDb::db(),
-                                "SELECT supplier_id FROM purchases WHERE supplier_id IS NOT NULL "
-                                "GROUP BY supplier_id ORDER BY COUNT(*) DESC LIMIT 1");
+        const auto r = repo_sql::firstRow(AppDb::db(),
+                                          "SELECT supplier_id FROM purchases WHERE supplier_id IS NOT NULL "
+                                          "GROUP BY supplier_id ORDER BY COUNT(*) DESC LIMIT 1");
         if (r) g_busiestSupplier = r->integer("supplier_id");
     }
     std::printf("busiest supplier %lld: %lld ledger lines\n", g_busiestSupplier,

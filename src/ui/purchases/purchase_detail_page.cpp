@@ -48,6 +48,10 @@ PurchaseDetailPage::PurchaseDetailPage(qint64 purchaseId, QWidget* parent)
       id_(purchaseId) {
     setObjectName(QStringLiteral("purchaseDetail"));
     common::usePageBackground(this);
+    // A purchase deleted elsewhere (a sync) leaves nothing to delete here.
+    connect(loader(), &AsyncViewBase::applied, this, [this] {
+        if (delete_) delete_->setVisible(!notFound());
+    });
 }
 
 QWidget* PurchaseDetailPage::build(const Purchase& p) {
@@ -117,6 +121,8 @@ QWidget* PurchaseDetailPage::build(const Purchase& p) {
     lay->setContentsMargins(16, 16, 16, 16);
     auto* panel = new Panel(card, QMargins(16, 16, 16, 16), QMargins(0, 0, 0, 0));
     panel->setMaximumWidth(520);
+    // Left-aligned at its full width of at most 520, not shrunk to its content.
+    panel->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     lay->addWidget(panel, 0, Qt::AlignLeft | Qt::AlignTop);
     lay->addStretch(1);
     scroll->setWidget(inner);

@@ -53,7 +53,9 @@ buying::ClickRow* entry(icons::Icon icon, const QString& text, const QString& na
 QWidget* pickSupplier(QWidget* ctx, std::function<void(std::optional<Supplier>)> onPicked) {
     auto* sheet = new QWidget;
     sheet->setObjectName(QStringLiteral("supplierPicker"));
+    // 0.7 of the window's height, and as wide as the sheet frame allows.
     if (QWidget* win = ctx->window()) sheet->setFixedHeight(int(win->height() * 0.7));
+    sheet->setMinimumWidth(480);
     auto* lay = new QVBoxLayout(sheet);
     lay->setContentsMargins(0, 0, 0, 0);
     lay->setSpacing(0);
