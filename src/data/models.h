@@ -209,6 +209,13 @@ struct Purchase {
     static Purchase fromMap(const Row& r);
 };
 
+// The sums of the purchases of a period.
+struct PurchaseTotals {
+    qint64 count = 0;
+    double total = 0;
+    double paid = 0;
+};
+
 // One line of a customer or supplier ledger, built by the repository.
 struct LedgerEntry {
     QString date;    // "0000" on an opening line without a date

@@ -122,6 +122,9 @@ class Repo : public RepoJobs {
     static QList<Purchase> purchases(const QString& from, const QString& to, int limit = 500);
     // One purchase with its items; nothing when the id is not stored.
     static std::optional<Purchase> purchase(qint64 purchaseId);
+    // Count, totals and amounts paid of every purchase dated in [from, to): one
+    // aggregate, so a list cut at its limit can still sum its whole period.
+    static PurchaseTotals purchaseTotals(const QString& from, const QString& to);
 
     // -- Suppliers and supplier ledger (repo_suppliers.cpp) --
 

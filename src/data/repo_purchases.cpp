@@ -138,6 +138,21 @@ QList<Purchase> Repo::purchases(const QString& from, const QString& to, int limi
     return out;
 }
 
+PurchaseTotals Repo::purchaseTotals(const QString& from, const QString& to) {
+    const auto r =
+        firstRow(db(),
+                 "SELECT COUNT(*) AS n, IFNULL(SUM(total), 0) AS total, IFNULL(SUM(paid), 0) AS paid "
+                 "FROM purchases WHERE date >= ? AND date < ?",
+                 {from, to});
+    PurchaseTotals t;
+    if (r) {
+        t.count = r->integer("n");
+        t.total = r->num("total");
+        t.paid = r->num("paid");
+    }
+    return t;
+}
+
 std::optional<Purchase> Repo::purchase(qint64 purchaseId) {
     SQLite::Database& d = db();
     const auto head = firstRow(d, std::string(kPurchaseSelect) + "WHERE p.id = ?", {purchaseId});

@@ -3,6 +3,9 @@
 #include "core/strings.h"
 #include "sync/api_client.h"
 #include "ui/placeholder_page.h"
+#include "ui/purchases/new_purchase_page.h"
+#include "ui/purchases/purchases_page.h"
+#include "ui/suppliers/suppliers_page.h"
 #include "widgets/button.h"
 #include "widgets/cards.h"
 #include "widgets/click.h"
@@ -39,10 +42,10 @@ QWidget* stock() {
     return placeholder("stock_cylinders", Bar::plain);
 }
 QWidget* purchases() {
-    return placeholder("purchases", Bar::plain);
+    return new PurchasesPage;
 }
 QWidget* suppliers() {
-    return placeholder("suppliers", Bar::plain);
+    return new SuppliersPage(SectionPage::Bar::plain);
 }
 QWidget* prices() {
     return placeholder("prices", Bar::plain);
@@ -67,6 +70,9 @@ QWidget* customerForm() {
 }
 QWidget* receivePayment() {
     return placeholder("receive_payment", Bar::back);
+}
+QWidget* newPurchase(std::optional<qint64> supplierId) {
+    return new NewPurchasePage(supplierId);
 }
 
 SupportInfo::ConfigFetch supportFetch() {

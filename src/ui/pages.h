@@ -30,6 +30,8 @@ QWidget* syncPage(bool fromSetup);
 QWidget* newSale(std::optional<qint64> customerId = std::nullopt);
 QWidget* customerForm();    // an empty customer form
 QWidget* receivePayment();  // no customer chosen
+// The new-purchase screen, with the supplier already chosen when given.
+QWidget* newPurchase(std::optional<qint64> supplierId = std::nullopt);
 
 // The support contact sheet, over the whole window of `ctx`.
 void showSupport(QWidget* ctx);

@@ -124,6 +124,11 @@ void ListViewBase::addTool(QWidget* tool) {
     toolRow()->addWidget(tool, 0);
 }
 
+void ListViewBase::addBand(QWidget* band) {
+    const int at = view_ ? outer_->indexOf(view_) : outer_->count();
+    outer_->insertWidget(at, band);
+}
+
 QWidget* ListViewBase::emptyStateWidget() const {
     return empty_;
 }

@@ -70,6 +70,9 @@ class ListViewBase : public QWidget {
     void addFilter(QWidget* chips);
     // A tool at the right end of that row (the export button, a period bar...).
     void addTool(QWidget* tool);
+    // A band under the toolbar and above the rows, shown whatever a load brings (a
+    // summary of the whole list); taken over.
+    void addBand(QWidget* band);
     SearchBox* searchBox() const { return search_; }
     Debouncer* searchDebouncer() const { return debouncer_; }
 

@@ -369,6 +369,24 @@ class TstRepoPurchases : public QObject {
         QCOMPARE(detail->items[2].amount, 11300.0);
         QVERIFY(!Repo::purchase(999));
     }
+
+    void totalsSumTheWholeRangeBeyondAnyLimit() {
+        const qint64 a = addCylType(QStringLiteral("11.8 kg"), 11.8, 3250, 1000);
+        const qint64 sup = addSupplier(QStringLiteral("Bilal"));
+        const QDateTime d1(QDate(2025, 3, 1), QTime(10, 0));
+        for (int i = 1; i <= 4; ++i) buy(sup, {buyLine(a, i)}, 500, d1.addSecs(i));
+        buy(sup, {buyLine(a, 7)}, 0, QDateTime(QDate(2025, 3, 3), QTime(0, 0)));  // the end is excluded
+        const QString from = QStringLiteral("2025-03-01 00:00:00");
+        const QString to = QStringLiteral("2025-03-03 00:00:00");
+        QCOMPARE(Repo::purchases(from, to, 2).size(), 2);
+        const PurchaseTotals t = Repo::purchaseTotals(from, to);
+        QCOMPARE(t.count, qint64(4));
+        QCOMPARE(t.total, 10000.0);
+        QCOMPARE(t.paid, 2000.0);
+        const PurchaseTotals none = Repo::purchaseTotals(QStringLiteral("2024"), QStringLiteral("2025"));
+        QCOMPARE(none.count, qint64(0));
+        QCOMPARE(none.total, 0.0);
+    }
 };
 
 TANKORA_TEST_MAIN(TstRepoPurchases)

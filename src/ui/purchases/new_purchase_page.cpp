@@ -1,0 +1,360 @@
+#include "ui/purchases/new_purchase_page.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include "core/fmt.h"
+#include "core/strings.h"
+#include "core/theme.h"
+#include "data/repo.h"
+#include "data/repo_run.h"
+#include "ui/purchases/buying_widgets.h"
+#include "ui/purchases/purchase_detail_page.h"
+#include "ui/suppliers/supplier_picker.h"
+#include "widgets/button.h"
+#include "widgets/cards.h"
+#include "widgets/choosers.h"
+#include "widgets/click.h"
+#include "widgets/dialogs.h"
+#include "widgets/fields.h"
+#include "widgets/guard.h"
+#include "widgets/labels.h"
+#include "widgets/layouts.h"
+#include "widgets/nav.h"
+#include "widgets/page_chrome.h"
+#include "widgets/section_page.h"
+#include "widgets/text_label.h"
+#include "widgets/toast.h"
+#include "widgets/unsaved_guard.h"
+
+namespace tankora {
+
+using purchases::PayMode;
+
+namespace {
+
+struct Loaded {
+    QList<CylType> types;
+    std::optional<Supplier> supplier;
+};
+
+QString modeLabel(const PayMode& m) {
+    switch (m) {
+        case PayMode::full:
+            return strings::t("paid");
+        case PayMode::partial:
+            return strings::t("partial");
+        case PayMode::credit:
+            return strings::t("credit");
+    }
+    return {};
+}
+
+}  // namespace
+
+NewPurchasePage::NewPurchasePage(std::optional<qint64> supplierId, QWidget* parent)
+    : QWidget(parent), supplierId_(supplierId), date_(QDateTime::currentDateTime()) {
+    setObjectName(QStringLiteral("newPurchasePage"));
+    common::usePageBackground(this);
+    auto* lay = new QVBoxLayout(this);
+    lay->setContentsMargins(0, 0, 0, 0);
+    lay->setSpacing(0);
+    lay->addWidget(new AppBar(strings::t("new_purchase"), true));
+    stack_ = new QStackedWidget;
+    auto* busy = new QWidget;
+    auto* bl = new QVBoxLayout(busy);
+    bl->addWidget(new Spinner, 0, Qt::AlignCenter);
+    stack_->addWidget(busy);
+    lay->addWidget(new UnsavedGuard([this] { return purchases::draftDirty(draft()); }, stack_), 1);
+
+    const std::optional<qint64> sid = supplierId_;
+    common::await(this, RepoJobs::run([sid] {
+                      Loaded l;
+                      l.types = Repo::types(true);
+                      if (sid) l.supplier = Repo::supplier(*sid);
+                      return l;
+                  }),
+                  [this](const Loaded& l) { apply(l.types, l.supplier); });
+}
+
+purchases::PurchaseDraft NewPurchasePage::draft() const {
+    purchases::PurchaseDraft d;
+    d.lines = lines_;
+    d.mode = mode_;
+    d.amountText = amount_ ? amount_->text() : QString();
+    d.note = note_ ? note_->text() : QString();
+    d.hasSupplier = supplier_.has_value();
+    return d;
+}
+
+void NewPurchasePage::apply(QList<CylType> types, std::optional<Supplier> supplier) {
+    supplier_ = std::move(supplier);
+    // Loose gas sold by the kilogram is never bought here.
+    for (const CylType& t : types) {
+        if (t.unit == QLatin1String("kg")) continue;
+        PurchaseLine l;
+        l.type = t;
+        l.price = t.purchasePrice;
+        lines_ << l;
+    }
+
+    auto* split = new WideSplit(380);
+    auto* supplierCard = new buying::ClickRow;
+    supplierCard->setObjectName(QStringLiteral("supplierCard"));
+    supplierCard->row()->addWidget(common::iconLabel(icons::local_shipping, 24, QColor(theme::navy)));
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(1);
+    texts->addWidget(common::label(strings::t("supplier"), theme::bodySmall));
+    supplierName_ = common::label(QString(), theme::titleMedium);
+    supplierName_->setObjectName(QStringLiteral("supplierName"));
+    texts->addWidget(supplierName_);
+    supplierCard->row()->addLayout(texts, 1);
+    supplierCard->row()->addWidget(common::iconLabel(icons::edit, 20, QColor(theme::muted)));
+    for (QWidget* w : supplierCard->findChildren<QWidget*>())
+        w->setAttribute(Qt::WA_TransparentForMouseEvents);
+    common::onClick(supplierCard, this, [this] { pickSupplier(); });
+    split->left()->addWidget(new Panel(supplierCard, QMargins(0, 0, 0, 0)));
+    split->left()->addWidget(new SectionHeader(strings::t("cylinders_received")));
+    auto* grid = new WideGrid(280, QMargins(10, 0, 10, 0));
+    grid->setObjectName(QStringLiteral("lineGrid"));
+    cards_.resize(size_t(lines_.size()));
+    for (int i = 0; i < lines_.size(); ++i) grid->addTile(buildLineCard(i));
+    split->left()->addWidget(grid);
+
+    split->right()->addWidget(new SectionHeader(strings::t("payment")));
+    split->right()->addWidget(buildPayment());
+    save_ = new Button(Button::Kind::filled, QString(), icons::check);
+    save_->setObjectName(QStringLiteral("saveButton"));
+    common::onClick(save_, this, [this] { save(); });
+    auto* saveRow = new QWidget;
+    auto* sr = new QVBoxLayout(saveRow);
+    sr->setContentsMargins(10, 12, 10, 0);
+    sr->addWidget(save_);
+    split->right()->addWidget(saveRow);
+
+    stack_->addWidget(split);
+    stack_->setCurrentWidget(split);
+    loaded_ = true;
+    refresh();
+}
+
+QWidget* NewPurchasePage::buildLineCard(int i) {
+    const PurchaseLine& l = lines_[i];
+    LineCard& c = cards_[size_t(i)];
+    auto* inner = new QWidget;
+    auto* col = new QVBoxLayout(inner);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(8);
+    auto* head = new QHBoxLayout;
+    c.icon = common::iconLabel(icons::propane_tank, 22, QColor(theme::muted));
+    head->addWidget(c.icon);
+    auto* names = new QVBoxLayout;
+    names->setSpacing(1);
+    names->addWidget(common::label(l.type.name, theme::titleMedium));
+    QLabel* stock = common::label(
+        strings::t("full") + QStringLiteral(": ") + QString::number(l.type.fullQty) + QStringLiteral(" · ") +
+            strings::t("empty") + QStringLiteral(": ") + QString::number(l.type.emptyQty),
+        theme::bodySmall);
+    stock->setObjectName(QStringLiteral("lineStock"));
+    names->addWidget(stock);
+    head->addLayout(names, 1);
+    c.price = new Button(Button::Kind::outlined, QString(), icons::edit);
+    c.price->setObjectName(QStringLiteral("priceChip"));
+    c.price->setMinHeight(32);
+    common::onClick(c.price, this, [this, i] { askPrice(i); });
+    head->addWidget(c.price);
+    col->addLayout(head);
+    c.qty = new StepperRow(strings::t("full_recv"), 0, QColor(theme::green));
+    c.qty->setObjectName(QStringLiteral("qtyRow"));
+    connect(c.qty, &StepperRow::changed, this, common::guarded(this, [this, i](int v) { setQty(i, v); }));
+    col->addWidget(c.qty);
+    c.empty = new StepperRow(strings::t("empty_sent"), 0, QColor(buying::kAmber));
+    c.empty->setObjectName(QStringLiteral("emptyRow"));
+    connect(c.empty, &StepperRow::changed, this,
+            common::guarded(this, [this, i](int v) { setEmptySent(i, v); }));
+    col->addWidget(c.empty);
+    c.amountBox = new QWidget;
+    auto* ab = new QVBoxLayout(c.amountBox);
+    ab->setContentsMargins(0, 0, 0, 0);
+    ab->setSpacing(6);
+    ab->addWidget(buying::divider());
+    auto* ar = new QHBoxLayout;
+    ar->addWidget(common::label(strings::t("amount"), theme::bodyMedium), 1);
+    c.amount = common::label(QString(), theme::titleSmall);
+    c.amount->setObjectName(QStringLiteral("lineAmount"));
+    ar->addWidget(c.amount);
+    ab->addLayout(ar);
+    col->addWidget(c.amountBox);
+    c.card = new Panel(inner, QMargins(12, 12, 12, 12), QMargins(0, 0, 0, 0));
+    c.card->setObjectName(QStringLiteral("lineCard"));
+    return c.card;
+}
+
+QWidget* NewPurchasePage::buildPayment() {
+    auto* inner = new QWidget;
+    auto* col = new QVBoxLayout(inner);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(10);
+    modes_ = new ChoiceRow<PayMode>({PayMode::full, PayMode::partial, PayMode::credit}, mode_, modeLabel,
+                                    [this](const PayMode& m) { setPayMode(m); });
+    modes_->setObjectName(QStringLiteral("payModes"));
+    col->addWidget(modes_);
+    NumField::NumOptions o;
+    o.prefix = fmt::currencySymbol() + u' ';
+    amount_ = new NumField(strings::t("amount_paid_now"), o);
+    amount_->setObjectName(QStringLiteral("amountField"));
+    connect(amount_, &TxtField::textChanged, this, [this] { refresh(); });
+    col->addWidget(amount_);
+    methodPicker_ = new MethodPicker(method_);
+    methodPicker_->setObjectName(QStringLiteral("methodPicker"));
+    connect(methodPicker_, &MethodPicker::changed, this, [this](const QString& code) { method_ = code; });
+    col->addWidget(methodPicker_);
+    dateButton_ = new DateButton(date_);
+    dateButton_->setObjectName(QStringLiteral("dateButton"));
+    connect(dateButton_, &DateButton::changed, this, [this](const QDateTime& d) {
+        date_ = d;
+        dateButton_->setDate(d);
+    });
+    col->addWidget(dateButton_);
+    TxtField::Options no;
+    no.hints = Qt::ImhNone;
+    note_ = new TxtField(strings::t("note"), no);
+    note_->setObjectName(QStringLiteral("noteField"));
+    col->addWidget(note_);
+    col->addWidget(buying::divider());
+    total_ = new KV(strings::t("total"), QString(), true);
+    total_->setObjectName(QStringLiteral("totalRow"));
+    col->addWidget(total_);
+    paid_ = new KV(strings::t("paid"), QString(), false, QColor(theme::green));
+    paid_->setObjectName(QStringLiteral("paidRow"));
+    col->addWidget(paid_);
+    payable_ = new KV(strings::t("payable"), QString(), false, QColor(theme::errorRed));
+    payable_->setObjectName(QStringLiteral("payableRow"));
+    col->addWidget(payable_);
+    auto* panel = new Panel(inner, QMargins(14, 14, 14, 14));
+    panel->setObjectName(QStringLiteral("paymentPanel"));
+    return panel;
+}
+
+void NewPurchasePage::refresh() {
+    if (!loaded_) return;
+    const purchases::PurchaseDraft d = draft();
+    supplierName_->setText(supplier_ ? supplier_->name : strings::t("no_supplier"));
+    for (int i = 0; i < lines_.size(); ++i) {
+        const PurchaseLine& l = lines_[i];
+        LineCard& c = cards_[size_t(i)];
+        const bool used = purchases::lineUsed(l);
+        c.price->setText(fmt::money(l.price));
+        c.qty->setValue(int(l.qty));
+        c.empty->setValue(int(l.emptySent));
+        c.amountBox->setVisible(l.qty > 0);
+        c.amount->setText(fmt::money(purchases::lineAmount(l)));
+        c.card->setColor(used ? QColor(0xFF, 0xF4, 0xEC) : QColor(Qt::white));
+        c.card->setProperty("used", used);
+        common::setLabelColor(c.icon, QColor(used ? theme::accentOrange : theme::muted));
+    }
+    amount_->setVisible(mode_ == PayMode::partial);
+    methodPicker_->setVisible(purchases::showsMethod(d));
+    const double total = purchases::total(d.lines);
+    total_->setValue(fmt::money(total));
+    paid_->setValue(fmt::money(purchases::paidAmount(d)), QColor(theme::green));
+    payable_->setVisible(purchases::showsPayable(d));
+    payable_->setValue(fmt::money(purchases::payable(d)), QColor(theme::errorRed));
+    save_->setText(strings::t("save") + QStringLiteral("  ·  ") + fmt::money(total));
+    save_->setEnabled(!saving_);
+}
+
+void NewPurchasePage::setQty(int line, int qty) {
+    if (line < 0 || line >= lines_.size()) return;
+    lines_[line].qty = qMax(0, qty);
+    refresh();
+}
+
+void NewPurchasePage::setEmptySent(int line, int count) {
+    if (line < 0 || line >= lines_.size()) return;
+    lines_[line].emptySent = qMax(0, count);
+    refresh();
+}
+
+void NewPurchasePage::setPrice(int line, double price) {
+    if (line < 0 || line >= lines_.size() || price < 0) return;
+    lines_[line].price = price;
+    refresh();
+}
+
+void NewPurchasePage::setPayMode(PayMode mode) {
+    mode_ = mode;
+    if (modes_) modes_->setSelected(mode);
+    refresh();
+}
+
+void NewPurchasePage::setSupplier(std::optional<Supplier> s) {
+    if (s && s->id == purchases::kNoSupplierId) s.reset();
+    supplier_ = std::move(s);
+    refresh();
+}
+
+void NewPurchasePage::pickSupplier() {
+    purchases::pickSupplier(this, [this](std::optional<Supplier> s) {
+        if (s) setSupplier(std::move(s));
+    });
+}
+
+void NewPurchasePage::askPrice(int line) {
+    const PurchaseLine& l = lines_[line];
+    common::promptNumber(this, strings::t("purchase_price") + QStringLiteral(" · ") + l.type.name, l.price,
+                         [this, line](std::optional<double> v) {
+                             if (v) setPrice(line, *v);
+                         });
+}
+
+void NewPurchasePage::save() {
+    if (!loaded_ || saving_) return;
+    const purchases::PurchaseDraft d = draft();
+    if (const auto refusal = purchases::saveRefusal(d)) {
+        common::showToast(this, strings::t(*refusal), true);
+        return;
+    }
+    const QStringList shortLines = purchases::emptiesShort(lines_);
+    if (shortLines.isEmpty()) {
+        store();
+        return;
+    }
+    common::ConfirmOptions o;
+    o.okText = strings::t("ok");
+    common::confirmDialog(this, strings::t("empties_low_title"), purchases::emptiesShortMessage(shortLines),
+                          o, [this](bool yes) {
+                              if (yes) common::guard(this, [this] { store(); });
+                          });
+}
+
+void NewPurchasePage::store() {
+    if (saving_) return;
+    const purchases::PurchaseDraft d = draft();
+    saving_ = true;
+    save_->setEnabled(false);
+    const QDateTime date = date_;
+    const QList<PurchaseLine> lines = lines_;
+    const QString method = method_;
+    const QString note = d.note;
+    const std::optional<qint64> sid = supplier_ ? supplier_->id : std::nullopt;
+    const double paid = purchases::paidAmount(d);
+    common::await(
+        this, RepoJobs::run([date, lines, method, note, sid, paid] {
+            return Repo::createPurchase(date, lines, method, note, sid, paid);
+        }),
+        [this](qint64 id) {
+            common::showToast(this, strings::t("purchase_saved"));
+            nav::replace(this, new PurchaseDetailPage(id));
+        },
+        [self = QPointer<NewPurchasePage>(this)] {
+            if (!self) return;
+            self->saving_ = false;
+            if (self->save_) self->save_->setEnabled(true);
+        });
+}
+
+}  // namespace tankora

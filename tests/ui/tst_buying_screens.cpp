@@ -1,0 +1,386 @@
+// The buying screens on a real shop: the supplier form and picker, a purchase saved
+// from the new-purchase screen (stored whole, then shown as its detail), its deletion,
+// the purchase list's period figures from one aggregate, and the supplier's ledger and
+// payment. Screenshots of each screen in English and Roman Urdu with TANKORA_SHOTS.
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTableView>
+
+#include "core/fmt.h"
+#include "core/strings.h"
+#include "data/data_bus.h"
+#include "data/repo.h"
+#include "support/shop_builder.h"
+#include "support/ui_test.h"
+#include "ui/pages.h"
+#include "ui/purchases/new_purchase_page.h"
+#include "ui/purchases/purchase_detail_page.h"
+#include "ui/purchases/purchases_page.h"
+#include "ui/suppliers/supplier_detail_page.h"
+#include "ui/suppliers/supplier_form_page.h"
+#include "ui/suppliers/supplier_picker.h"
+#include "ui/suppliers/suppliers_page.h"
+#include "widgets/button.h"
+#include "widgets/dialog_frame.h"
+#include "widgets/fields.h"
+#include "widgets/list_view.h"
+#include "widgets/nav.h"
+
+using namespace tankora;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// A shop window whose views reload after every write, as in the app.
+struct BuyWindow : testing::ShopWindow {
+    explicit BuyWindow(const QString& lang = u"en"_s) : ShopWindow({{u"lang"_s, lang}}) {
+        AsyncViewBase::setDefaultBus(&bus);
+        Repo::installHook(&bus, [this] { bus.bump(); });
+    }
+    ~BuyWindow() override { Repo::installHook(&bus, {}); }
+    DataBus bus;
+};
+
+}  // namespace
+
+class TstBuyingScreens : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void supplierFormStoresCleanedFieldsAndClosesWithTheId() {
+        BuyWindow w;
+        auto* home = w.open(new QWidget);
+        std::optional<qint64> result;
+        bool done = false;
+        auto* form = new SupplierFormPage();
+        nav::push<qint64>(home, form, [&](std::optional<qint64> id) {
+            result = id;
+            done = true;
+        });
+        testing::typeInto(testing::child<TxtField>(form, u"nameField"_s), u"  Bilal   Traders "_s);
+        testing::typeInto(testing::child<TxtField>(form, u"openingField"_s), u"1,250.5"_s);
+        testing::snap(form, u"supplier_form_en"_s);
+        form->submitButton()->click();
+        QVERIFY(QTest::qWaitFor([&] { return done; }, 5000));
+        QVERIFY(result && *result > 0);
+        QVERIFY(w.toastText().isEmpty());
+        const auto s = Repo::supplier(*result);
+        QVERIFY(s);
+        QCOMPARE(s->name, u"Bilal Traders"_s);
+        QCOMPARE(s->openingBalance, 1250.5);
+        QCOMPARE(s->phone, QString());
+    }
+
+    void supplierFormRefusesAOneLetterName() {
+        BuyWindow w;
+        auto* home = w.open(new QWidget);
+        auto* form = new SupplierFormPage();
+        nav::push(home, form);
+        auto* name = testing::child<TxtField>(form, u"nameField"_s);
+        testing::typeInto(name, u"B"_s);
+        form->submitButton()->click();
+        QTest::qWait(50);
+        QCOMPARE(name->error(), strings::t("name_too_short"));
+        QVERIFY(Repo::suppliers().isEmpty());
+    }
+
+    void pickerNoSupplierEntryGivesIdMinusOne() {
+        BuyWindow w;
+        testing::addSupplier(u"Bilal Traders"_s, 500);
+        auto* home = w.open(new QWidget);
+        std::optional<Supplier> picked;
+        bool done = false;
+        QWidget* sheet = purchases::pickSupplier(home, [&](std::optional<Supplier> s) {
+            picked = s;
+            done = true;
+        });
+        QVERIFY(QTest::qWaitFor([&] { return !sheet->findChildren<QWidget*>(u"supplierTile"_s).isEmpty(); },
+                                5000));
+        w.snap(u"supplier_picker_en"_s);
+        QVERIFY(testing::click(sheet, u"noSupplierEntry"_s));
+        QVERIFY(QTest::qWaitFor([&] { return done; }, 5000));
+        QVERIFY(picked);
+        QCOMPARE(picked->id, std::optional<qint64>(-1));
+        QVERIFY(picked->name.isEmpty());
+        QCOMPARE(picked->balance, 0.0);
+    }
+
+    void supplierAddedFromThePickerBecomesThePurchasesSupplier() {
+        BuyWindow w;
+        auto* page = w.open(new NewPurchasePage());
+        QVERIFY(QTest::qWaitFor([&] { return page->loaded(); }, 5000));
+        QCOMPARE(testing::textOf(page, u"supplierName"_s), strings::t("no_supplier"));
+        QVERIFY(testing::click(page, u"supplierCard"_s));
+        QWidget* sheet = nullptr;
+        QVERIFY(
+            QTest::qWaitFor([&] { return (sheet = w.win->findChild<QWidget*>(u"supplierPicker"_s)); }, 5000));
+        QVERIFY(testing::click(sheet, u"addSupplierEntry"_s));
+        SupplierFormPage* form = nullptr;
+        QVERIFY(QTest::qWaitFor([&] { return (form = w.win->findChild<SupplierFormPage*>()); }, 5000));
+        testing::typeInto(testing::child<TxtField>(form, u"nameField"_s), u"Noor Gas"_s);
+        form->submitButton()->click();
+        QVERIFY(QTest::qWaitFor([&] { return page->supplier().has_value(); }, 5000));
+        QCOMPARE(page->supplier()->name, u"Noor Gas"_s);
+        QCOMPARE(testing::textOf(page, u"supplierName"_s), u"Noor Gas"_s);
+        QVERIFY(QTest::qWaitFor([&] { return !w.win->findChild<QWidget*>(u"supplierPicker"_s); }, 5000));
+    }
+
+    void saveChecksShowTheirTextsAndStoreNothing_data() {
+        QTest::addColumn<int>("qty");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("amount");
+        QTest::addColumn<QString>("toast");
+        QTest::newRow("nothing") << 0 << int(purchases::PayMode::full) << QString()
+                                 << u"Add at least one cylinder"_s;
+        QTest::newRow("overpaid") << 1 << int(purchases::PayMode::partial) << u"3000.01"_s
+                                  << u"Paid amount is more than the total"_s;
+        QTest::newRow("credit") << 1 << int(purchases::PayMode::credit) << QString()
+                                << u"Select a supplier to buy on credit"_s;
+    }
+    void saveChecksShowTheirTextsAndStoreNothing() {
+        QFETCH(int, qty);
+        QFETCH(int, mode);
+        QFETCH(QString, amount);
+        QFETCH(QString, toast);
+        BuyWindow w;
+        testing::addCylType(u"Test 11.8"_s, 11.8, 3400, 3000, 5, 5);
+        auto* page = w.open(new NewPurchasePage());
+        QVERIFY(QTest::qWaitFor([&] { return page->loaded(); }, 5000));
+        const int line = int(page->draft().lines.size()) - 1;
+        page->setQty(line, qty);
+        page->setPayMode(purchases::PayMode(mode));
+        testing::typeInto(testing::child<TxtField>(page, u"amountField"_s), amount);
+        QVERIFY(testing::click(page, u"saveButton"_s));
+        QTRY_COMPARE(w.toastText(), toast);
+        QVERIFY(page->saveButton()->isEnabled());
+        QVERIFY(Repo::purchases(u"0000"_s, u"9999"_s).isEmpty());
+    }
+
+    void savedPurchaseIsStoredAndTheScreenBecomesItsDetail() {
+        BuyWindow w;
+        const qint64 type = testing::addCylType(u"Test 11.8"_s, 11.8, 3400, 3000, 5, 2);
+        const qint64 sup = testing::addSupplier(u"Bilal Traders"_s);
+        auto* home = w.open(new QWidget);
+        auto* page = new NewPurchasePage(sup);
+        nav::push(home, page);
+        QVERIFY(QTest::qWaitFor([&] { return page->loaded(); }, 5000));
+        QCOMPARE(testing::textOf(page, u"supplierName"_s), u"Bilal Traders"_s);
+        int line = -1;
+        for (int i = 0; i < page->draft().lines.size(); ++i)
+            if (page->draft().lines[i].type.id == type) line = i;
+        QVERIFY(line >= 0);
+        page->setQty(line, 4);
+        page->setEmptySent(line, 1);
+        page->setPrice(line, 3100);
+        page->setPayMode(purchases::PayMode::partial);
+        testing::typeInto(testing::child<TxtField>(page, u"amountField"_s), u"10000"_s);
+        testing::typeInto(testing::child<TxtField>(page, u"noteField"_s), u"first load"_s);
+        QCOMPARE(page->saveButton()->text(), u"Save  ·  Rs 12,400"_s);
+        testing::snap(page, u"new_purchase_en"_s);
+        // Two quick presses store one purchase.
+        page->saveButton()->click();
+        page->saveButton()->click();
+        QTRY_COMPARE(w.toastText(), u"Purchase saved"_s);
+        PurchaseDetailPage* detail = nullptr;
+        QVERIFY(QTest::qWaitFor([&] { return (detail = w.win->findChild<PurchaseDetailPage*>()); }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return detail->record().has_value(); }, 5000));
+        const QList<Purchase> all = Repo::purchases(u"0000"_s, u"9999"_s);
+        QCOMPARE(int(all.size()), 1);
+        const auto p = Repo::purchase(all[0].id);
+        QVERIFY(p && p->number);
+        QCOMPARE(p->total, 12400.0);
+        QCOMPARE(p->paid, 10000.0);
+        QCOMPARE(p->note, u"first load"_s);
+        QCOMPARE(int(p->items.size()), 1);
+        QCOMPARE(p->items[0].qty, qint64(4));
+        QCOMPARE(p->items[0].emptySent, qint64(1));
+        const CylType t = testing::typeOf(type);
+        QCOMPARE(t.fullQty, qint64(9));
+        QCOMPARE(t.emptyQty, qint64(1));
+        QCOMPARE(t.purchasePrice, 3100.0);
+        const auto s = Repo::supplier(sup);
+        QCOMPARE(s->balance, 2400.0);
+        QCOMPARE(detail->purchaseId(), all[0].id);
+        QCOMPARE(testing::textOf(detail, u"detailPayable"_s), u"Rs 2,400"_s);
+        QCOMPARE(testing::textOf(detail, u"detailSupplier"_s), u"Bilal Traders"_s);
+        testing::snap(detail, u"purchase_detail_en"_s);
+        // Going back from the detail returns to the screen that opened the purchase.
+        nav::back(detail);
+        QTRY_VERIFY(!w.win->findChild<PurchaseDetailPage*>());
+        QVERIFY(!w.win->findChild<NewPurchasePage*>());
+    }
+
+    void emptiesQuestionCancelSavesNothingOkSaves() {
+        BuyWindow w;
+        const qint64 type = testing::addCylType(u"12 kg"_s, 12, 3400, 3000, 0, 2);
+        auto* page = w.open(new NewPurchasePage());
+        QVERIFY(QTest::qWaitFor([&] { return page->loaded(); }, 5000));
+        int line = -1;
+        for (int i = 0; i < page->draft().lines.size(); ++i)
+            if (page->draft().lines[i].type.id == type) line = i;
+        page->setEmptySent(line, 5);
+        for (bool ok : {false, true}) {
+            page->save();
+            auto* msg = w.win->findChild<QLabel*>(u"dialogMessage"_s);
+            QVERIFY(msg);
+            QVERIFY(msg->property("plainText").toString().startsWith(u"12 kg: Empty 2, sending 5\n\n"_s));
+            QVERIFY(testing::click(w.win.get(), ok ? u"okButton"_s : u"cancelButton"_s));
+            if (!ok) {
+                QTest::qWait(50);
+                QVERIFY(Repo::purchases(u"0000"_s, u"9999"_s).isEmpty());
+                QVERIFY(page->saveButton()->isEnabled());
+            }
+        }
+        QTRY_COMPARE(int(Repo::purchases(u"0000"_s, u"9999"_s).size()), 1);
+        QCOMPARE(testing::typeOf(type).emptyQty, qint64(-3));
+    }
+
+    void deletingClosesTheDetailAndReversesStock() {
+        BuyWindow w;
+        const qint64 type = testing::addCylType(u"Test 11.8"_s, 11.8, 3400, 3000, 5, 5);
+        const qint64 sup = testing::addSupplier(u"Bilal Traders"_s);
+        const qint64 pid = testing::buy(sup, {testing::buyLine(type, 3, 2)}, 9000);
+        auto* home = w.open(new QWidget);
+        auto* detail = new PurchaseDetailPage(pid);
+        nav::push(home, detail);
+        QVERIFY(QTest::qWaitFor([&] { return detail->record().has_value(); }, 5000));
+        QPointer<PurchaseDetailPage> alive(detail);
+        QVERIFY(testing::click(detail, u"deleteAction"_s));
+        QVERIFY(testing::click(w.win.get(), u"okButton"_s));
+        QTRY_VERIFY(!alive);
+        QVERIFY(w.toastText().isEmpty());
+        QVERIFY(!Repo::purchase(pid));
+        QCOMPARE(testing::typeOf(type).fullQty, qint64(5));
+        QCOMPARE(testing::typeOf(type).emptyQty, qint64(5));
+        QCOMPARE(Repo::supplier(sup)->balance, 0.0);
+    }
+
+    void purchaseListSumsTheWholePeriodWhenCut() {
+        BuyWindow w;
+        const qint64 type = testing::addCylType(u"Test 11.8"_s, 11.8, 3400, 1000, 5, 5);
+        const qint64 sup = testing::addSupplier(u"Bilal Traders"_s);
+        for (int i = 0; i < 3; ++i) testing::buy(sup, {testing::buyLine(type, 1)}, 600);
+        testing::buy(std::nullopt, {testing::buyLine(type, 0, 1)}, 0);
+        auto* page = w.open(new PurchasesPage());
+        auto* list = page->list();
+        list->setLimit(2);
+        w.bus.bump();
+        QTRY_COMPARE(list->table()->rowCount(), 2);
+        QTRY_VERIFY(list->cutNote()->isVisible());
+        QTRY_COMPARE(testing::textOf(page, u"summaryCount"_s), u"4 Purchases · Rs 3,000"_s);
+        QCOMPARE(testing::textOf(page, u"summaryPayable"_s), u"Payable Rs 1,200"_s);
+        // Newest first: the empties-only purchase without supplier.
+        QCOMPARE(list->table()->cellTextAt(0, 1), u"No supplier"_s);
+        QCOMPARE(list->table()->cellTextAt(0, 2), u"-"_s);
+        QCOMPARE(list->table()->cellTextAt(0, 5), u"-"_s);
+        QCOMPARE(list->table()->cellTextAt(1, 5), u"Rs 400"_s);
+        testing::snap(page, u"purchases_en"_s);
+    }
+
+    void supplierLedgerMatchesTheRepositoryAndPaysOnce() {
+        BuyWindow w;
+        const qint64 type = testing::addCylType(u"Test 11.8"_s, 11.8, 3400, 1000, 5, 5);
+        const qint64 sup = testing::addSupplier(u"Bilal Traders"_s, 500);
+        testing::buy(sup, {testing::buyLine(type, 2)}, 300);
+        auto* home = w.open(new QWidget);
+        auto* page = new SupplierDetailPage(sup);
+        nav::push(home, page);
+        QVERIFY(QTest::qWaitFor([&] { return page->record().has_value(); }, 5000));
+        const QList<LedgerEntry> ledger = Repo::supplierLedger(sup);
+        auto rowsShown = [&] { return page->findChildren<QWidget*>(u"ledgerRow"_s); };
+        QCOMPARE(int(rowsShown().size()), int(ledger.size()));
+        const QList<QLabel*> amounts = page->findChildren<QLabel*>(u"ledgerAmount"_s);
+        const QList<QLabel*> bals = page->findChildren<QLabel*>(u"ledgerBalance"_s);
+        for (int i = 0; i < ledger.size(); ++i) {
+            const LedgerEntry& e = ledger[ledger.size() - 1 - i];
+            const QString amount =
+                e.debit > 0 ? u"+ "_s + fmt::money(e.debit) : u"- "_s + fmt::money(e.credit);
+            QCOMPARE(amounts[i]->text(), amount);
+            QCOMPARE(bals[i]->text(), u"Bal: "_s + fmt::money(e.balance));
+        }
+        QCOMPARE(testing::textOf(page, u"balanceFigure"_s), u"Rs 2,200"_s);
+        testing::snap(page, u"supplier_detail_en"_s);
+
+        QVERIFY(testing::click(page, u"payButton"_s));
+        auto* dialog = w.win->findChild<DialogFrame*>(u"payDialog"_s);
+        QVERIFY(dialog);
+        auto* amount = testing::child<NumField>(dialog, u"payAmount"_s);
+        QCOMPARE(amount->text(), u"2200"_s);
+        amount->setText(u"3000"_s);
+        auto* save = testing::child<Button>(dialog, u"saveButton"_s);
+        save->click();
+        save->click();
+        QTRY_COMPARE(w.toastText(), u"Saved"_s);
+        QTRY_COMPARE(Repo::supplier(sup)->balance, -800.0);
+        QCOMPARE(int(Repo::supplierLedger(sup).size()), int(ledger.size()) + 1);
+        QTRY_COMPARE(testing::textOf(page, u"balanceCaption"_s), u"Clear"_s);
+    }
+
+    void payDialogWithoutAnAmountStoresNothing() {
+        BuyWindow w;
+        const qint64 sup = testing::addSupplier(u"Bilal Traders"_s);
+        auto* home = w.open(new QWidget);
+        auto* page = new SupplierDetailPage(sup);
+        nav::push(home, page);
+        QVERIFY(QTest::qWaitFor([&] { return page->record().has_value(); }, 5000));
+        QVERIFY(page->findChild<QWidget*>(u"noTransactions"_s));
+        DialogFrame* dialog = page->pay(*Repo::supplier(sup));
+        QVERIFY(testing::child<NumField>(dialog, u"payAmount"_s)->text().isEmpty());
+        testing::child<Button>(dialog, u"saveButton"_s)->click();
+        QTest::qWait(50);
+        QCOMPARE(int(Repo::supplierLedger(sup).size()), 1);  // the opening line only
+        QVERIFY(w.toastText().isEmpty());
+    }
+
+    void suppliersListShowsBalanceStatus() {
+        BuyWindow w;
+        const qint64 a = testing::addSupplier(u"Asif Gas"_s, 0.005);
+        testing::addSupplier(u"Bilal Traders"_s, -20);
+        testing::addSupplier(u"Chaudhry & Sons"_s, 750);
+        (void)a;
+        auto* page = w.open(new SuppliersPage());
+        auto* table = page->findChild<DeskTableBase*>();
+        QVERIFY(table);
+        QTRY_COMPARE(table->rowCount(), 3);
+        QCOMPARE(table->cellTextAt(0, 3), u"Clear"_s);
+        QCOMPARE(table->cellTextAt(1, 2), u"Rs 20"_s);
+        QCOMPARE(table->cellTextAt(1, 3), u"Paid extra"_s);
+        QCOMPARE(table->cellTextAt(2, 3), u"To pay"_s);
+        testing::snap(page, u"suppliers_en"_s);
+    }
+
+    void screensInRomanUrdu() {
+        BuyWindow w(u"ur"_s);
+        const qint64 type = testing::addCylType(u"Test 11.8"_s, 11.8, 3400, 1000, 5, 5);
+        const qint64 sup = testing::addSupplier(u"Bilal Traders"_s, 500);
+        const qint64 pid = testing::buy(sup, {testing::buyLine(type, 2, 1)}, 300);
+        auto* list = w.open(new SuppliersPage());
+        QTRY_COMPARE(list->findChild<DeskTableBase*>()->rowCount(), 1);
+        QCOMPARE(list->findChild<DeskTableBase*>()->headerLabel(0), strings::t("supplier"));
+        testing::snap(list, u"suppliers_ur"_s);
+        auto* purchases = new PurchasesPage();
+        nav::push(list, purchases);
+        QTRY_COMPARE(purchases->list()->table()->rowCount(), 1);
+        testing::snap(purchases, u"purchases_ur"_s);
+        auto* detail = new PurchaseDetailPage(pid);
+        nav::push(list, detail);
+        QVERIFY(QTest::qWaitFor([&] { return detail->record().has_value(); }, 5000));
+        testing::snap(detail, u"purchase_detail_ur"_s);
+        auto* sdetail = new SupplierDetailPage(sup);
+        nav::push(list, sdetail);
+        QVERIFY(QTest::qWaitFor([&] { return sdetail->record().has_value(); }, 5000));
+        testing::snap(sdetail, u"supplier_detail_ur"_s);
+        auto* page = new NewPurchasePage(sup);
+        nav::push(list, page);
+        QVERIFY(QTest::qWaitFor([&] { return page->loaded(); }, 5000));
+        QCOMPARE(testing::textOf(page, u"supplierName"_s), u"Bilal Traders"_s);
+        testing::snap(page, u"new_purchase_ur"_s);
+        auto* form = new SupplierFormPage(Repo::supplier(sup));
+        nav::push(list, form);
+        testing::snap(form, u"supplier_form_ur"_s);
+    }
+};
+
+QTEST_MAIN(TstBuyingScreens)
+#include "tst_buying_screens.moc"
