@@ -14,6 +14,7 @@
 #include "ui/purchases/buying_widgets.h"
 #include "ui/purchases/purchase_detail_page.h"
 #include "ui/suppliers/supplier_picker.h"
+#include "widgets/paint_util.h"
 #include "widgets/button.h"
 #include "widgets/cards.h"
 #include "widgets/choosers.h"
@@ -254,7 +255,7 @@ void NewPurchasePage::refresh() {
         c.amount->setText(fmt::money(purchases::lineAmount(l)));
         c.card->setColor(used ? QColor(0xFF, 0xF4, 0xEC) : QColor(Qt::white));
         c.card->setProperty("used", used);
-        common::setLabelColor(c.icon, QColor(used ? theme::accentOrange : theme::muted));
+        paint::textColor(c.icon, QColor(used ? theme::accentOrange : theme::muted));
     }
     amount_->setVisible(mode_ == PayMode::partial);
     methodPicker_->setVisible(purchases::showsMethod(d));
