@@ -134,7 +134,8 @@ int cupsPrint(const QByteArray& pdf, const QString& printer, const QString& jobN
 QString freePath(const QString& folder, const QString& fileName);
 
 // Copies the file at `from` to `to` in pieces (a backup may be large), flushed to disk
-// and put in place only when whole. Throws std::runtime_error naming the file.
+// and put in place (over an existing `to`) only when whole. Throws std::runtime_error
+// naming the file.
 void copyFile(const QString& from, const QString& to);
 
 }  // namespace platform

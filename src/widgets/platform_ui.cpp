@@ -7,7 +7,6 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
-#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QPrintDialog>
@@ -156,9 +155,9 @@ QFuture<QString> DialogPlatform::shareFile(const QString& path, const QString&, 
             return;
         }
         once.setFromWorker([path, chosen] {
-            // The dialog has already asked before replacing an existing file.
+            // The dialog has already asked before replacing an existing file; the copy
+            // replaces it only once whole.
             if (QFileInfo(chosen).absoluteFilePath() == QFileInfo(path).absoluteFilePath()) return chosen;
-            QFile::remove(chosen);
             platform::copyFile(path, chosen);
             return chosen;
         });
