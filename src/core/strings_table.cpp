@@ -218,6 +218,7 @@ constexpr Entry kTable[] = {
      "A file you can import in Tankora Online on the web",
      "Aik file jo aap web par Tankora Online mein import kar sakte hain"},
     {"exported", "{n} records saved", "{n} records save ho gaye"},
+    {"file_saved_to", "File saved to {path}", "File yahan save ho gayi: {path}"},
     {"fill_from_cyl", "Fill from cylinder", "Cylinder se gas bharein"},
     {"fill_help",
      "Pick full cylinders to open. They become empty and their gas is added here.",

@@ -169,7 +169,8 @@ void finishPageCheck() {
 // Opens the file at `path`. With `mayDefer`, a file of the current schema is opened with
 // writes refused and without its page check and open-time writes (`deferred` is set):
 // the caller owes them, through completeOpen.
-std::unique_ptr<SQLite::Database> openFile(const QString& path, bool mayDefer, bool& deferred) {
+std::unique_ptr<SQLite::Database> openFile(const QString& path, bool mayDefer, bool& deferred,
+                                           bool mayCreate = true) {
     deferred = false;
     const QString dir = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(dir)) throw DbError(strings::t("db_open_failed"), dir);
@@ -219,7 +220,7 @@ std::unique_ptr<SQLite::Database> openFile(const QString& path, bool mayDefer, b
             if (version == 0) {
                 // Version 0 with tables is some other program's database, never a file of
                 // ours (creation commits with its version), so it is not taken over.
-                if (db->execAndGet("SELECT COUNT(*) FROM sqlite_master").getInt() > 0)
+                if (!mayCreate || db->execAndGet("SELECT COUNT(*) FROM sqlite_master").getInt() > 0)
                     throw DbError(strings::t("db_open_failed"));
                 db_schema::create(*db);
             } else if (version < AppDb::kSchemaVersion) {
@@ -340,6 +341,12 @@ void AppDb::close() {
         return;
     }
     closeNow();
+}
+
+void AppDb::prepare(const QString& path) {
+    bool deferred = false;
+    std::unique_ptr<SQLite::Database> db = openFile(path, false, deferred, false);
+    db.reset();
 }
 
 void AppDb::shutdown() {

@@ -95,6 +95,13 @@ class AppDb {
     // jobs queued before it).
     static void close();
 
+    // Opens the file at `path` on a connection of its own exactly as db() opens the shop's
+    // (page check, upgrade of an older schema, open-time writes), then closes it. A
+    // restore readies its candidate this way before the swap, so the shop's own file is
+    // replaced only by a file that has already opened. Throws DbError as db() does; a
+    // file of version 0 is refused rather than created.
+    static void prepare(const QString& path);
+
     // Finishes the jobs already queued, closes the database and joins the worker thread.
     // Called automatically at process end (a static guard in db.cpp); safe to call twice.
     // A later run() starts a fresh worker.

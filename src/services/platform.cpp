@@ -4,11 +4,13 @@
 
 #include <QClipboard>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QPromise>
+#include <QSaveFile>
 #include <QStandardPaths>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -88,6 +90,22 @@ QFuture<QString> DefaultPlatform::saveCopy(const QByteArray& bytes, const QStrin
     }
 }
 
+QFuture<QString> DefaultPlatform::shareFile(const QString& path, const QString&, const QString&,
+                                            const QString&) {
+    QString folder = folder_;
+    if (folder.isEmpty()) folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return onWorker([path, folder] {
+        QDir().mkpath(folder);
+        const QString copy = platform::freePath(folder, QFileInfo(path).fileName());
+        platform::copyFile(path, copy);
+        return copy;
+    });
+}
+
+QFuture<QString> DefaultPlatform::openFile(const QString&) {
+    return ready(QString());
+}
+
 void DefaultPlatform::setClipboardText(const QString& text) {
     if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         QGuiApplication::clipboard()->setText(text);
@@ -117,6 +135,26 @@ QFuture<QString> TestPlatform::saveCopy(const QByteArray& bytes, const QString& 
     }
     saves.append(s);
     return ready(s.path);
+}
+
+QFuture<QString> TestPlatform::shareFile(const QString& path, const QString& mimeType, const QString& text,
+                                         const QString& subject) {
+    Share s{path, mimeType, text, subject, QString()};
+    if (!cancel && !saveFolder.isEmpty()) {
+        try {
+            s.copy = platform::freePath(saveFolder, QFileInfo(path).fileName());
+            platform::copyFile(path, s.copy);
+        } catch (...) {
+            return failed<QString>(std::current_exception());
+        }
+    }
+    shares.append(s);
+    return ready(s.copy);
+}
+
+QFuture<QString> TestPlatform::openFile(const QString& title) {
+    openTitles.append(title);
+    return ready(cancel ? QString() : fileToOpen);
 }
 
 // ---- CUPS ---------------------------------------------------------------------------
@@ -184,6 +222,28 @@ QString freePath(const QString& folder, const QString& fileName) {
     for (int n = 2; QFileInfo::exists(path); ++n)
         path = dir.filePath(base + QStringLiteral(" (") + QString::number(n) + QLatin1Char(')') + ext);
     return path;
+}
+
+void copyFile(const QString& from, const QString& to) {
+    QFile in(from);
+    QSaveFile out(to);
+    const auto fail = [&](const QString& name, const QString& why) {
+        out.cancelWriting();
+        throw std::runtime_error(
+            (QFileInfo(name).fileName() + QStringLiteral(": ") + why).toUtf8().toStdString());
+    };
+    if (!in.open(QIODevice::ReadOnly)) fail(from, in.errorString());
+    if (!out.open(QIODevice::WriteOnly)) fail(to, out.errorString());
+    QByteArray chunk;
+    for (;;) {
+        chunk = in.read(qint64(1) << 20);
+        if (chunk.isEmpty()) {
+            if (in.error() != QFileDevice::NoError) fail(from, in.errorString());
+            break;
+        }
+        if (out.write(chunk) != chunk.size()) fail(to, out.errorString());
+    }
+    if (!out.commit()) fail(to, out.errorString());
 }
 
 }  // namespace platform

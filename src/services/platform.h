@@ -34,6 +34,16 @@ class Platform {
     // The path written, or the empty text when the user cancelled.
     virtual QFuture<QString> saveCopy(const QByteArray& bytes, const QString& fileName) = 0;
 
+    // Offers the file at `path` to the user (on the desktop: saved as a copy where they
+    // choose), as one file of type `mimeType` with `text` and `subject` for a share sheet
+    // that shows them. The path of the copy, or the empty text when the user cancelled.
+    virtual QFuture<QString> shareFile(const QString& path, const QString& mimeType, const QString& text,
+                                       const QString& subject) = 0;
+
+    // Lets the user choose one existing file of any type, under the dialog title `title`.
+    // The chosen path, or the empty text when none was chosen.
+    virtual QFuture<QString> openFile(const QString& title) = 0;
+
     virtual void setClipboardText(const QString& text) = 0;
 
     // A short message for the user (a toast in the active window).
@@ -53,6 +63,11 @@ class DefaultPlatform : public Platform {
   public:
     QFuture<bool> printPdf(const QByteArray& pdf, const QString& jobName) override;
     QFuture<QString> saveCopy(const QByteArray& bytes, const QString& fileName) override;
+    // Copies the file into the documents folder (never over an existing file).
+    QFuture<QString> shareFile(const QString& path, const QString& mimeType, const QString& text,
+                               const QString& subject) override;
+    // No one to ask: nothing is chosen.
+    QFuture<QString> openFile(const QString& title) override;
     void setClipboardText(const QString& text) override;
     void notify(const QString& message) override;
 
@@ -75,9 +90,19 @@ class TestPlatform : public Platform {
         QString fileName;
         QString path;  // where it was written, empty when cancelled
     };
+    struct Share {
+        QString path;
+        QString mimeType;
+        QString text;
+        QString subject;
+        QString copy;  // where it was copied, empty when cancelled
+    };
 
     QFuture<bool> printPdf(const QByteArray& pdf, const QString& jobName) override;
     QFuture<QString> saveCopy(const QByteArray& bytes, const QString& fileName) override;
+    QFuture<QString> shareFile(const QString& path, const QString& mimeType, const QString& text,
+                               const QString& subject) override;
+    QFuture<QString> openFile(const QString& title) override;
     void setClipboardText(const QString& text) override { clipboard.append(text); }
     void notify(const QString& message) override { notices.append(message); }
 
@@ -86,9 +111,13 @@ class TestPlatform : public Platform {
     bool cancel = false;
     QString printFailure;
     QString saveFolder;
+    // The file the open-file dialog answers with (none chosen when empty, or on cancel).
+    QString fileToOpen;
 
     QList<Print> prints;
     QList<Save> saves;
+    QList<Share> shares;
+    QStringList openTitles;
     QStringList clipboard;
     QStringList notices;
 };
@@ -103,6 +132,11 @@ int cupsPrint(const QByteArray& pdf, const QString& printer, const QString& jobN
 // A path in `folder` for `fileName` that names no existing file: "name.pdf", else
 // "name (2).pdf", "name (3).pdf", ...
 QString freePath(const QString& folder, const QString& fileName);
+
+// Copies the file at `from` to `to` in pieces (a backup may be large), flushed to disk
+// and put in place (over an existing `to`) only when whole. Throws std::runtime_error
+// naming the file.
+void copyFile(const QString& from, const QString& to);
 
 }  // namespace platform
 }  // namespace tankora

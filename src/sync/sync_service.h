@@ -6,11 +6,17 @@
 // can take its place without touching any caller.
 #include <QDateTime>
 #include <QFuture>
+#include <QMap>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 
+#include <nlohmann/json.hpp>
+
 #include <optional>
+#include <string>
+
+#include "data/sync_tables.h"
 
 namespace tankora {
 
@@ -46,6 +52,23 @@ class SyncService : public QObject {
 
     // The count behind pending(), run on the calling thread (the database worker).
     static int countPending();
+
+    // ---- The wire form of rows ------------------------------------------------------
+
+    // The SELECT that reads `table`'s rows in wire form where `condition` holds (on the
+    // alias "t"): uid, updated_at, then the synced columns in order, each foreign key as
+    // its parent's uid under the name ending "_uid" (null when the parent is gone).
+    static std::string select(const SyncTable& table, const std::string& condition);
+    // The wire name of a synced column: a foreign key's "_id" becomes "_uid".
+    static std::string wireName(const SyncTable& table, QLatin1String column);
+
+    // The whole shop as the upload join and the web data file carry it: format, schema,
+    // exported time, the shop profile from `settings` and every row of the 14 tables in
+    // wire form (no tombstones). Runs on the calling thread (the database worker).
+    static nlohmann::ordered_json snapshotNow(const QMap<QString, QString>& settings);
+    // The same on the database worker, with the settings of `app` (the engine's own when
+    // null) taken now, on the calling (UI) thread.
+    static QFuture<nlohmann::ordered_json> buildSnapshot(AppState* app = nullptr);
 
   signals:
     // The state, the pending count or the last error changed.

@@ -8,6 +8,7 @@
 #include <QClipboard>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPromise>
@@ -124,6 +125,60 @@ QFuture<QString> DialogPlatform::saveCopy(const QByteArray& bytes, const QString
             return path;
         });
     });
+    QObject::connect(dlg, &QDialog::rejected, dlg, [once] { once.set(QString()); });
+    QObject::connect(dlg, &QObject::destroyed, [once] { once.set(QString()); });
+    dialog_ = dlg;
+    dlg->open();
+    return once.future();
+}
+
+QFuture<QString> DialogPlatform::shareFile(const QString& path, const QString&, const QString&,
+                                           const QString& subject) {
+    Once<QString> once;
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    const QString name = QFileInfo(path).fileName();
+    const QString suffix = QFileInfo(path).suffix();
+    const QString filter = suffix.isEmpty()
+                               ? strings::t("all_files") + QStringLiteral(" (*)")
+                               : suffix.toUpper() + QStringLiteral(" (*.") + suffix + QLatin1Char(')');
+    auto* dlg = new QFileDialog(dialogParent(), subject.isEmpty() ? strings::t("save") : subject,
+                                QDir(folder).filePath(name), filter);
+    dlg->setAttribute(Qt::WA_DeleteOnClose);
+    dlg->setAcceptMode(QFileDialog::AcceptSave);
+    dlg->setFileMode(QFileDialog::AnyFile);
+    if (!suffix.isEmpty()) dlg->setDefaultSuffix(suffix);
+    dlg->selectFile(name);
+
+    QObject::connect(dlg, &QFileDialog::fileSelected, dlg, [once, path](const QString& chosen) {
+        if (chosen.isEmpty()) {
+            once.set(QString());
+            return;
+        }
+        once.setFromWorker([path, chosen] {
+            // The dialog has already asked before replacing an existing file; the copy
+            // replaces it only once whole.
+            if (QFileInfo(chosen).absoluteFilePath() == QFileInfo(path).absoluteFilePath()) return chosen;
+            platform::copyFile(path, chosen);
+            return chosen;
+        });
+    });
+    QObject::connect(dlg, &QDialog::rejected, dlg, [once] { once.set(QString()); });
+    QObject::connect(dlg, &QObject::destroyed, [once] { once.set(QString()); });
+    dialog_ = dlg;
+    dlg->open();
+    return once.future();
+}
+
+QFuture<QString> DialogPlatform::openFile(const QString& title) {
+    Once<QString> once;
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    auto* dlg =
+        new QFileDialog(dialogParent(), title, folder, strings::t("all_files") + QStringLiteral(" (*)"));
+    dlg->setAttribute(Qt::WA_DeleteOnClose);
+    dlg->setAcceptMode(QFileDialog::AcceptOpen);
+    dlg->setFileMode(QFileDialog::ExistingFile);
+    QObject::connect(dlg, &QFileDialog::fileSelected, dlg,
+                     [once](const QString& chosen) { once.set(chosen); });
     QObject::connect(dlg, &QDialog::rejected, dlg, [once] { once.set(QString()); });
     QObject::connect(dlg, &QObject::destroyed, [once] { once.set(QString()); });
     dialog_ = dlg;

@@ -18,6 +18,12 @@ class DialogPlatform : public Platform {
     QFuture<bool> printPdf(const QByteArray& pdf, const QString& jobName) override;
     // The save-file dialog, offering `fileName` in the documents folder.
     QFuture<QString> saveCopy(const QByteArray& bytes, const QString& fileName) override;
+    // The save-file dialog, offering the file's own name in the documents folder; the
+    // copy is made off the UI thread. The desktop has no share sheet to show `text`.
+    QFuture<QString> shareFile(const QString& path, const QString& mimeType, const QString& text,
+                               const QString& subject) override;
+    // The open-file dialog for one existing file of any type.
+    QFuture<QString> openFile(const QString& title) override;
     void setClipboardText(const QString& text) override;
     // A toast in the active window (nothing when no window is shown).
     void notify(const QString& message) override;

@@ -51,6 +51,57 @@ class TstPlatformUi : public QObject {
         QCOMPARE(f.result(), QString());
     }
 
+    void shareFileCopiesTheFileWhereChosen() {
+        QTemporaryDir in, out;
+        const QString source = QDir(in.path()).filePath(QStringLiteral("Tankora_backup_20261214_1331.db"));
+        const QByteArray bytes = QByteArray("SQLite format 3").append(QByteArray(3 << 20, '\x07'));
+        {
+            QFile f(source);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(bytes);
+        }
+        auto f = platform_.shareFile(source, QStringLiteral("application/octet-stream"),
+                                     QStringLiteral("Tankora backup"), QFileInfo(source).fileName());
+        auto* dlg = qobject_cast<QFileDialog*>(platform_.openDialog());
+        QVERIFY(dlg);
+        QVERIFY(!f.isFinished());
+        QCOMPARE(dlg->acceptMode(), QFileDialog::AcceptSave);
+        QCOMPARE(dlg->defaultSuffix(), QStringLiteral("db"));
+        QCOMPARE(dlg->windowTitle(), QFileInfo(source).fileName());
+        const QString path = QDir(out.path()).filePath(QStringLiteral("shop.db"));
+        emit dlg->fileSelected(path);
+        dlg->close();
+        QTRY_VERIFY(f.isFinished());
+        QCOMPARE(f.result(), path);
+        QFile copy(path);
+        QVERIFY(copy.open(QIODevice::ReadOnly));
+        QCOMPARE(copy.readAll(), bytes);
+    }
+
+    void openFileAnswersTheChosenFile_data() {
+        QTest::addColumn<bool>("choose");
+        QTest::newRow("chosen") << true;
+        QTest::newRow("cancelled") << false;
+    }
+    void openFileAnswersTheChosenFile() {
+        QFETCH(bool, choose);
+        auto f = platform_.openFile(QStringLiteral("Restore backup"));
+        auto* dlg = qobject_cast<QFileDialog*>(platform_.openDialog());
+        QVERIFY(dlg);
+        QVERIFY(!f.isFinished());
+        QCOMPARE(dlg->windowTitle(), QStringLiteral("Restore backup"));
+        QCOMPARE(dlg->acceptMode(), QFileDialog::AcceptOpen);
+        QCOMPARE(dlg->fileMode(), QFileDialog::ExistingFile);
+        if (choose) {
+            emit dlg->fileSelected(QStringLiteral("/tmp/chosen.db"));
+            dlg->close();
+        } else {
+            dlg->reject();
+        }
+        QTRY_VERIFY(f.isFinished());
+        QCOMPARE(f.result(), choose ? QStringLiteral("/tmp/chosen.db") : QString());
+    }
+
     void cancelledPrintIsNoError() {
         auto f = platform_.printPdf(pdf_, QStringLiteral("S-00031"));
         auto* dlg = qobject_cast<QPrintDialog*>(platform_.openDialog());

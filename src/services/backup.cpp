@@ -1,0 +1,435 @@
+#include "services/backup.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QPromise>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <SQLiteCpp/SQLiteCpp.h>
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <memory>
+#include <system_error>
+
+#ifndef Q_OS_WIN
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+#include "core/strings.h"
+#include "data/app_state.h"
+#include "data/data_bus.h"
+#include "data/db.h"
+#include "data/on_ui.h"
+#include "services/exporter.h"
+#include "services/platform.h"
+
+namespace tankora {
+namespace {
+
+const char* const kSideSuffixes[] = {"-wal", "-shm", "-journal"};
+
+QMutex g_hookMutex;
+std::function<void(const char*)> g_stepHook;
+
+void step(const char* name) {
+    std::function<void(const char*)> hook;
+    {
+        QMutexLocker lock(&g_hookMutex);
+        hook = g_stepHook;
+    }
+    if (hook) hook(name);
+}
+
+[[noreturn]] void fileError(const QString& path, const QString& why) {
+    throw std::runtime_error(
+        (QFileInfo(path).fileName() + QStringLiteral(": ") + why).toUtf8().toStdString());
+}
+
+std::filesystem::path fsPath(const QString& p) {
+    return std::filesystem::path(p.toStdU16String());
+}
+
+// Removes the file when it is there; a file that stays is an error.
+void removeFile(const QString& path) {
+    QFile f(path);
+    if (f.exists() && !f.remove()) fileError(path, f.errorString());
+}
+
+void removeSideFiles(const QString& path) {
+    for (const char* suffix : kSideSuffixes) removeFile(path + QLatin1String(suffix));
+}
+
+// Clean-up on the way out of a failure: never hides the failure itself.
+void removeQuietly(const QString& path) {
+    QFile::remove(path);
+    for (const char* suffix : kSideSuffixes) QFile::remove(path + QLatin1String(suffix));
+}
+
+// A rename is the one step that makes a new file the shop's (or a backup's): the old one
+// stays whole until the name points at the new one, and a crash sees one or the other.
+void renameOver(const QString& from, const QString& to) {
+    std::error_code ec;
+    std::filesystem::rename(fsPath(from), fsPath(to), ec);
+    if (ec) fileError(to, QString::fromStdString(ec.message()));
+#ifndef Q_OS_WIN
+    // The rename itself is only durable once the folder's entry is on disk.
+    const int fd = ::open(QFile::encodeName(QFileInfo(to).absolutePath()).constData(), O_RDONLY);
+    if (fd >= 0) {
+        (void)::fsync(fd);
+        ::close(fd);
+    }
+#endif
+}
+
+// Every file directly in `folder` whose name `match`es, except `keep`.
+template <class Match>
+void removeMatching(const QString& folder, Match match, const QString& keep = {}) {
+    const QFileInfoList entries = QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System);
+    for (const QFileInfo& fi : entries) {
+        if (!match(fi.fileName()) || fi.absoluteFilePath() == QFileInfo(keep).absoluteFilePath()) continue;
+        removeFile(fi.absoluteFilePath());
+    }
+}
+
+// The quick checks before anything is written: size and header.
+bool looksLikeSqlite(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) fileError(path, f.errorString());
+    if (f.size() < 100) return false;
+    return f.read(15) == QByteArrayLiteral("SQLite format 3");
+}
+
+// A backup of ours: its own read-only connection, defensive, trusting nothing in its
+// schema (a hostile file could carry triggers or views that call functions). Any failure
+// to open or read counts as no backup.
+bool isValidBackup(const QString& path) {
+    try {
+        SQLite::Database db(path.toUtf8().toStdString(), SQLite::OPEN_READONLY);
+        sqlite3* h = db.getHandle();
+        sqlite3_db_config(h, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+        sqlite3_db_config(h, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+        const int tables = db.execAndGet(
+                                 "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' "
+                                 "AND name IN ('sales', 'customers', 'cylinder_types')")
+                               .getInt();
+        if (tables != 3) return false;
+        // Version 0 is another program's file; a newer one holds rules this build lacks.
+        const int version = db.execAndGet("PRAGMA user_version").getInt();
+        if (version < 1 || version > AppDb::kSchemaVersion) return false;
+        // Every page read once: a damaged page would spread once the app writes.
+        return db.execAndGet("PRAGMA quick_check(1)").getString() == "ok";
+    } catch (const SQLite::Exception&) {
+        return false;
+    }
+}
+
+// A backup taken online comes back offline, as going offline leaves a shop: the app is
+// never online without a sign-in. Its rows keep their dirty marks and tombstones.
+void takeOffline(const QString& path) {
+    SQLite::Database db(path.toUtf8().toStdString(), SQLite::OPEN_READWRITE);
+    const bool online =
+        db.execAndGet("SELECT COUNT(*) FROM settings WHERE key = 'sync_mode' AND value = 'online'").getInt() >
+        0;
+    if (!online) return;
+    SQLite::Transaction tx(db);
+    db.exec(
+        "INSERT OR REPLACE INTO settings (key, value) VALUES ('sync_mode', ''), ('sync_role', ''), "
+        "('sync_cursor', '0')");
+    tx.commit();
+}
+
+QObject* uiContext() {
+    return QCoreApplication::instance();
+}
+
+template <class T>
+void fail(const std::shared_ptr<QPromise<T>>& p, std::exception_ptr e) {
+    p->setException(e);
+    p->finish();
+}
+
+template <class T>
+void succeed(const std::shared_ptr<QPromise<T>>& p, T value) {
+    p->addResult(std::move(value));
+    p->finish();
+}
+
+// Offers the file at `path` and tells the user where the copy went; finishes `done`.
+void offer(const std::shared_ptr<QPromise<QString>>& done, const QString& path, const QString& mimeType,
+           const QString& text) {
+    std::shared_ptr<Platform> platform = Platform::current();
+    QFuture<QString> shared;
+    try {
+        shared = platform->shareFile(path, mimeType, text, QFileInfo(path).fileName());
+    } catch (...) {
+        fail(done, std::current_exception());
+        return;
+    }
+    async::onUi(uiContext(), shared, [done, platform](QFuture<QString> f) {
+        try {
+            const QString copy = f.resultCount() > 0 ? f.result() : QString();
+            if (!copy.isEmpty()) platform->notify(strings::t("file_saved_to", {{"path", copy}}));
+            succeed(done, copy);
+        } catch (...) {
+            fail(done, std::current_exception());
+        }
+    });
+}
+
+}  // namespace
+
+BackupFormatError::BackupFormatError() : std::runtime_error(strings::t("invalid_backup").toStdString()) {}
+
+QString Backup::backupFileName(const QDateTime& local) {
+    return QStringLiteral("Tankora_backup_") + local.toString(QStringLiteral("yyyyMMdd_HHmm")) +
+           QStringLiteral(".db");
+}
+
+QString Backup::webFileName(const QDateTime& local) {
+    return QStringLiteral("tankora-data-") + local.toString(QStringLiteral("yyyyMMdd-HHmm")) +
+           QStringLiteral(".json");
+}
+
+void Backup::setStepHook(std::function<void(const char*)> hook) {
+    QMutexLocker lock(&g_hookMutex);
+    g_stepHook = std::move(hook);
+}
+
+QString Backup::makeBackupNow(const std::function<void(int, int)>& progress) {
+    const QString folder = AppDb::folder();
+    const QString path = QDir(folder).filePath(backupFileName(QDateTime::currentDateTime()));
+    // Written under a name of its own and renamed when whole, so a failed backup never
+    // replaces the last good one, nor leaves half a file under a backup's name.
+    const QString part = path + QStringLiteral(".part");
+    removeQuietly(part);
+
+    SQLite::Database& src = AppDb::db();
+    sqlite3* dst = nullptr;
+    const QByteArray partName = part.toUtf8();
+    int rc = sqlite3_open_v2(partName.constData(), &dst, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    const auto failWith = [&](const QString& why) {
+        sqlite3_close(dst);
+        removeQuietly(part);
+        fileError(path, why);
+    };
+    if (rc != SQLITE_OK) failWith(QString::fromUtf8(sqlite3_errmsg(dst)));
+    sqlite3_backup* b = sqlite3_backup_init(dst, "main", src.getHandle(), "main");
+    if (!b) failWith(QString::fromUtf8(sqlite3_errmsg(dst)));
+    // In pieces, for the progress figure. All of it runs in this one job: nothing of the
+    // app writes in between, so the copy is one moment of the shop.
+    do {
+        rc = sqlite3_backup_step(b, 1024);
+        if (progress) {
+            const int total = sqlite3_backup_pagecount(b);
+            progress(total - sqlite3_backup_remaining(b), total);
+        }
+        if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) sqlite3_sleep(20);
+    } while (rc == SQLITE_OK || rc == SQLITE_BUSY || rc == SQLITE_LOCKED);
+    sqlite3_backup_finish(b);
+    if (rc != SQLITE_DONE) failWith(QString::fromUtf8(sqlite3_errstr(rc)));
+    rc = sqlite3_errcode(dst);
+    if (rc != SQLITE_OK) failWith(QString::fromUtf8(sqlite3_errmsg(dst)));
+    if (sqlite3_close(dst) != SQLITE_OK) {
+        dst = nullptr;
+        removeQuietly(part);
+        fileError(path, QStringLiteral("close"));
+    }
+
+    // The newest backup is the only one left: the older ones, and one of this same minute.
+    try {
+        removeMatching(
+            folder, [](const QString& n) { return n.contains(QLatin1String("Tankora_backup_")); }, part);
+        renameOver(part, path);
+    } catch (...) {
+        removeQuietly(part);
+        throw;
+    }
+    return path;
+}
+
+void Backup::restoreNow(const QString& path) {
+    // Nothing is written before the file looks like a database.
+    if (!looksLikeSqlite(path)) throw BackupFormatError();
+
+    const QString dbPath = AppDb::filePath();
+    const QString copy = dbPath + QStringLiteral(".restore");
+    // A copy an interrupted restore left behind (also a half-written one) is of no use.
+    const QString copyName = QFileInfo(copy).fileName();
+    removeMatching(AppDb::folder(), [copyName](const QString& n) { return n.startsWith(copyName); });
+    try {
+        platform::copyFile(path, copy);
+        step("copied");
+        if (!isValidBackup(copy)) throw BackupFormatError();
+        step("checked");
+        // Opened and upgraded while the shop's own file is still in place: a backup that
+        // cannot become a working shop never replaces one.
+        AppDb::prepare(copy);
+        takeOffline(copy);
+        step("prepared");
+        AppDb::close();
+        step("closed");
+        removeSideFiles(copy);
+        removeSideFiles(dbPath);
+        step("cleared");
+        renameOver(copy, dbPath);
+    } catch (...) {
+        removeQuietly(copy);
+        throw;
+    }
+}
+
+void Backup::deleteAllNow() {
+    const QString dbPath = AppDb::filePath();
+    AppDb::close();
+    step("closed");
+    removeFile(dbPath);
+    step("deleted");
+    removeSideFiles(dbPath);
+}
+
+QString Backup::writeWebFileNow(const nlohmann::ordered_json& snapshot) {
+    const QString folder = AppDb::folder();
+    QDir().mkpath(folder);
+    const QString path = QDir(folder).filePath(webFileName(QDateTime::currentDateTime()));
+    removeMatching(folder, [](const QString& n) { return n.startsWith(QLatin1String("tankora-data-")); });
+    const std::string text = snapshot.dump();
+    exporter::writeFile(path, QByteArray(text.data(), qsizetype(text.size())));
+    return path;
+}
+
+QFuture<QString> Backup::exportBackup() {
+    auto done = std::make_shared<QPromise<QString>>();
+    done->start();
+    QFuture<QString> result = done->future();
+    QFuture<QString> made = AppDb::run([done] {
+        return makeBackupNow([done](int copied, int total) {
+            done->setProgressRange(0, total);
+            done->setProgressValue(copied);
+        });
+    });
+    async::onUi(uiContext(), made, [done](QFuture<QString> f) {
+        QString path;
+        try {
+            path = f.result();
+        } catch (...) {
+            fail(done, std::current_exception());
+            return;
+        }
+        offer(done, path, QStringLiteral("application/octet-stream"), QStringLiteral("Tankora backup"));
+    });
+    return result;
+}
+
+QFuture<bool> Backup::restore(AppState* app, DataBus* bus) {
+    auto done = std::make_shared<QPromise<bool>>();
+    done->start();
+    QFuture<bool> result = done->future();
+    QFuture<QString> chosen = Platform::current()->openFile(strings::t("restore_backup"));
+    async::onUi(uiContext(), chosen, [done, app, bus](QFuture<QString> f) {
+        QString path;
+        try {
+            path = f.resultCount() > 0 ? f.result() : QString();
+        } catch (...) {
+            fail(done, std::current_exception());
+            return;
+        }
+        if (path.isEmpty()) {
+            succeed(done, false);
+            return;
+        }
+        // One job: from the check to the swap nothing else reaches the database.
+        QFuture<void> swapped = AppDb::run([path] { restoreNow(path); });
+        async::onUi(uiContext(), swapped, [done, app, bus](QFuture<void> s) {
+            try {
+                s.waitForFinished();
+            } catch (...) {
+                fail(done, std::current_exception());
+                return;
+            }
+            if (!app) {
+                if (bus) bus->bump();
+                succeed(done, true);
+                return;
+            }
+            async::onUi(uiContext(), app->load(), [done, bus](QFuture<void> loaded) {
+                if (bus) bus->bump();
+                try {
+                    loaded.waitForFinished();
+                    succeed(done, true);
+                } catch (...) {
+                    fail(done, std::current_exception());
+                }
+            });
+        });
+    });
+    return result;
+}
+
+QFuture<void> Backup::deleteAll(AppState* app, DataBus* bus) {
+    auto done = std::make_shared<QPromise<void>>();
+    done->start();
+    QFuture<void> result = done->future();
+    QFuture<void> deleted = AppDb::run([] { deleteAllNow(); });
+    async::onUi(uiContext(), deleted, [done, app, bus](QFuture<void> d) {
+        std::exception_ptr failure;
+        try {
+            d.waitForFinished();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        // Reloaded whatever happened: after a part-way failure the app must show what is
+        // on disk, not what it had in memory.
+        const auto finish = [done, bus, failure](std::exception_ptr loadFailure) {
+            if (bus) bus->bump();
+            if (failure || loadFailure) {
+                done->setException(failure ? failure : loadFailure);
+            }
+            done->finish();
+        };
+        if (!app) {
+            finish(nullptr);
+            return;
+        }
+        async::onUi(uiContext(), app->load(), [finish](QFuture<void> loaded) {
+            try {
+                loaded.waitForFinished();
+                finish(nullptr);
+            } catch (...) {
+                finish(std::current_exception());
+            }
+        });
+    });
+    return result;
+}
+
+QFuture<QString> Backup::exportForWeb(const nlohmann::ordered_json& snapshot) {
+    auto done = std::make_shared<QPromise<QString>>();
+    done->start();
+    QFuture<QString> result = done->future();
+    QFuture<QString> written = QtConcurrent::run([snapshot](QPromise<QString>& p) {
+        try {
+            p.addResult(writeWebFileNow(snapshot));
+        } catch (...) {
+            p.setException(std::current_exception());
+        }
+    });
+    async::onUi(uiContext(), written, [done](QFuture<QString> f) {
+        QString path;
+        try {
+            path = f.result();
+        } catch (...) {
+            fail(done, std::current_exception());
+            return;
+        }
+        offer(done, path, QStringLiteral("application/json"), QStringLiteral("Tankora data file"));
+    });
+    return result;
+}
+
+}  // namespace tankora

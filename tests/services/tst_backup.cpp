@@ -1,0 +1,568 @@
+// Backup, restore and delete-all on real shop files: the round trip, every kind of file a
+// restore must refuse (with the shop left byte for byte as it was and nothing left
+// behind), a failure at each step of the swap, a restore killed at random moments, and
+// the app's forms through a recording platform.
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QSignalSpy>
+
+#include <SQLiteCpp/SQLiteCpp.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "data/app_state.h"
+#include "data/data_bus.h"
+#include "data/db.h"
+#include "data/db_schema.h"
+#include "data/repo.h"
+#include "services/backup.h"
+#include "services/platform.h"
+#include "support/sale_builder.h"
+#include "support/shop_builder.h"
+#include "support/test_env.h"
+
+using namespace tankora;
+using namespace tankora::testing;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QByteArray readAll(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    return f.readAll();
+}
+
+void writeAll(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(f.write(bytes), bytes.size());
+}
+
+// Every row of every table of the file, as sorted text: two files hold the same shop
+// when these are equal.
+QStringList dumpFile(const QString& path) {
+    SQLite::Database db(path.toStdString(), SQLite::OPEN_READONLY);
+    QStringList out;
+    SQLite::Statement tables(db, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name");
+    while (tables.executeStep()) {
+        const std::string name = tables.getColumn(0).getString();
+        QStringList rows;
+        SQLite::Statement q(db, "SELECT * FROM \"" + name + "\"");
+        while (q.executeStep()) {
+            QString row = QString::fromStdString(name);
+            for (int i = 0; i < q.getColumnCount(); ++i)
+                row += QLatin1Char('|') + (q.getColumn(i).isNull()
+                                               ? QStringLiteral("<null>")
+                                               : QString::fromStdString(q.getColumn(i).getString()));
+            rows << row;
+        }
+        rows.sort();
+        out << QString::fromStdString(name) + QStringLiteral(" rows ") + QString::number(rows.size());
+        out += rows;
+    }
+    return out;
+}
+
+QString settingIn(const QString& path, const char* key) {
+    SQLite::Database db(path.toStdString(), SQLite::OPEN_READONLY);
+    SQLite::Statement q(db, "SELECT value FROM settings WHERE key = ?");
+    q.bind(1, key);
+    return q.executeStep() ? QString::fromStdString(q.getColumn(0).getString()) : QStringLiteral("<none>");
+}
+
+QStringList folderEntries() {
+    return QDir(AppDb::folder()).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+}
+
+void exec(const char* sql) {
+    AppDb::db().exec(sql);
+}
+double real(const char* sql) {
+    return AppDb::db().execAndGet(sql).getDouble();
+}
+
+// A shop with a little of everything: types, a supplier, purchases, customers, sales.
+void seedShop() {
+    const Shop shop = smallShop();
+    const qint64 ahmed = addCustomer(QStringLiteral("Ahmed Khan"), 250);
+    addCustomer(QStringLiteral("عائشہ بی بی"), 0, QStringLiteral("wholesale"));
+    SaleOpts paid;
+    paid.paid = 1000;
+    sell(ahmed, {cylLine(shop.cyl11, 2, 1)}, paid);
+    sell(std::nullopt, {gasLine(shop.gas, 3.5)});
+    exec(
+        "INSERT OR REPLACE INTO settings (key, value) VALUES ('shop_name', 'Noor Gas'), ('setup_done', '1')");
+}
+
+// Somewhere outside the data folder, for the files a user would choose.
+QString outside(const QString& name) {
+    static QTemporaryDir dir;
+    return dir.filePath(name);
+}
+
+}  // namespace
+
+class TstBackup : public QObject {
+    Q_OBJECT
+
+    QString backup_;          // a good backup of the seeded shop, outside the data folder
+    QStringList backupDump_;  // what it holds
+
+  private slots:
+    void initTestCase() {
+        seedShop();
+        const QString made = Backup::makeBackupNow();
+        backup_ = outside(QStringLiteral("good.db"));
+        QVERIFY(QFile::copy(made, backup_));
+        backupDump_ = dumpFile(backup_);
+    }
+
+    void init() {
+        Backup::setStepHook({});
+        AppDb::close();
+        // Each case starts from the seeded shop and nothing else in the folder.
+        for (const QString& n : folderEntries()) QFile::remove(QDir(AppDb::folder()).filePath(n));
+        QVERIFY(QFile::copy(backup_, AppDb::filePath()));
+        QFile::setPermissions(AppDb::filePath(), QFile::ReadOwner | QFile::WriteOwner);
+    }
+
+    void backupIsTheWholeShopUnderItsName() {
+        QList<int> steps;
+        const QString path = Backup::makeBackupNow([&](int done, int total) { steps << done << total; });
+        QVERIFY2(
+            QRegularExpression(QStringLiteral("/Tankora_backup_\\d{8}_\\d{4}\\.db$")).match(path).hasMatch(),
+            qPrintable(path));
+        QCOMPARE(QFileInfo(path).absolutePath(), QFileInfo(AppDb::filePath()).absolutePath());
+        QCOMPARE(dumpFile(path), dumpFile(AppDb::filePath()));
+        {
+            SQLite::Database db(path.toStdString(), SQLite::OPEN_READONLY);
+            QCOMPARE(db.execAndGet("PRAGMA user_version").getInt(), AppDb::kSchemaVersion);
+            QCOMPARE(QString::fromStdString(db.execAndGet("PRAGMA integrity_check").getString()),
+                     QStringLiteral("ok"));
+        }
+        // Progress ends with every page copied.
+        QVERIFY(steps.size() >= 2);
+        QCOMPARE(steps.at(steps.size() - 2), steps.last());
+        QVERIFY(steps.last() > 1);
+    }
+
+    void onlyTheNewestBackupStays() {
+        // An older backup, and one of another day, are both replaced by the newest.
+        writeAll(QDir(AppDb::folder()).filePath(QStringLiteral("Tankora_backup_20200101_0000.db")), "old");
+        writeAll(QDir(AppDb::folder()).filePath(QStringLiteral("my Tankora_backup_copy.db")), "old");
+        QString last;
+        for (int i = 0; i < 3; ++i) last = Backup::makeBackupNow();
+        const QStringList backups = folderEntries().filter(QStringLiteral("Tankora_backup_"));
+        QCOMPARE(backups, QStringList{QFileInfo(last).fileName()});
+    }
+
+    void roundTrip() {
+        const QStringList before = dumpFile(AppDb::filePath());
+        const QString copy = outside(QStringLiteral("round.db"));
+        QFile::remove(copy);
+        QVERIFY(QFile::copy(Backup::makeBackupNow(), copy));
+        // The shop moves on after the backup; the restore takes it back.
+        addCustomer(QStringLiteral("Later Customer"));
+        exec("DELETE FROM sale_items");
+        QVERIFY(dumpFile(AppDb::filePath()) != before);
+
+        Backup::restoreNow(copy);
+        QVERIFY(!AppDb::isOpen());
+        QCOMPARE(dumpFile(AppDb::filePath()), before);
+        QCOMPARE(countOf("SELECT COUNT(*) FROM customers WHERE name = 'Later Customer'"), 0);
+        // Nothing of the swap is left beside the shop.
+        QCOMPARE(folderEntries().filter(QStringLiteral(".restore")), QStringList());
+    }
+
+    void backupWhileAnotherProcessWrites() {
+        AppDb::close();
+        QProcess writer;
+        writer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        writer.start(QStringLiteral(TANKORA_SHOP_CHILD), {QStringLiteral("write"), QStringLiteral("7")});
+        QVERIFY(writer.waitForStarted(10000));
+        QByteArray out;
+        while (out.count('\n') < 20 && writer.state() == QProcess::Running) {
+            writer.waitForReadyRead(1000);
+            out += writer.readAllStandardOutput();
+        }
+        QVERIFY2(out.count('\n') >= 20, out.constData());
+        QStringList made;
+        for (int i = 0; i < 5; ++i) {
+            const QString copy = outside(QStringLiteral("busy%1.db").arg(i));
+            QFile::remove(copy);
+            QVERIFY(QFile::copy(Backup::makeBackupNow(), copy));
+            made << copy;
+        }
+        writer.kill();
+        writer.waitForFinished();
+        for (const QString& copy : made) {
+            SQLite::Database db(copy.toStdString(), SQLite::OPEN_READONLY);
+            QCOMPARE(QString::fromStdString(db.execAndGet("PRAGMA integrity_check").getString()),
+                     QStringLiteral("ok"));
+            // Every sale in the copy is whole: lines, and the payment it was paid with.
+            QCOMPARE(db.execAndGet("SELECT COUNT(*) FROM sales s WHERE NOT EXISTS "
+                                   "(SELECT 1 FROM sale_items i WHERE i.sale_id = s.id)")
+                         .getInt(),
+                     0);
+            QCOMPARE(db.execAndGet("SELECT COUNT(*) FROM sales s WHERE (s.paid > 0) <> EXISTS "
+                                   "(SELECT 1 FROM payments p WHERE p.sale_id = s.id)")
+                         .getInt(),
+                     0);
+        }
+        // The writer did write while the copies were taken.
+        const auto documents = [](const QString& path) {
+            SQLite::Database db(path.toStdString(), SQLite::OPEN_READONLY);
+            return db
+                .execAndGet(
+                    "SELECT (SELECT COUNT(*) FROM sales) + (SELECT COUNT(*) FROM payments) + "
+                    "(SELECT COUNT(*) FROM purchases)")
+                .getInt();
+        };
+        QVERIFY(documents(made.last()) > documents(backup_));
+    }
+
+    void refused_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("99 bytes") << u"short"_s;
+        QTest::newRow("100 bytes with the header") << u"header only"_s;
+        QTest::newRow("text file") << u"text"_s;
+        QTest::newRow("truncated copy") << u"truncated"_s;
+        QTest::newRow("another program's database") << u"foreign"_s;
+        QTest::newRow("no cylinder_types") << u"missing table"_s;
+        QTest::newRow("cylinder_types a view") << u"view"_s;
+        QTest::newRow("newer schema") << u"newer"_s;
+        QTest::newRow("version 0 with the tables") << u"version 0"_s;
+        QTest::newRow("damaged page") << u"damaged"_s;
+    }
+    void refused() {
+        QFETCH(QString, kind);
+        const QString bad = outside(QStringLiteral("bad.db"));
+        QFile::remove(bad);
+        const QByteArray good = readAll(backup_);
+        if (kind == QLatin1String("short")) {
+            writeAll(bad, good.left(99));
+        } else if (kind == QLatin1String("header only")) {
+            writeAll(bad, good.left(100));
+        } else if (kind == QLatin1String("text")) {
+            writeAll(bad, QByteArray("name,phone\n").repeated(50));
+        } else if (kind == QLatin1String("truncated")) {
+            writeAll(bad, good.left(good.size() / 2));
+        } else {
+            QVERIFY(QFile::copy(backup_, bad));
+            QFile::setPermissions(bad, QFile::ReadOwner | QFile::WriteOwner);
+            SQLite::Database db(bad.toStdString(), SQLite::OPEN_READWRITE);
+            if (kind == QLatin1String("foreign")) {
+                db.exec(
+                    "DROP TABLE cylinder_types; DROP TABLE sales; CREATE TABLE notes (id INTEGER, body "
+                    "TEXT)");
+            } else if (kind == QLatin1String("missing table")) {
+                db.exec("DROP TABLE cylinder_types");
+            } else if (kind == QLatin1String("view")) {
+                db.exec(
+                    "ALTER TABLE cylinder_types RENAME TO ct_old; CREATE VIEW cylinder_types AS SELECT * "
+                    "FROM ct_old");
+            } else if (kind == QLatin1String("newer")) {
+                db.exec("PRAGMA user_version = 4");
+            } else if (kind == QLatin1String("version 0")) {
+                db.exec("PRAGMA user_version = 0");
+            }
+        }
+        if (kind == QLatin1String("damaged")) {
+            // A page in the middle overwritten: the header still reads fine.
+            QByteArray bytes = readAll(bad);
+            const int page = 4096;
+            QVERIFY(bytes.size() > 6 * page);
+            bytes.replace(3 * page, page, QByteArray(page, '\x5a'));
+            writeAll(bad, bytes);
+        }
+
+        const QByteArray shopBefore = readAll(AppDb::filePath());
+        const QStringList entriesBefore = folderEntries();
+        try {
+            Backup::restoreNow(bad);
+            QFAIL("restored a bad file");
+        } catch (const BackupFormatError& e) {
+            QCOMPARE(QString::fromUtf8(e.what()), QStringLiteral("This is not a Tankora backup file"));
+        }
+        QCOMPARE(readAll(AppDb::filePath()), shopBefore);
+        QCOMPARE(folderEntries(), entriesBefore);
+    }
+
+    void hundredBytesPassTheFirstCheckOnly() {
+        // Past the size and header checks the file is copied for the real check, which
+        // refuses it and takes the copy away again.
+        const QString bad = outside(QStringLiteral("hundred.db"));
+        QFile::remove(bad);
+        writeAll(bad, readAll(backup_).left(100));
+        QStringList reached;
+        Backup::setStepHook([&](const char* s) { reached << QString::fromLatin1(s); });
+        QVERIFY_THROWS_EXCEPTION(BackupFormatError, Backup::restoreNow(bad));
+        QCOMPARE(reached, QStringList{QStringLiteral("copied")});
+        QVERIFY(!QFile::exists(AppDb::filePath() + QStringLiteral(".restore")));
+    }
+
+    void failureAtAnyStepLeavesTheShop_data() {
+        QTest::addColumn<QString>("at");
+        for (const char* s : {"copied", "checked", "prepared", "closed", "cleared"})
+            QTest::newRow(s) << QString::fromLatin1(s);
+    }
+    void failureAtAnyStepLeavesTheShop() {
+        QFETCH(QString, at);
+        addCustomer(QStringLiteral("Only In The Shop"));
+        AppDb::close();
+        const QByteArray shopBefore = readAll(AppDb::filePath());
+        const QStringList entriesBefore = folderEntries();
+        Backup::setStepHook([at](const char* s) {
+            if (at == QLatin1String(s)) throw std::runtime_error("disk gone");
+        });
+        try {
+            Backup::restoreNow(backup_);
+            QFAIL("no failure");
+        } catch (const std::runtime_error& e) {
+            QCOMPARE(QByteArray(e.what()), QByteArray("disk gone"));
+        }
+        Backup::setStepHook({});
+        AppDb::close();
+        QCOMPARE(readAll(AppDb::filePath()), shopBefore);
+        QCOMPARE(folderEntries(), entriesBefore);
+        QCOMPARE(countOf("SELECT COUNT(*) FROM customers WHERE name = 'Only In The Shop'"), 1);
+    }
+
+    void onlineBackupComesBackOffline() {
+        const QString online = outside(QStringLiteral("online.db"));
+        QFile::remove(online);
+        exec(
+            "INSERT OR REPLACE INTO settings (key, value) VALUES ('sync_mode', 'online'), ('sync_role', "
+            "'salesman'), "
+            "('sync_cursor', '812'), ('sync_user', 'ahmed')");
+        exec("UPDATE customers SET dirty = 1");
+        QVERIFY(QFile::copy(Backup::makeBackupNow(), online));
+        Backup::restoreNow(online);
+        QCOMPARE(settingIn(AppDb::filePath(), "sync_mode"), QString());
+        QCOMPARE(settingIn(AppDb::filePath(), "sync_role"), QString());
+        QCOMPARE(settingIn(AppDb::filePath(), "sync_cursor"), QStringLiteral("0"));
+        // As going offline: the rest stays, and so do the marks of unsent changes.
+        QCOMPARE(settingIn(AppDb::filePath(), "sync_user"), QStringLiteral("ahmed"));
+        QVERIFY(countOf("SELECT COUNT(*) FROM customers WHERE dirty = 0") == 0);
+        AppState app;
+        app.loadNow();
+        QVERIFY(!app.isOnline());
+        QCOMPARE(app.role(), QStringLiteral("owner"));
+    }
+
+    void offlineBackupKeepsItsSettings() {
+        Backup::restoreNow(backup_);
+        QCOMPARE(settingIn(AppDb::filePath(), "sync_cursor"), QStringLiteral("<none>"));
+        QCOMPARE(dumpFile(AppDb::filePath()), backupDump_);
+    }
+
+    void oldVersionIsUpgradedOnTheWay() {
+        const QString old = outside(QStringLiteral("v1.db"));
+        QFile::remove(old);
+        {
+            SQLite::Database db(old.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+            db_schema::createV1(db, "2023-05-01 10:00:00");
+            db.exec(
+                "INSERT INTO customers (name, phone, type, opening_balance, created_at) "
+                "VALUES ('Old Friend', '0300', 'retail', 75, '2023-05-01 10:00:00')");
+            db.exec("PRAGMA user_version = 1");
+        }
+        Backup::restoreNow(old);
+        {
+            SQLite::Database db(AppDb::filePath().toStdString(), SQLite::OPEN_READONLY);
+            QCOMPARE(db.execAndGet("PRAGMA user_version").getInt(), AppDb::kSchemaVersion);
+        }
+        QCOMPARE(real("SELECT opening_balance FROM customers WHERE name = 'Old Friend'"), 75.0);
+        QCOMPARE(countOf("SELECT length(uid) FROM customers WHERE name = 'Old Friend'"), 32);
+    }
+
+    void deleteAll_data() {
+        QTest::addColumn<bool>("sideFiles");
+        QTest::newRow("no side files") << false;
+        QTest::newRow("with side files") << true;
+    }
+    void deleteAll() {
+        QFETCH(bool, sideFiles);
+        AppDb::close();
+        writeAll(QDir(AppDb::folder()).filePath(QStringLiteral("Tankora_backup_20261214_1331.db")), "kept");
+        if (sideFiles) {
+            // Left by a crash of some earlier run; they would be taken for the new shop's.
+            for (const char* s : {"-wal", "-shm", "-journal"})
+                writeAll(AppDb::filePath() + QLatin1String(s), "");
+        }
+        (void)AppDb::db();
+        Backup::deleteAllNow();
+        QCOMPARE(folderEntries(), QStringList{QStringLiteral("Tankora_backup_20261214_1331.db")});
+        // The next access makes a new shop, which first-run setup then fills.
+        AppState app;
+        app.loadNow();
+        QVERIFY(!app.setupDone());
+        QCOMPARE(countOf("SELECT COUNT(*) FROM customers"), 0);
+        QCOMPARE(countOf("SELECT COUNT(*) FROM sales"), 0);
+        QCOMPARE(countOf("SELECT COUNT(*) FROM cylinder_types"), 4);
+    }
+
+    void webFileIsTheOnlyOneAndCompact() {
+        writeAll(QDir(AppDb::folder()).filePath(QStringLiteral("tankora-data-20200101-0000.json")), "{}");
+        writeAll(QDir(AppDb::folder()).filePath(QStringLiteral("my-tankora-data-notes.json")), "{}");
+        nlohmann::ordered_json snap = {
+            {"format", "tankora-data"}, {"schema", 1}, {"shop", {{"name", "نور گیس"}}}};
+        const QString path = Backup::writeWebFileNow(snap);
+        QVERIFY2(
+            QRegularExpression(QStringLiteral("/tankora-data-\\d{8}-\\d{4}\\.json$")).match(path).hasMatch(),
+            qPrintable(path));
+        QCOMPARE(folderEntries().filter(QStringLiteral("tankora-data-")),
+                 (QStringList{QStringLiteral("my-tankora-data-notes.json"), QFileInfo(path).fileName()}));
+        QCOMPARE(readAll(path),
+                 QByteArray(R"({"format":"tankora-data","schema":1,"shop":{"name":"نور گیس"}})"));
+    }
+
+    // ---- The app's forms ---------------------------------------------------------------
+
+    void exportBackupOffersTheFile() {
+        auto platform = std::make_shared<TestPlatform>();
+        platform->saveFolder = outside(QStringLiteral("shared"));
+        QDir().mkpath(platform->saveFolder);
+        Platform::install(platform);
+        QFuture<QString> f = Backup::exportBackup();
+        QTRY_VERIFY(f.isFinished());
+        const QString copy = f.result();
+        QCOMPARE(platform->shares.size(), 1);
+        const TestPlatform::Share& s = platform->shares.first();
+        QCOMPARE(s.mimeType, QStringLiteral("application/octet-stream"));
+        QCOMPARE(s.text, QStringLiteral("Tankora backup"));
+        QCOMPARE(s.subject, QFileInfo(s.path).fileName());
+        QVERIFY(s.subject.startsWith(QStringLiteral("Tankora_backup_")));
+        QCOMPARE(copy, s.copy);
+        QCOMPARE(dumpFile(copy), dumpFile(s.path));
+        QCOMPARE(platform->notices, QStringList{QStringLiteral("File saved to ") + copy});
+        QVERIFY(f.progressValue() > 0);
+        QCOMPARE(f.progressValue(), f.progressMaximum());
+        Platform::install(nullptr);
+    }
+
+    void restoreAsksThenReloads_data() {
+        QTest::addColumn<bool>("choose");
+        QTest::newRow("nothing chosen") << false;
+        QTest::newRow("a backup chosen") << true;
+    }
+    void restoreAsksThenReloads() {
+        QFETCH(bool, choose);
+        auto platform = std::make_shared<TestPlatform>();
+        platform->fileToOpen = choose ? backup_ : QString();
+        Platform::install(platform);
+        exec("UPDATE settings SET value = 'Changed Name' WHERE key = 'shop_name'");
+        const QStringList before = dumpFile(AppDb::filePath());
+        AppState app;
+        app.loadNow();
+        DataBus bus;
+        QFuture<bool> f = Backup::restore(&app, &bus);
+        QTRY_VERIFY(f.isFinished());
+        QCOMPARE(f.result(), choose);
+        QCOMPARE(platform->openTitles, QStringList{QStringLiteral("Restore backup")});
+        QCOMPARE(bus.version(), choose ? 1 : 0);
+        QCOMPARE(app.shopName(), choose ? QStringLiteral("Noor Gas") : QStringLiteral("Changed Name"));
+        if (!choose) QCOMPARE(dumpFile(AppDb::filePath()), before);
+        Platform::install(nullptr);
+    }
+
+    void restoreOfABadFileFails() {
+        auto platform = std::make_shared<TestPlatform>();
+        platform->fileToOpen = outside(QStringLiteral("notes.txt"));
+        writeAll(platform->fileToOpen, QByteArray("just some notes, not a database at all").repeated(5));
+        Platform::install(platform);
+        AppState app;
+        DataBus bus;
+        QFuture<bool> f = Backup::restore(&app, &bus);
+        QTRY_VERIFY(f.isFinished());
+        QVERIFY_THROWS_EXCEPTION(BackupFormatError, f.result());
+        QCOMPARE(bus.version(), 0);
+        Platform::install(nullptr);
+    }
+
+    void deleteAllReloadsEvenWhenItFails_data() {
+        QTest::addColumn<QString>("failAt");
+        QTest::addColumn<bool>("shopLeft");
+        QTest::newRow("no failure") << QString() << false;
+        QTest::newRow("before anything went") << u"closed"_s << true;
+        QTest::newRow("after the file, before its side files") << u"deleted"_s << false;
+    }
+    void deleteAllReloadsEvenWhenItFails() {
+        QFETCH(QString, failAt);
+        QFETCH(bool, shopLeft);
+        AppState app;
+        app.loadNow();
+        QVERIFY(app.setupDone());
+        Backup::setStepHook([failAt](const char* s) {
+            if (failAt == QLatin1String(s)) throw std::runtime_error("disk gone");
+        });
+        DataBus bus;
+        QFuture<void> f = Backup::deleteAll(&app, &bus);
+        QTRY_VERIFY(f.isFinished());
+        Backup::setStepHook({});
+        if (failAt.isEmpty())
+            f.waitForFinished();
+        else
+            QVERIFY_THROWS_EXCEPTION(std::runtime_error, f.waitForFinished());
+        // Either way the app shows the shop that is on disk now.
+        QCOMPARE(bus.version(), 1);
+        QCOMPARE(app.setupDone(), shopLeft);
+        QCOMPARE(app.shopName(), shopLeft ? QStringLiteral("Noor Gas") : QString());
+    }
+
+    // ---- Killed in the middle -----------------------------------------------------
+
+    void killedRestoreLeavesOneShopWhole() {
+        // Two backups that differ; a second process restores them in turn, forever, and is
+        // killed at random moments. Each time the shop must open and be one of the two.
+        const QString a = backup_;
+        const QString b = outside(QStringLiteral("other.db"));
+        QFile::remove(b);
+        addCustomer(QStringLiteral("Only In B"));
+        QVERIFY(QFile::copy(Backup::makeBackupNow(), b));
+        const QStringList dumpA = dumpFile(a), dumpB = dumpFile(b);
+        QVERIFY(dumpA != dumpB);
+        AppDb::close();
+
+        quint32 seed = qEnvironmentVariableIntValue("TANKORA_CRASH_SEED");
+        if (seed == 0) seed = QRandomGenerator::global()->bounded(1u, 1000000u);
+        qInfo("TANKORA_CRASH_SEED=%u", seed);
+        QRandomGenerator rng(seed);
+        QElapsedTimer clock;
+        clock.start();
+        int cycles = 0, sawA = 0, sawB = 0;
+        while (cycles < 40 && clock.elapsed() < 30000) {
+            ++cycles;
+            QProcess p;
+            p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            p.start(QStringLiteral(TANKORA_BACKUP_CHILD), {QStringLiteral("restore"), a, b});
+            QVERIFY(p.waitForStarted(10000));
+            QByteArray out;
+            while (!out.contains("ready\n") && p.state() == QProcess::Running) {
+                p.waitForReadyRead(1000);
+                out += p.readAllStandardOutput();
+            }
+            QTest::qWait(int(rng.bounded(5u, 250u)));
+            p.kill();
+            p.waitForFinished();
+            out += p.readAllStandardOutput();
+            QVERIFY2(!out.contains("error"), out.constData());
+
+            (void)AppDb::db();  // opens as the app would, or throws
+            const QStringList now = dumpFile(AppDb::filePath());
+            AppDb::close();
+            QVERIFY2(now == dumpA || now == dumpB, qPrintable(QStringLiteral("cycle %1").arg(cycles)));
+            (now == dumpA ? sawA : sawB) += 1;
+        }
+        qInfo("%d kills: shop A %d times, shop B %d times", cycles, sawA, sawB);
+    }
+};
+
+TANKORA_TEST_MAIN(TstBackup)
+#include "tst_backup.moc"
