@@ -1,6 +1,8 @@
 #include "ui/pages.h"
 
 #include "core/strings.h"
+#include "ui/customers/customer_form_page.h"
+#include "ui/customers/customers_page.h"
 #include "ui/placeholder_page.h"
 #include "widgets/button.h"
 #include "widgets/cards.h"
@@ -24,7 +26,7 @@ QWidget* dashboard() {
     return placeholder("dashboard", Bar::none);
 }
 QWidget* customers(bool ownPage) {
-    return placeholder("customers", ownPage ? Bar::back : Bar::none);
+    return new CustomersPage(ownPage);
 }
 QWidget* sales(bool ownPage) {
     return placeholder("sales", ownPage ? Bar::back : Bar::none);
@@ -61,7 +63,7 @@ QWidget* newSale(std::optional<qint64> customerId) {
     return page;
 }
 QWidget* customerForm() {
-    return placeholder("add_customer", Bar::back);
+    return new CustomerFormPage();
 }
 QWidget* receivePayment() {
     return placeholder("receive_payment", Bar::back);
