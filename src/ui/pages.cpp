@@ -2,6 +2,8 @@
 
 #include "core/strings.h"
 #include "sync/api_client.h"
+#include "ui/customers/customer_form_page.h"
+#include "ui/customers/customers_page.h"
 #include "ui/placeholder_page.h"
 #include "ui/purchases/new_purchase_page.h"
 #include "ui/purchases/purchases_page.h"
@@ -29,7 +31,7 @@ QWidget* dashboard() {
     return placeholder("dashboard", Bar::none);
 }
 QWidget* customers(bool ownPage) {
-    return placeholder("customers", ownPage ? Bar::back : Bar::none);
+    return new CustomersPage(ownPage);
 }
 QWidget* sales(bool ownPage) {
     return placeholder("sales", ownPage ? Bar::back : Bar::none);
@@ -66,7 +68,7 @@ QWidget* newSale(std::optional<qint64> customerId) {
     return page;
 }
 QWidget* customerForm() {
-    return placeholder("add_customer", Bar::back);
+    return new CustomerFormPage();
 }
 QWidget* receivePayment() {
     return placeholder("receive_payment", Bar::back);

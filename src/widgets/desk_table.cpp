@@ -186,7 +186,23 @@ class DeskTableBase::Delegate : public QStyledItemDelegate {
                 const QColor col = c.color.isValid() ? c.color
                                    : c.muted         ? theme::color(theme::muted)
                                                      : theme::color(theme::ink);
-                paint::lines(*p, box, c.text, textCellFont(c), col, 2, h | Qt::AlignVCenter);
+                if (c.sub.isEmpty()) {
+                    paint::lines(*p, box, c.text, textCellFont(c), col, 2, h | Qt::AlignVCenter);
+                    break;
+                }
+                // A text with a grey line under it, one line each.
+                const QFont tf = textCellFont(c);
+                const QFont sf = paint::font(11.5, QFont::Normal);
+                const QFontMetricsF tm(tf), sm(sf);
+                const double top = box.center().y() - (tm.height() + sm.height()) / 2;
+                p->setFont(tf);
+                p->setPen(col);
+                p->drawText(QRectF(box.left(), top, box.width(), tm.height()), h | Qt::AlignVCenter,
+                            tm.elidedText(c.text, Qt::ElideRight, box.width()));
+                p->setFont(sf);
+                p->setPen(theme::color(theme::muted));
+                p->drawText(QRectF(box.left(), top + tm.height(), box.width(), sm.height()),
+                            h | Qt::AlignVCenter, sm.elidedText(c.sub, Qt::ElideRight, box.width()));
                 break;
             }
             case DeskCell::Kind::name: {

@@ -27,7 +27,7 @@ struct DeskCell {
     enum class Kind { text, name, tag, balance, button };
     Kind kind = Kind::text;
     QString text;  // text, name, tag or button label
-    QString sub;   // name: the grey line under it
+    QString sub;   // name and text: the grey line under it (the text then keeps to one line)
     QColor color;  // text/tag/name/button colour (text: overrides muted)
     bool bold = false;
     bool muted = false;

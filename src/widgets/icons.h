@@ -45,6 +45,7 @@ inline constexpr Icon expand_more = 0xe5cf;
 inline constexpr Icon chevron_left = 0xe5cb;
 inline constexpr Icon chevron_right = 0xe5cc;
 inline constexpr Icon more_vert = 0xe5d4;
+inline constexpr Icon picture_as_pdf = 0xe415;
 inline constexpr Icon edit = 0xe3c9;
 inline constexpr Icon refresh = 0xe5d5;
 inline constexpr Icon history = 0xe889;
@@ -56,6 +57,7 @@ inline constexpr Icon upload = 0xf09b;
 inline constexpr Icon visibility = 0xe8f4;
 inline constexpr Icon visibility_off = 0xe8f5;
 // People and places
+inline constexpr Icon directions_walk = 0xe536;
 inline constexpr Icon person = 0xe7fd;
 inline constexpr Icon person_outline = 0xe7ff;
 inline constexpr Icon person_add = 0xe7fe;

@@ -1,16 +1,18 @@
 #include "widgets/list_view.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QStackedWidget>
+#include <QTableView>
 #include <QVBoxLayout>
 
 #include "core/strings.h"
 #include "core/theme.h"
-#include "widgets/debouncer.h"
 #include "widgets/cards.h"
+#include "widgets/debouncer.h"
 #include "widgets/fields.h"
 #include "widgets/text_label.h"
 
@@ -97,10 +99,23 @@ SearchBox* ListViewBase::addSearch(const QString& hint, int debounceMs) {
     connect(search_, &SearchBox::changed, this, [this] { debouncer_->poke(); });
     // Enter in the search box does not wait for the pause.
     connect(search_->lineEdit(), &QLineEdit::returnPressed, this, [this] { debouncer_->flush(); });
+    // Down from the search box goes on to the rows, the first one current.
+    search_->lineEdit()->installEventFilter(this);
     toolbarRows_->insertWidget(0, search_);
     toolbar_->show();
     divider_->show();
     return search_;
+}
+
+bool ListViewBase::eventFilter(QObject* o, QEvent* e) {
+    if (search_ && o == search_->lineEdit() && e->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(e)->key() == Qt::Key_Down && tableBase_ && showsTable() &&
+        tableBase_->rowCount() > 0) {
+        tableBase_->view()->setFocus(Qt::TabFocusReason);
+        if (tableBase_->currentRow() < 0) tableBase_->setCurrentRow(0);
+        return true;
+    }
+    return QWidget::eventFilter(o, e);
 }
 
 QHBoxLayout* ListViewBase::toolRow() {

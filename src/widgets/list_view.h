@@ -90,6 +90,7 @@ class ListViewBase : public QWidget {
     void rowsShown(int count);
 
   protected:
+    bool eventFilter(QObject* o, QEvent* e) override;
     void setTable(DeskTableBase* table);
     // The query's search text changed (after the debounce).
     virtual void searchChanged(const QString& text) = 0;

@@ -12,6 +12,8 @@
 #include "ui/lock_page.h"
 #include "ui/placeholder_page.h"
 #include "widgets/dialogs.h"
+#include "widgets/form_page.h"
+#include "widgets/page_chrome.h"
 #include "widgets/nav.h"
 #include "widgets/toast.h"
 #include "widgets/ui_clock.h"
@@ -41,6 +43,7 @@ struct Window : testing::ShopWindow {
         QWidget* top = content()->top();
         if (auto* tab = qobject_cast<desktop_shell::TabPage*>(top)) return tab->title();
         if (auto* p = qobject_cast<PlaceholderPage*>(top)) return p->title();
+        if (auto* f = qobject_cast<FormPage*>(top)) return f->appBar()->title();
         return QString();
     }
     QStringList shownRows() const {

@@ -1,0 +1,288 @@
+#include "ui/customers/customer_detail_page.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QTabBar>
+#include <QVBoxLayout>
+
+#include "core/fmt.h"
+#include "core/strings.h"
+#include "core/theme.h"
+#include "data/app_state.h"
+#include "data/repo.h"
+#include "services/receipts.h"
+#include "ui/customers/customer_form_page.h"
+#include "ui/customers/customer_logic.h"
+#include "ui/customers/customer_tabs.h"
+#include "ui/export_ui.h"
+#include "ui/pages.h"
+#include "ui/shared.h"
+#include "widgets/button.h"
+#include "widgets/cards.h"
+#include "widgets/click.h"
+#include "widgets/guard.h"
+#include "widgets/labels.h"
+#include "widgets/nav.h"
+#include "widgets/page_chrome.h"
+#include "widgets/section_page.h"
+#include "widgets/text_label.h"
+
+namespace tankora {
+
+namespace {
+
+constexpr int kLeftWidth = 320;
+constexpr int kSideButtonHeight = 46;
+constexpr QRgb kAmber = 0xFFE09A00;
+
+std::vector<DeskCol<LedgerEntry>> ledgerColumns() {
+    return {
+        DeskCol<LedgerEntry>(
+            strings::t("detail"),
+            [](const LedgerEntry& e) {
+                common::CellTextOptions o;
+                o.bold = true;
+                DeskCell c = common::cellText(customers::ledgerTitle(e), o);
+                c.sub = customers::ledgerSub(e);
+                return c;
+            },
+            5),
+        DeskCol<LedgerEntry>(
+            strings::t("amount"),
+            [](const LedgerEntry& e) {
+                common::CellTextOptions o;
+                o.bold = true;
+                o.color = QColor::fromRgba(customers::ledgerIsDebit(e) ? theme::errorRed : theme::green);
+                return common::cellText(customers::ledgerAmount(e), o);
+            },
+            2, std::nullopt, true),
+        DeskCol<LedgerEntry>(
+            strings::t("bal"),
+            [](const LedgerEntry& e) {
+                common::CellTextOptions o;
+                o.muted = true;
+                return common::cellText(fmt::money(e.balance), o);
+            },
+            2, std::nullopt, true),
+    };
+}
+
+QWidget* divider() {
+    auto* d = new QWidget;
+    d->setFixedHeight(1);
+    d->setAutoFillBackground(true);
+    QPalette p = d->palette();
+    p.setColor(QPalette::Window, QColor::fromRgba(theme::line));
+    d->setPalette(p);
+    return d;
+}
+
+Button* sideButton(Button::Kind kind, const QString& text, icons::Icon icon, const char* name) {
+    auto* b = new Button(kind, text, icon);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setFixedHeight(kSideButtonHeight);
+    b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    return b;
+}
+
+}  // namespace
+
+std::optional<CustomerData> CustomerData::load(qint64 customerId) {
+    std::optional<Customer> c = Repo::customer(customerId);
+    if (!c) return std::nullopt;
+    CustomerData d;
+    d.customer = *c;
+    d.ledger = Repo::ledger(customerId);
+    d.held = Repo::heldCylinders(customerId);
+    d.prices = Repo::customerPrices(customerId);
+    d.types = Repo::types();
+    return d;
+}
+
+CustomerDetailPage::CustomerDetailPage(qint64 customerId, QWidget* parent)
+    : DetailPage<CustomerData>(
+          QString(), [customerId] { return CustomerData::load(customerId); },
+          [this](const CustomerData& d) { return build(d); }, parent),
+      id_(customerId) {
+    setObjectName(QStringLiteral("customerDetail"));
+}
+
+void CustomerDetailPage::makeContent() {
+    export_ = new ExportButton;
+    export_->setObjectName(QStringLiteral("exportButton"));
+    // The rows are the ledger as loaded (oldest first, the opening line included).
+    QPointer<CustomerDetailPage> self(this);
+    export_->setSource<LedgerEntry>(
+        QString(), [] { return export_ui::ledgerCols(); },
+        [self]() -> QFuture<QList<LedgerEntry>> {
+            if (!self || !self->record()) common::throwCancelled();
+            return QtFuture::makeReadyFuture(self->record()->ledger);
+        });
+    appBar()->addAction(export_);
+    addAction(icons::picture_as_pdf, strings::t("share_statement"), [this] {
+        shareStatement();
+    })->setObjectName(QStringLiteral("statementAction"));
+    addAction(icons::edit, strings::t("edit"), [this] {
+        edit();
+    })->setObjectName(QStringLiteral("editAction"));
+
+    content_ = new QWidget;
+    common::usePageBackground(content_);
+    auto* lay = new QHBoxLayout(content_);
+    lay->setContentsMargins(16, 16, 16, 16);
+    lay->setSpacing(16);
+
+    auto* left = new QWidget;
+    auto* leftLay = new QVBoxLayout(left);
+    leftLay->setContentsMargins(0, 0, 0, 0);
+    leftLay->setSpacing(10);
+    header_ = new QWidget;
+    header_->setObjectName(QStringLiteral("customerHeader"));
+    headerLay_ = new QVBoxLayout(header_);
+    headerLay_->setContentsMargins(0, 0, 0, 0);
+    headerLay_->setSpacing(8);
+    leftLay->addWidget(new Panel(header_, QMargins(16, 16, 16, 16), QMargins()));
+    Button* sale =
+        sideButton(Button::Kind::filled, strings::t("new_sale"), icons::add_shopping_cart, "newSaleButton");
+    sale->setColor(QColor::fromRgba(theme::accentOrange));
+    common::onClick(sale, this, [this] { nav::push(this, pages::newSale(id_)); });
+    leftLay->addWidget(sale);
+    Button* receive =
+        sideButton(Button::Kind::outlined, strings::t("receive_payment"), icons::payments, "receiveButton");
+    common::onClick(receive, this, [this] { nav::push(this, pages::receivePayment()); });
+    leftLay->addWidget(receive);
+    Button* pdf = sideButton(Button::Kind::outlined, strings::t("share_statement"), icons::picture_as_pdf,
+                             "statementButton");
+    common::onClick(pdf, this, [this] { shareStatement(); });
+    leftLay->addWidget(pdf);
+    leftLay->addStretch(1);
+    auto* scroll = new QScrollArea;
+    scroll->setWidget(left);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFixedWidth(kLeftWidth);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    lay->addWidget(scroll);
+
+    auto* right = new QWidget;
+    auto* rightLay = new QVBoxLayout(right);
+    rightLay->setContentsMargins(0, 0, 0, 0);
+    rightLay->setSpacing(0);
+    tabs_ = new AppTabBar({strings::t("ledger"), strings::t("cylinders"), strings::t("prices")});
+    tabs_->setObjectName(QStringLiteral("customerTabs"));
+    rightLay->addWidget(tabs_);
+    rightLay->addWidget(divider());
+    stack_ = new QStackedWidget;
+
+    ledgerStack_ = new QStackedWidget;
+    ledger_ = new DeskTable<LedgerEntry>(ledgerColumns(), {});
+    ledger_->setObjectName(QStringLiteral("ledgerTable"));
+    ledgerStack_->addWidget(ledger_);
+    ledgerEmpty_ = new EmptyState(icons::receipt_long, strings::t("no_transactions"));
+    ledgerStack_->addWidget(ledgerEmpty_);
+    stack_->addWidget(ledgerStack_);
+    cylinders_ = new CylindersTab;
+    stack_->addWidget(cylinders_);
+    prices_ = new PricesTab;
+    stack_->addWidget(prices_);
+    rightLay->addWidget(stack_, 1);
+    connect(tabs_, &QTabBar::currentChanged, stack_, &QStackedWidget::setCurrentIndex);
+    auto* card = new Panel(right, QMargins(0, 0, 0, 0), QMargins());
+    lay->addWidget(card, 1);
+    AsyncViewBase::keep(content_);
+}
+
+void CustomerDetailPage::fillHeader(const Customer& c) {
+    // The header is passive: its rows are made again on every load.
+    while (QLayoutItem* item = headerLay_->takeAt(0)) {
+        if (QWidget* w = item->widget()) w->deleteLater();
+        if (QLayout* l = item->layout()) {
+            while (QLayoutItem* sub = l->takeAt(0)) {
+                if (sub->widget()) sub->widget()->deleteLater();
+                delete sub;
+            }
+        }
+        delete item;
+    }
+    const QColor colour = QColor::fromRgba(c.isWholesale() ? theme::purple : theme::navy);
+    auto* top = new QWidget;
+    auto* topLay = new QHBoxLayout(top);
+    topLay->setContentsMargins(0, 0, 0, 0);
+    topLay->setSpacing(12);
+    topLay->addWidget(new InitialsBox(c.name, 52, colour), 0, Qt::AlignTop);
+    auto* nameCol = new QVBoxLayout;
+    nameCol->setSpacing(6);
+    QLabel* name = common::label(c.name, 17, QFont::Bold, theme::ink);
+    name->setObjectName(QStringLiteral("headerName"));
+    name->setWordWrap(true);
+    nameCol->addWidget(name);
+    auto* tags = new QHBoxLayout;
+    tags->setSpacing(6);
+    auto* type = new Tag(strings::t(c.isWholesale() ? "wholesale" : "retail").toUpper(), colour);
+    type->setObjectName(QStringLiteral("typeTag"));
+    tags->addWidget(type);
+    if (c.held > 0) {
+        auto* held =
+            new Tag(QString::number(c.held) + QLatin1Char(' ') + strings::t("cyl"), QColor::fromRgba(kAmber));
+        held->setObjectName(QStringLiteral("heldTag"));
+        tags->addWidget(held);
+    }
+    tags->addStretch(1);
+    nameCol->addLayout(tags);
+    topLay->addLayout(nameCol, 1);
+    headerLay_->addWidget(top);
+    headerLay_->addWidget(divider());
+    if (!c.phone.isEmpty()) headerLay_->addWidget(new KV(strings::t("phone"), c.phone));
+    if (!c.address.isEmpty()) headerLay_->addWidget(new KV(strings::t("address"), c.address));
+    auto* bal = new QWidget;
+    auto* balLay = new QHBoxLayout(bal);
+    balLay->setContentsMargins(0, 4, 0, 0);
+    QLabel* word = common::label(strings::t(fmt::moneyBelow(c.balance) ? "advance" : "udhaar"), 13.5,
+                                 QFont::DemiBold, theme::muted);
+    word->setObjectName(QStringLiteral("balanceWord"));
+    balLay->addWidget(word, 1);
+    auto* figure = new BalanceText(c.balance, 20, true);
+    figure->setObjectName(QStringLiteral("headerBalance"));
+    balLay->addWidget(figure);
+    headerLay_->addWidget(bal);
+}
+
+QWidget* CustomerDetailPage::build(const CustomerData& d) {
+    if (!content_) makeContent();
+    appBar()->setTitle(d.customer.name);
+    export_->setTitle(d.customer.name + QLatin1Char(' ') + strings::t("statement"));
+    fillHeader(d.customer);
+    shownLedger_ = customers::ledgerShown(d.ledger);
+    ledger_->setRows(shownLedger_);
+    ledgerStack_->setCurrentWidget(shownLedger_.isEmpty() ? ledgerEmpty_ : static_cast<QWidget*>(ledger_));
+    cylinders_->set(d);
+    prices_->set(d);
+    return content_;
+}
+
+void CustomerDetailPage::edit() {
+    std::optional<CustomerData> d = record();
+    if (!d) return;
+    QPointer<CustomerDetailPage> self(this);
+    nav::push<qint64>(this, new CustomerFormPage(d->customer), [self](std::optional<qint64> id) {
+        if (self && id && *id == -1) nav::pop(self);
+    });
+}
+
+void CustomerDetailPage::shareStatement() {
+    std::optional<CustomerData> d = record();
+    AppState* app = shared::appState(this);
+    if (!d || !app) return;
+    const QString name = Receipts::statementName(d->customer);
+    QPointer<CustomerDetailPage> self(this);
+    common::await(this, Receipts::statementPdf(d->customer, d->ledger, *app),
+                  [self, name](const QByteArray& pdf) {
+                      if (self)
+                          common::await(self.data(), Receipts::sharePdf(pdf, name), [](const QString&) {});
+                  });
+}
+
+}  // namespace tankora
