@@ -1,6 +1,7 @@
 #include "ui/pages.h"
 
 #include "core/strings.h"
+#include "ui/dashboard/dashboard_page.h"
 #include "ui/placeholder_page.h"
 #include "widgets/button.h"
 #include "widgets/cards.h"
@@ -21,7 +22,7 @@ QWidget* placeholder(const char* titleKey, Bar bar) {
 }  // namespace
 
 QWidget* dashboard() {
-    return placeholder("dashboard", Bar::none);
+    return new DashboardPage;
 }
 QWidget* customers(bool ownPage) {
     return placeholder("customers", ownPage ? Bar::back : Bar::none);
@@ -29,8 +30,10 @@ QWidget* customers(bool ownPage) {
 QWidget* sales(bool ownPage) {
     return placeholder("sales", ownPage ? Bar::back : Bar::none);
 }
-QWidget* payments(bool ownPage) {
-    return placeholder("udhaar_payments", ownPage ? Bar::back : Bar::none);
+QWidget* payments(bool ownPage, int tab) {
+    auto* page = placeholder("udhaar_payments", ownPage ? Bar::back : Bar::none);
+    page->setProperty("tab", tab);
+    return page;
 }
 
 QWidget* stock() {
@@ -65,6 +68,14 @@ QWidget* customerForm() {
 }
 QWidget* receivePayment() {
     return placeholder("receive_payment", Bar::back);
+}
+QWidget* newPurchase() {
+    return placeholder("new_purchase", Bar::back);
+}
+QWidget* saleDetail(qint64 saleId) {
+    auto* page = placeholder("sale", Bar::back);
+    page->setProperty("saleId", saleId);
+    return page;
 }
 
 void showSupport(QWidget* ctx) {

@@ -14,7 +14,8 @@ namespace tankora::pages {
 QWidget* dashboard();
 QWidget* customers(bool ownPage);
 QWidget* sales(bool ownPage);
-QWidget* payments(bool ownPage);
+// `tab` 0: the credit list first; 1: the payment history (on today's payments).
+QWidget* payments(bool ownPage, int tab = 0);
 // These bring their own app bars.
 QWidget* stock();
 QWidget* purchases();
@@ -28,6 +29,8 @@ QWidget* syncPage(bool fromSetup);
 QWidget* newSale(std::optional<qint64> customerId = std::nullopt);
 QWidget* customerForm();    // an empty customer form
 QWidget* receivePayment();  // no customer chosen
+QWidget* newPurchase();     // no supplier chosen
+QWidget* saleDetail(qint64 saleId);
 
 // The support contact sheet, over the whole window of `ctx`.
 void showSupport(QWidget* ctx);
