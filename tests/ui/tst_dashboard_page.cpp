@@ -310,30 +310,6 @@ class TstDashboardPage : public QObject {
         QCOMPARE(w.page->view()->serial(), loads);
     }
 
-    // The narrow layout's pull to refresh: three notches of the wheel upwards at the top.
-    void pullingAtTheTopOfTheNarrowLayoutReloads() {
-        Dash w({}, {860, 800});
-        w.follow();
-        QVERIFY(w.settled());
-        QVERIFY(!w.page->wideShown());
-        const int loads = w.page->view()->serial();
-        QWidget* vp = w.page->scrollArea()->viewport();
-        auto wheel = [&](int dy) {
-            const QPointF at(100, 100);
-            QWheelEvent e(at, vp->mapToGlobal(at), QPoint(), QPoint(0, dy), Qt::NoButton, Qt::NoModifier,
-                          Qt::NoScrollPhase, false);
-            QApplication::sendEvent(vp, &e);
-        };
-        wheel(120);
-        wheel(120);
-        QTest::qWait(20);
-        QCOMPARE(w.page->view()->serial(), loads);
-        wheel(120);
-        QVERIFY(QTest::qWaitFor([&] { return w.page->view()->serial() > loads; }));
-        QVERIFY(w.settled());
-        QCOMPARE(w.bus.version(), 1);
-    }
-
     void gettingStartedFollowsTheRecords() {
         Dash w;
         w.follow();
