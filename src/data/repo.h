@@ -235,7 +235,8 @@ class Repo : public RepoJobs {
     // -- Dashboard (repo_dashboard.cpp) --
 
     // Every figure of the dashboard, read with separate statements (no transaction).
-    static DashStats dashboard();
+    // "Today" is the day of `now` (the current local time when invalid).
+    static DashStats dashboard(const QDateTime& now = QDateTime());
 };
 
 }  // namespace tankora

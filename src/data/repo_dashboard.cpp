@@ -26,11 +26,11 @@ qint64 intOf(SQLite::Database& d, const std::string& sql, Values values = {}) {
 
 }  // namespace
 
-DashStats Repo::dashboard() {
+DashStats Repo::dashboard(const QDateTime& now) {
     SQLite::Database& d = db();
     // One "now" for every figure, so today's range and the week's last day agree even
     // when the read runs across midnight.
-    const QDateTime nowDt = QDateTime::currentDateTime();
+    const QDateTime nowDt = now.isValid() ? now : QDateTime::currentDateTime();
     const fmt::DateRange today = fmt::periodRange(Period::today, nowDt);
     DashStats st;
 

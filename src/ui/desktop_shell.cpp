@@ -31,6 +31,7 @@
 #include "widgets/page_chrome.h"
 #include "widgets/paint_util.h"
 #include "widgets/text_label.h"
+#include "widgets/ui_clock.h"
 
 namespace tankora {
 namespace desktop_shell {
@@ -499,6 +500,8 @@ DesktopShell::DesktopShell(AppState* app, QWidget* parent) : QWidget(parent), ap
 
     if (app_) connect(app_, &AppState::changed, this, &DesktopShell::refresh);
     refresh();
+    // A window left open overnight shows the new day's date.
+    ui_clock::onEachNewDay(this, [this] { refreshTopBar(); });
 
     // The support contact cached by an earlier run, then the service's own.
     (void)SupportInfo::init(pages::supportFetch());
@@ -594,8 +597,7 @@ void DesktopShell::refreshTopBar() {
     const QString shop = app_ ? app_->displayShop() : QStringLiteral("Tankora");
     topShop_->setToolTip(shop);
     topShop_->setText(shop);
-    // The day the bar was built; it is not moved on at midnight.
-    topDate_->setText(fmt::fDay(QDateTime::currentDateTime()));
+    topDate_->setText(fmt::fDay(ui_clock::wallNow()));
     const QString owner = app_ ? app_->ownerName().trimmed() : QString();
     static_cast<desktop_shell::Avatar*>(avatar_)->setInitials(fmt::initials(owner.isEmpty() ? shop : owner));
     newSale_->setText(strings::t("new_sale") + QStringLiteral("  (F2)"));

@@ -4,6 +4,7 @@
 #include "sync/api_client.h"
 #include "ui/customers/customer_form_page.h"
 #include "ui/customers/customers_page.h"
+#include "ui/dashboard/dashboard_page.h"
 #include "ui/placeholder_page.h"
 #include "ui/purchases/new_purchase_page.h"
 #include "ui/purchases/purchases_page.h"
@@ -28,7 +29,7 @@ QWidget* placeholder(const char* titleKey, Bar bar) {
 }  // namespace
 
 QWidget* dashboard() {
-    return placeholder("dashboard", Bar::none);
+    return new DashboardPage;
 }
 QWidget* customers(bool ownPage) {
     return new CustomersPage(ownPage);
@@ -36,8 +37,10 @@ QWidget* customers(bool ownPage) {
 QWidget* sales(bool ownPage) {
     return placeholder("sales", ownPage ? Bar::back : Bar::none);
 }
-QWidget* payments(bool ownPage) {
-    return placeholder("udhaar_payments", ownPage ? Bar::back : Bar::none);
+QWidget* payments(bool ownPage, int tab) {
+    auto* page = placeholder("udhaar_payments", ownPage ? Bar::back : Bar::none);
+    page->setProperty("tab", tab);
+    return page;
 }
 
 QWidget* stock() {
@@ -79,6 +82,11 @@ QWidget* newPurchase(std::optional<qint64> supplierId) {
 
 SupportInfo::ConfigFetch supportFetch() {
     return [] { return ApiClient(ApiClient::builtInBase()).get(QStringLiteral("/public/config")); };
+}
+QWidget* saleDetail(qint64 saleId) {
+    auto* page = placeholder("sale", Bar::back);
+    page->setProperty("saleId", saleId);
+    return page;
 }
 
 void showSupport(QWidget* ctx) {

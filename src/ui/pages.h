@@ -16,7 +16,8 @@ namespace tankora::pages {
 QWidget* dashboard();
 QWidget* customers(bool ownPage);
 QWidget* sales(bool ownPage);
-QWidget* payments(bool ownPage);
+// `tab` 0: the credit list first; 1: the payment history (on today's payments).
+QWidget* payments(bool ownPage, int tab = 0);
 // These bring their own app bars.
 QWidget* stock();
 QWidget* purchases();
@@ -32,6 +33,7 @@ QWidget* customerForm();    // an empty customer form
 QWidget* receivePayment();  // no customer chosen
 // The new-purchase screen, with the supplier already chosen when given.
 QWidget* newPurchase(std::optional<qint64> supplierId = std::nullopt);
+QWidget* saleDetail(qint64 saleId);
 
 // The support contact sheet, over the whole window of `ctx`.
 void showSupport(QWidget* ctx);

@@ -96,6 +96,7 @@ inline constexpr Icon trending_up = 0xe8e5;
 inline constexpr Icon trending_down = 0xe8e3;
 inline constexpr Icon inbox = 0xe156;
 inline constexpr Icon event = 0xe878;
+inline constexpr Icon rocket_launch = 0xeb9b;
 // App
 inline constexpr Icon settings = 0xe8b8;
 inline constexpr Icon translate = 0xe8e2;

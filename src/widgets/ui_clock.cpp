@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <memory>
 #include <vector>
 
 namespace tankora::ui_clock {
@@ -49,6 +50,32 @@ std::vector<Pending>& pending() {
 }
 quint64 g_order = 0;
 
+// The manual local time: g_wallBase at the manual clock's reading g_wallAt.
+QDateTime g_wallBase;
+qint64 g_wallAt = 0;
+
+constexpr qint64 kDayCheckMs = 5 * 60 * 1000;
+// A hair past midnight, so the date read when the timer fires is already the new one.
+constexpr qint64 kPastMidnightMs = 50;
+
+struct DayWatch {
+    QDate last;
+    std::function<void()> fn;
+};
+
+void armDay(QObject* ctx, const std::shared_ptr<DayWatch>& watch) {
+    const qint64 wait = std::min(msToNextDay(wallNow()) + kPastMidnightMs, kDayCheckMs);
+    after(ctx, int(wait), [ctx, watch] {
+        QPointer<QObject> alive(ctx);
+        const QDate today = wallNow().date();
+        if (today != watch->last) {
+            watch->last = today;
+            watch->fn();
+        }
+        if (alive) armDay(ctx, watch);
+    });
+}
+
 }  // namespace
 
 qint64 nowMs() {
@@ -80,6 +107,21 @@ QObject* after(QObject* ctx, int ms, std::function<void()> fn) {
     return timer;
 }
 
+QDateTime wallNow() {
+    if (g_manual && g_wallBase.isValid()) return g_wallBase.addMSecs(g_manualNow - g_wallAt);
+    return QDateTime::currentDateTime();
+}
+
+qint64 msToNextDay(const QDateTime& now) {
+    const QDateTime next = now.date().addDays(1).startOfDay();
+    return std::max<qint64>(now.msecsTo(next), 1);
+}
+
+void onEachNewDay(QObject* ctx, std::function<void()> fn) {
+    if (!ctx || !fn) return;
+    armDay(ctx, std::make_shared<DayWatch>(DayWatch{wallNow().date(), std::move(fn)}));
+}
+
 void setManual(bool on) {
     if (on && !g_manual) {
         g_manualNow = monotonic().elapsed();
@@ -87,7 +129,15 @@ void setManual(bool on) {
         g_manualWallBase = QDateTime::currentMSecsSinceEpoch() - g_manualNow;
     }
     g_manual = on;
-    if (!on) pending().clear();
+    if (!on) {
+        pending().clear();
+        g_wallBase = QDateTime();
+    }
+}
+
+void setWall(const QDateTime& now) {
+    g_wallBase = now;
+    g_wallAt = g_manualNow;
 }
 
 bool isManual() {

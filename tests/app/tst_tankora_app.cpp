@@ -12,6 +12,7 @@
 #include "data/db.h"
 #include "data/repo.h"
 #include "support/app_test.h"
+#include "ui/dashboard/dashboard_page.h"
 #include "ui/desktop_shell.h"
 #include "ui/lock_page.h"
 #include "ui/placeholder_page.h"
@@ -98,7 +99,7 @@ class TstTankoraApp : public QObject {
         QCOMPARE(shell->current(), u"home"_s);
         auto* tab = qobject_cast<desktop_shell::TabPage*>(shell->contentNavigator()->top());
         QVERIFY(tab);
-        QVERIFY(qobject_cast<PlaceholderPage*>(tab->page()));
+        QVERIFY(qobject_cast<DashboardPage*>(tab->page()));
         QCOMPARE(tab->title(), strings::t("dashboard"));
         QCOMPARE(r.nav()->depth(), 1);
         r.snap(u"shell"_s);

@@ -182,6 +182,25 @@ class TstRepoDashboard : public QObject {
         QCOMPARE(weekTotals(st), (QList<double>{3000, 0, 10, 10, 10, 10, 20}));
         QCOMPARE(st.sales, 8);
     }
+
+    // "Today" is the day of the time given: read just after midnight, yesterday's sale
+    // and payment leave today's figures and become the sixth day of the week.
+    void todayIsTheDayOfTheTimeGiven() {
+        freshShop();
+        const QDate day(2026, 3, 10);
+        rawSale(std::nullopt, fmt::toDb(QDateTime(day, QTime(21, 0))), 2500);
+        rawPayment(std::nullopt, fmt::toDb(QDateTime(day, QTime(21, 0))), 2500);
+        const DashStats before = Repo::dashboard(QDateTime(day, QTime(23, 59, 59)));
+        QCOMPARE(before.todayTotal, 2500.0);
+        QCOMPARE(before.todayCollected, 2500.0);
+        QCOMPARE(before.week.last().first.date(), day);
+        const DashStats after = Repo::dashboard(QDateTime(day.addDays(1), QTime(0, 0, 1)));
+        QCOMPARE(after.todayTotal, 0.0);
+        QCOMPARE(after.todayCount, 0);
+        QCOMPARE(after.todayCollected, 0.0);
+        QCOMPARE(after.week.last().first.date(), day.addDays(1));
+        QCOMPARE(weekTotals(after), (QList<double>{0, 0, 0, 0, 0, 2500, 0}));
+    }
 };
 
 TANKORA_TEST_MAIN(TstRepoDashboard)

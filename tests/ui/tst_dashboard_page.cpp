@@ -1,0 +1,464 @@
+// The dashboard on a shop: the figures in their places and moved by a sale saved
+// elsewhere (keeping the scroll position), what a salesman does not see or cannot
+// press, where the controls lead, the layout switch at 900 without a reload, the
+// getting-started card following the records, the empty recent-sales text, and the
+// page and the shell's date moving to the new day at midnight.
+#include <QApplication>
+#include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QWheelEvent>
+
+#include "core/fmt.h"
+#include "core/strings.h"
+#include "data/data_bus.h"
+#include "data/repo.h"
+#include "support/sale_builder.h"
+#include "support/shop_builder.h"
+#include "support/ui_test.h"
+#include "ui/dashboard/dashboard_page.h"
+#include "ui/dashboard/dashboard_parts.h"
+#include "ui/desktop_shell.h"
+#include "ui/placeholder_page.h"
+#include "widgets/page_chrome.h"
+#include "widgets/cards.h"
+#include "widgets/labels.h"
+#include "widgets/nav.h"
+#include "widgets/toast.h"
+#include "widgets/ui_clock.h"
+
+using namespace tankora;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QDateTime kNoon = QDateTime(QDate::currentDate(), QTime(12, 0));
+
+struct Dash : testing::ShopWindow {
+    DataBus bus;
+    DashboardPage* page = nullptr;
+
+    explicit Dash(const AppState::Settings& settings = {}, QSize size = testing::kWindowSize,
+                  const std::function<void()>& seed = {})
+        : ShopWindow(withNames(settings), size) {
+        publish(&bus, nullptr);
+        Repo::installHook(&bus, [this] { bus.bump(); });
+        if (seed) seed();
+        page = open(new DashboardPage);
+    }
+    ~Dash() override { Repo::installHook(&bus, {}); }
+    static AppState::Settings withNames(const AppState::Settings& settings) {
+        AppState::Settings s{{u"setup_done"_s, u"1"_s}, {u"owner_name"_s, u"Imran Khan"_s}};
+        for (auto it = settings.cbegin(); it != settings.cend(); ++it) s.insert(it.key(), it.value());
+        return s;
+    }
+
+    // Until the newest load has been applied.
+    [[nodiscard]] bool settled() {
+        return QTest::qWaitFor([this] {
+            return page->view()->isLoaded() && page->view()->data() && !pending() &&
+                   page->scrollArea()->widget()->findChild<QWidget*>(page->wideShown() ? u"wideDash"_s
+                                                                                       : u"narrowDash"_s);
+        });
+    }
+    bool pending() const { return page->view()->serial() != applied; }
+    // Runs `write`, then waits for the reload it causes.
+    [[nodiscard]] bool reloadAfter(const std::function<void()>& write) {
+        const int before = page->view()->serial();
+        write();
+        return QTest::qWaitFor([&] { return page->view()->serial() > before; }) && settled();
+    }
+    QWidget* shown() const { return page->scrollArea()->widget(); }
+    QString fit(const QString& name) const {
+        auto* l = testing::child<FitLabel>(shown(), name);
+        return l ? l->text() : QString();
+    }
+    QString fitIn(const QString& parent, const QString& name) const {
+        auto* p = testing::child<QWidget>(shown(), parent);
+        auto* l = p ? testing::child<FitLabel>(p, name) : nullptr;
+        return l ? l->text() : QString();
+    }
+    QString tile(const char* key) const {
+        auto* t = testing::child<StatTile>(shown(), u"tile_"_s + QLatin1String(key));
+        return t ? t->value() : QString();
+    }
+    QStringList actionNames() const {
+        QStringList out;
+        for (auto* t : shown()->findChildren<dashboard::Tap*>())
+            if (t->objectName().startsWith(u"action_"_s)) out << t->objectName().mid(7);
+        return out;
+    }
+    int count(const QString& name) const { return int(shown()->findChildren<QWidget*>(name).size()); }
+    // The title of the placeholder on top of the root navigator.
+    // The title of the screen on top: a stand-in's, or the app bar's of a built screen.
+    QString openedTitle() const {
+        if (auto* p = qobject_cast<PlaceholderPage*>(root->top())) return p->title();
+        auto* bar = root->top() ? root->top()->findChild<AppBar*>() : nullptr;
+        return bar ? bar->title() : QString();
+    }
+    void resizeTo(int width) {
+        win->resize(width, win->height());
+        QTest::qWaitFor([&] { return page->width() == width; });
+    }
+
+    int applied = -1;
+    void follow() {
+        QObject::connect(page->view(), &AsyncViewBase::applied, page,
+                         [this] { applied = page->view()->serial(); });
+        if (page->view()->isLoaded()) applied = page->view()->serial();
+    }
+};
+
+// A busy little shop: two types with stock, two customers, two sales today, one sale
+// last week.
+struct Busy {
+    qint64 cyl11 = 0, cyl45 = 0, gas = 0, ali = 0, bilal = 0;
+    void seed() {
+        cyl11 = testing::addCylType(u"Shop 11.8"_s, 11.8, 3000, 2700, 40, 6);
+        cyl45 = testing::addCylType(u"Shop 45.4"_s, 45.4, 12000, 11000, 3, 0);
+        gas = testing::addGasType(u"Loose gas"_s, 290, 120);
+        ali = testing::addCustomer(u"Ali Raza"_s);
+        bilal = testing::addCustomer(u"Bilal Hotel"_s, 0, u"wholesale"_s);
+        testing::SaleOpts a;
+        a.paid = 6000;
+        a.date = kNoon;
+        a.chargeDeposit = false;
+        testing::sell(ali, {testing::cylLine(cyl11, 2, 1)}, a);
+        testing::SaleOpts b;
+        b.date = kNoon.addSecs(600);
+        b.chargeDeposit = false;
+        testing::sell(bilal, {testing::cylLine(cyl45, 1, 1)}, b);
+        testing::SaleOpts old;
+        old.paid = 1450;
+        old.date = kNoon.addDays(-3);
+        testing::sell(std::nullopt, {testing::gasLine(gas, 5)}, old);
+    }
+};
+
+}  // namespace
+
+class TstDashboardPage : public QObject {
+    Q_OBJECT
+  private slots:
+    void initTestCase() {
+        testing::useAppStyle();
+        strings::setLang(u"en"_s);
+        fmt::setCurrencySymbol(u"Rs"_s);
+    }
+    void init() { ui_clock::setManual(true); }
+    void cleanup() {
+        ui_clock::setManual(false);
+        strings::setLang(u"en"_s);
+    }
+
+    void figuresStandInTheirPlaces() {
+        Busy shop;
+        Dash w({}, {1280, 640}, [&] { shop.seed(); });
+        w.follow();
+        QVERIFY(w.settled());
+        QVERIFY(w.page->wideShown());
+        QCOMPARE(w.fit(u"greeting"_s), u"Assalam-o-Alaikum, Imran Khan"_s);
+        QCOMPARE(w.fit(u"todayTotal"_s), fmt::money(18000));
+        QCOMPARE(testing::textOf(w.shown(), u"todayLine"_s), u"2 bills \u00b7 3 cyl"_s);
+        QCOMPARE(w.fitIn(u"todayPayments"_s, u"value"_s), fmt::money(6000));
+        QCOMPARE(w.fitIn(u"totalUdhaar"_s, u"value"_s), fmt::money(12000));
+        QCOMPARE(w.fitIn(u"totalUdhaar"_s, u"sub"_s), u"1 Customers"_s);
+        // Stock after the sales: 38 + 2 full, 7 + 1 empty of the active types; one cylinder
+        // of 11.8 kg stays with Ali. The four factory types are empty and so low.
+        QCOMPARE(w.tile("full"), u"40"_s);
+        QCOMPARE(w.tile("empty"), u"8"_s);
+        QCOMPARE(w.tile("with_customers"), u"1"_s);
+        QCOMPARE(w.count(u"typeCard"_s), 7);
+        QVERIFY(testing::textOf(w.shown(), u"lowStockLine"_s).contains(u"Shop 45.4: 2 Full"_s));
+        QCOMPARE(w.count(u"saleRow"_s), 3);
+        auto* week = testing::child<dashboard::WeekBars>(w.shown(), u"weekBars"_s);
+        QVERIFY(week);
+        QCOMPARE(week->week().total, 18000 + 1450.0);
+        QCOMPARE(week->week().bars.last().height, dashboard::kBarMax);
+        QCOMPARE(week->week().bars.last().amount, u"18k"_s);
+        QCOMPARE(w.count(u"gettingStarted"_s), 0);
+
+        // Scrolled down, a sale saved elsewhere moves the figures in place.
+        QScrollBar* bar = w.page->scrollArea()->verticalScrollBar();
+        QTRY_VERIFY(bar->maximum() > 120);
+        bar->setValue(120);
+        QVERIFY(w.reloadAfter([&] {
+            testing::SaleOpts c;
+            c.paid = 3000;
+            c.date = kNoon.addSecs(1200);
+            c.chargeDeposit = false;
+            testing::sell(std::nullopt, {testing::cylLine(shop.cyl11, 1, 1)}, c);
+        }));
+        QCOMPARE(w.fit(u"todayTotal"_s), fmt::money(21000));
+        QCOMPARE(testing::textOf(w.shown(), u"todayLine"_s), u"3 bills \u00b7 4 cyl"_s);
+        QCOMPARE(w.fitIn(u"todayPayments"_s, u"value"_s), fmt::money(9000));
+        QCOMPARE(w.tile("full"), u"39"_s);
+        QCOMPARE(w.count(u"saleRow"_s), 4);
+        QTest::qWait(20);
+        QCOMPARE(bar->value(), 120);
+        w.snap(u"dashboard_wide_busy_en"_s);
+    }
+
+    void controlsOpenTheirScreens_data() {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("property");
+        QTest::addColumn<QVariant>("value");
+        QTest::newRow("today's figure") << u"todayFigure"_s << u"sales"_s << QString() << QVariant();
+        QTest::newRow("today's payments")
+            << u"todayPayments"_s << u"udhaar_payments"_s << u"tab"_s << QVariant(1);
+        QTest::newRow("total udhaar") << u"totalUdhaar"_s << u"udhaar_payments"_s << u"tab"_s << QVariant(0);
+        QTest::newRow("new sale") << u"action_new_sale"_s << u"new_sale"_s << QString() << QVariant();
+        QTest::newRow("receive") << u"action_receive_payment"_s << u"receive_payment"_s << QString()
+                                 << QVariant();
+        QTest::newRow("new purchase")
+            << u"action_new_purchase"_s << u"new_purchase"_s << QString() << QVariant();
+        QTest::newRow("add customer")
+            << u"action_add_customer"_s << u"add_customer"_s << QString() << QVariant();
+        QTest::newRow("prices") << u"action_prices"_s << u"prices"_s << QString() << QVariant();
+        QTest::newRow("stock view all")
+            << u"stockViewAll"_s << u"stock_cylinders"_s << QString() << QVariant();
+        QTest::newRow("sales view all") << u"salesViewAll"_s << u"sales"_s << QString() << QVariant();
+        QTest::newRow("low stock purchase")
+            << u"lowStockPurchase"_s << u"new_purchase"_s << QString() << QVariant();
+    }
+    void controlsOpenTheirScreens() {
+        QFETCH(QString, control);
+        QFETCH(QString, property);
+        Busy shop;
+        Dash w({}, testing::kWindowSize, [&] { shop.seed(); });
+        w.follow();
+        QVERIFY(w.settled());
+        QVERIFY(testing::click(w.shown(), control));
+        QFETCH(QString, title);
+        QCOMPARE(w.openedTitle(), strings::t(title));
+        if (!property.isEmpty()) QTEST(w.root->top()->property(qPrintable(property)), "value");
+    }
+
+    // From the keyboard: an action takes the focus from the keys and Enter presses it.
+    void theKeyboardReachesTheActions() {
+        Dash w;
+        w.follow();
+        QVERIFY(w.settled());
+        auto* first = testing::child<dashboard::Tap>(w.shown(), u"action_new_sale"_s);
+        QVERIFY(first);
+        QCOMPARE(first->focusPolicy(), Qt::TabFocus);
+        first->setFocus(Qt::TabFocusReason);
+        QVERIFY(testing::pressKey(Qt::Key_Return));
+        QCOMPARE(w.openedTitle(), strings::t("new_sale"));
+    }
+
+    void aSaleRowOpensThatSale() {
+        Busy shop;
+        Dash w({}, testing::kWindowSize, [&] { shop.seed(); });
+        w.follow();
+        QVERIFY(w.settled());
+        const QList<QWidget*> rows = w.shown()->findChildren<QWidget*>(u"saleRow"_s);
+        QCOMPARE(rows.size(), 3);
+        const QList<Sale> recent = Repo::sales(u"0000"_s, u"9999"_s, 6);
+        // Newest first: the later sale of today heads the list.
+        QCOMPARE(testing::textOf(rows.first(), u"saleName"_s), u"Bilal Hotel"_s);
+        QTest::mouseClick(rows.first(), Qt::LeftButton);
+        QCOMPARE(w.openedTitle(), strings::t("sale"));
+        QCOMPARE(w.root->top()->property("saleId").toLongLong(), recent.first().id);
+    }
+
+    void aSalesmanSeesLessAndCannotPress() {
+        Busy shop;
+        Dash w({{u"sync_mode"_s, u"online"_s}, {u"sync_role"_s, u"salesman"_s}}, testing::kWindowSize,
+               [&] { shop.seed(); });
+        w.follow();
+        QVERIFY(w.settled());
+        QVERIFY(w.page->wideShown());
+        QCOMPARE(w.actionNames(), (QStringList{u"new_sale"_s, u"receive_payment"_s, u"add_customer"_s}));
+        QCOMPARE(w.count(u"stockViewAll"_s), 0);
+        QCOMPARE(w.count(u"lowStockPurchase"_s), 0);
+        // Still shown to him: the counts, the low-stock warning and the stock cards.
+        QCOMPARE(w.tile("full"), u"40"_s);
+        QCOMPARE(w.count(u"lowStock"_s), 1);
+        const QList<dashboard::TypeCard*> cards = w.shown()->findChildren<dashboard::TypeCard*>();
+        QCOMPARE(cards.size(), 7);
+        for (auto* c : cards) QVERIFY(!c->tappable());
+        QVERIFY(testing::click(w.shown(), u"tile_full"_s));
+        QTest::mouseClick(cards.first(), Qt::LeftButton);
+        QCOMPARE(w.root->depth(), 1);
+
+        w.resizeTo(860);
+        QVERIFY(w.settled());
+        QVERIFY(!w.page->wideShown());
+        QCOMPARE(w.actionNames(),
+                 (QStringList{u"receive_payment"_s, u"sales"_s, u"add_customer"_s, u"udhaar"_s}));
+        QVERIFY(testing::click(w.shown(), u"lowStockTap"_s));
+        QCOMPARE(w.root->depth(), 1);
+        QVERIFY(testing::click(w.shown(), u"action_udhaar"_s));
+        QCOMPARE(w.openedTitle(), strings::t("udhaar_payments"));
+    }
+
+    void resizingSwitchesLayoutsWithoutReloading() {
+        Busy shop;
+        Dash w({}, {1000, 700}, [&] { shop.seed(); });
+        w.follow();
+        QVERIFY(w.settled());
+        const int loads = w.page->view()->serial();
+        QVERIFY(w.page->wideShown());
+        w.resizeTo(899);
+        QVERIFY(w.settled());
+        QVERIFY(!w.page->wideShown());
+        QCOMPARE(w.fit(u"todayTotal"_s), fmt::money(18000));
+        QCOMPARE(testing::textOf(w.shown(), u"heroDate"_s), fmt::fDay(QDateTime::currentDateTime()));
+        w.snap(u"dashboard_narrow_busy_en"_s);
+        w.resizeTo(900);
+        QVERIFY(w.settled());
+        QVERIFY(w.page->wideShown());
+        QCOMPARE(w.page->view()->serial(), loads);
+    }
+
+    void gettingStartedFollowsTheRecords() {
+        Dash w;
+        w.follow();
+        QVERIFY(w.settled());
+        auto progress = [&] { return testing::textOf(w.shown(), u"gsProgress"_s); };
+        auto done = [&](int n) {
+            auto* row = testing::child<QWidget>(w.shown(), u"gsStep"_s + QString::number(n));
+            return row && row->property("done").toBool();
+        };
+        QCOMPARE(progress(), u"0 / 3 steps done"_s);
+        QCOMPARE(w.shown()->findChildren<QWidget*>(u"gsButton"_s).size(), 3);
+        // A new shop: no sales, and the recent-sales card points to the New Sale button.
+        QCOMPARE(w.fit(u"todayTotal"_s), fmt::money(0));
+        auto* empty = testing::child<EmptyState>(w.shown(), u"noSalesYet"_s);
+        QVERIFY(empty);
+        QCOMPARE(empty->text(), strings::t("no_sales_yet"));
+        w.snap(u"dashboard_wide_new_en"_s);
+
+        QVERIFY(w.reloadAfter([] { testing::addCustomer(u"Ali Raza"_s); }));
+        QCOMPARE(progress(), u"1 / 3 steps done"_s);
+        QVERIFY(!done(1) && done(2) && !done(3));
+        QCOMPARE(w.shown()->findChildren<QWidget*>(u"gsButton"_s).size(), 2);
+        qint64 type = 0;
+        QVERIFY(w.reloadAfter([&] { type = testing::addCylType(u"Shop 11.8"_s, 11.8, 3000, 2700); }));
+        QCOMPARE(progress(), u"1 / 3 steps done"_s);
+        QVERIFY(w.reloadAfter([&] { testing::buy(std::nullopt, {testing::buyLine(type, 5)}, 13500); }));
+        QCOMPARE(progress(), u"2 / 3 steps done"_s);
+        QVERIFY(done(1) && done(2) && !done(3));
+        QVERIFY(w.reloadAfter([&] {
+            testing::SaleOpts o;
+            o.paid = 3000;
+            testing::sell(std::nullopt, {testing::cylLine(type, 1, 1)}, o);
+        }));
+        QCOMPARE(w.count(u"gettingStarted"_s), 0);
+    }
+
+    void gettingStartedStockStepRefusesASalesman() {
+        Dash w({{u"sync_mode"_s, u"online"_s}, {u"sync_role"_s, u"salesman"_s}});
+        w.follow();
+        QVERIFY(w.settled());
+        const QList<QWidget*> buttons = w.shown()->findChildren<QWidget*>(u"gsButton"_s);
+        QCOMPARE(buttons.size(), 3);
+        QTest::mouseClick(buttons.first(), Qt::LeftButton);
+        QCOMPARE(w.root->depth(), 1);
+        QCOMPARE(w.toastText(), strings::t("not_for_role"));
+        QTest::mouseClick(buttons.last(), Qt::LeftButton);
+        QCOMPARE(w.openedTitle(), strings::t("new_sale"));
+    }
+
+    void noSalesYetPointsToTheNewSaleButton_data() {
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<QString>("button");
+        QTest::newRow("en") << u"en"_s << u"New Sale (F2)"_s;
+        QTest::newRow("ur") << u"ur"_s << u"Nayi sale (F2)"_s;
+    }
+    void noSalesYetPointsToTheNewSaleButton() {
+        QFETCH(QString, lang);
+        QFETCH(QString, button);
+        Dash w({{u"lang"_s, lang}}, {860, 800});
+        const QString text = strings::t("no_sales_yet");
+        QVERIFY2(text.contains(button), qPrintable(text));
+        // The button it names is the top bar's, as that bar labels it.
+        QVERIFY(button.startsWith(strings::t("new_sale")));
+        for (const QString& phone : {u"round"_s, u"Tap"_s, u"Gol"_s})
+            QVERIFY2(!text.contains(phone, Qt::CaseInsensitive), qPrintable(text));
+        w.follow();
+        QVERIFY(w.settled());
+        QVERIFY(!w.page->wideShown());
+        QCOMPARE(testing::child<EmptyState>(w.shown(), u"noSalesYet"_s)->text(), text);
+        QVERIFY(testing::click(w.shown(), u"emptyNewSale"_s));
+        QCOMPARE(w.openedTitle(), strings::t("new_sale"));
+    }
+
+    void midnightMovesTodayOn() {
+        const QDate day = QDate::currentDate();
+        ui_clock::setWall(QDateTime(day, QTime(23, 59, 50)));
+        Dash w({}, testing::kWindowSize, [&] {
+            const qint64 t = testing::addCylType(u"Shop 11.8"_s, 11.8, 3000, 2700, 10);
+            testing::SaleOpts o;
+            o.paid = 3000;
+            o.date = QDateTime(day, QTime(9, 0));
+            o.chargeDeposit = false;
+            testing::sell(std::nullopt, {testing::cylLine(t, 1, 1)}, o);
+        });
+        w.follow();
+        QVERIFY(w.settled());
+        QCOMPARE(w.page->today(), day);
+        QCOMPARE(w.fit(u"todayTotal"_s), fmt::money(3000));
+        const int loads = w.page->view()->serial();
+        ui_clock::advance(5000);
+        QCOMPARE(w.page->view()->serial(), loads);
+        ui_clock::advance(10000);
+        QVERIFY(w.settled());
+        QVERIFY(w.page->view()->serial() > loads);
+        QCOMPARE(w.page->today(), day.addDays(1));
+        QCOMPARE(w.fit(u"todayTotal"_s), fmt::money(0));
+        auto* week = testing::child<dashboard::WeekBars>(w.shown(), u"weekBars"_s);
+        QVERIFY(week);
+        // Yesterday's sale is now the sixth column, not today's.
+        QCOMPARE(week->week().bars[5].amount, u"3.0k"_s);
+        QCOMPARE(week->week().bars[6].amount, QString());
+    }
+
+    void theShellsDateMovesOnAtMidnight() {
+        const QDate day = QDate::currentDate();
+        ui_clock::setWall(QDateTime(day, QTime(23, 59, 30)));
+        testing::ShopWindow w({{u"setup_done"_s, u"1"_s}});
+        auto* shell = w.open(new DesktopShell(w.app.get()));
+        QCOMPARE(testing::textOf(shell, u"topDate"_s), fmt::fDay(QDateTime(day, QTime(12, 0))));
+        ui_clock::advance(20000);
+        QCOMPARE(testing::textOf(shell, u"topDate"_s), fmt::fDay(QDateTime(day, QTime(12, 0))));
+        ui_clock::advance(20000);
+        QCOMPARE(testing::textOf(shell, u"topDate"_s), fmt::fDay(QDateTime(day.addDays(1), QTime(12, 0))));
+        // And the next night too.
+        ui_clock::advance(24LL * 3600 * 1000);
+        QCOMPARE(testing::textOf(shell, u"topDate"_s), fmt::fDay(QDateTime(day.addDays(2), QTime(12, 0))));
+    }
+
+    // Both layouts, a new and a busy shop, in both languages, for a person to look at.
+    void screenshots_data() {
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<bool>("busy");
+        QTest::addColumn<int>("width");
+        for (const QString& lang : {u"en"_s, u"ur"_s})
+            for (bool busy : {false, true})
+                for (int width : {1280, 860})
+                    QTest::addRow("%s %s %d", qPrintable(lang), busy ? "busy" : "new", width)
+                        << lang << busy << width;
+    }
+    void screenshots() {
+        QFETCH(QString, lang);
+        QFETCH(bool, busy);
+        QFETCH(int, width);
+        Busy shop;
+        Dash w({{u"lang"_s, lang}}, {width, 800}, [&] {
+            if (busy) shop.seed();
+        });
+        w.follow();
+        QVERIFY(w.settled());
+        QCOMPARE(w.page->wideShown(), width >= 900);
+        QCOMPARE(w.fit(u"greeting"_s), strings::t("greeting") + u", Imran Khan"_s);
+        QCOMPARE(w.count(u"gettingStarted"_s), busy ? 0 : 1);
+        w.snap(u"dashboard_%1_%2_%3"_s.arg(width >= 900 ? u"wide"_s : u"narrow"_s,
+                                           busy ? u"busy"_s : u"new"_s, lang));
+    }
+};
+
+QTEST_MAIN(TstDashboardPage)
+#include "tst_dashboard_page.moc"
