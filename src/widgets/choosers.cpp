@@ -317,11 +317,10 @@ QWidget* DateButton::openPicker() {
     row->addWidget(ok);
     lay->addLayout(row);
 
-    Navigator::ModalOptions o = common::dialogPlacement();
-    o.minWidth = 0;
+    // Inside the dialogs' 420..560, as every dialog is.
     QPointer<DateButton> self(this);
     nav->pushModal(
-        body, o,
+        body, common::dialogPlacement(),
         [self](const NavResult& r) {
             if (auto day = nav::as<QDate>(r); day && self) emit self->changed(combine(*day, self->now_()));
         },

@@ -335,6 +335,9 @@ class TstFields : public QObject {
         QDateTime got;
         connect(b, &DateButton::changed, b, [&](const QDateTime& d) { got = d; });
         QWidget* picker = b->openPicker();
+        QTest::qWait(10);
+        // The dialogs' width, not the calendar's own 392.
+        QVERIFY2(picker->width() >= 420 && picker->width() <= 560, qPrintable(QString::number(picker->width())));
         auto* cal = picker->findChild<QCalendarWidget*>();
         QCOMPARE(cal->minimumDate(), QDate(2015, 1, 1));
         QCOMPARE(cal->maximumDate(), QDate(2027, 3, 20));
