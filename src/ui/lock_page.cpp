@@ -22,6 +22,7 @@
 #include "widgets/icons.h"
 #include "widgets/logo.h"
 #include "widgets/nav.h"
+#include "widgets/page_chrome.h"
 #include "widgets/text_label.h"
 #include "widgets/ui_clock.h"
 
@@ -124,14 +125,8 @@ LockPage::LockPage(AppState* app, bool start, QWidget* parent) : QWidget(parent)
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea;
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setFocusPolicy(Qt::NoFocus);
-    scroll->viewport()->setAutoFillBackground(false);
     // The viewport and the column on it show the navy page through.
-    scroll->setStyleSheet(QStringLiteral(
-        "QScrollArea, QScrollArea > QWidget, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    QScrollArea* scroll = common::scrollArea();
     outer->addWidget(scroll);
 
     auto* body = new QWidget;

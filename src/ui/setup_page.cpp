@@ -23,6 +23,7 @@
 #include "widgets/icons.h"
 #include "widgets/logo.h"
 #include "widgets/nav.h"
+#include "widgets/page_chrome.h"
 #include "widgets/paint_util.h"
 #include "widgets/text_label.h"
 
@@ -113,11 +114,7 @@ SetupPage::SetupPage(AppState* app, QWidget* parent) : QWidget(parent), app_(app
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea;
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setStyleSheet(
-        QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: white; }"));
+    QScrollArea* scroll = common::scrollArea(Qt::white);
     outer->addWidget(scroll);
 
     auto* body = new QWidget;

@@ -36,12 +36,8 @@ FormPage::FormPage(const QString& title, int maxWidth, QWidget* parent) : QWidge
     cl->setContentsMargins(0, 0, 0, 0);
     cl->addWidget(new PageBody(content, maxWidth));
     cl->addStretch(1);
-    scroll_ = new QScrollArea;
+    scroll_ = common::scrollArea();
     scroll_->setObjectName(QStringLiteral("formScroll"));
-    scroll_->setWidgetResizable(true);
-    scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll_->viewport()->setAutoFillBackground(false);
     column->setAutoFillBackground(false);
     scroll_->setWidget(column);
     lay->addWidget(scroll_, 1);

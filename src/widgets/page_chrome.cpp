@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QScrollArea>
 #include <QTimerEvent>
 
 #include "widgets/click.h"
@@ -14,6 +15,21 @@
 namespace tankora {
 
 using detail::plainLabel;
+
+QScrollArea* common::scrollArea(const QColor& background) {
+    auto* scroll = new QScrollArea;
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setFocusPolicy(Qt::NoFocus);
+    scroll->viewport()->setAutoFillBackground(false);
+    // The viewport and the content widget are reached only by a sheet.
+    const QString fill = background.alpha() == 0 ? QStringLiteral("transparent") : background.name(QColor::HexArgb);
+    scroll->setStyleSheet(
+        QStringLiteral("QScrollArea, QScrollArea > QWidget, QScrollArea > QWidget > QWidget { background: %1; }")
+            .arg(fill));
+    return scroll;
+}
 
 // ---- headerAction ---------------------------------------------------------------
 

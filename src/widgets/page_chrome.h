@@ -10,12 +10,20 @@
 #include "widgets/icons.h"
 
 class QLabel;
+class QScrollArea;
 class QHBoxLayout;
 
 namespace tankora {
 
 // An outlined page-header action, at least 40 high; navy, or red when `danger`.
 // Disabled when no action is given.
+namespace common {
+// The scroll area of a page: no frame, the content as wide as the area (no sideways
+// scrolling), no focus of its own, and `background` behind the content (transparent
+// shows the page under it).
+QScrollArea* scrollArea(const QColor& background = Qt::transparent);
+}  // namespace common
+
 Button* headerAction(icons::Icon icon, const QString& label, std::function<void()> onPressed,
                      bool danger = false, QWidget* parent = nullptr);
 
