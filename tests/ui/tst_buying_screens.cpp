@@ -382,5 +382,5 @@ class TstBuyingScreens : public QObject {
     }
 };
 
-QTEST_MAIN(TstBuyingScreens)
+TANKORA_TEST_MAIN(TstBuyingScreens)
 #include "tst_buying_screens.moc"

@@ -460,5 +460,5 @@ class TstDashboardPage : public QObject {
     }
 };
 
-QTEST_MAIN(TstDashboardPage)
+TANKORA_TEST_MAIN(TstDashboardPage)
 #include "tst_dashboard_page.moc"
