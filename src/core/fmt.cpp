@@ -56,6 +56,9 @@ QString numberText(const QString& text) {
 double round2(double v) {
     // Beyond this no double carries cents, and v * 100 could overflow.
     if (!std::isfinite(v) || std::fabs(v) >= 1e15) return v;
+    // From 1e13 up, 15 significant digits no longer reach the cents: round the binary
+    // value there (such amounts carry no half-cent a person typed).
+    if (std::fabs(v) >= 1e13) return std::round(v * 100.0) / 100.0 + 0.0;
     // v * 100 of a decimal such as 1.005 lands a hair below 100.5. Reading it back at
     // 15 significant digits (all a double holds faithfully) gives the decimal the user
     // meant, which std::round then takes halves away from zero.

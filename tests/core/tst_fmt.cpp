@@ -55,6 +55,8 @@ class TstFmt : public QObject {
         QTest::newRow("0.005") << 0.005 << 0.01 << u"Rs 0.01"_s;
         QTest::newRow("-0.004") << -0.004 << 0.0 << u"Rs 0"_s;
         QTest::newRow("1234.565") << 1234.565 << 1234.57 << u"Rs 1,234.57"_s;
+        // Found by the fuzzer: past 1e13 the 15-digit reading would drop whole units.
+        QTest::newRow("3.07e14") << 306666666666666.31 << 306666666666666.31 << u"Rs 306,666,666,666,666.31"_s;
     }
     void halvesRoundAsStored() {
         QFETCH(double, value);
