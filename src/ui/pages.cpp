@@ -73,8 +73,10 @@ QWidget* newSale(std::optional<qint64> customerId) {
 QWidget* customerForm() {
     return new CustomerFormPage();
 }
-QWidget* receivePayment() {
-    return placeholder("receive_payment", Bar::back);
+QWidget* receivePayment(std::optional<qint64> customerId) {
+    auto* page = placeholder("receive_payment", Bar::back);
+    if (customerId) page->setProperty("customerId", *customerId);
+    return page;
 }
 QWidget* newPurchase(std::optional<qint64> supplierId) {
     return new NewPurchasePage(supplierId);
@@ -89,18 +91,32 @@ QWidget* saleDetail(qint64 saleId) {
     return page;
 }
 
-void showSupport(QWidget* ctx) {
-    // Every opening asks the service again.
-    (void)SupportInfo::refresh(supportFetch(), true);
+namespace {
+
+// A sheet whose screen is not in this build yet.
+void comingSoonSheet(QWidget* ctx, const char* titleKey, const char* name) {
     DialogFrame::Options o;
     o.titleSize = 18;
-    auto* frame = new DialogFrame(strings::t("help_support"), o);
-    frame->setObjectName(QStringLiteral("supportSheet"));
+    auto* frame = new DialogFrame(strings::t(titleKey), o);
+    frame->setObjectName(QLatin1String(name));
     frame->addWidget(new EmptyState(icons::support_agent, strings::t("screen_coming_soon")));
     Button* ok = frame->addButton(Button::Kind::filled, strings::t("ok"));
     ok->setObjectName(QStringLiteral("okButton"));
     common::onClick(ok, frame, [frame] { frame->close(); });
     frame->open(ctx);
+}
+
+}  // namespace
+
+void showPayment(QWidget* ctx, qint64 paymentId) {
+    (void)paymentId;
+    comingSoonSheet(ctx, "payment", "paymentSheet");
+}
+
+void showSupport(QWidget* ctx) {
+    // Every opening asks the service again.
+    (void)SupportInfo::refresh(supportFetch(), true);
+    comingSoonSheet(ctx, "help_support", "supportSheet");
 }
 
 }  // namespace tankora::pages

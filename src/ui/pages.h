@@ -30,10 +30,13 @@ QWidget* syncPage(bool fromSetup);
 // Screens opened on top of a section page.
 QWidget* newSale(std::optional<qint64> customerId = std::nullopt);
 QWidget* customerForm();    // an empty customer form
-QWidget* receivePayment();  // no customer chosen
+// The receive-payment form, for the given customer or with none chosen.
+QWidget* receivePayment(std::optional<qint64> customerId = std::nullopt);
 // The new-purchase screen, with the supplier already chosen when given.
 QWidget* newPurchase(std::optional<qint64> supplierId = std::nullopt);
 QWidget* saleDetail(qint64 saleId);
+// The payment sheet of one received payment, over the whole window of `ctx`.
+void showPayment(QWidget* ctx, qint64 paymentId);
 
 // The support contact sheet, over the whole window of `ctx`.
 void showSupport(QWidget* ctx);

@@ -151,7 +151,7 @@ void CustomerDetailPage::makeContent() {
     leftLay->addWidget(sale);
     Button* receive =
         sideButton(Button::Kind::outlined, strings::t("receive_payment"), icons::payments, "receiveButton");
-    common::onClick(receive, this, [this] { nav::push(this, pages::receivePayment()); });
+    common::onClick(receive, this, [this] { nav::push(this, pages::receivePayment(id_)); });
     leftLay->addWidget(receive);
     Button* pdf = sideButton(Button::Kind::outlined, strings::t("share_statement"), icons::picture_as_pdf,
                              "statementButton");
