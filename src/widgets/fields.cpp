@@ -195,15 +195,14 @@ void FieldFrame::paintEvent(QPaintEvent*) {
     }
     if (label_.isEmpty()) return;
     if (floating_) {
-        const QFont f = paint::font(kFloatSize, focused_ ? QFont::DemiBold : QFont::Normal);
+        // A floated caption keeps the theme's navy semi-bold, focused or not.
+        const QFont f = paint::font(kFloatSize, QFont::DemiBold);
         // Whole pixels rounded up: a truncated width would cut the caption's last letter.
         const double w = std::ceil(paint::textWidth(label_, f)) + 1;
         const QRectF lb(12, 0, std::min(w, width() - 24.0), 2.0 * kTopRoom);
         // A gap in the border behind the caption.
         p.fillRect(lb.adjusted(-4, 0, 4, 0), Qt::white);
-        const QColor c = error_     ? theme::color(theme::errorRed)
-                         : focused_ ? theme::color(theme::navy)
-                                    : theme::color(theme::muted);
+        const QColor c = error_ ? theme::color(theme::errorRed) : theme::color(theme::navy);
         p.setFont(f);
         p.setPen(c);
         p.drawText(lb, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,

@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QVariantAnimation>
 #include <QVBoxLayout>
 
 #include "widgets/guard.h"
@@ -73,6 +74,48 @@ class ModalFrame : public QWidget {
 
   private:
     int radius_;
+};
+
+// The leaving page's picture: it fades out while it grows a little (a page opening on
+// top) or shrinks a little (the page closing), over the live page now under it. A
+// picture, not the page itself, so the frame rate never depends on what a page draws.
+class PageTransition : public QWidget {
+  public:
+    static constexpr int kDurationMs = 220;
+
+    PageTransition(QPixmap picture, bool forward, QWidget* parent)
+        : QWidget(parent), picture_(std::move(picture)), forward_(forward) {
+        setObjectName(QStringLiteral("pageTransition"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFocusPolicy(Qt::NoFocus);
+        anim_.setStartValue(0.0);
+        anim_.setEndValue(1.0);
+        anim_.setDuration(kDurationMs);
+        anim_.setEasingCurve(QEasingCurve::OutCubic);
+        QObject::connect(&anim_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+            t_ = v.toDouble();
+            update();
+        });
+        QObject::connect(&anim_, &QVariantAnimation::finished, this, &QObject::deleteLater);
+        anim_.start();
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.setOpacity(1.0 - t_);
+        const double scale = forward_ ? 1.0 + 0.04 * t_ : 1.0 - 0.04 * t_;
+        const QSizeF size = QSizeF(picture_.deviceIndependentSize()) * scale;
+        const QRectF target(QPointF((width() - size.width()) / 2, (height() - size.height()) / 2), size);
+        p.drawPixmap(target, picture_, QRectF(picture_.rect()));
+    }
+
+  private:
+    QPixmap picture_;
+    bool forward_;
+    double t_ = 0;
+    QVariantAnimation anim_;
 };
 
 }  // namespace
@@ -215,6 +258,9 @@ void Navigator::add(Route r, int at) {
     host->show();
     host->raise();
     for (size_t i = 0; i < routes_.size(); ++i) routes_[i].host->raise();
+    // A dialog is never hidden behind a page's leaving picture.
+    if (routes_.back().modal) finishTransition();
+    if (transition_) transition_->raise();
     updateVisibility();
     if (auto* layer = dynamic_cast<ModalLayer*>(host)) layer->relayout();
     settleFocus(nullptr);
@@ -223,6 +269,7 @@ void Navigator::add(Route r, int at) {
 
 void Navigator::push(QWidget* page, ResultFn done, QObject* ctx) {
     if (!page) return;
+    startTransition(true);
     Route r;
     r.host = page;
     r.page = page;
@@ -256,6 +303,7 @@ bool Navigator::replace(QWidget* inRoute, QWidget* page, ResultFn done, QObject*
     r.ctx = ctx;
     r.hasCtx = ctx != nullptr;
     r.focusBefore = routes_[size_t(i)].focusBefore;
+    if (i == depth() - 1) startTransition(true);
     // The new route goes in first, then the old one leaves: nothing between them
     // ever shows through.
     add(std::move(r), i + 1);
@@ -266,6 +314,7 @@ bool Navigator::replace(QWidget* inRoute, QWidget* page, ResultFn done, QObject*
 bool Navigator::pop(QWidget* inRoute, NavResult result) {
     const int i = indexOf(inRoute);
     if (i < 0) return false;
+    if (i > 0) startTransition(false);
     while (depth() - 1 > i) removeAt(depth() - 1, {});
     removeAt(i, std::move(result));
     return true;
@@ -273,6 +322,7 @@ bool Navigator::pop(QWidget* inRoute, NavResult result) {
 
 bool Navigator::popTop(NavResult result) {
     if (depth() <= 1) return false;
+    startTransition(false);
     removeAt(depth() - 1, std::move(result));
     return true;
 }
@@ -301,7 +351,12 @@ void Navigator::popToFirst() {
 
 void Navigator::resetTo(QWidget* page) {
     if (!page) return;
-    push(page);
+    // A section switch shows the new section at once.
+    finishTransition();
+    Route r;
+    r.host = page;
+    r.page = page;
+    add(std::move(r));
     while (depth() > 1) removeAt(0, {});
 }
 
@@ -369,7 +424,25 @@ void Navigator::onFocusChanged(QWidget*, QWidget* now) {
 }
 
 void Navigator::resizeEvent(QResizeEvent*) {
+    finishTransition();
     for (Route& r : routes_) r.host->setGeometry(rect());
+}
+
+void Navigator::startTransition(bool forward) {
+    finishTransition();
+    if (routes_.empty() || !isVisible() || width() <= 0 || height() <= 0) return;
+    const Route& top = routes_.back();
+    // Dialogs come and go over their scrim; only page routes move.
+    if (top.modal || !top.host->isVisible()) return;
+    auto* t = new PageTransition(top.host->grab(), forward, this);
+    t->setGeometry(rect());
+    t->show();
+    t->raise();
+    transition_ = t;
+}
+
+void Navigator::finishTransition() {
+    delete transition_.data();
 }
 
 namespace nav {

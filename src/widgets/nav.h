@@ -72,6 +72,10 @@ class Navigator : public QWidget {
     // closes without a value and without guards.
     void resetTo(QWidget* page);
 
+    // Ends a page transition that is still running (a screenshot wants the settled look).
+    void finishTransition();
+    bool transitionRunning() const { return !transition_.isNull(); }
+
     int depth() const { return int(routes_.size()); }
     // The page (or modal content) of route `i`, 0 = the first; null when out of range.
     QWidget* pageAt(int i) const;
@@ -106,8 +110,12 @@ class Navigator : public QWidget {
     void updateVisibility();
     void settleFocus(QWidget* preferred);
     void onFocusChanged(QWidget* old, QWidget* now);
+    // The page route on top, about to be covered or to leave, goes on as a picture
+    // over the navigator that fades away; the live pages under it are already in place.
+    void startTransition(bool forward);
 
     std::vector<Route> routes_;
+    QPointer<QWidget> transition_;
     bool dying_ = false;
 };
 

@@ -66,6 +66,29 @@ PageBody::PageBody(QWidget* child, int maxWidth, QWidget* parent) : QWidget(pare
     if (maxWidth > 0) lay->addStretch(0);
 }
 
+namespace {
+// Navy at 6 %, cast 2 up with a blur of 10: the fade reaches 2 + 10 / 2 above the edge.
+constexpr int kShadowReach = 7;
+
+class BarShadow : public QWidget {
+  public:
+    explicit BarShadow(QWidget* parent) : QWidget(parent) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+        setFocusPolicy(Qt::NoFocus);
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        QLinearGradient g(0, height(), 0, 0);
+        g.setColorAt(0, paint::alpha(theme::navy, 0.06));
+        g.setColorAt(1, Qt::transparent);
+        p.fillRect(rect(), g);
+    }
+};
+}  // namespace
+
 BottomActionBar::BottomActionBar(QWidget* child, QWidget* parent) : QWidget(parent) {
     auto* lay = new QHBoxLayout(this);
     lay->setContentsMargins(12, 12, 12, 12);
@@ -74,15 +97,80 @@ BottomActionBar::BottomActionBar(QWidget* child, QWidget* parent) : QWidget(pare
     child->setMaximumWidth(560);
     lay->addWidget(child, 1);
     lay->addStretch(0);
+    rehostShadow();
 }
+BottomActionBar::~BottomActionBar() {
+    delete shadow_;
+}
+
 void BottomActionBar::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.fillRect(rect(), theme::color(theme::page));
-    // The soft shadow above, drawn as a short fade inside the bar's top edge.
-    QLinearGradient g(0, 0, 0, 6);
-    g.setColorAt(0, paint::alpha(theme::navy, 0.06));
-    g.setColorAt(1, Qt::transparent);
-    p.fillRect(QRect(0, 0, width(), 6), g);
+}
+
+bool BottomActionBar::event(QEvent* e) {
+    switch (e->type()) {
+        case QEvent::ParentChange:
+            rehostShadow();
+            break;
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::Show:
+        case QEvent::Hide:
+            placeShadow();
+            break;
+        default:
+            break;
+    }
+    return QWidget::event(e);
+}
+
+bool BottomActionBar::eventFilter(QObject* o, QEvent* e) {
+    switch (e->type()) {
+        case QEvent::ParentChange:
+            rehostShadow();
+            break;
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::Show:
+        case QEvent::Hide:
+        case QEvent::LayoutRequest:
+            placeShadow();
+            break;
+        default:
+            break;
+    }
+    return QWidget::eventFilter(o, e);
+}
+
+void BottomActionBar::rehostShadow() {
+    for (const QPointer<QWidget>& w : watched_)
+        if (w) w->removeEventFilter(this);
+    watched_.clear();
+    // Every ancestor: any of them moving or resizing can move the bar inside the host.
+    for (QWidget* a = parentWidget(); a; a = a->isWindow() ? nullptr : a->parentWidget()) {
+        watched_.push_back(a);
+        a->installEventFilter(this);
+    }
+    if (!parentWidget()) {
+        delete shadow_;
+        return;
+    }
+    if (!shadow_) shadow_ = new BarShadow(parentWidget());
+    placeShadow();
+}
+
+void BottomActionBar::placeShadow() {
+    if (!shadow_ || !parentWidget()) return;
+    // The host is the first ancestor with room for the strip above the bar, as laid out now.
+    QWidget* host = parentWidget();
+    while (mapTo(host, QPoint(0, 0)).y() < kShadowReach && !host->isWindow() && host->parentWidget())
+        host = host->parentWidget();
+    if (shadow_->parentWidget() != host) shadow_->setParent(host);
+    const QPoint at = mapTo(host, QPoint(0, 0));
+    shadow_->setGeometry(at.x(), at.y() - kShadowReach, width(), kShadowReach);
+    shadow_->setVisible(isVisibleTo(host));
+    shadow_->raise();
 }
 
 // ---- AppBar ----------------------------------------------------------------------

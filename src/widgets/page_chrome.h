@@ -1,6 +1,7 @@
 #pragma once
 // The frame around a page's content: the navy app bar, the tab strip, the header
 // actions, the page body, the bar for a form's main buttons, and the busy spinner.
+#include <QPointer>
 #include <QTabBar>
 #include <QWidget>
 
@@ -41,9 +42,21 @@ class BottomActionBar : public QWidget {
     Q_OBJECT
   public:
     explicit BottomActionBar(QWidget* child, QWidget* parent = nullptr);
+    ~BottomActionBar() override;
 
   protected:
     void paintEvent(QPaintEvent*) override;
+    bool event(QEvent* e) override;
+    bool eventFilter(QObject* o, QEvent* e) override;
+
+  private:
+    // The shadow lies on the content above the bar, outside the bar's own rectangle:
+    // a strip in the nearest ancestor with room above the bar, on top there, blind to
+    // the mouse, moved whenever the bar or an ancestor up to that one moves.
+    void rehostShadow();
+    void placeShadow();
+    QPointer<QWidget> shadow_;
+    QList<QPointer<QWidget>> watched_;
 };
 
 // The app's tab strip: tabs from the left, scrolling sideways when they do not fit,

@@ -111,6 +111,12 @@ bool pressKey(Qt::Key key, Qt::KeyboardModifiers modifiers, std::source_location
 }
 
 void snap(QWidget* w, const QString& name) {
+    // The settled look, not a page's leaving picture half faded.
+    if (w) {
+        QWidget* top = w->window();
+        if (auto* n = qobject_cast<Navigator*>(top)) n->finishTransition();
+        for (Navigator* n : top->findChildren<Navigator*>()) n->finishTransition();
+    }
     QTest::qWait(30);
     shot(w, name);
 }

@@ -268,6 +268,8 @@ class TstBuyingScreens : public QObject {
         w.bus.bump();
         QTRY_COMPARE(list->table()->rowCount(), 2);
         QTRY_VERIFY(list->cutNote()->isVisible());
+        // The summary band comes with the period's totals, a read of its own.
+        QTRY_VERIFY(page->findChild<QLabel*>(u"summaryCount"_s));
         QTRY_COMPARE(testing::textOf(page, u"summaryCount"_s), u"4 Purchases · Rs 3,000"_s);
         QCOMPARE(testing::textOf(page, u"summaryPayable"_s), u"Payable Rs 1,200"_s);
         // Newest first: the empties-only purchase without supplier.

@@ -98,7 +98,7 @@ struct Dash : testing::ShopWindow {
     }
     void resizeTo(int width) {
         win->resize(width, win->height());
-        QTest::qWaitFor([&] { return page->width() == width; });
+        QVERIFY(QTest::qWaitFor([&] { return page->width() == width; }));
     }
 
     int applied = -1;

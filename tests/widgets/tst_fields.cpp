@@ -102,6 +102,36 @@ class TstFields : public QObject {
         QVERIFY(f->frame()->floating());
     }
 
+    void floatedCaptionIsNavyFocusedOrNot_data() {
+        QTest::addColumn<bool>("focused");
+        QTest::newRow("focused") << true;
+        QTest::newRow("focus gone") << false;
+    }
+    void floatedCaptionIsNavyFocusedOrNot() {
+        QFETCH(bool, focused);
+        Window w;
+        auto* f = w.add(new TxtField(QStringLiteral("Customer name")));
+        auto* other = w.add(new TxtField(QStringLiteral("Other")));
+        testing::typeInto(f, QStringLiteral("Ali"));
+        if (!focused) other->editor()->setFocus();
+        QTRY_COMPARE(f->editor()->hasFocus(), focused);
+        QVERIFY(f->frame()->floating());
+        // The caption sits in the top band; its darkest pixel is the text's own colour,
+        // navy 020033 (the muted grey 6B6E85 never gets this dark).
+        const QImage img = f->frame()->grab().toImage();
+        int darkest = 255 * 3;
+        QColor seen;
+        for (int y = 0; y < 16; ++y)
+            for (int x = 12; x < 120; ++x) {
+                const QColor c = img.pixelColor(x, y);
+                if (c.red() + c.green() + c.blue() < darkest) {
+                    darkest = c.red() + c.green() + c.blue();
+                    seen = c;
+                }
+            }
+        QVERIFY2(seen.red() < 60 && seen.green() < 60 && seen.blue() > seen.red(), qPrintable(seen.name()));
+    }
+
     void phoneFieldRules() {
         Window w;
         auto* optional = w.add(new PhoneField(false));
@@ -438,6 +468,39 @@ class TstFields : public QObject {
         QCOMPARE(save->x(), 12);
         QCOMPARE(save->y(), 12);
         QCOMPARE(save->width(), std::min(560, available - 24));
+    }
+
+    void barShadowFallsOnTheContentAbove() {
+        // As a form lays it out: white content, then the bar inside a holder of its own.
+        QWidget page;
+        auto* lay = new QVBoxLayout(&page);
+        lay->setContentsMargins(0, 0, 0, 0);
+        lay->setSpacing(0);
+        auto* content = new QWidget;
+        content->setAutoFillBackground(true);
+        QPalette pal = content->palette();
+        pal.setColor(QPalette::Window, Qt::white);
+        content->setPalette(pal);
+        lay->addWidget(content, 1);
+        auto* holder = new QWidget;
+        lay->addWidget(holder);
+        auto* hl = new QVBoxLayout(holder);
+        hl->setContentsMargins(0, 0, 0, 0);
+        auto* bar = new BottomActionBar(new Button(Button::Kind::filled, QStringLiteral("Save")));
+        hl->addWidget(bar);
+        for (int height : {400, 520}) {
+            page.resize(600, height);
+            page.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&page));
+            QTRY_VERIFY(bar->mapTo(&page, QPoint(0, 0)).y() > height - 100);
+            const int top = bar->mapTo(&page, QPoint(0, 0)).y();
+            const QImage img = page.grab().toImage();
+            // Tinted just above the bar, white further up, the bar's own top row untouched.
+            const QColor above = img.pixelColor(300, top - 1);
+            QVERIFY2(above.blue() < 250 && above.red() < above.blue(), qPrintable(above.name()));
+            QCOMPARE(img.pixelColor(300, top - 12), QColor(Qt::white));
+            QCOMPARE(img.pixelColor(300, top).rgb(), theme::color(theme::page).rgb());
+        }
     }
 
     void wideSplitStacksViewsFromTheTop() {

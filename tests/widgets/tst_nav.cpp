@@ -124,6 +124,43 @@ class TstNav : public QObject {
         QVERIFY(!w.root->topIsModal());
     }
 
+    void pageMovesShowTheLeavingPictureOverTheLivePage_data() {
+        QTest::addColumn<QString>("move");
+        QTest::addColumn<bool>("moves");
+        QTest::newRow("push") << "push" << true;
+        QTest::newRow("replace") << "replace" << true;
+        QTest::newRow("pop") << "pop" << true;
+        QTest::newRow("section switch is at once") << "resetTo" << false;
+        QTest::newRow("dialog over a page") << "modal" << false;
+    }
+    void pageMovesShowTheLeavingPictureOverTheLivePage() {
+        QFETCH(QString, move);
+        QFETCH(bool, moves);
+        Window w;
+        QWidget* form = Window::page(QStringLiteral("form"));
+        w.root->push(form);
+        w.root->finishTransition();
+        QWidget* next = Window::page(QStringLiteral("next"));
+        if (move == QLatin1String("push")) w.root->push(next);
+        if (move == QLatin1String("replace")) nav::replace(form, next);
+        if (move == QLatin1String("pop")) nav::pop(form);
+        if (move == QLatin1String("resetTo")) w.root->resetTo(next);
+        if (move == QLatin1String("modal")) w.root->pushModal(next, {});
+        if (move == QLatin1String("pop")) delete next;
+        QCOMPARE(w.root->transitionRunning(), moves);
+        // The stack has changed already: only the picture lingers, and clicks go through it.
+        QWidget* live = move == QLatin1String("pop") ? w.home : next;
+        QVERIFY(live->isVisible());
+        QCOMPARE(w.root->top(), live);
+        if (!moves) return;
+        auto* picture = w.root->findChild<QWidget*>(QStringLiteral("pageTransition"));
+        QVERIFY(picture);
+        QVERIFY(picture->testAttribute(Qt::WA_TransparentForMouseEvents));
+        QCOMPARE(picture->geometry(), w.root->rect());
+        QCOMPARE(w.root->children().last(), picture);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.root->transitionRunning(), 2000);
+    }
+
     void nestedNavigatorKeepsPagesInsideAndDialogsGoToRoot() {
         Window w;
         // A shell-like page holding its own content navigator.
