@@ -82,6 +82,7 @@ int main(int argc, char** argv) {
 
     const double inf = std::numeric_limits<double>::infinity();
     double cp = inf, made = inf, restored = inf, stall = 0;
+    QStringList steps;
     try {
         for (int i = 0; i < runs; ++i) {
             cp = std::min(cp, cpMs(db, QDir(work).filePath(QStringLiteral("cp-copy.db"))));
@@ -92,10 +93,20 @@ int main(int argc, char** argv) {
             QFile::remove(backup);
             QFile::rename(path, backup);
             // A restore ends with the shop open again (the page check and open included).
-            const Timed r = onWorker([&backup] {
-                Backup::restoreNow(backup);
-                (void)AppDb::db();
+            // Its steps' times, for the breakdown of the last run.
+            steps.clear();
+            QElapsedTimer since;
+            Backup::setStepHook([&steps, &since](const char* name) {
+                steps << QStringLiteral("%1 %2").arg(QLatin1String(name)).arg(double(since.nsecsElapsed()) / 1e6, 0, 'f', 1);
             });
+            const Timed r = onWorker([&backup, &since, &steps] {
+                since.start();
+                Backup::restoreNow(backup);
+                steps << QStringLiteral("renamed %1").arg(double(since.nsecsElapsed()) / 1e6, 0, 'f', 1);
+                (void)AppDb::db();
+                steps << QStringLiteral("opened %1").arg(double(since.nsecsElapsed()) / 1e6, 0, 'f', 1);
+            });
+            Backup::setStepHook({});
             restored = std::min(restored, r.ms);
             stall = std::max({stall, b.longestStallMs, r.longestStallMs});
         }
@@ -115,6 +126,7 @@ int main(int argc, char** argv) {
                .arg(restored, 0, 'f', 1)
                .arg(restored / cp, 0, 'f', 2)
                .arg(stall, 0, 'f', 1);
+    out << QStringLiteral("restore steps of the last run (ms from its start): %1\n").arg(steps.join(QStringLiteral(", ")));
     QDir(work).removeRecursively();
     QFile::remove(backup);
     return 0;

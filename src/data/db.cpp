@@ -85,6 +85,7 @@ class Worker {
 std::mutex g_dbMutex;  // guards g_db, its opening and the page check state below
 std::unique_ptr<SQLite::Database> g_db;
 bool g_checkLater = false;                 // the next opening may leave its page check to the worker
+bool g_pagesVouched = false;               // the next opening skips its page check
 bool g_checkOwed = false;                  // g_db was opened without its page check, which is queued
 std::optional<QFuture<void>> g_pageCheck;  // that queued check, once one was left
 std::exception_ptr g_refused;              // the DbError of a file that failed the queued check
@@ -107,6 +108,7 @@ void closeNow() {
         // cannot close.
         db_statements::detach();
         g_checkOwed = false;
+        g_pagesVouched = false;
         g_pageCheck.reset();
         g_refused = nullptr;
     }
@@ -170,7 +172,7 @@ void finishPageCheck() {
 // writes refused and without its page check and open-time writes (`deferred` is set):
 // the caller owes them, through completeOpen.
 std::unique_ptr<SQLite::Database> openFile(const QString& path, bool mayDefer, bool& deferred,
-                                           bool mayCreate = true) {
+                                           bool mayCreate = true, bool pagesChecked = false) {
     deferred = false;
     const QString dir = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(dir)) throw DbError(strings::t("db_open_failed"), dir);
@@ -212,7 +214,7 @@ std::unique_ptr<SQLite::Database> openFile(const QString& path, bool mayDefer, b
             return db;
         }
         // An upgrade writes at once, so an older file is checked first (and it is rare).
-        if (version > 0) checkPages(*db);
+        if (version > 0 && !pagesChecked) checkPages(*db);
         if (version < AppDb::kSchemaVersion) {
             // Creation or upgrade and the new version commit together, or not at all.
             SQLite::Transaction tx(*db, SQLite::TransactionBehavior::IMMEDIATE);
@@ -261,9 +263,10 @@ SQLite::Database& AppDb::db() {
     if (g_db) return *g_db;
 
     // Only the worker can promise that its next job is the check.
-    const bool mayDefer = std::exchange(g_checkLater, false) && onWorker();
+    const bool vouched = std::exchange(g_pagesVouched, false);
+    const bool mayDefer = std::exchange(g_checkLater, false) && onWorker() && !vouched;
     bool deferred = false;
-    std::unique_ptr<SQLite::Database> db = openFile(filePath(), mayDefer, deferred);
+    std::unique_ptr<SQLite::Database> db = openFile(filePath(), mayDefer, deferred, true, vouched);
     if (deferred) {
         auto promise = std::make_shared<QPromise<void>>();
         QFuture<void> check = promise->future();
@@ -283,6 +286,11 @@ SQLite::Database& AppDb::db() {
 bool AppDb::isOpen() {
     std::lock_guard lock(g_dbMutex);
     return g_db != nullptr;
+}
+
+void AppDb::pagesJustChecked() {
+    std::lock_guard lock(g_dbMutex);
+    g_pagesVouched = g_db == nullptr;
 }
 
 void AppDb::checkPagesLater() {
@@ -343,9 +351,9 @@ void AppDb::close() {
     closeNow();
 }
 
-void AppDb::prepare(const QString& path) {
+void AppDb::prepare(const QString& path, bool pagesChecked) {
     bool deferred = false;
-    std::unique_ptr<SQLite::Database> db = openFile(path, false, deferred, false);
+    std::unique_ptr<SQLite::Database> db = openFile(path, false, deferred, false, pagesChecked);
     db.reset();
 }
 

@@ -71,6 +71,10 @@ class AppDb {
     // the check is closed and refused: db() throws that DbError until close(). Creating
     // and upgrading a file still check first. No effect while a database is open.
     static void checkPagesLater();
+    // The next opening of the shop's file skips its page check: the caller has just put
+    // in place a file of which it read every page itself (a restore). No effect while a
+    // database is open; close() forgets it.
+    static void pagesJustChecked();
     // The page check the last such opening left to the worker: finishes when it has run,
     // carrying the DbError of a damaged file; finished at once when none was left.
     static QFuture<void> pageCheck();
@@ -99,8 +103,9 @@ class AppDb {
     // (page check, upgrade of an older schema, open-time writes), then closes it. A
     // restore readies its candidate this way before the swap, so the shop's own file is
     // replaced only by a file that has already opened. Throws DbError as db() does; a
-    // file of version 0 is refused rather than created.
-    static void prepare(const QString& path);
+    // file of version 0 is refused rather than created. `pagesChecked`: the caller has
+    // just read every page of this unwritten file itself, and the check is not repeated.
+    static void prepare(const QString& path, bool pagesChecked = false);
 
     // Finishes the jobs already queued, closes the database and joins the worker thread.
     // Called automatically at process end (a static guard in db.cpp); safe to call twice.

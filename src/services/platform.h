@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <stdexcept>
 
@@ -134,9 +135,10 @@ int cupsPrint(const QByteArray& pdf, const QString& printer, const QString& jobN
 QString freePath(const QString& folder, const QString& fileName);
 
 // Copies the file at `from` to `to` in pieces (a backup may be large), flushed to disk
-// and put in place (over an existing `to`) only when whole. Throws std::runtime_error
-// naming the file.
-void copyFile(const QString& from, const QString& to);
+// and put in place (over an existing `to`) only when whole. `progress(done, total)` in
+// bytes after each piece. Throws std::runtime_error naming the file.
+void copyFile(const QString& from, const QString& to,
+              const std::function<void(qint64, qint64)>& progress = {});
 
 }  // namespace platform
 }  // namespace tankora

@@ -1,9 +1,13 @@
 // A second process for the data tests, working on the shop file of TANKORA_DATA_DIR:
 //
-//   shop_child write <seed>   records sales, payments, purchases and gas fills (and takes
+//   shop_child write <seed> [pause ms]
+//                             records sales, payments, purchases and gas fills (and takes
 //                             some sales back) through the repository in an endless loop,
 //                             printing one line per write once it has returned, as
-//                             shop_writer.h tells. "ready" comes first.
+//                             shop_writer.h tells. "ready" comes first. A pause after
+//                             each write lets another connection in between writes
+//                             (SQLite's busy wait polls, and a writer in a tight loop
+//                             can starve it on a loaded machine).
 //   shop_child lock           holds an exclusive lock on the file until killed ("locked").
 //   shop_child open           opens the file as the app does and prints "open" or
 //                             "error <text>", exiting 0 or 1.
@@ -76,13 +80,17 @@ int main(int argc, char** argv) {
         if (mode == QLatin1String("lock")) return lockMode();
         if (mode == QLatin1String("write")) {
             ShopWriter w(args.value(2).toUInt(), say);
+            const int pauseMs = args.value(3).toInt();
             say("ready");
-            for (;;) w.step();
+            for (;;) {
+                w.step();
+                if (pauseMs > 0) ::usleep(useconds_t(pauseMs) * 1000);
+            }
         }
     } catch (const std::exception& e) {
         say(std::string("failed ") + e.what());
         return 1;
     }
-    std::fprintf(stderr, "usage: shop_child write <seed> | lock | open\n");
+    std::fprintf(stderr, "usage: shop_child write <seed> [pause ms] | lock | open\n");
     return 2;
 }

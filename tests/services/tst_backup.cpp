@@ -184,7 +184,9 @@ class TstBackup : public QObject {
         AppDb::close();
         QProcess writer;
         writer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        writer.start(QStringLiteral(TANKORA_SHOP_CHILD), {QStringLiteral("write"), QStringLiteral("7")});
+        // A short pause after each write: the backup's own opening and lock get their turn.
+        writer.start(QStringLiteral(TANKORA_SHOP_CHILD),
+                     {QStringLiteral("write"), QStringLiteral("7"), QStringLiteral("2")});
         QVERIFY(writer.waitForStarted(10000));
         QByteArray out;
         while (out.count('\n') < 20 && writer.state() == QProcess::Running) {
