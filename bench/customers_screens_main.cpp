@@ -1,9 +1,9 @@
-// tankora_bench_screens: the customer screens on a large shop, from the request to the
+// tankora_bench_customers: the customer screens on a large shop, from the request to the
 // painted window, offscreen: the customers section opening on its list, a search
 // keystroke (after the pause the search box waits for) to the repainted list, and the
 // page of the customer with the longest ledger.
 //
-//   tankora_bench_screens --shop=<data folder of tankora_shopgen> [Google Benchmark options]
+//   tankora_bench_customers --shop=<data folder of tankora_shopgen> [Google Benchmark options]
 //
 // The shop is copied first; nothing here writes to it.
 #include <QApplication>
@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
 
     QTemporaryDir work;
     if (!work.isValid() || shop.isEmpty()) {
-        std::fprintf(stderr, "usage: tankora_bench_screens --shop=<folder>\n");
+        std::fprintf(stderr, "usage: tankora_bench_customers --shop=<folder>\n");
         return 1;
     }
     QDir().mkpath(work.path() + QStringLiteral("/data"));

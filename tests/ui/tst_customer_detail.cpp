@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTabBar>
+#include <QTableView>
 #include <QtTest>
 
 #include "core/fmt.h"
@@ -52,13 +53,18 @@ CustomerDetailPage* openPage(Window& w, qint64 id) {
     return page;
 }
 
-// Waits until the page has applied the newest load started after `act`.
+// Waits until the page has applied a load started after `act` began.
 template <class Act>
 bool reloadAfter(CustomerDetailPage* page, Act act) {
     AsyncViewBase* view = page->loader();
     const int before = view->serial();
+    int appliedTicket = before;
+    // Only the newest load applies, so the serial at that moment is its ticket.
+    const auto c = QObject::connect(view, &AsyncViewBase::applied, [&] { appliedTicket = view->serial(); });
     act();
-    return QTest::qWaitFor([&] { return view->serial() > before; }, 5000);
+    const bool reloaded = QTest::qWaitFor([&] { return appliedTicket > before; }, 5000);
+    QObject::disconnect(c);
+    return reloaded;
 }
 
 QString heldOf(qint64 customer, qint64 type) {
@@ -75,7 +81,7 @@ class TstCustomerDetail : public QObject {
   private slots:
     void headerAndLedgerFollowTheRepository() {
         Window w;
-        testing::Shop shop = testing::smallShop();
+        testing::Shop shop = testing::addSmallShop();
         const qint64 id =
             testing::addCustomer(u"Sara Khan"_s, 300, u"wholesale"_s, u"0300-1234567"_s, u"Gulberg"_s);
         testing::rawSale(id, u"2025-03-05 10:00:00"_s, 1500, 12);
@@ -113,6 +119,40 @@ class TstCustomerDetail : public QObject {
         QCOMPARE(testing::child<Tag>(page, u"typeTag"_s)->text(), u"WHOLESALE"_s);
         QCOMPARE(testing::child<Tag>(page, u"heldTag"_s)->text(), u"2 cyl"_s);
         QCOMPARE(page->exportButton()->title(), u"Sara Khan Statement"_s);
+    }
+
+    // A payment row opens the payment sheet, a sale row (from the keyboard) the sale's
+    // page above this one; the opening line opens nothing.
+    void ledgerRowsOpenTheirDocuments() {
+        Window w;
+        const qint64 id = testing::addCustomer(u"Sara Khan"_s, 300);
+        const qint64 sale = testing::rawSale(id, u"2025-03-05 10:00:00"_s, 1500, 12);
+        testing::rawPayment(id, u"2025-03-06 10:00:00"_s, 1000, std::nullopt, 3);
+        CustomerDetailPage* page = openPage(w, id);
+        DeskTableBase* t = page->ledgerTable();
+        QCOMPARE(t->rowCount(), 3);
+        QCOMPARE(t->cellTextAt(2, 0), u"Opening balance"_s);
+        const auto clickRow = [t](int row) {
+            QTest::mouseClick(t->view()->viewport(), Qt::LeftButton, {}, t->cellRect(row, 0).center());
+        };
+
+        clickRow(2);
+        QTest::qWait(50);
+        QCOMPARE(w.root->top(), static_cast<QWidget*>(page));
+        QVERIFY(w.win->findChildren<QWidget*>(u"paymentSheet"_s).isEmpty());
+
+        clickRow(0);
+        QTRY_VERIFY(!w.win->findChildren<QWidget*>(u"paymentSheet"_s).isEmpty());
+        QVERIFY(testing::click(w.win.get(), u"okButton"_s));
+        QTRY_COMPARE(w.root->top(), static_cast<QWidget*>(page));
+
+        t->view()->setFocus();
+        QCOMPARE(t->currentRow(), 0);
+        QVERIFY(testing::pressKey(Qt::Key_Down));
+        QCOMPARE(t->currentRow(), 1);
+        QVERIFY(testing::pressKey(Qt::Key_Return));
+        QTRY_VERIFY(w.root->top() != page);
+        QCOMPARE(w.root->top()->property("saleId").toLongLong(), sale);
     }
 
     void emptyLedgerAndAdvance() {
@@ -167,7 +207,7 @@ class TstCustomerDetail : public QObject {
         QFETCH(QString, deposit);
         QFETCH(QString, held);
         Window w;
-        testing::Shop shop = testing::smallShop();
+        testing::Shop shop = testing::addSmallShop();
         const qint64 id = testing::addCustomer(u"Sara Khan"_s);
         Repo::setHeld(id, shop.cyl45, 1, 100);
         const CylType before = testing::typeOf(shop.cyl11);
@@ -215,7 +255,7 @@ class TstCustomerDetail : public QObject {
         QFETCH(QString, error);
         // A salesman may record a return; setting held counts stays closed to him.
         Window w({{u"sync_mode"_s, u"online"_s}, {u"sync_role"_s, u"salesman"_s}});
-        testing::Shop shop = testing::smallShop();
+        testing::Shop shop = testing::addSmallShop();
         const qint64 id = testing::addCustomer(u"Sara Khan"_s);
         Repo::setHeld(id, shop.cyl11, 5, 5000);
         const qint64 emptiesBefore = testing::typeOf(shop.cyl11).emptyQty;
@@ -244,7 +284,7 @@ class TstCustomerDetail : public QObject {
 
     void pricesTab() {
         Window w;
-        testing::Shop shop = testing::smallShop();
+        testing::Shop shop = testing::addSmallShop();
         const qint64 id = testing::addCustomer(u"Bilal Gas"_s, 0, u"wholesale"_s);
         CustomerDetailPage* page = openPage(w, id);
         page->tabs()->setCurrentIndex(2);
@@ -274,7 +314,7 @@ class TstCustomerDetail : public QObject {
 
     void salesmanIsRefusedOnPrices() {
         Window w({{u"sync_mode"_s, u"online"_s}, {u"sync_role"_s, u"salesman"_s}});
-        testing::Shop shop = testing::smallShop();
+        testing::Shop shop = testing::addSmallShop();
         const qint64 id = testing::addCustomer(u"Bilal Gas"_s);
         CustomerDetailPage* page = openPage(w, id);
         page->pricesTab()->editPrice(testing::typeOf(shop.cyl11));

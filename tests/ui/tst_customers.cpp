@@ -2,6 +2,7 @@
 // through the repository: search and filters with their empty texts, the keyboard,
 // the form's checks in their order, save, archive against delete, the copy the form
 // edits and the unsaved-changes question, and the picker's walk-in and add paths.
+#include <QLabel>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTableView>
@@ -159,6 +160,22 @@ class TstCustomers : public QObject {
                  u"No udhaar. Everyone has paid!"_s);
     }
 
+    // The view reads only its limit, first by name, and says so under the rows; its
+    // export of "this list" reads past it.
+    void theViewReadsItsLimitTheExportMore() {
+        Window w;
+        for (const QString& n : {u"Dawood"_s, u"ali"_s, u"Chand"_s, u"Bashir"_s}) testing::addCustomer(n);
+        auto* page = new CustomersPage(false);
+        page->list()->setLimit(2);
+        w.open(page);
+        QCOMPARE(firstNames(page->list()), (QStringList{u"ali"_s, u"Bashir"_s}));
+        QVERIFY(page->list()->cutNote()->isVisibleTo(page));
+        QCOMPARE(page->list()->cutNote()->text(), u"Showing the first 2 by name. Search to find others."_s);
+        QFuture<QList<Customer>> all = page->list()->load(ListViewBase::kExportLimit);
+        QVERIFY(testing::finished(all));
+        QCOMPARE(all.result().size(), 4);
+    }
+
     void keyboardSearchesMovesOpensAndAdds() {
         Window w;
         testing::addCustomer(u"Ali Raza"_s);
@@ -192,11 +209,11 @@ class TstCustomers : public QObject {
     }
     void listShotsInBothLanguages() {
         QFETCH(QString, lang);
-        strings::setLang(lang);
+        // The language is the shop's setting: loading it sets the texts' language.
+        Window w({{u"lang"_s, lang}});
         const QString header = strings::t("customer_type");
         QCOMPARE(header == u"Customer type"_s, lang == u"en"_s);
-        Window w;
-        testing::Shop shop = testing::smallShop();
+        testing::Shop shop = testing::addSmallShop();
         const qint64 sara =
             testing::addCustomer(u"Sara Khan"_s, 2500, u"retail"_s, u"0300-1234567"_s, u"Gulberg III"_s);
         testing::addCustomer(u"Bilal Gas Agency"_s, -800, u"wholesale"_s, u"0321-7654321"_s);
@@ -371,7 +388,7 @@ class TstCustomers : public QObject {
     void pickerEntries() {
         QFETCH(bool, walkIn);
         Window w;
-        testing::Shop shop = testing::smallShop();
+        testing::Shop shop = testing::addSmallShop();
         const qint64 sara = testing::addCustomer(u"Sara Khan"_s, 2500, u"retail"_s, u"0300-1234567"_s);
         testing::addCustomer(u"Bilal Gas Agency"_s, -800, u"wholesale"_s, u"0321-7654321"_s);
         testing::addCustomer(u"Imran Traders"_s);
@@ -419,6 +436,38 @@ class TstCustomers : public QObject {
             QCOMPARE(answers[0]->id, std::optional<qint64>(sara));
             QCOMPARE(answers[0]->held, qint64(3));
         }
+    }
+
+    // Opened, the search box has the keyboard: type, Down into the rows, Enter picks;
+    // Escape closes with nothing.
+    void pickerFromTheKeyboard() {
+        Window w;
+        testing::addCustomer(u"Ali Raza"_s);
+        const qint64 sara = testing::addCustomer(u"Sara Khan"_s);
+        w.open(new QWidget);
+        std::vector<std::optional<Customer>> answers;
+        auto* sheet = qobject_cast<customers::CustomerPicker*>(
+            customers::pickCustomer(w.root->top(), [&](std::optional<Customer> c) { answers.push_back(c); }));
+        QVERIFY(sheet);
+        QCOMPARE(firstNames(sheet->list()).size(), 2);
+        auto* search = testing::child<SearchBox>(sheet, u"pickerSearch"_s);
+        QTRY_VERIFY(search->lineEdit()->hasFocus());
+        QCOMPARE(namesAfter(sheet->list(), [] { QTest::keyClicks(QApplication::focusWidget(), u"sa"_s); }),
+                 QStringList{u"Sara Khan"_s});
+        QVERIFY(testing::pressKey(Qt::Key_Down));
+        QCOMPARE(sheet->list()->table()->currentRow(), 0);
+        QVERIFY(testing::pressKey(Qt::Key_Return));
+        QTRY_COMPARE(answers.size(), std::size_t(1));
+        QVERIFY(answers[0]);
+        QCOMPARE(answers[0]->id, std::optional<qint64>(sara));
+
+        sheet = qobject_cast<customers::CustomerPicker*>(
+            customers::pickCustomer(w.root->top(), [&](std::optional<Customer> c) { answers.push_back(c); }));
+        QVERIFY(sheet);
+        QTRY_VERIFY(sheet->isAncestorOf(QApplication::focusWidget()));
+        QVERIFY(testing::pressKey(Qt::Key_Escape));
+        QTRY_COMPARE(answers.size(), std::size_t(2));
+        QVERIFY(!answers[1]);
     }
 
     void pickerAddsACustomerOrStaysOpen() {
