@@ -34,7 +34,8 @@ namespace {
 // A shop window whose repository writes move a DataBus that the screens follow.
 struct Window : testing::ShopWindow {
     DataBus bus;
-    explicit Window(const AppState::Settings& s = {}) : ShopWindow(s) {
+    explicit Window(const AppState::Settings& s = {}, QSize size = testing::kWindowSize)
+        : ShopWindow(s, size) {
         publish(&bus, nullptr);
         AsyncViewBase::setDefaultBus(&bus);
         Repo::changeHook = [b = &bus] { QMetaObject::invokeMethod(b, &DataBus::bump, Qt::QueuedConnection); };
@@ -204,13 +205,17 @@ class TstCustomers : public QObject {
 
     void listShotsInBothLanguages_data() {
         QTest::addColumn<QString>("lang");
-        QTest::newRow("English") << u"en"_s;
-        QTest::newRow("Roman Urdu") << u"ur"_s;
+        QTest::addColumn<int>("width");
+        QTest::newRow("English") << u"en"_s << 1280;
+        QTest::newRow("Roman Urdu") << u"ur"_s << 1280;
+        QTest::newRow("English, narrow") << u"en"_s << 800;
+        QTest::newRow("Roman Urdu, narrow") << u"ur"_s << 800;
     }
     void listShotsInBothLanguages() {
         QFETCH(QString, lang);
+        QFETCH(int, width);
         // The language is the shop's setting: loading it sets the texts' language.
-        Window w({{u"lang"_s, lang}});
+        Window w({{u"lang"_s, lang}}, QSize(width, 800));
         const QString header = strings::t("customer_type");
         QCOMPARE(header == u"Customer type"_s, lang == u"en"_s);
         testing::Shop shop = testing::addSmallShop();
@@ -223,7 +228,7 @@ class TstCustomers : public QObject {
         QCOMPARE(firstNames(page->list()).size(), 3);
         QCOMPARE(page->list()->table()->headerLabel(2), header);
         QCOMPARE(page->list()->table()->cellTextAt(2, 3), u"2"_s);
-        w.snap(u"customers_list_"_s + lang);
+        w.snap(u"customers_list_"_s + lang + (width < 1280 ? u"_narrow"_s : QString()));
     }
 
     // ---- form ------------------------------------------------------------------------
@@ -413,6 +418,9 @@ class TstCustomers : public QObject {
                                       qPrintable(name.sub), 5000);
         }
         QVERIFY(table->cellRect(0, 1).width() >= 140);
+        // The sheet: as wide as a sheet may be, 0.8 of the window tall whatever it lists.
+        QCOMPARE(sheet->width(), 560);
+        QCOMPARE(sheet->height(), int(w.win->height() * 0.8));
 
         if (walkIn) {
             QVERIFY(testing::click(sheet, u"walkInButton"_s));
