@@ -1,9 +1,9 @@
-// tankora_bench_screens: the customer screens on a large shop, from the request to the
+// tankora_bench_customers: the customer screens on a large shop, from the request to the
 // painted window, offscreen: the customers section opening on its list, a search
 // keystroke (after the pause the search box waits for) to the repainted list, and the
 // page of the customer with the longest ledger.
 //
-//   tankora_bench_screens --shop=<data folder of tankora_shopgen> [Google Benchmark options]
+//   tankora_bench_customers --shop=<data folder of tankora_shopgen> [Google Benchmark options]
 //
 // The shop is copied first; nothing here writes to it.
 #include <QApplication>
@@ -16,6 +16,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <memory>
 
 #include "data/app_state.h"
 #include "data/data_bus.h"
@@ -81,7 +82,7 @@ int main(int argc, char** argv) {
 
     QTemporaryDir work;
     if (!work.isValid() || shop.isEmpty()) {
-        std::fprintf(stderr, "usage: tankora_bench_screens --shop=<folder>\n");
+        std::fprintf(stderr, "usage: tankora_bench_customers --shop=<folder>\n");
         return 1;
     }
     QDir().mkpath(work.path() + QStringLiteral("/data"));
@@ -122,33 +123,50 @@ int main(int argc, char** argv) {
                                 all.value(all.size() / 2).name.section(QLatin1Char(' '), -1), QStringLiteral("zzq")};
         auto* page = new CustomersPage(false);
         page->hide();
-        benchmark::RegisterBenchmark("screen/customers_search", [&, page](benchmark::State& state) {
-            area.put(page);
-            int k = 0;
-            for (auto _ : state) {
-                bool shown = false;
-                auto c = QObject::connect(page->list(), &ListViewBase::rowsShown, page, [&] { shown = true; });
-                // The keystroke once the pause has passed: the query changes.
-                page->list()->setQuery({texts.at(k++ % texts.size()), QStringLiteral("all")});
-                spinUntil([&] { return shown; });
-                area.paint();
-                QObject::disconnect(c);
-            }
-            page->hide();
-        })->Unit(benchmark::kMillisecond)->UseRealTime();
+        // The texts by value, as this block ends before the benchmarks run; the turn goes
+        // on across runs of the benchmark, since a run starting again on the text the last
+        // one ended with would change no query and wait for nothing.
+        auto turn = std::make_shared<int>(0);
+        benchmark::RegisterBenchmark(
+            "screen/customers_search",
+            [&area, page, texts, turn](benchmark::State& state) {
+                area.put(page);
+                int& k = *turn;
+                for (auto _ : state) {
+                    bool shown = false;
+                    auto c =
+                        QObject::connect(page->list(), &ListViewBase::rowsShown, page, [&] { shown = true; });
+                    // The keystroke once the pause has passed: the query changes.
+                    page->list()->setQuery({texts.at(k++ % texts.size()), QStringLiteral("all")});
+                    spinUntil([&] { return shown || !page->list()->loader()->errorText().isEmpty(); });
+                    if (!shown) {
+                        std::fprintf(stderr, "search failed: %s\n",
+                                     qPrintable(page->list()->loader()->errorText()));
+                        std::abort();
+                    }
+                    area.paint();
+                    QObject::disconnect(c);
+                }
+                page->hide();
+            })
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
     }
 
-    benchmark::RegisterBenchmark("screen/customer_detail", [&](benchmark::State& state) {
-        for (auto _ : state) {
-            auto* page = new CustomerDetailPage(ledgerCustomer);
-            area.put(page);
-            spinUntil([&] { return page->loader()->isLoaded(); });
-            area.paint();
-            state.PauseTiming();
-            delete page;
-            state.ResumeTiming();
-        }
-    })->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark("screen/customer_detail",
+                                 [&](benchmark::State& state) {
+                                     for (auto _ : state) {
+                                         auto* page = new CustomerDetailPage(ledgerCustomer);
+                                         area.put(page);
+                                         spinUntil([&] { return page->loader()->isLoaded(); });
+                                         area.paint();
+                                         state.PauseTiming();
+                                         delete page;
+                                         state.ResumeTiming();
+                                     }
+                                 })
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
 
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

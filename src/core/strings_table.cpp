@@ -299,6 +299,8 @@ constexpr Entry kTable[] = {
     {"ledger", "Ledger", "Khata"},
     {"list_cut_note", "Showing the newest {n}. Choose a shorter period or search to find others.",
      "Sirf naye {n} dikhaye ja rahe hain. Doosre dhoondne ke liye chhota period chunein ya search karein."},
+    {"list_cut_note_names", "Showing the first {n} by name. Search to find others.",
+     "Naam ke hisaab se pehle {n} dikhaye ja rahe hain. Doosre dhoondne ke liye search karein."},
     {"lock_now", "Lock now", "Abhi lock karein"},
     {"lock_off_done", "App lock is off", "App lock off hai"},
     {"logged_in_as", "Logged in as", "Log in kiya"},

@@ -182,7 +182,9 @@ class Repo : public RepoJobs {
     // Active customers with balance and held. `filter`: "udhaar" (owing more than the
     // money tolerance, highest first), "retail" or "wholesale"; anything else is "all".
     // Lists other than udhaar go by name ignoring case. `q` matches name, phone or address.
-    static QList<Customer> customers(const QString& filter = QStringLiteral("all"), const QString& q = QString());
+    // At most `limit` customers, the first of that order (negative: every one).
+    static QList<Customer> customers(const QString& filter = QStringLiteral("all"), const QString& q = QString(),
+                                     int limit = -1);
     // One customer, archived or not, with balance and held.
     static std::optional<Customer> customer(qint64 customerId);
     // Inserts (no id) or updates a customer; returns its id. created_at is set once.

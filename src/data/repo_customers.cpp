@@ -50,12 +50,15 @@ bool customerAndTypeExist(SQLite::Database& tx, qint64 customerId, qint64 typeId
 
 }  // namespace
 
-QList<Customer> Repo::customers(const QString& filter, const QString& q) {
+QList<Customer> Repo::customers(const QString& filter, const QString& q, int limit) {
     const QString text = q.trimmed();
     const bool udhaar = filter == QLatin1String("udhaar");
     const QString type =
         filter == QLatin1String("retail") || filter == QLatin1String("wholesale") ? filter : QString();
     const repo_search::Contains match = repo_search::contains(text);
+    // Under udhaar the order is known only once every balance is: the cut comes after
+    // the sort. Every other list stops reading at its limit (SQLite's -1: no limit).
+    const qint64 sqlLimit = udhaar || limit < 0 ? -1 : limit;
     QList<Customer> out;
     SQLite::Database& d = db();
     // The name index gives the order, so no customer is sorted. Judged in C++ with the
@@ -69,8 +72,8 @@ QList<Customer> Repo::customers(const QString& filter, const QString& q) {
         eachRow(d,
                 "SELECT c.id, c.name, c.phone, c.address, c.type, c.opening_balance, c.note, c.active,"
                 " c.created_at FROM customers c WHERE c.active = 1 AND (?1 = '' OR c.type = ?1)"
-                " ORDER BY c.name COLLATE NOCASE, c.id",
-                {type}, [&](const Row& r) {
+                " ORDER BY c.name COLLATE NOCASE, c.id LIMIT ?2",
+                {type, sqlLimit}, [&](const Row& r) {
                     const qint64 id = r.integer("id");
                     const double balance = totals.balance(id, r.num("opening_balance"));
                     if (udhaar && !fmt::moneyAbove(balance)) return;
@@ -86,8 +89,8 @@ QList<Customer> Repo::customers(const QString& filter, const QString& q) {
                 kCustomerSelect + "WHERE c.active = 1 AND (" + match.on("c.name", "?1") + " OR " +
                     match.on("c.phone", "?1") + " OR " + match.on("c.address", "?1") +
                     ") AND (?2 = '' OR c.type = ?2)"
-                    " ORDER BY c.name COLLATE NOCASE, c.id",
-                {match.value, type}, [&](const Row& r) {
+                    " ORDER BY c.name COLLATE NOCASE, c.id LIMIT ?3",
+                {match.value, type, sqlLimit}, [&](const Row& r) {
                     if (udhaar && !fmt::moneyAbove(r.num("balance"))) return;
                     out.append(Customer::fromMap(r));
                 });
@@ -95,6 +98,7 @@ QList<Customer> Repo::customers(const QString& filter, const QString& q) {
     if (udhaar)
         std::stable_sort(out.begin(), out.end(),
                          [](const Customer& a, const Customer& b) { return a.balance > b.balance; });
+    if (limit >= 0 && out.size() > limit) out.resize(limit);
     return out;
 }
 

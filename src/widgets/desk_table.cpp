@@ -238,8 +238,12 @@ class DeskTableBase::Delegate : public QStyledItemDelegate {
                 paintTag(*p, box, c.text, c.color, h | Qt::AlignVCenter);
                 break;
             case DeskCell::Kind::balance: {
-                const double w = std::min(
-                    box.width(), paint::textWidth(c.text, paint::font(c.size, QFont::ExtraBold)) + 4);
+                // The word under the figure may be the wider ("Paid extra" under "Rs 800").
+                double need = paint::textWidth(c.text, paint::font(c.size, QFont::ExtraBold));
+                if (c.showWord)
+                    need = std::max(need, paint::textWidth(balanceWord(balanceMeaning(c.amount)),
+                                                           paint::font(10.5, QFont::Bold)));
+                const double w = std::min(box.width(), need + 4);
                 const QRectF bb(numeric ? box.right() - w : box.left(), box.top(), w, box.height());
                 BalanceText::paint(*p, bb, c.amount, c.size, c.showWord);
                 break;

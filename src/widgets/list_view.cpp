@@ -93,22 +93,37 @@ void ListViewBase::setView(AsyncViewBase* view) {
 }
 
 SearchBox* ListViewBase::addSearch(const QString& hint, int debounceMs) {
-    search_ = new SearchBox(hint);
-    search_->setObjectName(QStringLiteral("listSearch"));
-    debouncer_ = new Debouncer(debounceMs, [this] { searchChanged(search_->text().trimmed()); }, this);
+    auto* box = new SearchBox(hint);
+    box->setObjectName(QStringLiteral("listSearch"));
+    useSearch(box, debounceMs);
+    toolbarRows_->insertWidget(0, box);
+    toolbar_->show();
+    divider_->show();
+    return box;
+}
+
+void ListViewBase::useSearch(SearchBox* box, int debounceMs) {
+    search_ = box;
+    // A box placed by the screen may go before the list does.
+    searchAlive_ = box;
+    searchEdit_ = box->lineEdit();
+    debouncer_ = new Debouncer(
+        debounceMs,
+        [this] {
+            if (searchAlive_) searchChanged(search_->text().trimmed());
+        },
+        this);
     connect(search_, &SearchBox::changed, this, [this] { debouncer_->poke(); });
     // Enter in the search box does not wait for the pause.
     connect(search_->lineEdit(), &QLineEdit::returnPressed, this, [this] { debouncer_->flush(); });
     // Down from the search box goes on to the rows, the first one current.
     search_->lineEdit()->installEventFilter(this);
-    toolbarRows_->insertWidget(0, search_);
-    toolbar_->show();
-    divider_->show();
-    return search_;
 }
 
 bool ListViewBase::eventFilter(QObject* o, QEvent* e) {
-    if (search_ && o == search_->lineEdit() && e->type() == QEvent::KeyPress &&
+    // Compared by address only: the box may be half destroyed when its editor's last
+    // events pass through here.
+    if (o == searchEdit_ && searchAlive_ && e->type() == QEvent::KeyPress &&
         static_cast<QKeyEvent*>(e)->key() == Qt::Key_Down && tableBase_ && showsTable() &&
         tableBase_->rowCount() > 0) {
         tableBase_->view()->setFocus(Qt::TabFocusReason);
@@ -169,7 +184,7 @@ void ListViewBase::showCount(int count, const EmptySpec& spec) {
     }
     const bool cut = count >= limit_;
     note_->setVisible(cut);
-    if (cut) note_->setText(strings::t("list_cut_note", {{"n", QString::number(limit_)}}));
+    if (cut) note_->setText(strings::t(noteKey_, {{"n", QString::number(limit_)}}));
     emit rowsShown(count);
 }
 

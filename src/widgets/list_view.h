@@ -12,11 +12,12 @@
 //
 //   auto* list = new ListView<Customer, QString>(
 //       {{strings::t("name"), [](const Customer& c) { return common::cellName(...); }}, ...},
-//       [](const ListQuery<QString>& q, int limit) { return Repo::customers(q.search, q.filter); },
+//       [](const ListQuery<QString>& q, int limit) { return Repo::customers(q.filter, q.search, limit); },
 //       [this](const Customer& c) { nav::push(this, new CustomerDetailPage(c.id)); });
 //   list->addSearch(strings::t("search_customer"));
 #include <QFuture>
 #include <QList>
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -66,6 +67,8 @@ class ListViewBase : public QWidget {
     // The search box in the toolbar's first row; each change becomes the query's search
     // text after `debounceMs` without typing (0: at once).
     SearchBox* addSearch(const QString& hint, int debounceMs = 0);
+    // The same for a search box the screen places itself (outside the toolbar).
+    void useSearch(SearchBox* box, int debounceMs = 0);
     // Filter chips at the left of the toolbar's second row (taken over).
     void addFilter(QWidget* chips);
     // A tool at the right end of that row (the export button, a period bar...).
@@ -73,7 +76,7 @@ class ListViewBase : public QWidget {
     // A band under the toolbar and above the rows, shown whatever a load brings (a
     // summary of the whole list); taken over.
     void addBand(QWidget* band);
-    SearchBox* searchBox() const { return search_; }
+    SearchBox* searchBox() const { return searchAlive_ ? search_ : nullptr; }
     Debouncer* searchDebouncer() const { return debouncer_; }
 
     AsyncViewBase* loader() const { return view_; }
@@ -81,6 +84,9 @@ class ListViewBase : public QWidget {
     QWidget* emptyStateWidget() const;
     // The note under a list cut at its limit (hidden otherwise).
     QLabel* cutNote() const { return note_; }
+    // The text key of that note (with {n}, the limit): the default speaks of the newest
+    // rows of a period; a list in name order says so.
+    void setCutNoteKey(const char* key) { noteKey_ = key; }
     int limit() const { return limit_; }
     // Whether the table (and not the empty state) shows.
     bool showsTable() const;
@@ -101,6 +107,7 @@ class ListViewBase : public QWidget {
     QWidget* content() const { return content_; }
 
     int limit_ = kViewLimit;
+    const char* noteKey_ = "list_cut_note";
 
   private:
     QHBoxLayout* toolRow();
@@ -110,6 +117,8 @@ class ListViewBase : public QWidget {
     QWidget* toolbar_;
     QWidget* divider_;
     SearchBox* search_ = nullptr;
+    QPointer<QWidget> searchAlive_;  // null once the box is gone
+    const QObject* searchEdit_ = nullptr;
     Debouncer* debouncer_ = nullptr;
     QWidget* content_;
     QStackedWidget* body_;

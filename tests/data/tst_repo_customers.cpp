@@ -155,6 +155,41 @@ class TstRepoCustomers : public QObject {
         QCOMPARE(Repo::customer(a)->balance, 300.0);
     }
 
+    // A limit keeps the first customers of the list's own order: under udhaar the
+    // largest balances, not the first names.
+    void limitKeepsTheFirstOfTheOrder_data() {
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<QString>("q");
+        QTest::addColumn<int>("limit");
+        QTest::addColumn<QStringList>("names");
+        QTest::newRow("all") << QStringLiteral("all") << QString() << 2
+                             << QStringList{QStringLiteral("Akram"), QStringLiteral("bashir")};
+        QTest::newRow("udhaar") << QStringLiteral("udhaar") << QString() << 2
+                                << QStringList{QStringLiteral("Dawood"), QStringLiteral("Akram")};
+        QTest::newRow("a type and a search")
+            << QStringLiteral("retail") << QStringLiteral("a") << 1 << QStringList{QStringLiteral("bashir")};
+        QTest::newRow("udhaar and a search")
+            << QStringLiteral("udhaar") << QStringLiteral("a") << 1 << QStringList{QStringLiteral("Dawood")};
+        QTest::newRow("above the count") << QStringLiteral("all") << QString() << 10
+                                         << QStringList{QStringLiteral("Akram"), QStringLiteral("bashir"),
+                                                        QStringLiteral("Chand"), QStringLiteral("Dawood")};
+        QTest::newRow("none") << QStringLiteral("all") << QStringLiteral("a") << 0 << QStringList{};
+        QTest::newRow("negative: every one")
+            << QStringLiteral("udhaar") << QString() << -1
+            << QStringList{QStringLiteral("Dawood"), QStringLiteral("Akram"), QStringLiteral("bashir")};
+    }
+    void limitKeepsTheFirstOfTheOrder() {
+        QFETCH(QString, filter);
+        QFETCH(QString, q);
+        QFETCH(int, limit);
+        QFETCH(QStringList, names);
+        addCustomer(QStringLiteral("bashir"), 300);
+        addCustomer(QStringLiteral("Akram"), 2000, QStringLiteral("wholesale"));
+        addCustomer(QStringLiteral("Chand"));
+        addCustomer(QStringLiteral("Dawood"), 5000);
+        QCOMPARE(::names(Repo::customers(filter, q, limit)), names);
+    }
+
     void saveCustomer() {
         Customer c;
         c.name = QStringLiteral("  Ali  ");

@@ -90,6 +90,10 @@ qint64 buy(std::optional<qint64> supplierId, const QList<PurchaseLine>& lines, d
 
 Shop smallShop() {
     freshShop();
+    return addSmallShop();
+}
+
+Shop addSmallShop() {
     Shop s;
     s.cyl11 = addCylType(QStringLiteral("Test 11.8"), 11.8, 3250, 2950, 0, 6, 5000);
     s.cyl45 = addCylType(QStringLiteral("Test 45.4"), 45.4, 12300, 11300, 0, 0, 15000);

@@ -49,6 +49,9 @@ struct Shop {
     qint64 purchase2 = 0;
 };
 Shop smallShop();
+// The same types, supplier and purchases added to the database as it is (no fresh
+// start): for a fixture that has already made the shop and installed its change hook.
+Shop addSmallShop();
 
 // Counts change-hook calls while alive; the previous hook comes back afterwards.
 class HookCounter {

@@ -178,7 +178,7 @@ void CustomerDetailPage::makeContent() {
     stack_ = new QStackedWidget;
 
     ledgerStack_ = new QStackedWidget;
-    ledger_ = new DeskTable<LedgerEntry>(ledgerColumns(), {});
+    ledger_ = new DeskTable<LedgerEntry>(ledgerColumns(), [this](const LedgerEntry& e) { openEntry(e); });
     ledger_->setObjectName(QStringLiteral("ledgerTable"));
     ledgerStack_->addWidget(ledger_);
     ledgerEmpty_ = new EmptyState(icons::receipt_long, strings::t("no_transactions"));
@@ -261,6 +261,16 @@ QWidget* CustomerDetailPage::build(const CustomerData& d) {
     cylinders_->set(d);
     prices_->set(d);
     return content_;
+}
+
+void CustomerDetailPage::openEntry(const LedgerEntry& e) {
+    // The opening line is no document.
+    if (!e.id) return;
+    if (e.kind == QLatin1String("sale")) {
+        nav::push(this, pages::saleDetail(*e.id));
+    } else if (e.kind == QLatin1String("payment")) {
+        pages::showPayment(this, *e.id);
+    }
 }
 
 void CustomerDetailPage::edit() {

@@ -44,6 +44,8 @@ class CustomerDetailPage : public DetailPage<CustomerData> {
 
     void edit();
     void shareStatement();
+    // A sale row opens the sale, a payment row the payment sheet; the opening line nothing.
+    void openEntry(const LedgerEntry& e);
 
   private:
     QWidget* build(const CustomerData& d);

@@ -25,6 +25,8 @@ namespace {
 
 // The balance column: wide enough for a six-figure amount over its word at size 14.
 constexpr double kBalanceWidth = 150;
+// The sheet's height against the window's, so the list does not jump with each search.
+constexpr double kSheetHeightShare = 0.8;
 
 std::vector<DeskCol<Customer>> pickerColumns() {
     return {
@@ -113,20 +115,25 @@ CustomerPicker::CustomerPicker(bool allowWalkIn, QWidget* parent) : QWidget(pare
     list_ = new ListView<Customer, QString>(
         pickerColumns(),
         [](const ListQuery<QString>& q, int limit) {
-            QList<Customer> rows = Repo::customers(QStringLiteral("all"), q.search);
-            if (rows.size() > limit) rows.resize(limit);
-            return rows;
+            return Repo::customers(QStringLiteral("all"), q.search, limit);
         },
         [this](const Customer& c) { nav::pop(this, c); });
+    list_->setCutNoteKey("list_cut_note_names");
     list_->setEmpty([](const ListQuery<QString>&) {
         return EmptySpec{icons::search_off, strings::t("nothing_found")};
     });
-    // Each keystroke asks again; the loader view shows only the newest answer.
-    connect(search, &SearchBox::changed, this, [this](const QString& text) {
-        list_->setQuery({text, QString()});
-    });
+    // Each keystroke asks again (the loader view shows only the newest answer); Down goes
+    // on to the rows and Enter there picks one.
+    list_->useSearch(search, 0);
     lay->addWidget(list_, 1);
     setFocusProxy(search->lineEdit());
+}
+
+QSize CustomerPicker::sizeHint() const {
+    const Navigator::ModalOptions sheet = common::sheetPlacement();
+    const QWidget* area = Navigator::root(this);
+    if (!area) area = window();
+    return {sheet.maxWidth, int(area->height() * kSheetHeightShare)};
 }
 
 void CustomerPicker::addCustomer() {
@@ -142,7 +149,10 @@ void CustomerPicker::addCustomer() {
 
 QWidget* pickCustomer(QWidget* ctx, std::function<void(std::optional<Customer>)> onPicked, bool allowWalkIn) {
     auto* picker = new CustomerPicker(allowWalkIn);
-    return common::showAppSheet<Customer>(picker, ctx, std::move(onPicked));
+    QWidget* shown = common::showAppSheet<Customer>(picker, ctx, std::move(onPicked));
+    // Typing searches at once: the search box, not the close button, takes the keyboard.
+    if (shown) picker->setFocus(Qt::OtherFocusReason);
+    return shown;
 }
 
 }  // namespace tankora::customers

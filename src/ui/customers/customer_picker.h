@@ -34,6 +34,9 @@ class CustomerPicker : public QWidget {
   public:
     explicit CustomerPicker(bool allowWalkIn, QWidget* parent = nullptr);
     ListView<Customer, QString>* list() const { return list_; }
+    // As wide as a sheet may be and 0.8 of the window's height, whatever the list holds.
+    QSize sizeHint() const override;
+    bool hasHeightForWidth() const override { return false; }
 
   private:
     void addCustomer();

@@ -69,14 +69,12 @@ CustomersPage::CustomersPage(bool ownPage, QWidget* parent) : SectionPage(ownPag
     list_ = new ListView<Customer, QString>(
         columns(),
         [](const ListQuery<QString>& q, int limit) {
-            QList<Customer> rows =
-                Repo::customers(q.filter.isEmpty() ? QStringLiteral("all") : q.filter, q.search);
-            if (rows.size() > limit) rows.resize(limit);
-            return rows;
+            return Repo::customers(q.filter.isEmpty() ? QStringLiteral("all") : q.filter, q.search, limit);
         },
         [this](const Customer& c) {
             if (c.id) nav::push(this, new CustomerDetailPage(*c.id));
         });
+    list_->setCutNoteKey("list_cut_note_names");
     list_->setFilter(QStringLiteral("all"));
     // A short pause after the last keystroke keeps a fast typist from queueing a
     // search of ten thousand customers per letter.
@@ -95,7 +93,7 @@ CustomersPage::CustomersPage(bool ownPage, QWidget* parent) : SectionPage(ownPag
 
     export_ = export_ui::addExport<Customer, QString>(
         list_, strings::t("customers"), [] { return export_ui::customerCols(); },
-        [](int) { return Repo::customers(); });
+        [](int limit) { return Repo::customers(QStringLiteral("all"), QString(), limit); });
 
     list_->setEmpty([this](const ListQuery<QString>& q) {
         const customers::EmptyText e = customers::listEmpty(q.search, q.filter);

@@ -1,0 +1,328 @@
+// The customer page on a fresh shop seeded through the repository: header figures,
+// the ledger tab against Repo::ledger, the cylinders tab's set and return dialogs
+// with their role rules and refusals, the prices tab, and edit or delete from it.
+#include <QComboBox>
+#include <QLabel>
+#include <QSignalSpy>
+#include <QTabBar>
+#include <QTableView>
+#include <QtTest>
+
+#include "core/fmt.h"
+#include "core/strings.h"
+#include "data/data_bus.h"
+#include "data/repo.h"
+#include "support/sale_builder.h"
+#include "support/shop_builder.h"
+#include "support/test_env.h"
+#include "support/ui_test.h"
+#include "ui/customers/customer_detail_page.h"
+#include "ui/customers/customer_form_page.h"
+#include "ui/customers/customer_logic.h"
+#include "ui/customers/customer_tabs.h"
+#include "ui/export_ui.h"
+#include "widgets/dialog_frame.h"
+#include "widgets/dialogs.h"
+#include "widgets/fields.h"
+#include "widgets/labels.h"
+#include "widgets/nav.h"
+#include "widgets/page_chrome.h"
+#include "widgets/toast.h"
+
+using namespace tankora;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+struct Window : testing::ShopWindow {
+    DataBus bus;
+    explicit Window(const AppState::Settings& s = {}) : ShopWindow(s) {
+        publish(&bus, nullptr);
+        AsyncViewBase::setDefaultBus(&bus);
+        Repo::changeHook = [b = &bus] { QMetaObject::invokeMethod(b, &DataBus::bump, Qt::QueuedConnection); };
+    }
+    ~Window() override { Repo::changeHook = nullptr; }
+};
+
+// Opens the page of `id` on the window and waits for its first load.
+CustomerDetailPage* openPage(Window& w, qint64 id) {
+    w.open(new QWidget);
+    auto* page = new CustomerDetailPage(id);
+    w.root->push(page);
+    if (!QTest::qWaitFor([&] { return page->loader()->isLoaded(); }, 5000)) qWarning("the page did not load");
+    return page;
+}
+
+// Waits until the page has applied a load started after `act` began.
+template <class Act>
+bool reloadAfter(CustomerDetailPage* page, Act act) {
+    AsyncViewBase* view = page->loader();
+    const int before = view->serial();
+    int appliedTicket = before;
+    // Only the newest load applies, so the serial at that moment is its ticket.
+    const auto c = QObject::connect(view, &AsyncViewBase::applied, [&] { appliedTicket = view->serial(); });
+    act();
+    const bool reloaded = QTest::qWaitFor([&] { return appliedTicket > before; }, 5000);
+    QObject::disconnect(c);
+    return reloaded;
+}
+
+QString heldOf(qint64 customer, qint64 type) {
+    for (const HeldCyl& h : Repo::heldCylinders(customer))
+        if (h.typeId == type) return QString::number(h.qty) + u"/"_s + fmt::num0(h.deposit);
+    return u"none"_s;
+}
+
+}  // namespace
+
+class TstCustomerDetail : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void headerAndLedgerFollowTheRepository() {
+        Window w;
+        testing::Shop shop = testing::addSmallShop();
+        const qint64 id =
+            testing::addCustomer(u"Sara Khan"_s, 300, u"wholesale"_s, u"0300-1234567"_s, u"Gulberg"_s);
+        testing::rawSale(id, u"2025-03-05 10:00:00"_s, 1500, 12);
+        testing::rawPayment(id, u"2025-03-05 10:00:00"_s, 1000, std::nullopt, 3);
+        testing::rawPayment(id, u"2025-03-07 09:00:00"_s, 200, std::nullopt, 4);
+        testing::sell(id, {testing::cylLine(shop.cyl11, 2)});
+        CustomerDetailPage* page = openPage(w, id);
+        QVERIFY(!page->notFound());
+        w.snap(u"customer_detail_ledger"_s);
+
+        // Newest first, the opening line last; each row's sign and running balance as the
+        // repository computed them.
+        const QList<LedgerEntry> ledger = Repo::ledger(id);
+        DeskTableBase* t = page->ledgerTable();
+        QCOMPARE(t->rowCount(), int(ledger.size()));
+        for (int i = 0; i < t->rowCount(); ++i) {
+            const LedgerEntry& e = ledger.at(ledger.size() - 1 - i);
+            QCOMPARE(t->cellTextAt(i, 0), customers::ledgerTitle(e));
+            QCOMPARE(t->cellTextAt(i, 1),
+                     (e.debit > 0 ? u"+ "_s + fmt::money(e.debit) : u"- "_s + fmt::money(e.credit)));
+            QCOMPARE(t->cellTextAt(i, 2), fmt::money(e.balance));
+        }
+        QCOMPARE(t->cellTextAt(t->rowCount() - 1, 0), u"Opening balance"_s);
+        QCOMPARE(t->cellTextAt(t->rowCount() - 1, 1), u"+ Rs 300"_s);
+        // Same date: the payment above the sale, reversed from the repository's order.
+        QCOMPARE(t->cellTextAt(t->rowCount() - 2, 0), u"Sale S-00012"_s);
+        QCOMPARE(t->cellTextAt(t->rowCount() - 3, 0), u"Payment received"_s);
+        QCOMPARE(t->cellTextAt(t->rowCount() - 3, 1), u"- Rs 1,000"_s);
+
+        const double balance = Repo::customerBalance(id);
+        auto* figure = testing::child<BalanceText>(page, u"headerBalance"_s);
+        QVERIFY(figure);
+        QCOMPARE(figure->figure(), fmt::money(std::abs(balance)));
+        QCOMPARE(testing::textOf(page, u"balanceWord"_s), u"Udhaar"_s);
+        QCOMPARE(testing::child<Tag>(page, u"typeTag"_s)->text(), u"WHOLESALE"_s);
+        QCOMPARE(testing::child<Tag>(page, u"heldTag"_s)->text(), u"2 cyl"_s);
+        QCOMPARE(page->exportButton()->title(), u"Sara Khan Statement"_s);
+    }
+
+    // A payment row opens the payment sheet, a sale row (from the keyboard) the sale's
+    // page above this one; the opening line opens nothing.
+    void ledgerRowsOpenTheirDocuments() {
+        Window w;
+        const qint64 id = testing::addCustomer(u"Sara Khan"_s, 300);
+        const qint64 sale = testing::rawSale(id, u"2025-03-05 10:00:00"_s, 1500, 12);
+        testing::rawPayment(id, u"2025-03-06 10:00:00"_s, 1000, std::nullopt, 3);
+        CustomerDetailPage* page = openPage(w, id);
+        DeskTableBase* t = page->ledgerTable();
+        QCOMPARE(t->rowCount(), 3);
+        QCOMPARE(t->cellTextAt(2, 0), u"Opening balance"_s);
+        const auto clickRow = [t](int row) {
+            QTest::mouseClick(t->view()->viewport(), Qt::LeftButton, {}, t->cellRect(row, 0).center());
+        };
+
+        clickRow(2);
+        QTest::qWait(50);
+        QCOMPARE(w.root->top(), static_cast<QWidget*>(page));
+        QVERIFY(w.win->findChildren<QWidget*>(u"paymentSheet"_s).isEmpty());
+
+        clickRow(0);
+        QTRY_VERIFY(!w.win->findChildren<QWidget*>(u"paymentSheet"_s).isEmpty());
+        QVERIFY(testing::click(w.win.get(), u"okButton"_s));
+        QTRY_COMPARE(w.root->top(), static_cast<QWidget*>(page));
+
+        t->view()->setFocus();
+        QCOMPARE(t->currentRow(), 0);
+        QVERIFY(testing::pressKey(Qt::Key_Down));
+        QCOMPARE(t->currentRow(), 1);
+        QVERIFY(testing::pressKey(Qt::Key_Return));
+        QTRY_VERIFY(w.root->top() != page);
+        QCOMPARE(w.root->top()->property("saleId").toLongLong(), sale);
+    }
+
+    void emptyLedgerAndAdvance() {
+        Window w;
+        const qint64 plain = testing::addCustomer(u"Naya"_s);
+        CustomerDetailPage* page = openPage(w, plain);
+        QCOMPARE(page->ledgerTable()->isVisibleTo(page), false);
+        QCOMPARE(page->findChildren<QWidget*>(u"heldTag"_s).size(), 0);
+        QCOMPARE(Repo::ledger(plain).size(), 1);  // the export and statement keep the opening line of 0
+
+        const qint64 adv = testing::addCustomer(u"Advance Wala"_s, -300);
+        page = openPage(w, adv);
+        QCOMPARE(page->ledgerTable()->rowCount(), 1);
+        QCOMPARE(page->ledgerTable()->cellTextAt(0, 1), u"- Rs 300"_s);
+        QCOMPARE(testing::textOf(page, u"balanceWord"_s), u"Advance"_s);
+    }
+
+    void editSavesAndDeleteClosesThePage() {
+        Window w;
+        const qint64 id = testing::addCustomer(u"Sara Khan"_s);
+        testing::rawSale(id, u"2025-03-05 10:00:00"_s, 500);
+        CustomerDetailPage* page = openPage(w, id);
+        QPointer<CustomerDetailPage> alive(page);
+        page->edit();
+        auto* form = qobject_cast<CustomerFormPage*>(w.root->top());
+        QVERIFY(form);
+        testing::typeInto(testing::child<TxtField>(form, u"nameField"_s), u" Bibi"_s);
+        QTest::mouseClick(form->submitButton(), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(w.root->top(), static_cast<QWidget*>(page), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(page->appBar()->title(), u"Sara Khan Bibi"_s, 5000);
+        QTRY_COMPARE(testing::textOf(page, u"headerName"_s), u"Sara Khan Bibi"_s);
+
+        page->edit();
+        form = qobject_cast<CustomerFormPage*>(w.root->top());
+        QVERIFY(form);
+        QTest::mouseClick(static_cast<QAbstractButton*>(form->deleteAction()), Qt::LeftButton);
+        QVERIFY(testing::click(w.win.get(), u"okButton"_s));
+        QTRY_VERIFY_WITH_TIMEOUT(!alive || w.root->top() != alive, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(w.toastText(), strings::t("archived"), 5000);
+        QVERIFY(!Repo::customer(id)->active);
+    }
+
+    void setHeldReplacesWithoutStock_data() {
+        QTest::addColumn<QString>("count");
+        QTest::addColumn<QString>("deposit");
+        QTest::addColumn<QString>("held");
+        QTest::newRow("five with deposit") << u"5"_s << u"5000"_s << u"5/5,000"_s;
+        QTest::newRow("empty fields clear it") << QString() << QString() << u"none"_s;
+    }
+    void setHeldReplacesWithoutStock() {
+        QFETCH(QString, count);
+        QFETCH(QString, deposit);
+        QFETCH(QString, held);
+        Window w;
+        testing::Shop shop = testing::addSmallShop();
+        const qint64 id = testing::addCustomer(u"Sara Khan"_s);
+        Repo::setHeld(id, shop.cyl45, 1, 100);
+        const CylType before = testing::typeOf(shop.cyl11);
+        CustomerDetailPage* page = openPage(w, id);
+        page->tabs()->setCurrentIndex(1);
+        QPointer<DialogFrame> dialog = page->cylindersTab()->openSet(std::nullopt);
+        QVERIFY(dialog);
+        // The loose-gas type is not offered.
+        auto* combo = testing::child<QComboBox>(dialog, u"heldType"_s);
+        QVERIFY(combo);
+        int offered = 0;
+        for (const CylType& t : Repo::types()) offered += t.byKg() ? 0 : 1;
+        QCOMPARE(combo->count(), offered);
+        QVERIFY(combo->findText(testing::typeOf(shop.gas).name) < 0);
+        combo->setCurrentIndex(combo->findText(before.name));
+        testing::typeInto(testing::child<TxtField>(dialog, u"heldCountField"_s), count);
+        testing::typeInto(testing::child<TxtField>(dialog, u"heldDepositField"_s), deposit);
+        QVERIFY(reloadAfter(page, [&] { testing::click(dialog, u"saveButton"_s); }));
+        QTRY_COMPARE_WITH_TIMEOUT(heldOf(id, shop.cyl11), held, 5000);
+        QCOMPARE(testing::typeOf(shop.cyl11).fullQty, before.fullQty);
+        QCOMPARE(testing::typeOf(shop.cyl11).emptyQty, before.emptyQty);
+        QCOMPARE(page->tabs()->currentIndex(), 1);  // the tab survives the reload
+        if (!count.isEmpty()) w.snap(u"customer_detail_cylinders"_s);
+    }
+
+    void returnEmptiesAndItsRefusals_data() {
+        QTest::addColumn<QString>("count");
+        QTest::addColumn<QString>("refund");
+        QTest::addColumn<QString>("held");
+        QTest::addColumn<int>("emptiesAdded");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("two of five") << u"2"_s << QString() << u"3/5,000"_s << 2 << QString();
+        QTest::newRow("refund only") << u"0"_s << u"1000"_s << u"5/4,000"_s << 0 << QString();
+        QTest::newRow("nothing") << u"0"_s << QString() << u"5/5,000"_s << 0 << QString();
+        QTest::newRow("more than held")
+            << u"6"_s << QString() << u"5/5,000"_s << 0 << u"The customer holds only 5 of these cylinders"_s;
+        QTest::newRow("refund above deposit") << u"1"_s << u"6000"_s << u"5/5,000"_s << 0
+                                              << u"Refund is more than the security held (Rs 5,000)"_s;
+    }
+    void returnEmptiesAndItsRefusals() {
+        QFETCH(QString, count);
+        QFETCH(QString, refund);
+        QFETCH(QString, held);
+        QFETCH(int, emptiesAdded);
+        QFETCH(QString, error);
+        // A salesman may record a return; setting held counts stays closed to him.
+        Window w({{u"sync_mode"_s, u"online"_s}, {u"sync_role"_s, u"salesman"_s}});
+        testing::Shop shop = testing::addSmallShop();
+        const qint64 id = testing::addCustomer(u"Sara Khan"_s);
+        Repo::setHeld(id, shop.cyl11, 5, 5000);
+        const qint64 emptiesBefore = testing::typeOf(shop.cyl11).emptyQty;
+        CustomerDetailPage* page = openPage(w, id);
+        page->tabs()->setCurrentIndex(1);
+        QVERIFY(!page->cylindersTab()->setButton()->isEnabled());
+        const HeldCyl row = Repo::heldCylinders(id).first();
+        QPointer<DialogFrame> dialog = page->cylindersTab()->openReturn(row);
+        QVERIFY(dialog);
+        QCOMPARE(testing::child<TxtField>(dialog, u"returnCountField"_s)->text(), u"1"_s);
+        testing::child<TxtField>(dialog, u"returnCountField"_s)->setText(QString());
+        testing::typeInto(testing::child<TxtField>(dialog, u"returnCountField"_s), count);
+        testing::typeInto(testing::child<TxtField>(dialog, u"returnRefundField"_s), refund);
+        testing::click(dialog, u"saveButton"_s);
+        if (error.isEmpty()) {
+            QTRY_VERIFY_WITH_TIMEOUT(!dialog, 5000);  // closed
+        } else {
+            QTRY_COMPARE(w.toastText(), error);
+            QVERIFY(common::currentToast(w.root)->isError());
+            QVERIFY(testing::child<QAbstractButton>(dialog, u"saveButton"_s)->isEnabled());
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(heldOf(id, shop.cyl11), held, 5000);
+        QCOMPARE(testing::typeOf(shop.cyl11).emptyQty, emptiesBefore + emptiesAdded);
+        QVERIFY(testing::checkInvariants());
+    }
+
+    void pricesTab() {
+        Window w;
+        testing::Shop shop = testing::addSmallShop();
+        const qint64 id = testing::addCustomer(u"Bilal Gas"_s, 0, u"wholesale"_s);
+        CustomerDetailPage* page = openPage(w, id);
+        page->tabs()->setCurrentIndex(2);
+        const QList<CylType> types = Repo::types();
+        const Customer c = *Repo::customer(id);
+        for (const CylType& t : types)
+            QCOMPARE(PricesTab::defaultPrice(c, t), t.wholesalePrice > 0 ? t.wholesalePrice : t.price);
+
+        // 850 sets it; 0 asks to remove it; 0 without a special price does nothing.
+        QVERIFY(reloadAfter(page, [&] {
+            page->pricesTab()->editPrice(testing::typeOf(shop.cyl11));
+            testing::typeInto(testing::child<TxtField>(w.win.get(), u"promptField"_s), u"850"_s);
+            testing::click(w.win.get(), u"okButton"_s);
+        }));
+        QTRY_COMPARE_WITH_TIMEOUT(Repo::customerPrices(id).value(shop.cyl11), 850.0, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(page->pricesTab()->findChildren<QLabel*>(u"specialPrice"_s).size(), 1, 5000);
+        w.snap(u"customer_detail_prices"_s);
+        QVERIFY(reloadAfter(page, [&] {
+            page->pricesTab()->editPrice(testing::typeOf(shop.cyl11));
+            testing::child<TxtField>(w.win.get(), u"promptField"_s)->setText(QString());
+            testing::click(w.win.get(), u"okButton"_s);
+            QTRY_VERIFY(w.root->findChildren<QWidget*>(u"promptField"_s).isEmpty());
+            testing::click(w.win.get(), u"okButton"_s);  // Remove?
+        }));
+        QTRY_VERIFY_WITH_TIMEOUT(Repo::customerPrices(id).isEmpty(), 5000);
+    }
+
+    void salesmanIsRefusedOnPrices() {
+        Window w({{u"sync_mode"_s, u"online"_s}, {u"sync_role"_s, u"salesman"_s}});
+        testing::Shop shop = testing::addSmallShop();
+        const qint64 id = testing::addCustomer(u"Bilal Gas"_s);
+        CustomerDetailPage* page = openPage(w, id);
+        page->pricesTab()->editPrice(testing::typeOf(shop.cyl11));
+        QCOMPARE(w.toastText(), u"Only the owner or manager can do this"_s);
+        QVERIFY(!common::currentToast(w.root)->isError());
+        QVERIFY(w.root->findChildren<QWidget*>(u"promptField"_s).isEmpty());
+    }
+};
+
+TANKORA_TEST_MAIN(TstCustomerDetail)
+#include "tst_customer_detail.moc"
