@@ -2,6 +2,7 @@
 // from the new-purchase screen (stored whole, then shown as its detail), its deletion,
 // the purchase list's period figures from one aggregate, and the supplier's ledger and
 // payment. Screenshots of each screen in English and Roman Urdu with TANKORA_SHOTS.
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -10,7 +11,9 @@
 #include "core/fmt.h"
 #include "core/strings.h"
 #include "data/data_bus.h"
+#include "data/db.h"
 #include "data/repo.h"
+#include "data/repo_run.h"
 #include "support/shop_builder.h"
 #include "support/ui_test.h"
 #include "ui/pages.h"
@@ -22,10 +25,13 @@
 #include "ui/suppliers/supplier_picker.h"
 #include "ui/suppliers/suppliers_page.h"
 #include "widgets/button.h"
+#include "widgets/cards.h"
+#include "widgets/choosers.h"
 #include "widgets/dialog_frame.h"
 #include "widgets/fields.h"
 #include "widgets/list_view.h"
 #include "widgets/nav.h"
+#include "widgets/page_chrome.h"
 
 using namespace tankora;
 using namespace Qt::StringLiterals;
@@ -41,6 +47,26 @@ struct BuyWindow : testing::ShopWindow {
     ~BuyWindow() override { Repo::installHook(&bus, {}); }
     DataBus bus;
 };
+
+// Presses Tab until `target` has the keyboard focus; false when a whole round of the
+// focus chain (at most `limit` presses) never reaches it.
+bool tabTo(QWidget* target, int limit = 80) {
+    for (int i = 0; i < limit; ++i) {
+        if (QApplication::focusWidget() == target) return true;
+        QWidget* at = QApplication::focusWidget();
+        if (!at) return false;
+        QTest::keyClick(at, Qt::Key_Tab);
+    }
+    return QApplication::focusWidget() == target;
+}
+
+// The line of the screen that buys `type`, or -1.
+int lineOf(const NewPurchasePage* page, qint64 type) {
+    const QList<PurchaseLine> lines = page->draft().lines;
+    for (int i = 0; i < lines.size(); ++i)
+        if (lines[i].type.id == type) return i;
+    return -1;
+}
 
 }  // namespace
 
@@ -209,6 +235,129 @@ class TstBuyingScreens : public QObject {
         nav::back(detail);
         QTRY_VERIFY(!w.win->findChild<PurchaseDetailPage*>());
         QVERIFY(!w.win->findChild<NewPurchasePage*>());
+    }
+
+    // A whole purchase without the mouse: the supplier from the picker, counts on the
+    // steppers, a price and an empty count through their prompts, part payment, save.
+    void aWholePurchaseFromTheKeyboard() {
+        BuyWindow w;
+        const qint64 type = testing::addCylType(u"Test 11.8"_s, 11.8, 3400, 3000, 5, 5);
+        const qint64 sup = testing::addSupplier(u"Bilal Traders"_s);
+        auto* home = w.open(new QWidget);
+        auto* page = new NewPurchasePage();
+        nav::push(home, page);
+        QVERIFY(QTest::qWaitFor([&] { return page->loaded(); }, 5000));
+        const int line = lineOf(page, type);
+        QVERIFY(line >= 0);
+        QWidget* card = page->findChildren<QWidget*>(u"lineCard"_s).at(line);
+        auto* qty = testing::child<StepperRow>(card, u"qtyRow"_s);
+        auto* empties = testing::child<StepperRow>(card, u"emptyRow"_s);
+        auto* price = testing::child<Button>(card, u"priceChip"_s);
+        QVERIFY(qty && empties && price);
+        testing::child<QWidget>(page, u"supplierCard"_s)->setFocus(Qt::TabFocusReason);
+
+        QVERIFY(testing::pressKey(Qt::Key_Return));
+        QWidget* sheet = nullptr;
+        QVERIFY(QTest::qWaitFor([&] { return (sheet = w.win->findChild<QWidget*>(u"supplierPicker"_s)); }));
+        QWidget* tile = nullptr;
+        QVERIFY(QTest::qWaitFor([&] { return (tile = sheet->findChild<QWidget*>(u"supplierTile"_s)); }));
+        QVERIFY(tabTo(tile));
+        QVERIFY(testing::pressKey(Qt::Key_Return));
+        QTRY_VERIFY(page->supplier() && page->supplier()->id == sup);
+
+        QVERIFY(tabTo(qty->stepper()->plusButton()));
+        for (int i = 0; i < 3; ++i) QVERIFY(testing::pressKey(Qt::Key_Space));
+        QCOMPARE(page->draft().lines[line].qty, qint64(3));
+        QVERIFY(tabTo(qty->stepper()->minusButton()));
+        QVERIFY(testing::pressKey(Qt::Key_Space));
+        QCOMPARE(page->draft().lines[line].qty, qint64(2));
+        QVERIFY(tabTo(empties->stepper()->valueButton()));
+        QVERIFY(testing::pressKey(Qt::Key_Space));
+        QTRY_VERIFY(w.win->findChild<QWidget*>(u"promptNumber"_s));
+        QTest::keyClicks(QApplication::focusWidget(), u"1"_s);
+        QVERIFY(testing::pressKey(Qt::Key_Return));
+        QTRY_COMPARE(page->draft().lines[line].emptySent, qint64(1));
+        QVERIFY(tabTo(price));
+        QVERIFY(testing::pressKey(Qt::Key_Space));
+        QTRY_VERIFY(w.win->findChild<QWidget*>(u"promptNumber"_s));
+        QTest::keyClicks(QApplication::focusWidget(), u"3100"_s);
+        QVERIFY(testing::pressKey(Qt::Key_Return));
+        QTRY_COMPARE(page->draft().lines[line].price, 3100.0);
+
+        auto* modes = testing::child<ChoiceChips>(page, u"payModes"_s);
+        QVERIFY(modes);
+        QVERIFY(tabTo(modes->chip(1)));
+        QVERIFY(testing::pressKey(Qt::Key_Space));
+        QCOMPARE(page->draft().mode, purchases::PayMode::partial);
+        auto* amount = testing::child<NumField>(page, u"amountField"_s);
+        QVERIFY(tabTo(amount->lineEdit()));
+        QTest::keyClicks(amount->lineEdit(), u"5000"_s);
+        QCOMPARE(page->saveButton()->text(), u"Save  ·  Rs 6,200"_s);
+        QVERIFY(tabTo(page->saveButton()));
+        QVERIFY(testing::pressKey(Qt::Key_Space));
+        QTRY_COMPARE(w.toastText(), u"Purchase saved"_s);
+        QTRY_VERIFY(w.win->findChild<PurchaseDetailPage*>());
+
+        const QList<Purchase> all = Repo::purchases(u"0000"_s, u"9999"_s);
+        QCOMPARE(int(all.size()), 1);
+        const auto p = Repo::purchase(all[0].id);
+        QCOMPARE(p->supplierName, u"Bilal Traders"_s);
+        QCOMPARE(p->total, 6200.0);
+        QCOMPARE(p->paid, 5000.0);
+        QCOMPARE(p->items[0].qty, qint64(2));
+        QCOMPARE(p->items[0].emptySent, qint64(1));
+        QCOMPARE(p->items[0].price, 3100.0);
+    }
+
+    // The back arrow, from the keyboard, leaves at once when only the supplier changed,
+    // and asks first when a count was entered (Escape then keeps the screen).
+    void goingBackAsksOnlyWhenSomethingWasEntered() {
+        BuyWindow w;
+        const qint64 type = testing::addCylType(u"Test 11.8"_s, 11.8, 3400, 3000, 5, 5);
+        auto* home = w.open(new QWidget);
+        for (const bool entered : {false, true}) {
+            QPointer<NewPurchasePage> page = new NewPurchasePage();
+            nav::push(home, page.data());
+            QVERIFY(QTest::qWaitFor([&] { return page->loaded(); }, 5000));
+            page->setSupplier(Repo::supplier(testing::addSupplier(u"Supplier %1"_s.arg(int(entered)))));
+            if (entered) page->setQty(lineOf(page, type), 1);
+            page->saveButton()->setFocus(Qt::TabFocusReason);
+            QVERIFY(tabTo(page->findChild<AppBar*>()->backButton()));
+            QVERIFY(testing::pressKey(Qt::Key_Space));
+            if (!entered) {
+                QTRY_VERIFY(!page);
+                continue;
+            }
+            QLabel* title = nullptr;
+            QTRY_VERIFY((title = w.win->findChild<QLabel*>(u"dialogTitle"_s)));
+            QCOMPARE(title->text(), strings::t("discard_title"));
+            QVERIFY(testing::pressKey(Qt::Key_Escape));
+            QTRY_VERIFY(!w.win->findChild<QLabel*>(u"dialogTitle"_s));
+            QVERIFY(page);
+        }
+    }
+
+    // The first load failing shows its text as a toast and on the screen with a button
+    // that loads again.
+    void aFailedLoadOffersToTryAgain() {
+        BuyWindow w;
+        const auto exec = [](const char* sql) {
+            QVERIFY(testing::finished(RepoJobs::run([sql] { AppDb::db().exec(sql); })));
+        };
+        exec("ALTER TABLE cylinder_types RENAME TO cylinder_types_away");
+        auto* page = w.open(new NewPurchasePage());
+        auto* failed = testing::child<EmptyState>(page, u"loadFailed"_s);
+        QVERIFY(failed);
+        QTRY_VERIFY(failed->isVisible());
+        QVERIFY(!page->loaded());
+        QVERIFY(failed->text().contains(u"cylinder_types"_s));
+        QCOMPARE(w.toastText(), failed->text());
+        w.snap(u"new_purchase_load_failed_en"_s);
+        exec("ALTER TABLE cylinder_types_away RENAME TO cylinder_types");
+        QVERIFY(testing::click(page, u"retryButton"_s));
+        QTRY_VERIFY(page->loaded());
+        QVERIFY(!failed->isVisible());
+        QVERIFY(!page->draft().lines.isEmpty());
     }
 
     void emptiesQuestionCancelSavesNothingOkSaves() {
