@@ -360,6 +360,125 @@ class TstBuyingScreens : public QObject {
         QVERIFY(!page->draft().lines.isEmpty());
     }
 
+    // Loose gas and inactive types get no line; with no active cylinder type the grid is
+    // empty and saving asks for a cylinder first.
+    void linesOfferOnlyActiveCylinderTypes() {
+        BuyWindow w;
+        const qint64 kept = testing::addCylType(u"Test 11.8"_s, 11.8, 3400, 3000);
+        testing::addGasType(u"Loose gas"_s, 290, 50);
+        CylType off = testing::typeOf(testing::addCylType(u"Old 15"_s, 15, 4000, 3600));
+        off.active = false;
+        Repo::saveType(off);
+        auto* home = w.open(new QWidget);
+        auto* page = new NewPurchasePage();
+        nav::push(home, page);
+        QVERIFY(QTest::qWaitFor([&] { return page->loaded(); }, 5000));
+        QList<qint64> offered;
+        for (const PurchaseLine& l : page->draft().lines) offered << l.type.id.value_or(0);
+        QList<qint64> expected;
+        for (const CylType& t : Repo::types(true))
+            if (t.unit != u"kg"_s) expected << t.id.value_or(0);
+        QCOMPARE(offered, expected);
+        QVERIFY(offered.contains(kept) && !offered.contains(off.id.value_or(0)));
+        QCOMPARE(int(page->findChildren<QWidget*>(u"lineCard"_s).size()), int(expected.size()));
+
+        for (CylType t : Repo::types(true)) {
+            t.active = false;
+            Repo::saveType(t);
+        }
+        auto* bare = new NewPurchasePage();
+        nav::push(home, bare);
+        QVERIFY(QTest::qWaitFor([&] { return bare->loaded(); }, 5000));
+        QVERIFY(bare->findChildren<QWidget*>(u"lineCard"_s).isEmpty());
+        QVERIFY(testing::click(bare, u"saveButton"_s));
+        QTRY_COMPARE(w.toastText(), strings::t("add_qty_first"));
+    }
+
+    // Only empties sent: a total of 0, no payable line, and it saves in every pay mode
+    // without a supplier.
+    void emptiesOnlySavesInAnyModeWithoutASupplier_data() {
+        QTest::addColumn<int>("mode");
+        QTest::newRow("paid") << int(purchases::PayMode::full);
+        QTest::newRow("partial") << int(purchases::PayMode::partial);
+        QTest::newRow("credit") << int(purchases::PayMode::credit);
+    }
+    void emptiesOnlySavesInAnyModeWithoutASupplier() {
+        QFETCH(int, mode);
+        BuyWindow w;
+        const qint64 type = testing::addCylType(u"Test 11.8"_s, 11.8, 3400, 3000, 5, 5);
+        auto* home = w.open(new QWidget);
+        auto* page = new NewPurchasePage();
+        nav::push(home, page);
+        QVERIFY(QTest::qWaitFor([&] { return page->loaded(); }, 5000));
+        page->setEmptySent(lineOf(page, type), 2);
+        page->setPayMode(purchases::PayMode(mode));
+        QCOMPARE(testing::child<QWidget>(page, u"payableRow"_s)->isVisible(), false);
+        QCOMPARE(testing::child<QWidget>(page, u"methodPicker"_s)->isVisible(), false);
+        QCOMPARE(page->saveButton()->text(), u"Save  ·  Rs 0"_s);
+        page->save();
+        QTRY_COMPARE(w.toastText(), u"Purchase saved"_s);
+        const QList<Purchase> all = Repo::purchases(u"0000"_s, u"9999"_s);
+        QCOMPARE(int(all.size()), 1);
+        QCOMPARE(all[0].total, 0.0);
+        QCOMPARE(all[0].paid, 0.0);
+        QCOMPARE(testing::typeOf(type).emptyQty, qint64(3));
+        // Its detail: no supplier, the item with no cylinders in and its empties, no payable.
+        PurchaseDetailPage* detail = nullptr;
+        QVERIFY(QTest::qWaitFor([&] { return (detail = w.win->findChild<PurchaseDetailPage*>()); }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return detail->record().has_value(); }, 5000));
+        QCOMPARE(testing::textOf(detail, u"detailSupplier"_s), u"No supplier"_s);
+        QCOMPARE(testing::textOf(detail, u"itemQty"_s), u"0 × 3,000"_s);
+        QVERIFY(testing::visibleLabelTexts(detail).contains(u"Empty out: 2"_s));
+        QVERIFY(!detail->findChild<QLabel*>(u"detailPayable"_s));
+    }
+
+    // The price prompt: Cancel keeps the price, an emptied entry confirmed sets it to 0.
+    void pricePromptCancelKeepsAndEmptySetsZero() {
+        BuyWindow w;
+        const qint64 type = testing::addCylType(u"Test 11.8"_s, 11.8, 3400, 3000, 5, 5);
+        auto* page = w.open(new NewPurchasePage());
+        QVERIFY(QTest::qWaitFor([&] { return page->loaded(); }, 5000));
+        const int line = lineOf(page, type);
+        auto* chip = page->findChildren<QWidget*>(u"lineCard"_s).at(line)->findChild<Button*>(u"priceChip"_s);
+        QVERIFY(chip);
+        QCOMPARE(chip->text(), u"Rs 3,000"_s);
+        for (const bool ok : {false, true}) {
+            chip->click();
+            QWidget* prompt = nullptr;
+            QTRY_VERIFY((prompt = w.win->findChild<QWidget*>(u"promptNumber"_s)));
+            auto* field = testing::child<NumField>(prompt, u"promptField"_s);
+            QCOMPARE(field->text(), u"3000"_s);
+            field->setText(QString());
+            QVERIFY(testing::click(prompt, ok ? u"okButton"_s : u"cancelButton"_s));
+            QTRY_VERIFY(!w.win->findChild<QWidget*>(u"promptNumber"_s));
+            QCOMPARE(page->draft().lines[line].price, ok ? 0.0 : 3000.0);
+        }
+        QCOMPARE(chip->text(), u"Rs 0"_s);
+    }
+
+    // A supplier id that is gone starts the screen without a supplier; the picker's
+    // no-supplier entry clears a chosen one.
+    void noSupplierFromAGoneIdOrThePicker() {
+        BuyWindow w;
+        const qint64 gone = testing::addSupplier(u"Gone Traders"_s);
+        QVERIFY(Repo::deleteSupplier(gone));
+        const qint64 sup = testing::addSupplier(u"Bilal Traders"_s);
+        auto* home = w.open(new QWidget);
+        auto* page = new NewPurchasePage(gone);
+        nav::push(home, page);
+        QVERIFY(QTest::qWaitFor([&] { return page->loaded(); }, 5000));
+        QVERIFY(!page->supplier());
+        QCOMPARE(testing::textOf(page, u"supplierName"_s), u"No supplier"_s);
+        page->setSupplier(Repo::supplier(sup));
+        QCOMPARE(testing::textOf(page, u"supplierName"_s), u"Bilal Traders"_s);
+        QVERIFY(testing::click(page, u"supplierCard"_s));
+        QWidget* sheet = nullptr;
+        QVERIFY(QTest::qWaitFor([&] { return (sheet = w.win->findChild<QWidget*>(u"supplierPicker"_s)); }));
+        QVERIFY(testing::click(sheet, u"noSupplierEntry"_s));
+        QTRY_VERIFY(!page->supplier());
+        QCOMPARE(testing::textOf(page, u"supplierName"_s), u"No supplier"_s);
+    }
+
     void emptiesQuestionCancelSavesNothingOkSaves() {
         BuyWindow w;
         const qint64 type = testing::addCylType(u"12 kg"_s, 12, 3400, 3000, 0, 2);
@@ -425,6 +544,98 @@ class TstBuyingScreens : public QObject {
         QCOMPARE(list->table()->cellTextAt(0, 5), u"-"_s);
         QCOMPARE(list->table()->cellTextAt(1, 5), u"Rs 400"_s);
         testing::snap(page, u"purchases_en"_s);
+    }
+
+    // A period without purchases: the strip with nothing in it over the placeholder.
+    void anEmptyPeriodShowsZeroesOverThePlaceholder() {
+        BuyWindow w;
+        auto* page = w.open(new PurchasesPage());
+        QTRY_VERIFY(page->findChild<QLabel*>(u"summaryCount"_s));
+        QTRY_COMPARE(testing::textOf(page, u"summaryCount"_s), u"0 Purchases · Rs 0"_s);
+        QCOMPARE(testing::textOf(page, u"summaryPayable"_s), u"Payable Rs 0"_s);
+        QVERIFY(testing::visibleLabelTexts(page).contains(strings::t("no_purchases")));
+        QVERIFY(testing::child<QWidget>(page, u"emptyNewPurchase"_s));
+    }
+
+    // A purchase numbered by the server shows as pending; one paid within 0.009 of its
+    // total owes nothing in the list and the detail.
+    void pendingNumberAndAPaidCrumb() {
+        BuyWindow w;
+        const qint64 type = testing::addCylType(u"Test 11.8"_s, 11.8, 3400, 1000, 5, 5);
+        const qint64 sup = testing::addSupplier(u"Bilal Traders"_s);
+        qint64 pid = 0;
+        {
+            RepoJobs::NumberingScope online(true);
+            pid = testing::buy(sup, {testing::buyLine(type, 2)}, 1999.995);
+        }
+        auto* list = w.open(new PurchasesPage());
+        QTRY_COMPARE(list->list()->table()->rowCount(), 1);
+        const QString ref = u"P-"_s + strings::t("doc_pending");
+        QCOMPARE(list->list()->table()->cellTextAt(0, 0), ref);
+        QCOMPARE(list->list()->table()->cellTextAt(0, 5), u"-"_s);
+        auto* detail = new PurchaseDetailPage(pid);
+        nav::push(list, detail);
+        QVERIFY(QTest::qWaitFor([&] { return detail->record().has_value(); }, 5000));
+        QCOMPARE(detail->findChild<AppBar*>()->title(), ref);
+        QVERIFY(!detail->findChild<QLabel*>(u"detailPayable"_s));
+    }
+
+    // Deleting from the edit form: a supplier without history is removed, one with a
+    // purchase archived; either way the form gives -1 and the supplier's page closes too.
+    void deletingFromTheFormClosesTheSuppliersPage_data() {
+        QTest::addColumn<bool>("history");
+        QTest::addColumn<QString>("toast");
+        QTest::newRow("no history") << false << u"Deleted"_s;
+        QTest::newRow("with a purchase") << true << u"Hidden (it has history, so it was archived)"_s;
+    }
+    void deletingFromTheFormClosesTheSuppliersPage() {
+        QFETCH(bool, history);
+        QFETCH(QString, toast);
+        BuyWindow w;
+        const qint64 sup = testing::addSupplier(u"Bilal Traders"_s);
+        if (history)
+            testing::buy(sup, {testing::buyLine(testing::addCylType(u"T"_s, 11.8, 3400, 1000), 1)}, 0);
+        auto* home = w.open(new QWidget);
+        QPointer<SupplierDetailPage> page = new SupplierDetailPage(sup);
+        nav::push(home, page.data());
+        QVERIFY(QTest::qWaitFor([&] { return page->record().has_value(); }, 5000));
+        QVERIFY(testing::click(page, u"editAction"_s));
+        SupplierFormPage* form = nullptr;
+        QVERIFY(QTest::qWaitFor([&] { return (form = w.win->findChild<SupplierFormPage*>()); }, 5000));
+        QVERIFY(testing::click(form, u"deleteAction"_s));
+        QVERIFY(testing::click(w.win.get(), u"okButton"_s));
+        QTRY_COMPARE(w.toastText(), toast);
+        QTRY_VERIFY(!page);
+        QVERIFY(!w.win->findChild<SupplierFormPage*>());
+        QCOMPARE(Repo::supplier(sup).has_value(), history);
+        QVERIFY(Repo::suppliers().isEmpty());
+    }
+
+    // An opening balance alone is one line without a date: owed in red with "+", paid in
+    // advance in green with "-".
+    void anOpeningBalanceIsItsOnlyLine_data() {
+        QTest::addColumn<double>("opening");
+        QTest::addColumn<QString>("amount");
+        QTest::addColumn<QString>("caption");
+        QTest::newRow("owed") << 500.0 << u"+ Rs 500"_s << u"Payable"_s;
+        QTest::newRow("advance") << -200.0 << u"- Rs 200"_s << u"Clear"_s;
+    }
+    void anOpeningBalanceIsItsOnlyLine() {
+        QFETCH(double, opening);
+        QFETCH(QString, amount);
+        QFETCH(QString, caption);
+        BuyWindow w;
+        const qint64 sup = testing::addSupplier(u"Bilal Traders"_s, opening);
+        auto* home = w.open(new QWidget);
+        auto* page = new SupplierDetailPage(sup);
+        nav::push(home, page);
+        QVERIFY(QTest::qWaitFor([&] { return page->record().has_value(); }, 5000));
+        QCOMPARE(int(page->findChildren<QWidget*>(u"ledgerRow"_s).size()), 1);
+        QCOMPARE(testing::textOf(page, u"ledgerTitle"_s), u"Opening balance"_s);
+        QCOMPARE(testing::textOf(page, u"ledgerAmount"_s), amount);
+        QCOMPARE(testing::textOf(page, u"ledgerBalance"_s), u"Bal: "_s + fmt::money(opening));
+        QCOMPARE(testing::textOf(page, u"balanceCaption"_s), caption);
+        QVERIFY(!page->findChild<QWidget*>(u"noTransactions"_s));
     }
 
     void supplierLedgerMatchesTheRepositoryAndPaysOnce() {
