@@ -106,8 +106,6 @@ Tap* todayFigure(const DashStats& s, const Ctx& c) {
     lay->addWidget(total, 1);
     QLabel* line = text(todayLine(s.todayCount, s.todayQty), 14, QFont::Bold, theme::white);
     paint::textColor(line, QColor(255, 255, 255, 200));
-    // Inside a button a label would take the button's dark text colour.
-    line->setForegroundRole(QPalette::WindowText);
     line->setObjectName(QStringLiteral("todayLine"));
     lay->addWidget(line, 0, Qt::AlignBottom);
     return t;
