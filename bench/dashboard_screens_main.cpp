@@ -22,6 +22,7 @@
 #include "data/data_bus.h"
 #include "data/db.h"
 #include "data/repo.h"
+#include "data/repo_run.h"
 #include "ui/dashboard/dashboard_page.h"
 #include "ui/desktop_shell.h"
 #include "ui/shared.h"
@@ -75,6 +76,10 @@ struct Screens {
         t.start();
         for (;;) {
             QApplication::processEvents(QEventLoop::AllEvents, 5);
+            // processEvents leaves deleteLater to the outer loop: the pages the shell let go
+            // would live on and reload on every sale.
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            follow();
             DashboardPage* p = page();
             if (p && p->view()->isLoaded() && p->view()->data() && !busy(p)) break;
             if (t.elapsed() > 30000) return false;
@@ -89,6 +94,8 @@ struct Screens {
         p->setProperty("benchFollowed", true);
         QObject::connect(p->view(), &AsyncViewBase::applied, p,
                          [p] { p->setProperty("benchApplied", p->view()->serial()); });
+        // A load applied before the page was followed counts as applied.
+        if (p->view()->isLoaded()) p->setProperty("benchApplied", p->view()->serial());
     }
 };
 
@@ -98,7 +105,12 @@ void openDashboard(benchmark::State& state) {
     Screens& s = *g_screens;
     for (auto _ : state) {
         s.shell->open(QStringLiteral("customers"));
+        // The click on the dashboard's row comes from a settled customers page: its own
+        // load is off the worker before the clock starts.
+        const QFuture<void> idle = RepoJobs::run([] {});
+        while (!idle.isFinished()) QApplication::processEvents(QEventLoop::AllEvents, 5);
         QApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QElapsedTimer t;
         t.start();
         s.shell->open(QStringLiteral("home"));

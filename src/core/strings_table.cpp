@@ -595,6 +595,7 @@ constexpr Entry kTable[] = {
     {"total", "Total", "Kul"},
     {"total_outstanding", "Total udhaar", "Kul udhaar"},
     {"total_owned", "Total owned", "Kul apne"},
+    {"try_again", "Try again", "Dobara koshish karein"},
     {"type", "Type", "Qisam"},
     {"type_delete", "Type DELETE to confirm", "Tasdeeq ke liye DELETE likhein"},
     {"type_hidden", "Hidden, it has old records", "Chhupa diya, is ke purane record hain"},

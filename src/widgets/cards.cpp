@@ -60,6 +60,9 @@ EmptyState::EmptyState(icons::Icon icon, const QString& text, QWidget* button, Q
 QString EmptyState::text() const {
     return text_->text();
 }
+void EmptyState::setText(const QString& text) {
+    text_->setText(text);
+}
 
 // ---- Panel ----------------------------------------------------------------------
 

@@ -35,6 +35,7 @@ class EmptyState : public QWidget {
   public:
     EmptyState(icons::Icon icon, const QString& text, QWidget* button = nullptr, QWidget* parent = nullptr);
     QString text() const;
+    void setText(const QString& text);
 
   private:
     QLabel* text_;

@@ -2,6 +2,7 @@
 // from the new-purchase screen (stored whole, then shown as its detail), its deletion,
 // the purchase list's period figures from one aggregate, and the supplier's ledger and
 // payment. Screenshots of each screen in English and Roman Urdu with TANKORA_SHOTS.
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -10,7 +11,9 @@
 #include "core/fmt.h"
 #include "core/strings.h"
 #include "data/data_bus.h"
+#include "data/db.h"
 #include "data/repo.h"
+#include "data/repo_run.h"
 #include "support/shop_builder.h"
 #include "support/ui_test.h"
 #include "ui/pages.h"
@@ -22,10 +25,13 @@
 #include "ui/suppliers/supplier_picker.h"
 #include "ui/suppliers/suppliers_page.h"
 #include "widgets/button.h"
+#include "widgets/cards.h"
+#include "widgets/choosers.h"
 #include "widgets/dialog_frame.h"
 #include "widgets/fields.h"
 #include "widgets/list_view.h"
 #include "widgets/nav.h"
+#include "widgets/page_chrome.h"
 
 using namespace tankora;
 using namespace Qt::StringLiterals;
@@ -41,6 +47,26 @@ struct BuyWindow : testing::ShopWindow {
     ~BuyWindow() override { Repo::installHook(&bus, {}); }
     DataBus bus;
 };
+
+// Presses Tab until `target` has the keyboard focus; false when a whole round of the
+// focus chain (at most `limit` presses) never reaches it.
+bool tabTo(QWidget* target, int limit = 80) {
+    for (int i = 0; i < limit; ++i) {
+        if (QApplication::focusWidget() == target) return true;
+        QWidget* at = QApplication::focusWidget();
+        if (!at) return false;
+        QTest::keyClick(at, Qt::Key_Tab);
+    }
+    return QApplication::focusWidget() == target;
+}
+
+// The line of the screen that buys `type`, or -1.
+int lineOf(const NewPurchasePage* page, qint64 type) {
+    const QList<PurchaseLine> lines = page->draft().lines;
+    for (int i = 0; i < lines.size(); ++i)
+        if (lines[i].type.id == type) return i;
+    return -1;
+}
 
 }  // namespace
 
@@ -211,6 +237,248 @@ class TstBuyingScreens : public QObject {
         QVERIFY(!w.win->findChild<NewPurchasePage*>());
     }
 
+    // A whole purchase without the mouse: the supplier from the picker, counts on the
+    // steppers, a price and an empty count through their prompts, part payment, save.
+    void aWholePurchaseFromTheKeyboard() {
+        BuyWindow w;
+        const qint64 type = testing::addCylType(u"Test 11.8"_s, 11.8, 3400, 3000, 5, 5);
+        const qint64 sup = testing::addSupplier(u"Bilal Traders"_s);
+        auto* home = w.open(new QWidget);
+        auto* page = new NewPurchasePage();
+        nav::push(home, page);
+        QVERIFY(QTest::qWaitFor([&] { return page->loaded(); }, 5000));
+        const int line = lineOf(page, type);
+        QVERIFY(line >= 0);
+        QWidget* card = page->findChildren<QWidget*>(u"lineCard"_s).at(line);
+        auto* qty = testing::child<StepperRow>(card, u"qtyRow"_s);
+        auto* empties = testing::child<StepperRow>(card, u"emptyRow"_s);
+        auto* price = testing::child<Button>(card, u"priceChip"_s);
+        QVERIFY(qty && empties && price);
+        testing::child<QWidget>(page, u"supplierCard"_s)->setFocus(Qt::TabFocusReason);
+
+        QVERIFY(testing::pressKey(Qt::Key_Return));
+        QWidget* sheet = nullptr;
+        QVERIFY(QTest::qWaitFor([&] { return (sheet = w.win->findChild<QWidget*>(u"supplierPicker"_s)); }));
+        QWidget* tile = nullptr;
+        QVERIFY(QTest::qWaitFor([&] { return (tile = sheet->findChild<QWidget*>(u"supplierTile"_s)); }));
+        QVERIFY(tabTo(tile));
+        QVERIFY(testing::pressKey(Qt::Key_Return));
+        QTRY_VERIFY(page->supplier() && page->supplier()->id == sup);
+
+        QVERIFY(tabTo(qty->stepper()->plusButton()));
+        for (int i = 0; i < 3; ++i) QVERIFY(testing::pressKey(Qt::Key_Space));
+        QCOMPARE(page->draft().lines[line].qty, qint64(3));
+        QVERIFY(tabTo(qty->stepper()->minusButton()));
+        QVERIFY(testing::pressKey(Qt::Key_Space));
+        QCOMPARE(page->draft().lines[line].qty, qint64(2));
+        QVERIFY(tabTo(empties->stepper()->valueButton()));
+        QVERIFY(testing::pressKey(Qt::Key_Space));
+        QTRY_VERIFY(w.win->findChild<QWidget*>(u"promptNumber"_s));
+        QTest::keyClicks(QApplication::focusWidget(), u"1"_s);
+        QVERIFY(testing::pressKey(Qt::Key_Return));
+        QTRY_COMPARE(page->draft().lines[line].emptySent, qint64(1));
+        QVERIFY(tabTo(price));
+        QVERIFY(testing::pressKey(Qt::Key_Space));
+        QTRY_VERIFY(w.win->findChild<QWidget*>(u"promptNumber"_s));
+        QTest::keyClicks(QApplication::focusWidget(), u"3100"_s);
+        QVERIFY(testing::pressKey(Qt::Key_Return));
+        QTRY_COMPARE(page->draft().lines[line].price, 3100.0);
+
+        auto* modes = testing::child<ChoiceChips>(page, u"payModes"_s);
+        QVERIFY(modes);
+        QVERIFY(tabTo(modes->chip(1)));
+        QVERIFY(testing::pressKey(Qt::Key_Space));
+        QCOMPARE(page->draft().mode, purchases::PayMode::partial);
+        auto* amount = testing::child<NumField>(page, u"amountField"_s);
+        QVERIFY(tabTo(amount->lineEdit()));
+        QTest::keyClicks(amount->lineEdit(), u"5000"_s);
+        QCOMPARE(page->saveButton()->text(), u"Save  ·  Rs 6,200"_s);
+        QVERIFY(tabTo(page->saveButton()));
+        QVERIFY(testing::pressKey(Qt::Key_Space));
+        QTRY_COMPARE(w.toastText(), u"Purchase saved"_s);
+        QTRY_VERIFY(w.win->findChild<PurchaseDetailPage*>());
+
+        const QList<Purchase> all = Repo::purchases(u"0000"_s, u"9999"_s);
+        QCOMPARE(int(all.size()), 1);
+        const auto p = Repo::purchase(all[0].id);
+        QCOMPARE(p->supplierName, u"Bilal Traders"_s);
+        QCOMPARE(p->total, 6200.0);
+        QCOMPARE(p->paid, 5000.0);
+        QCOMPARE(p->items[0].qty, qint64(2));
+        QCOMPARE(p->items[0].emptySent, qint64(1));
+        QCOMPARE(p->items[0].price, 3100.0);
+    }
+
+    // The back arrow, from the keyboard, leaves at once when only the supplier changed,
+    // and asks first when a count was entered (Escape then keeps the screen).
+    void goingBackAsksOnlyWhenSomethingWasEntered() {
+        BuyWindow w;
+        const qint64 type = testing::addCylType(u"Test 11.8"_s, 11.8, 3400, 3000, 5, 5);
+        auto* home = w.open(new QWidget);
+        for (const bool entered : {false, true}) {
+            QPointer<NewPurchasePage> page = new NewPurchasePage();
+            nav::push(home, page.data());
+            QVERIFY(QTest::qWaitFor([&] { return page->loaded(); }, 5000));
+            page->setSupplier(Repo::supplier(testing::addSupplier(u"Supplier %1"_s.arg(int(entered)))));
+            if (entered) page->setQty(lineOf(page, type), 1);
+            page->saveButton()->setFocus(Qt::TabFocusReason);
+            QVERIFY(tabTo(page->findChild<AppBar*>()->backButton()));
+            QVERIFY(testing::pressKey(Qt::Key_Space));
+            if (!entered) {
+                QTRY_VERIFY(!page);
+                continue;
+            }
+            QLabel* title = nullptr;
+            QTRY_VERIFY((title = w.win->findChild<QLabel*>(u"dialogTitle"_s)));
+            QCOMPARE(title->text(), strings::t("discard_title"));
+            QVERIFY(testing::pressKey(Qt::Key_Escape));
+            QTRY_VERIFY(!w.win->findChild<QLabel*>(u"dialogTitle"_s));
+            QVERIFY(page);
+        }
+    }
+
+    // The first load failing shows its text as a toast and on the screen with a button
+    // that loads again.
+    void aFailedLoadOffersToTryAgain() {
+        BuyWindow w;
+        const auto exec = [](const char* sql) {
+            QVERIFY(testing::finished(RepoJobs::run([sql] { AppDb::db().exec(sql); })));
+        };
+        exec("ALTER TABLE cylinder_types RENAME TO cylinder_types_away");
+        auto* page = w.open(new NewPurchasePage());
+        auto* failed = testing::child<EmptyState>(page, u"loadFailed"_s);
+        QVERIFY(failed);
+        QTRY_VERIFY(failed->isVisible());
+        QVERIFY(!page->loaded());
+        QVERIFY(failed->text().contains(u"cylinder_types"_s));
+        QCOMPARE(w.toastText(), failed->text());
+        w.snap(u"new_purchase_load_failed_en"_s);
+        exec("ALTER TABLE cylinder_types_away RENAME TO cylinder_types");
+        QVERIFY(testing::click(page, u"retryButton"_s));
+        QTRY_VERIFY(page->loaded());
+        QVERIFY(!failed->isVisible());
+        QVERIFY(!page->draft().lines.isEmpty());
+    }
+
+    // Loose gas and inactive types get no line; with no active cylinder type the grid is
+    // empty and saving asks for a cylinder first.
+    void linesOfferOnlyActiveCylinderTypes() {
+        BuyWindow w;
+        const qint64 kept = testing::addCylType(u"Test 11.8"_s, 11.8, 3400, 3000);
+        testing::addGasType(u"Loose gas"_s, 290, 50);
+        CylType off = testing::typeOf(testing::addCylType(u"Old 15"_s, 15, 4000, 3600));
+        off.active = false;
+        Repo::saveType(off);
+        auto* home = w.open(new QWidget);
+        auto* page = new NewPurchasePage();
+        nav::push(home, page);
+        QVERIFY(QTest::qWaitFor([&] { return page->loaded(); }, 5000));
+        QList<qint64> offered;
+        for (const PurchaseLine& l : page->draft().lines) offered << l.type.id.value_or(0);
+        QList<qint64> expected;
+        for (const CylType& t : Repo::types(true))
+            if (t.unit != u"kg"_s) expected << t.id.value_or(0);
+        QCOMPARE(offered, expected);
+        QVERIFY(offered.contains(kept) && !offered.contains(off.id.value_or(0)));
+        QCOMPARE(int(page->findChildren<QWidget*>(u"lineCard"_s).size()), int(expected.size()));
+
+        for (CylType t : Repo::types(true)) {
+            t.active = false;
+            Repo::saveType(t);
+        }
+        auto* bare = new NewPurchasePage();
+        nav::push(home, bare);
+        QVERIFY(QTest::qWaitFor([&] { return bare->loaded(); }, 5000));
+        QVERIFY(bare->findChildren<QWidget*>(u"lineCard"_s).isEmpty());
+        QVERIFY(testing::click(bare, u"saveButton"_s));
+        QTRY_COMPARE(w.toastText(), strings::t("add_qty_first"));
+    }
+
+    // Only empties sent: a total of 0, no payable line, and it saves in every pay mode
+    // without a supplier.
+    void emptiesOnlySavesInAnyModeWithoutASupplier_data() {
+        QTest::addColumn<int>("mode");
+        QTest::newRow("paid") << int(purchases::PayMode::full);
+        QTest::newRow("partial") << int(purchases::PayMode::partial);
+        QTest::newRow("credit") << int(purchases::PayMode::credit);
+    }
+    void emptiesOnlySavesInAnyModeWithoutASupplier() {
+        QFETCH(int, mode);
+        BuyWindow w;
+        const qint64 type = testing::addCylType(u"Test 11.8"_s, 11.8, 3400, 3000, 5, 5);
+        auto* home = w.open(new QWidget);
+        auto* page = new NewPurchasePage();
+        nav::push(home, page);
+        QVERIFY(QTest::qWaitFor([&] { return page->loaded(); }, 5000));
+        page->setEmptySent(lineOf(page, type), 2);
+        page->setPayMode(purchases::PayMode(mode));
+        QCOMPARE(testing::child<QWidget>(page, u"payableRow"_s)->isVisible(), false);
+        QCOMPARE(testing::child<QWidget>(page, u"methodPicker"_s)->isVisible(), false);
+        QCOMPARE(page->saveButton()->text(), u"Save  ·  Rs 0"_s);
+        page->save();
+        QTRY_COMPARE(w.toastText(), u"Purchase saved"_s);
+        const QList<Purchase> all = Repo::purchases(u"0000"_s, u"9999"_s);
+        QCOMPARE(int(all.size()), 1);
+        QCOMPARE(all[0].total, 0.0);
+        QCOMPARE(all[0].paid, 0.0);
+        QCOMPARE(testing::typeOf(type).emptyQty, qint64(3));
+        // Its detail: no supplier, the item with no cylinders in and its empties, no payable.
+        PurchaseDetailPage* detail = nullptr;
+        QVERIFY(QTest::qWaitFor([&] { return (detail = w.win->findChild<PurchaseDetailPage*>()); }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return detail->record().has_value(); }, 5000));
+        QCOMPARE(testing::textOf(detail, u"detailSupplier"_s), u"No supplier"_s);
+        QCOMPARE(testing::textOf(detail, u"itemQty"_s), u"0 × 3,000"_s);
+        QVERIFY(testing::visibleLabelTexts(detail).contains(u"Empty out: 2"_s));
+        QVERIFY(!detail->findChild<QLabel*>(u"detailPayable"_s));
+    }
+
+    // The price prompt: Cancel keeps the price, an emptied entry confirmed sets it to 0.
+    void pricePromptCancelKeepsAndEmptySetsZero() {
+        BuyWindow w;
+        const qint64 type = testing::addCylType(u"Test 11.8"_s, 11.8, 3400, 3000, 5, 5);
+        auto* page = w.open(new NewPurchasePage());
+        QVERIFY(QTest::qWaitFor([&] { return page->loaded(); }, 5000));
+        const int line = lineOf(page, type);
+        auto* chip = page->findChildren<QWidget*>(u"lineCard"_s).at(line)->findChild<Button*>(u"priceChip"_s);
+        QVERIFY(chip);
+        QCOMPARE(chip->text(), u"Rs 3,000"_s);
+        for (const bool ok : {false, true}) {
+            chip->click();
+            QWidget* prompt = nullptr;
+            QTRY_VERIFY((prompt = w.win->findChild<QWidget*>(u"promptNumber"_s)));
+            auto* field = testing::child<NumField>(prompt, u"promptField"_s);
+            QCOMPARE(field->text(), u"3000"_s);
+            field->setText(QString());
+            QVERIFY(testing::click(prompt, ok ? u"okButton"_s : u"cancelButton"_s));
+            QTRY_VERIFY(!w.win->findChild<QWidget*>(u"promptNumber"_s));
+            QCOMPARE(page->draft().lines[line].price, ok ? 0.0 : 3000.0);
+        }
+        QCOMPARE(chip->text(), u"Rs 0"_s);
+    }
+
+    // A supplier id that is gone starts the screen without a supplier; the picker's
+    // no-supplier entry clears a chosen one.
+    void noSupplierFromAGoneIdOrThePicker() {
+        BuyWindow w;
+        const qint64 gone = testing::addSupplier(u"Gone Traders"_s);
+        QVERIFY(Repo::deleteSupplier(gone));
+        const qint64 sup = testing::addSupplier(u"Bilal Traders"_s);
+        auto* home = w.open(new QWidget);
+        auto* page = new NewPurchasePage(gone);
+        nav::push(home, page);
+        QVERIFY(QTest::qWaitFor([&] { return page->loaded(); }, 5000));
+        QVERIFY(!page->supplier());
+        QCOMPARE(testing::textOf(page, u"supplierName"_s), u"No supplier"_s);
+        page->setSupplier(Repo::supplier(sup));
+        QCOMPARE(testing::textOf(page, u"supplierName"_s), u"Bilal Traders"_s);
+        QVERIFY(testing::click(page, u"supplierCard"_s));
+        QWidget* sheet = nullptr;
+        QVERIFY(QTest::qWaitFor([&] { return (sheet = w.win->findChild<QWidget*>(u"supplierPicker"_s)); }));
+        QVERIFY(testing::click(sheet, u"noSupplierEntry"_s));
+        QTRY_VERIFY(!page->supplier());
+        QCOMPARE(testing::textOf(page, u"supplierName"_s), u"No supplier"_s);
+    }
+
     void emptiesQuestionCancelSavesNothingOkSaves() {
         BuyWindow w;
         const qint64 type = testing::addCylType(u"12 kg"_s, 12, 3400, 3000, 0, 2);
@@ -278,6 +546,98 @@ class TstBuyingScreens : public QObject {
         QCOMPARE(list->table()->cellTextAt(0, 5), u"-"_s);
         QCOMPARE(list->table()->cellTextAt(1, 5), u"Rs 400"_s);
         testing::snap(page, u"purchases_en"_s);
+    }
+
+    // A period without purchases: the strip with nothing in it over the placeholder.
+    void anEmptyPeriodShowsZeroesOverThePlaceholder() {
+        BuyWindow w;
+        auto* page = w.open(new PurchasesPage());
+        QTRY_VERIFY(page->findChild<QLabel*>(u"summaryCount"_s));
+        QTRY_COMPARE(testing::textOf(page, u"summaryCount"_s), u"0 Purchases · Rs 0"_s);
+        QCOMPARE(testing::textOf(page, u"summaryPayable"_s), u"Payable Rs 0"_s);
+        QVERIFY(testing::visibleLabelTexts(page).contains(strings::t("no_purchases")));
+        QVERIFY(testing::child<QWidget>(page, u"emptyNewPurchase"_s));
+    }
+
+    // A purchase numbered by the server shows as pending; one paid within 0.009 of its
+    // total owes nothing in the list and the detail.
+    void pendingNumberAndAPaidCrumb() {
+        BuyWindow w;
+        const qint64 type = testing::addCylType(u"Test 11.8"_s, 11.8, 3400, 1000, 5, 5);
+        const qint64 sup = testing::addSupplier(u"Bilal Traders"_s);
+        qint64 pid = 0;
+        {
+            RepoJobs::NumberingScope online(true);
+            pid = testing::buy(sup, {testing::buyLine(type, 2)}, 1999.995);
+        }
+        auto* list = w.open(new PurchasesPage());
+        QTRY_COMPARE(list->list()->table()->rowCount(), 1);
+        const QString ref = u"P-"_s + strings::t("doc_pending");
+        QCOMPARE(list->list()->table()->cellTextAt(0, 0), ref);
+        QCOMPARE(list->list()->table()->cellTextAt(0, 5), u"-"_s);
+        auto* detail = new PurchaseDetailPage(pid);
+        nav::push(list, detail);
+        QVERIFY(QTest::qWaitFor([&] { return detail->record().has_value(); }, 5000));
+        QCOMPARE(detail->findChild<AppBar*>()->title(), ref);
+        QVERIFY(!detail->findChild<QLabel*>(u"detailPayable"_s));
+    }
+
+    // Deleting from the edit form: a supplier without history is removed, one with a
+    // purchase archived; either way the form gives -1 and the supplier's page closes too.
+    void deletingFromTheFormClosesTheSuppliersPage_data() {
+        QTest::addColumn<bool>("history");
+        QTest::addColumn<QString>("toast");
+        QTest::newRow("no history") << false << u"Deleted"_s;
+        QTest::newRow("with a purchase") << true << u"Hidden (it has history, so it was archived)"_s;
+    }
+    void deletingFromTheFormClosesTheSuppliersPage() {
+        QFETCH(bool, history);
+        QFETCH(QString, toast);
+        BuyWindow w;
+        const qint64 sup = testing::addSupplier(u"Bilal Traders"_s);
+        if (history)
+            testing::buy(sup, {testing::buyLine(testing::addCylType(u"T"_s, 11.8, 3400, 1000), 1)}, 0);
+        auto* home = w.open(new QWidget);
+        QPointer<SupplierDetailPage> page = new SupplierDetailPage(sup);
+        nav::push(home, page.data());
+        QVERIFY(QTest::qWaitFor([&] { return page->record().has_value(); }, 5000));
+        QVERIFY(testing::click(page, u"editAction"_s));
+        SupplierFormPage* form = nullptr;
+        QVERIFY(QTest::qWaitFor([&] { return (form = w.win->findChild<SupplierFormPage*>()); }, 5000));
+        QVERIFY(testing::click(form, u"deleteAction"_s));
+        QVERIFY(testing::click(w.win.get(), u"okButton"_s));
+        QTRY_COMPARE(w.toastText(), toast);
+        QTRY_VERIFY(!page);
+        QVERIFY(!w.win->findChild<SupplierFormPage*>());
+        QCOMPARE(Repo::supplier(sup).has_value(), history);
+        QVERIFY(Repo::suppliers().isEmpty());
+    }
+
+    // An opening balance alone is one line without a date: owed in red with "+", paid in
+    // advance in green with "-".
+    void anOpeningBalanceIsItsOnlyLine_data() {
+        QTest::addColumn<double>("opening");
+        QTest::addColumn<QString>("amount");
+        QTest::addColumn<QString>("caption");
+        QTest::newRow("owed") << 500.0 << u"+ Rs 500"_s << u"Payable"_s;
+        QTest::newRow("advance") << -200.0 << u"- Rs 200"_s << u"Clear"_s;
+    }
+    void anOpeningBalanceIsItsOnlyLine() {
+        QFETCH(double, opening);
+        QFETCH(QString, amount);
+        QFETCH(QString, caption);
+        BuyWindow w;
+        const qint64 sup = testing::addSupplier(u"Bilal Traders"_s, opening);
+        auto* home = w.open(new QWidget);
+        auto* page = new SupplierDetailPage(sup);
+        nav::push(home, page);
+        QVERIFY(QTest::qWaitFor([&] { return page->record().has_value(); }, 5000));
+        QCOMPARE(int(page->findChildren<QWidget*>(u"ledgerRow"_s).size()), 1);
+        QCOMPARE(testing::textOf(page, u"ledgerTitle"_s), u"Opening balance"_s);
+        QCOMPARE(testing::textOf(page, u"ledgerAmount"_s), amount);
+        QCOMPARE(testing::textOf(page, u"ledgerBalance"_s), u"Bal: "_s + fmt::money(opening));
+        QCOMPARE(testing::textOf(page, u"balanceCaption"_s), caption);
+        QVERIFY(!page->findChild<QWidget*>(u"noTransactions"_s));
     }
 
     void supplierLedgerMatchesTheRepositoryAndPaysOnce() {

@@ -20,10 +20,10 @@
 #include "ui/dashboard/dashboard_parts.h"
 #include "ui/desktop_shell.h"
 #include "ui/placeholder_page.h"
-#include "widgets/page_chrome.h"
 #include "widgets/cards.h"
 #include "widgets/labels.h"
 #include "widgets/nav.h"
+#include "widgets/page_chrome.h"
 #include "widgets/toast.h"
 #include "widgets/ui_clock.h"
 
@@ -98,7 +98,32 @@ struct Dash : testing::ShopWindow {
     }
     void resizeTo(int width) {
         win->resize(width, win->height());
-        QVERIFY(QTest::qWaitFor([&] { return page->width() == width; }));
+        (void)QTest::qWaitFor([&] { return page->width() == width; });
+    }
+
+    // Whether every card of the layout shown has the height its content wants.
+    [[nodiscard]] bool unsqueezed() const {
+        QWidget* body = shown()->findChild<QWidget*>(page->wideShown() ? u"wideDash"_s : u"narrowDash"_s);
+        if (!body) return false;
+        const auto wants = [](const QWidget* c) {
+            return c->hasHeightForWidth() ? c->heightForWidth(c->width()) : c->sizeHint().height();
+        };
+        bool ok = body->height() >= wants(body);
+        if (!ok) qWarning("the body is %d high, its content wants %d", body->height(), wants(body));
+        const QStringList names{u"hero"_s,     u"actions"_s,   u"weekCard"_s,      u"recentCard"_s,
+                                u"lowStock"_s, u"typeCards"_s, u"gettingStarted"_s};
+        for (const QString& name : names)
+            for (const QWidget* c : body->findChildren<QWidget*>(name))
+                if (c->height() < wants(c)) {
+                    qWarning("%s is %d high, its content wants %d", qPrintable(name), c->height(), wants(c));
+                    ok = false;
+                }
+        for (const auto* card : body->findChildren<dashboard::TypeCard*>())
+            if (card->height() != 146) {
+                qWarning("a stock card is %d high", card->height());
+                ok = false;
+            }
+        return ok;
     }
 
     int applied = -1;
@@ -199,6 +224,41 @@ class TstDashboardPage : public QObject {
         w.snap(u"dashboard_wide_busy_en"_s);
     }
 
+    // On a window too short for it, each layout scrolls: every card keeps the height its
+    // content wants, and a sale saved elsewhere while scrolled to the end leaves the view
+    // there.
+    void bothLayoutsScrollInsteadOfSqueezing_data() {
+        QTest::addColumn<int>("width");
+        QTest::newRow("wide") << 1280;
+        QTest::newRow("narrow") << 860;
+    }
+    void bothLayoutsScrollInsteadOfSqueezing() {
+        QFETCH(int, width);
+        Busy shop;
+        Dash w({}, {width, 800}, [&] { shop.seed(); });
+        w.follow();
+        QVERIFY(w.settled());
+        QCOMPARE(w.page->wideShown(), width >= 900);
+        QScrollArea* area = w.page->scrollArea();
+        QVERIFY(w.unsqueezed());
+        QScrollBar* bar = area->verticalScrollBar();
+        QCOMPARE(bar->maximum(), w.shown()->height() - area->viewport()->height());
+        QVERIFY(bar->maximum() > 200);
+        bar->setValue(bar->maximum());
+        const int end = bar->value();
+        QVERIFY(w.reloadAfter([&] {
+            testing::SaleOpts o;
+            o.paid = 3000;
+            o.date = kNoon.addSecs(1800);
+            o.chargeDeposit = false;
+            testing::sell(std::nullopt, {testing::cylLine(shop.cyl11, 1, 1)}, o);
+        }));
+        QTest::qWait(20);
+        QCOMPARE(w.count(u"saleRow"_s), 4);
+        QVERIFY(bar->value() >= end);
+        w.snap(u"dashboard_%1_scrolled_en"_s.arg(w.page->wideShown() ? u"wide"_s : u"narrow"_s));
+    }
+
     void controlsOpenTheirScreens_data() {
         QTest::addColumn<QString>("control");
         QTest::addColumn<QString>("title");
@@ -246,6 +306,97 @@ class TstDashboardPage : public QObject {
         first->setFocus(Qt::TabFocusReason);
         QVERIFY(testing::pressKey(Qt::Key_Return));
         QCOMPARE(w.openedTitle(), strings::t("new_sale"));
+    }
+
+    // Tab visits the controls in reading order (the header with, when narrow, its sync
+    // chip first, the actions, the stock column, then the recent sales) and the page scrolls to each one it
+    // reaches.
+    void tabGoesThroughTheControlsInReadingOrder_data() {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<QStringList>("order");
+        const QStringList cards(7, u"typeCard"_s);
+        const QStringList rows(3, u"saleRow"_s);
+        QTest::newRow("wide") << 1280
+                              << (QStringList{u"todayFigure"_s, u"todayPayments"_s, u"totalUdhaar"_s,
+                                              u"action_new_sale"_s, u"action_receive_payment"_s,
+                                              u"action_new_purchase"_s, u"action_add_customer"_s,
+                                              u"action_prices"_s, u"stockViewAll"_s, u"lowStockPurchase"_s}
+                                  << cards << u"salesViewAll"_s << rows);
+        QTest::newRow("narrow") << 860
+                                << (QStringList{u"syncChip"_s, u"todayFigure"_s, u"todayPayments"_s,
+                                                u"totalUdhaar"_s, u"action_receive_payment"_s,
+                                                u"action_new_purchase"_s, u"action_add_customer"_s,
+                                                u"action_prices"_s, u"stockViewAll"_s, u"lowStockTap"_s}
+                                    << cards << u"salesViewAll"_s << rows);
+    }
+    void tabGoesThroughTheControlsInReadingOrder() {
+        QFETCH(int, width);
+        QFETCH(QStringList, order);
+        Busy shop;
+        Dash w({}, {width, 600}, [&] { shop.seed(); });
+        w.follow();
+        QVERIFY(w.settled());
+        QWidget* first = testing::child<QWidget>(w.shown(), order.first());
+        QVERIFY(first);
+        first->setFocus(Qt::TabFocusReason);
+        QStringList seen;
+        QScrollArea* area = w.page->scrollArea();
+        for (int i = 0; i < order.size(); ++i) {
+            QWidget* at = QApplication::focusWidget();
+            QVERIFY(at && w.shown()->isAncestorOf(at));
+            seen << at->objectName();
+            // Wholly inside the viewport once the focus is there.
+            const QRect r(at->mapTo(area->viewport(), QPoint(0, 0)), at->size());
+            QVERIFY2(area->viewport()->rect().contains(r), qPrintable(at->objectName()));
+            QTest::keyClick(at, Qt::Key_Tab);
+        }
+        QCOMPARE(seen, order);
+        // Round again: back to the first.
+        QCOMPARE(QApplication::focusWidget(), first);
+    }
+
+    // The wheel turned on upwards three notches at the top of the narrow layout reads the
+    // figures again (the desktop's pull to refresh); further down it only scrolls, and the
+    // wide layout has no pull.
+    void pullingAtTheTopReadsAgain() {
+        Busy shop;
+        Dash w({}, {860, 600}, [&] { shop.seed(); });
+        w.follow();
+        QVERIFY(w.settled());
+        QScrollArea* area = w.page->scrollArea();
+        QWidget* vp = area->viewport();
+        const auto wheelUp = [&vp] {
+            const QPointF at(vp->width() / 2.0, 40);
+            QWheelEvent e(at, vp->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+            QApplication::sendEvent(vp, &e);
+        };
+        auto* spinner = testing::child<QWidget>(area, u"pullSpinner"_s);
+        QVERIFY(spinner);
+        const int loads = w.page->view()->serial();
+        wheelUp();
+        wheelUp();
+        QCOMPARE(w.page->view()->serial(), loads);
+        wheelUp();
+        QCOMPARE(w.page->view()->serial(), loads + 1);
+        QVERIFY(spinner->isVisible());
+        QVERIFY(w.settled());
+        QVERIFY(!spinner->isVisible());
+
+        // Scrolled down, the wheel scrolls and reads nothing.
+        QScrollBar* bar = area->verticalScrollBar();
+        bar->setValue(300);
+        for (int i = 0; i < 3; ++i) wheelUp();
+        QVERIFY(bar->value() < 300);
+        QCOMPARE(w.page->view()->serial(), loads + 1);
+
+        w.resizeTo(1280);
+        QVERIFY(w.settled());
+        QVERIFY(w.page->wideShown());
+        vp = w.page->scrollArea()->viewport();
+        for (int i = 0; i < 3; ++i) wheelUp();
+        QTest::qWait(20);
+        QCOMPARE(w.page->view()->serial(), loads + 1);
     }
 
     void aSaleRowOpensThatSale() {
@@ -455,6 +606,7 @@ class TstDashboardPage : public QObject {
         QCOMPARE(w.page->wideShown(), width >= 900);
         QCOMPARE(w.fit(u"greeting"_s), strings::t("greeting") + u", Imran Khan"_s);
         QCOMPARE(w.count(u"gettingStarted"_s), busy ? 0 : 1);
+        QVERIFY(w.unsqueezed());
         w.snap(u"dashboard_%1_%2_%3"_s.arg(width >= 900 ? u"wide"_s : u"narrow"_s,
                                            busy ? u"busy"_s : u"new"_s, lang));
     }

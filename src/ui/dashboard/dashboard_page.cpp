@@ -512,6 +512,8 @@ class PullToRefresh : public QObject {
         spinner_ = new Spinner(area);
         spinner_->setObjectName(QStringLiteral("pullSpinner"));
         spinner_->hide();
+        // The wheel reaches the viewport when nothing under the pointer took it.
+        area->viewport()->installEventFilter(this);
     }
     void done() { spinner_->hide(); }
     static constexpr int kPull = 3 * 120;  // three notches of the wheel
@@ -543,26 +545,48 @@ class PullToRefresh : public QObject {
     int pulled_ = 0;
 };
 
-// The two layouts, each in a scrolling area of its own; a new read replaces the body of
-// the layout shown and keeps where it was scrolled to.
-// The inside of a layout's scrolling area: as wide as the area's viewport and at least as
-// high as its content wants at that width, so nothing is squeezed to the viewport.
+// The inside of a layout's scrolling area: as wide as the area's viewport and as high
+// as its content wants at that width (at least the viewport), so the content scrolls
+// instead of being squeezed into the viewport. The area itself would size the inside
+// only down to its minimum height, which the stretching cards would then share.
 class ScrollBody : public QWidget {
   public:
     explicit ScrollBody(QScrollArea* area) : area_(area) {
         common::usePageBackground(this);
         auto* lay = new QVBoxLayout(this);
         lay->setContentsMargins(0, 0, 0, 0);
-        area->setWidgetResizable(true);
+        area->setWidgetResizable(false);
         area->setWidget(this);
+        area->viewport()->installEventFilter(this);
     }
-    // The area sizes the body to the viewport (widgetResizable); nothing more yet.
-    void fit() {}
+    // Sizes the inside for the viewport's width now.
+    void fit() {
+        const QSize view = area_->viewport()->size();
+        QLayout* l = layout();
+        const int want =
+            l->hasHeightForWidth() ? l->totalHeightForWidth(view.width()) : l->totalSizeHint().height();
+        const QSize size(view.width(), qMax(want, view.height()));
+        if (size != this->size()) resize(size);
+    }
+
+  protected:
+    bool event(QEvent* e) override {
+        const bool done = QWidget::event(e);
+        // The content asked for another size (a new body, a label that changed).
+        if (e->type() == QEvent::LayoutRequest) fit();
+        return done;
+    }
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (o == area_->viewport() && e->type() == QEvent::Resize) fit();
+        return false;
+    }
 
   private:
     QScrollArea* area_;
 };
 
+// The two layouts, each in a scrolling area of its own; a new read replaces the body of
+// the layout shown and keeps where it was scrolled to.
 class DashboardPage::Content : public QWidget {
   public:
     Content() {
@@ -599,16 +623,12 @@ class DashboardPage::Content : public QWidget {
             delete item;
         }
         hl->addWidget(body);
+        // Shown now rather than when the layout gets round to it: a hidden body counts
+        // for nothing in the height the holder is given.
+        body->show();
         static_cast<ScrollBody*>(a->widget())->fit();
-        // The holder keeps its size until its layout runs, so the bar keeps its place;
-        // set it again once the new body is laid out, in case the range moved meanwhile.
-        QPointer<QScrollArea> guard(a);
-        QMetaObject::invokeMethod(
-            a,
-            [guard, at] {
-                if (guard) guard->verticalScrollBar()->setValue(at);
-            },
-            Qt::QueuedConnection);
+        // The holder has its new height already, so the bar takes its old place at once.
+        a->verticalScrollBar()->setValue(at);
         stale_[wide ? 0 : 1] = false;
         stale_[wide ? 1 : 0] = true;
     }

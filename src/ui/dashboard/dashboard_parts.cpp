@@ -52,6 +52,10 @@ FitLabel* fit(const QString& text, double size, int weight, QColor color) {
 
 Tap::Tap(Look look, std::function<void()> onTap, QWidget* parent)
     : QAbstractButton(parent), look_(look), onTap_(std::move(onTap)) {
+    // The labels inside keep their own text colours: as a button's children they would
+    // take the button text role, dark on the navy header and on the red low-stock card.
+    setBackgroundRole(QPalette::Window);
+    setForegroundRole(QPalette::WindowText);
     if (onTap_) {
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::TabFocus);

@@ -14,7 +14,6 @@
 #include "ui/purchases/buying_widgets.h"
 #include "ui/purchases/purchase_detail_page.h"
 #include "ui/suppliers/supplier_picker.h"
-#include "widgets/paint_util.h"
 #include "widgets/button.h"
 #include "widgets/cards.h"
 #include "widgets/choosers.h"
@@ -26,6 +25,7 @@
 #include "widgets/layouts.h"
 #include "widgets/nav.h"
 #include "widgets/page_chrome.h"
+#include "widgets/paint_util.h"
 #include "widgets/section_page.h"
 #include "widgets/text_label.h"
 #include "widgets/toast.h"
@@ -69,16 +69,42 @@ NewPurchasePage::NewPurchasePage(std::optional<qint64> supplierId, QWidget* pare
     auto* bl = new QVBoxLayout(busy);
     bl->addWidget(new Spinner, 0, Qt::AlignCenter);
     stack_->addWidget(busy);
+    // A first load that failed: its text and a button that loads again.
+    auto* retry = new Button(Button::Kind::outlined, strings::t("try_again"), icons::refresh);
+    retry->setObjectName(QStringLiteral("retryButton"));
+    common::onClick(retry, this, [this] { load(); });
+    failed_ = new EmptyState(icons::error_outline, QString(), retry);
+    failed_->setObjectName(QStringLiteral("loadFailed"));
+    stack_->addWidget(failed_);
     lay->addWidget(new UnsavedGuard([this] { return purchases::draftDirty(draft()); }, stack_), 1);
+    load();
+}
 
+void NewPurchasePage::load() {
+    if (loaded_) return;
+    stack_->setCurrentIndex(0);
     const std::optional<qint64> sid = supplierId_;
-    common::await(this, RepoJobs::run([sid] {
-                      Loaded l;
-                      l.types = Repo::types(true);
-                      if (sid) l.supplier = Repo::supplier(*sid);
-                      return l;
-                  }),
-                  [this](const Loaded& l) { apply(l.types, l.supplier); });
+    common::whenFinished(this, RepoJobs::run([sid] {
+                             Loaded l;
+                             l.types = Repo::types(true);
+                             if (sid) l.supplier = Repo::supplier(*sid);
+                             return l;
+                         }),
+                         [this](QFuture<Loaded> f) {
+                             try {
+                                 f.waitForFinished();  // rethrows the job's failure
+                                 if (f.resultCount() == 0) common::throwCancelled();
+                                 const Loaded l = f.result();
+                                 apply(l.types, l.supplier);
+                             } catch (...) {
+                                 const std::exception_ptr e = std::current_exception();
+                                 (void)common::guard(this, [&] {
+                                     failed_->setText(common::failureText(e));
+                                     stack_->setCurrentWidget(failed_);
+                                     common::reportFailure(this, e);
+                                 });
+                             }
+                         });
 }
 
 purchases::PurchaseDraft NewPurchasePage::draft() const {
@@ -93,6 +119,7 @@ purchases::PurchaseDraft NewPurchasePage::draft() const {
 
 void NewPurchasePage::apply(QList<CylType> types, std::optional<Supplier> supplier) {
     supplier_ = std::move(supplier);
+    lines_.clear();
     // Loose gas sold by the kilogram is never bought here.
     for (const CylType& t : types) {
         if (t.unit == QLatin1String("kg")) continue;

@@ -19,6 +19,7 @@ namespace tankora {
 
 class Button;
 class DateButton;
+class EmptyState;
 class KV;
 class MethodPicker;
 class NumField;
@@ -59,6 +60,8 @@ class NewPurchasePage : public QWidget {
         QLabel* amount = nullptr;
     };
 
+    // Reads the types (and the supplier) once; a failure shows its text with a retry.
+    void load();
     void apply(QList<CylType> types, std::optional<Supplier> supplier);
     QWidget* buildLineCard(int i);
     QWidget* buildPayment();
@@ -78,6 +81,7 @@ class NewPurchasePage : public QWidget {
     bool saving_ = false;
 
     QStackedWidget* stack_;
+    EmptyState* failed_ = nullptr;
     QLabel* supplierName_ = nullptr;
     ChoiceRow<purchases::PayMode>* modes_ = nullptr;
     NumField* amount_ = nullptr;
