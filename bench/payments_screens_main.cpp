@@ -1,7 +1,8 @@
 // tankora_bench_payments: the collection screens on a large shop, from the request to
 // the painted window, offscreen: the udhaar section opening on its credit list (every
 // customer who owes, with the strip's sum), and the payment history of this month (the
-// newest 500 rows and the month's aggregate).
+// newest 500 rows and the month's aggregate); beside them the credit filter of
+// Repo::customers alone.
 //
 //   tankora_bench_payments --shop=<data folder of tankora_shopgen> [Google Benchmark options]
 //
@@ -102,6 +103,16 @@ int main(int argc, char** argv) {
     std::printf("shop: %lld customers owe; %lld payments this month\n",
                 qint64(Repo::customers(QStringLiteral("udhaar")).size()),
                 Repo::paymentTotals(month.from, month.to).count);
+
+    // The credit list's one query alone, on this thread, at the same moment: what the
+    // screen adds to it is the rest.
+    benchmark::RegisterBenchmark("repo/customers_udhaar",
+                                 [&](benchmark::State& state) {
+                                     for (auto _ : state)
+                                         benchmark::DoNotOptimize(Repo::customers(QStringLiteral("udhaar")));
+                                 })
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
 
     benchmark::RegisterBenchmark("screen/credit_list",
                                  [&](benchmark::State& state) {
