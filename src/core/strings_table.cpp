@@ -412,6 +412,7 @@ constexpr Entry kTable[] = {
     {"payment_received", "Payment received", "Wusooli mili"},
     {"payment_saved", "Payment saved", "Wusooli save ho gayi"},
     {"payments", "Payments", "Wusooli"},
+    {"pdf", "PDF", "PDF"},
     {"pdf_saved_to", "PDF saved to {path}", "PDF yahan save ho gayi: {path}"},
     {"pending_changes", "Waiting to sync", "Sync ka intezar"},
     {"phone", "Phone", "Phone"},

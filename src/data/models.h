@@ -216,6 +216,12 @@ struct PurchaseTotals {
     double paid = 0;
 };
 
+// The count and sum of the payments received in a period.
+struct PaymentTotals {
+    qint64 count = 0;
+    double amount = 0;
+};
+
 // One line of a customer or supplier ledger, built by the repository.
 struct LedgerEntry {
     QString date;    // "0000" on an opening line without a date

@@ -225,6 +225,8 @@ class Repo : public RepoJobs {
     static std::optional<Payment> payment(qint64 paymentId);
     // Payments dated in [from, to), newest first, walk-in and sale payments included.
     static QList<Payment> payments(const QString& from, const QString& to, int limit = 500);
+    // The count and sum of every payment dated in [from, to), whatever a list's limit.
+    static PaymentTotals paymentTotals(const QString& from, const QString& to);
     // The customer's balance (opening + sale totals - payments); 0 for a missing id.
     static double customerBalance(qint64 customerId);
 

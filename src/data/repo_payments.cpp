@@ -65,6 +65,19 @@ QList<Payment> Repo::payments(const QString& from, const QString& to, int limit)
     return out;
 }
 
+PaymentTotals Repo::paymentTotals(const QString& from, const QString& to) {
+    const auto r = firstRow(db(),
+                            "SELECT COUNT(*) AS n, IFNULL(SUM(amount), 0) AS amount FROM payments "
+                            "WHERE date >= ? AND date < ?",
+                            {from, to});
+    PaymentTotals t;
+    if (r) {
+        t.count = r->integer("n");
+        t.amount = r->num("amount");
+    }
+    return t;
+}
+
 double Repo::customerBalance(qint64 customerId) {
     const std::optional<Customer> c = customer(customerId);
     return c ? c->balance : 0.0;

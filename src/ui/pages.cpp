@@ -5,6 +5,9 @@
 #include "ui/customers/customer_form_page.h"
 #include "ui/customers/customers_page.h"
 #include "ui/dashboard/dashboard_page.h"
+#include "ui/payments/payment_sheet.h"
+#include "ui/payments/payments_page.h"
+#include "ui/payments/receive_payment_page.h"
 #include "ui/placeholder_page.h"
 #include "ui/purchases/new_purchase_page.h"
 #include "ui/purchases/purchases_page.h"
@@ -38,9 +41,7 @@ QWidget* sales(bool ownPage) {
     return placeholder("sales", ownPage ? Bar::back : Bar::none);
 }
 QWidget* payments(bool ownPage, int tab) {
-    auto* page = placeholder("udhaar_payments", ownPage ? Bar::back : Bar::none);
-    page->setProperty("tab", tab);
-    return page;
+    return new PaymentsPage(ownPage, tab);
 }
 
 QWidget* stock() {
@@ -74,9 +75,7 @@ QWidget* customerForm() {
     return new CustomerFormPage();
 }
 QWidget* receivePayment(std::optional<qint64> customerId) {
-    auto* page = placeholder("receive_payment", Bar::back);
-    if (customerId) page->setProperty("customerId", *customerId);
-    return page;
+    return new ReceivePaymentPage(customerId);
 }
 QWidget* newPurchase(std::optional<qint64> supplierId) {
     return new NewPurchasePage(supplierId);
@@ -109,8 +108,7 @@ void comingSoonSheet(QWidget* ctx, const char* titleKey, const char* name) {
 }  // namespace
 
 void showPayment(QWidget* ctx, qint64 paymentId) {
-    (void)paymentId;
-    comingSoonSheet(ctx, "payment", "paymentSheet");
+    payments::showPaymentSheet(ctx, paymentId);
 }
 
 void showSupport(QWidget* ctx) {

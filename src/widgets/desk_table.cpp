@@ -250,8 +250,10 @@ class DeskTableBase::Delegate : public QStyledItemDelegate {
             }
             case DeskCell::Kind::button: {
                 const QRectF b = buttonBox(box, c, numeric);
-                p->setPen(QPen(paint::alpha(c.color, 0.6), 1));
-                p->setBrush(Qt::white);
+                const bool keyed =
+                    row == t_->current_ && index.column() == t_->buttonCol_ && t_->view_->hasFocus();
+                p->setPen(QPen(keyed ? c.color : paint::alpha(c.color, 0.6), keyed ? 2 : 1));
+                p->setBrush(keyed ? paint::alpha(c.color, 0.12) : QColor(Qt::white));
                 p->drawRoundedRect(b.adjusted(0.5, 0.5, -0.5, -0.5), theme::buttonRadius,
                                    theme::buttonRadius);
                 double x = b.left() + 12;
@@ -467,10 +469,36 @@ bool DeskTableBase::keyPress(QKeyEvent* e) {
         case Qt::Key_End:
             setCurrentRow(rows_ - 1);
             return true;
+        case Qt::Key_Right:
+        case Qt::Key_Left: {
+            if (at < 0 || at >= rows_) return true;
+            // Right: the next button of the row (staying on the last); Left: the one
+            // before, or back onto the row.
+            const bool right = e->key() == Qt::Key_Right;
+            int col = right ? buttonCol_ : -1;
+            const int step = right ? 1 : -1;
+            for (int c = buttonCol_ + step; c >= 0 && c < columnCount(); c += step) {
+                if (cellAt(at, c).kind == DeskCell::Kind::button) {
+                    col = c;
+                    break;
+                }
+            }
+            buttonCol_ = col;
+            view_->viewport()->update();
+            return true;
+        }
         case Qt::Key_Return:
         case Qt::Key_Enter:
         case Qt::Key_Space:
-            if (at >= 0 && at < rows_) openRow(at);
+            if (at < 0 || at >= rows_) return true;
+            if (buttonCol_ >= 0) {
+                const DeskCell c = cellAt(at, buttonCol_);
+                if (c.kind == DeskCell::Kind::button) {
+                    if (c.onClick) common::guard(this, c.onClick);
+                    return true;
+                }
+            }
+            openRow(at);
             return true;
         default:
             return false;

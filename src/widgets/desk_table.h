@@ -5,7 +5,9 @@
 // A click anywhere in a row reports that row; an in-cell button reports only itself.
 // From the keyboard the table takes the focus like any control: Up/Down, Page Up/Down,
 // Home and End move the current row (drawn in the focus colour while the table has the
-// focus), Enter or Space opens it. No selection, sorting, resizing or paging.
+// focus), Enter or Space opens it; Right and Left move onto and off the row's in-cell
+// buttons, and Enter or Space then presses the button instead. No selection, sorting,
+// resizing or paging.
 #include <QAbstractTableModel>
 #include <QColor>
 #include <QList>
@@ -102,6 +104,8 @@ class DeskTableBase : public QWidget {
     // The row the keyboard is on, or -1.
     int currentRow() const { return current_; }
     void setCurrentRow(int row);
+    // The column of the in-cell button the keyboard is on, or -1 (the row itself).
+    int buttonColumn() const { return buttonCol_; }
 
     // The cell of row `row`, column `col`.
     virtual DeskCell cellAt(int row, int col) const = 0;
@@ -135,6 +139,7 @@ class DeskTableBase : public QWidget {
     int hovered_ = -1;
     int pressed_ = -1;
     int current_ = -1;
+    int buttonCol_ = -1;
     Header* header_;
     QTableView* view_;
     Model* model_;

@@ -97,6 +97,7 @@ void FormPage::markClean() {
 }
 
 bool FormPage::isDirty() const {
+    if (dirtyRule_) return dirtyRule_();
     if (extraDirty_ && extraDirty_()) return true;
     const auto now = snapshot();
     if (now.size() != clean_.size()) return true;

@@ -59,6 +59,9 @@ class FormPage : public QWidget {
     // adds state that is no field (a list of lines).
     bool isDirty() const;
     void setExtraDirty(std::function<bool()> f) { extraDirty_ = std::move(f); }
+    // A form whose unsaved input is only some of its fields (a choice of method or date
+    // alone is nothing to lose) says so here; it replaces the comparison of every field.
+    void setDirtyRule(std::function<bool()> f) { dirtyRule_ = std::move(f); }
 
     // A form check: the translated message of the first failure, or nothing.
     using Check = std::function<std::optional<QString>()>;
@@ -101,6 +104,7 @@ class FormPage : public QWidget {
     bool first_ = true;
     std::vector<std::pair<const QWidget*, QString>> clean_;
     std::function<bool()> extraDirty_;
+    std::function<bool()> dirtyRule_;
 };
 
 }  // namespace tankora

@@ -116,10 +116,10 @@ class TstStrings : public QObject {
         // The 490 documented keys, plus the app's own texts that have no documented key.
         const QStringList ownMessages = {
             u"all_files"_s,      u"close_app"_s,           u"db_open_failed"_s, u"db_too_new"_s,
-            u"file_saved_to"_s,  u"list_cut_note"_s,       u"list_cut_note_names"_s, u"number_out_of_range"_s, u"pdf_saved_to"_s,
-            u"refund_above_deposit"_s, u"return_more_than_held"_s, u"screen_coming_soon"_s,
-            u"startup_failed"_s, u"statement_credit"_s,    u"text_copied"_s,    u"try_again"_s,
-            u"unknown_error"_s};
+            u"file_saved_to"_s, u"list_cut_note"_s, u"list_cut_note_names"_s,
+            u"number_out_of_range"_s, u"pdf"_s, u"pdf_saved_to"_s, u"refund_above_deposit"_s,
+            u"return_more_than_held"_s, u"screen_coming_soon"_s, u"startup_failed"_s,
+            u"statement_credit"_s, u"text_copied"_s, u"try_again"_s, u"unknown_error"_s};
         for (const QString& key : ownMessages) QVERIFY2(strings::has(key), qPrintable(key));
         const auto rows = strings::detail::table();
         QCOMPARE(rows.size(), std::size_t(490 + ownMessages.size()));
@@ -153,9 +153,9 @@ class TstStrings : public QObject {
             // units
             u"paper_58"_s, u"paper_80"_s,
             // loanwords a gas shop uses as they are
-            u"advance"_s, u"customer"_s, u"cylinder"_s, u"email"_s, u"note"_s, u"password"_s, u"phone"_s,
-            u"printer"_s, u"profile"_s, u"rate"_s, u"sale"_s, u"mv_sale"_s, u"security"_s, u"settings"_s,
-            u"stock"_s, u"stock_cylinders"_s, u"supplier"_s,
+            u"advance"_s, u"customer"_s, u"cylinder"_s, u"email"_s, u"note"_s, u"password"_s, u"pdf"_s,
+            u"phone"_s, u"printer"_s, u"profile"_s, u"rate"_s, u"sale"_s, u"mv_sale"_s, u"security"_s,
+            u"settings"_s, u"stock"_s, u"stock_cylinders"_s, u"supplier"_s,
             // the online words
             u"offline"_s, u"st_online"_s, u"mode_offline"_s, u"mode_online"_s, u"online_mode_switch"_s,
             u"online_sync"_s, u"sync_status"_s};

@@ -9,6 +9,7 @@
 
 using namespace tankora;
 using namespace tankora::testing;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -135,6 +136,38 @@ class TstRepoPayments : public QObject {
             Repo::payments(QStringLiteral("2025-03-05 16:30:00"), QStringLiteral("2025-03-06 16:30:00"));
         QCOMPARE(day.size(), 2);
         QCOMPARE(Repo::payments(QStringLiteral("0000"), QStringLiteral("9999"), 2).size(), 2);
+    }
+
+    // The period's figures count every payment in the range (walk-in and sale payments
+    // included, the start in and the end out), not only a list's first rows.
+    void paymentTotalsOfARange_data() {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("to");
+        QTest::addColumn<qint64>("count");
+        QTest::addColumn<double>("amount");
+        QTest::newRow("all") << u"0000-00-00"_s << u"9999-12-31"_s << qint64(4) << 3850.0;
+        QTest::newRow("start in, end out")
+            << u"2025-03-05 16:30:00"_s << u"2025-03-06 16:30:00"_s << qint64(2) << 3350.0;
+        QTest::newRow("one crumb") << u"2025-03-06 16:30:00"_s << u"2025-03-06 16:30:01"_s << qint64(1)
+                                   << 0.25;
+        QTest::newRow("none") << u"2024-01-01"_s << u"2025-01-01"_s << qint64(0) << 0.0;
+    }
+    void paymentTotalsOfARange() {
+        QFETCH(QString, from);
+        QFETCH(QString, to);
+        QFETCH(qint64, count);
+        QFETCH(double, amount);
+        const qint64 c = addCustomer(u"Ali"_s);
+        SaleOpts o;
+        o.paid = 3250;
+        o.date = kDay;
+        sell(std::nullopt, {cylLine(shop_.cyl11, 1)}, o);
+        Repo::addPayment(c, kDay, u"cash"_s, QString(), 100);
+        Repo::addPayment(c, kDay.addDays(1), u"bank"_s, QString(), 0.25);
+        Repo::addPayment(c, kDay.addDays(-1), u"cash"_s, QString(), 499.75);
+        const PaymentTotals t = Repo::paymentTotals(from, to);
+        QCOMPARE(t.count, count);
+        QCOMPARE(t.amount, amount);
     }
 
     void balanceOfArchivedAndMissing() {

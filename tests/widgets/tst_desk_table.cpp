@@ -134,6 +134,35 @@ class TstDeskTable : public QObject {
         QCOMPARE(f.tapped.size(), size_t(1));
     }
 
+    // Right steps onto the row's in-cell button and Enter presses it; Left goes back
+    // onto the row, whose Enter opens it.
+    void keysReachTheInCellButton_data() {
+        QTest::addColumn<QList<int>>("keys");
+        QTest::addColumn<int>("column");    // the button column the keyboard is on after them
+        QTest::addColumn<int>("tapped");    // row opened, -1 none
+        QTest::addColumn<int>("received");  // row whose button was pressed, -1 none
+        const int right = Qt::Key_Right, left = Qt::Key_Left, down = Qt::Key_Down, enter = Qt::Key_Return;
+        QTest::newRow("enter opens the row") << QList<int>{enter} << -1 << 0 << -1;
+        QTest::newRow("right, enter presses") << QList<int>{right, enter} << 3 << -1 << 0;
+        QTest::newRow("right stays on the last") << QList<int>{right, right, enter} << 3 << -1 << 0;
+        QTest::newRow("down keeps the column") << QList<int>{right, down, enter} << 3 << -1 << 1;
+        QTest::newRow("left back onto the row") << QList<int>{right, left, enter} << -1 << 0 << -1;
+    }
+    void keysReachTheInCellButton() {
+        QFETCH(QList<int>, keys);
+        Fixture f;
+        f.table->view()->setFocus(Qt::TabFocusReason);
+        QCOMPARE(f.table->currentRow(), 0);
+        for (int k : keys) QVERIFY(testing::pressKey(Qt::Key(k)));
+        QTEST(f.table->buttonColumn(), "column");
+        QFETCH(int, tapped);
+        QFETCH(int, received);
+        QCOMPARE(f.tapped.size(), size_t(tapped >= 0 ? 1 : 0));
+        if (tapped >= 0) QCOMPARE(f.tapped[0]->name, QStringLiteral("Customer %1").arg(tapped));
+        QCOMPARE(f.received.size(), size_t(received >= 0 ? 1 : 0));
+        if (received >= 0) QCOMPARE(f.received[0]->name, QStringLiteral("Customer %1").arg(received));
+    }
+
     // The band's insets belong to the row too: a click there opens it.
     void clickInTheRowInsetOpensTheRow_data() {
         QTest::addColumn<int>("x");  // from the viewport's left; negative: from its right

@@ -1,0 +1,188 @@
+#include "ui/payments/payment_sheet.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QVBoxLayout>
+
+#include "core/fmt.h"
+#include "core/strings.h"
+#include "core/theme.h"
+#include "data/app_state.h"
+#include "data/repo.h"
+#include "services/receipts.h"
+#include "ui/pages.h"
+#include "ui/payments/payment_figures.h"
+#include "ui/shared.h"
+#include "widgets/button.h"
+#include "widgets/click.h"
+#include "widgets/confirm_run.h"
+#include "widgets/dialogs.h"
+#include "widgets/guard.h"
+#include "widgets/labels.h"
+#include "widgets/nav.h"
+#include "widgets/text_label.h"
+
+namespace tankora::payments {
+
+namespace {
+
+struct SheetData {
+    std::optional<Payment> payment;
+    std::optional<double> balance;
+};
+
+KV* row(const QString& label, const QString& value, const char* name, QColor color = QColor(),
+        double size = 13.5, bool strong = false) {
+    auto* kv = new KV(label, value, strong, color, size);
+    kv->setObjectName(QLatin1String(name));
+    return kv;
+}
+
+}  // namespace
+
+void showPaymentSheet(QWidget* ctx, qint64 paymentId, bool justSaved) {
+    QPointer<QWidget> from(ctx);
+    common::await(ctx, Repo::run([paymentId] {
+                      SheetData d;
+                      d.payment = Repo::payment(paymentId);
+                      // The balance after everything recorded so far, not as it was then.
+                      if (d.payment && d.payment->customerId)
+                          d.balance = Repo::customerBalance(*d.payment->customerId);
+                      return d;
+                  }),
+                  [from, justSaved](const SheetData& d) {
+                      if (!from || !d.payment || !from->isVisible()) return;
+                      AppState* app = shared::appState(from);
+                      if (!app) return;
+                      common::showAppSheet(new PaymentSheet(from, *d.payment, d.balance, *app, justSaved),
+                                           from);
+                  });
+}
+
+PaymentSheet::PaymentSheet(QWidget* ctx, const Payment& payment, std::optional<double> balance,
+                           const AppState& app, bool justSaved, QWidget* parent)
+    : QWidget(parent), ctx_(ctx), payment_(payment), balance_(balance), app_(app) {
+    setObjectName(QStringLiteral("paymentSheet"));
+    // A dialog's width: the three actions side by side keep their words whole.
+    setMinimumWidth(460);
+    auto* lay = new QVBoxLayout(this);
+    lay->setContentsMargins(20, 18, 20, 20);
+    lay->setSpacing(6);
+
+    auto* head = new QHBoxLayout;
+    head->setSpacing(12);
+    head->addWidget(new IconBox(icons::check_circle, QColor::fromRgba(theme::green), 44, 26), 0,
+                    Qt::AlignTop);
+    auto* titles = new QVBoxLayout;
+    titles->setSpacing(2);
+    QLabel* title =
+        common::label(strings::t(justSaved ? "payment_saved" : "payment_receipt"), theme::titleLarge);
+    title->setObjectName(QStringLiteral("sheetTitle"));
+    titles->addWidget(title);
+    QLabel* sub =
+        common::label(payment.no() + QStringLiteral(" · ") + fmt::fDateTime(payment.date), theme::bodySmall);
+    sub->setObjectName(QStringLiteral("sheetSub"));
+    titles->addWidget(sub);
+    head->addLayout(titles, 1);
+    auto* close = new Button(Button::Kind::text, QString(), icons::close);
+    close->setObjectName(QStringLiteral("closeButton"));
+    close->setColor(QColor::fromRgba(theme::muted));
+    common::onClick(close, this, [this] { nav::pop(this); });
+    head->addWidget(close, 0, Qt::AlignTop);
+    lay->addLayout(head);
+    lay->addSpacing(10);
+
+    lay->addWidget(row(strings::t("customer"), payerName(payment), "customerRow"));
+    lay->addWidget(row(strings::t("amount_received"), fmt::money(payment.amount), "amountRow",
+                       QColor::fromRgba(theme::green), 18, true));
+    lay->addWidget(row(strings::t("payment_method"), fmt::methodLabel(payment.method), "methodRow"));
+    if (payment.saleId) lay->addWidget(row(strings::t("against_sale"), payment.saleRef(), "saleRow"));
+    if (!payment.note.isEmpty()) lay->addWidget(row(strings::t("note"), payment.note, "noteRow"));
+    if (balance) {
+        const BalanceLine b = balanceLine(*balance);
+        lay->addWidget(row(strings::t(b.key), fmt::money(b.figure), "balanceRow",
+                           QColor::fromRgba(b.owes ? theme::errorRed : theme::green), 13.5, true));
+    }
+    lay->addSpacing(12);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(10);
+    print_ = new Button(Button::Kind::outlined, strings::t("print"), icons::print);
+    print_->setObjectName(QStringLiteral("printButton"));
+    common::onClick(print_, this, [this] { print(); });
+    buttons->addWidget(print_, 1);
+    pdf_ = new Button(Button::Kind::outlined, strings::t("pdf"), icons::picture_as_pdf);
+    pdf_->setObjectName(QStringLiteral("pdfButton"));
+    common::onClick(pdf_, this, [this] { savePdf(); });
+    buttons->addWidget(pdf_, 1);
+    auto* share = new Button(Button::Kind::filled, strings::t("share"), icons::share);
+    share->setObjectName(QStringLiteral("shareButton"));
+    share->setColor(QColor::fromRgba(theme::green));
+    common::onClick(share, this, [this] { this->share(); });
+    buttons->addWidget(share, 1);
+    lay->addLayout(buttons);
+
+    if (payment.saleId) {
+        auto* open = new Button(Button::Kind::text, strings::t("open_sale"), icons::receipt_long);
+        open->setObjectName(QStringLiteral("openSaleButton"));
+        common::onClick(open, this, [this] { openSale(); });
+        lay->addWidget(open, 0, Qt::AlignHCenter);
+    } else if (canDelete(payment, justSaved, app.role())) {
+        delete_ = new Button(Button::Kind::text, strings::t("delete"), icons::delete_outline);
+        delete_->setObjectName(QStringLiteral("deleteButton"));
+        delete_->setColor(QColor::fromRgba(theme::errorRed));
+        common::onClick(delete_, this, [this] { remove(); });
+        lay->addWidget(delete_, 0, Qt::AlignHCenter);
+    }
+}
+
+void PaymentSheet::print() {
+    const QString name = payment_.no();
+    QPointer<PaymentSheet> self(this);
+    common::awaitBusy(
+        this, print_, Receipts::paymentPdf(payment_, app_, balance_), [self, name](const QByteArray& pdf) {
+            if (self)
+                common::awaitBusy(self.data(), self->print_, Receipts::printPdf(pdf, name), [](bool) {});
+        });
+}
+
+void PaymentSheet::savePdf() {
+    const QString name = payment_.no();
+    QPointer<PaymentSheet> self(this);
+    common::awaitBusy(this, pdf_, Receipts::paymentPdf(payment_, app_, balance_),
+                      [self, name](const QByteArray& pdf) {
+                          if (self)
+                              common::awaitBusy(self.data(), self->pdf_, Receipts::sharePdf(pdf, name),
+                                                [](const QString&) {});
+                      });
+}
+
+void PaymentSheet::share() {
+    Receipts::shareText(Receipts::paymentText(payment_, app_, balance_));
+}
+
+void PaymentSheet::openSale() {
+    if (!payment_.saleId) return;
+    const qint64 saleId = *payment_.saleId;
+    QPointer<QWidget> ctx = ctx_;
+    nav::pop(this);
+    if (ctx) nav::push(ctx, pages::saleDetail(saleId));
+}
+
+void PaymentSheet::remove() {
+    if (!shared::requireManager(this)) return;
+    common::ConfirmOptions o;
+    o.danger = true;
+    o.okText = strings::t("delete");
+    const qint64 id = payment_.id;
+    QPointer<PaymentSheet> self(this);
+    common::confirmThenRun(
+        this, strings::t("delete_payment"), strings::t("delete_payment_msg"), o, delete_,
+        [id] { Repo::deletePayment(id); }, nullptr,
+        [self] {
+            if (self) nav::pop(self);
+        });
+}
+
+}  // namespace tankora::payments

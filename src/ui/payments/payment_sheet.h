@@ -1,0 +1,51 @@
+#pragma once
+// The receipt of one received payment in a sheet over the window: who paid, how much,
+// how, and the customer's balance now; print, PDF and share; the sale it came with, or
+// delete for a payment on account.
+#include <QPointer>
+#include <QWidget>
+
+#include <optional>
+
+#include "data/models.h"
+
+namespace tankora {
+
+class AppState;
+class Button;
+
+namespace payments {
+
+// Reads the payment (and its customer's current balance) on the worker, then opens the
+// sheet over the window of `ctx` while `ctx` is still shown. Nothing opens for a payment
+// that no longer exists. `justSaved`: the sheet right after the form saved it (its own
+// title, no delete).
+void showPaymentSheet(QWidget* ctx, qint64 paymentId, bool justSaved = false);
+
+// The sheet's content (object name paymentSheet); tests reach its parts through it.
+class PaymentSheet : public QWidget {
+    Q_OBJECT
+  public:
+    PaymentSheet(QWidget* ctx, const Payment& payment, std::optional<double> balance, const AppState& app,
+                 bool justSaved, QWidget* parent = nullptr);
+
+    const Payment& payment() const { return payment_; }
+
+  private:
+    void print();
+    void savePdf();
+    void share();
+    void openSale();
+    void remove();
+
+    QPointer<QWidget> ctx_;
+    Payment payment_;
+    std::optional<double> balance_;
+    const AppState& app_;
+    Button* print_;
+    Button* pdf_;
+    Button* delete_ = nullptr;
+};
+
+}  // namespace payments
+}  // namespace tankora
