@@ -11,6 +11,7 @@
 #include "ui/placeholder_page.h"
 #include "ui/purchases/new_purchase_page.h"
 #include "ui/purchases/purchases_page.h"
+#include "ui/stock/stock_page.h"
 #include "ui/suppliers/suppliers_page.h"
 #include "widgets/button.h"
 #include "widgets/cards.h"
@@ -45,7 +46,7 @@ QWidget* payments(bool ownPage, int tab) {
 }
 
 QWidget* stock() {
-    return placeholder("stock_cylinders", Bar::plain);
+    return new StockPage(SectionPage::Bar::plain);
 }
 QWidget* purchases() {
     return new PurchasesPage;

@@ -32,7 +32,11 @@ void WideGrid::addTile(QWidget* tile) {
     updateGeometry();
 }
 void WideGrid::clear() {
-    for (QWidget* t : tiles_) t->deleteLater();
+    // Hidden at once: a tile waiting for deletion must not show under the new ones.
+    for (QWidget* t : tiles_) {
+        t->hide();
+        t->deleteLater();
+    }
     tiles_.clear();
     updateGeometry();
 }

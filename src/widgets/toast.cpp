@@ -79,6 +79,11 @@ void showToast(QWidget* ctx, const QString& message, bool error) {
     }
     auto* toast = new Toast(message, error, win);
     win->setProperty(kToastProperty, QVariant::fromValue<QObject*>(toast));
+    // The window must not keep pointing at a toast that is gone.
+    QObject::connect(toast, &QObject::destroyed, win, [win, toast] {
+        if (win->property(kToastProperty).value<QObject*>() == toast)
+            win->setProperty(kToastProperty, QVariant::fromValue<QObject*>(nullptr));
+    });
     toast->show();
     QPointer<Toast> guard(toast);
     ui_clock::after(toast, Toast::kDurationMs, [guard] {

@@ -42,7 +42,8 @@ struct Window : testing::ShopWindow {
     QString topTitle() const {
         QWidget* top = content()->top();
         if (auto* tab = qobject_cast<desktop_shell::TabPage*>(top)) return tab->title();
-        if (auto* p = qobject_cast<PlaceholderPage*>(top)) return p->title();
+        // Every section page (a placeholder too) has its title.
+        if (auto* p = qobject_cast<SectionPage*>(top)) return p->title();
         if (auto* f = qobject_cast<FormPage*>(top)) return f->appBar()->title();
         return QString();
     }
