@@ -76,6 +76,7 @@ Config loadConfig(const std::string& path) {
     take(j, "tls_cert", c.tlsCert);
     take(j, "tls_key", c.tlsKey);
     take(j, "threads", c.threads);
+    take(j, "downloads", c.downloads);
 
     const auto base = std::filesystem::absolute(path).parent_path();
     c.database = resolve(base, c.database);
@@ -84,6 +85,7 @@ Config loadConfig(const std::string& path) {
     c.accessLog = resolve(base, c.accessLog);
     c.tlsCert = resolve(base, c.tlsCert);
     c.tlsKey = resolve(base, c.tlsKey);
+    c.downloads = resolve(base, c.downloads);
     return c;
 }
 

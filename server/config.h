@@ -26,6 +26,8 @@ struct Config {
     std::string secretFile = "secret.key";
     std::string accessLog;  // empty: standard output
     std::string tlsCert, tlsKey;
+    // The update folder served under "/downloads/"; empty: none.
+    std::string downloads;
     int threads = 8;
 };
 

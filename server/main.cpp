@@ -8,6 +8,7 @@
 // command line, where other users of the machine could read them.
 #include "config.h"
 #include "crypto.h"
+#include "downloads.h"
 #include "mailer.h"
 #include "service.h"
 #include "sqlite_store.h"
@@ -99,6 +100,7 @@ int serve(const std::map<std::string, std::string>& o) {
     const int threads = std::max(2, config.threads);
     server->new_task_queue = [threads] { return new httplib::ThreadPool(size_t(threads)); };
     service.install(*server);
+    if (!config.downloads.empty()) installDownloads(*server, config.downloads);
 
     int port = config.port;
     if (port == 0) {

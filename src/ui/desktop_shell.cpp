@@ -23,6 +23,7 @@
 #include "ui/pages.h"
 #include "ui/shared.h"
 #include "ui/sync/sync_chip.h"
+#include "ui/updates/updates_ui.h"
 #include "widgets/button.h"
 #include "widgets/click.h"
 #include "widgets/guard.h"
@@ -623,6 +624,9 @@ void DesktopShell::showEvent(QShowEvent* e) {
     QWidget::showEvent(e);
     if (focusedOnce_) return;
     focusedOnce_ = true;
+    // Once per shell: a root rebuild makes a new shell, whose check the 6-hour rule
+    // keeps from reading the manifest again.
+    updates_ui::checkUpdatesOnStart(this);
     // The shell holds the keyboard focus from its first show, so F2 works at once.
     QWidget* now = QApplication::focusWidget();
     if (!now || !isAncestorOf(now)) setFocus(Qt::OtherFocusReason);

@@ -7,6 +7,7 @@
 
 #include "core/theme.h"
 #include "widgets/dialogs.h"
+#include "widgets/labels.h"
 #include "widgets/paint_util.h"
 #include "widgets/text_label.h"
 
@@ -48,8 +49,11 @@ DialogFrame::DialogFrame(const QString& title, const Options& o, QWidget* parent
     lay->setContentsMargins(24, centred ? 24 : 22, 24, 20);
     lay->setSpacing(0);
     if (o.icon != icons::none) {
-        auto* mark = new IconMark(o.icon, o.iconColor.isValid() ? o.iconColor : theme::color(theme::navy),
-                                  o.iconSize);
+        const QColor color = o.iconColor.isValid() ? o.iconColor : theme::color(theme::navy);
+        QWidget* mark =
+            o.iconBoxSize > 0
+                ? static_cast<QWidget*>(new IconBox(o.icon, Qt::white, o.iconBoxSize, o.iconSize, color))
+                : new IconMark(o.icon, color, o.iconSize);
         mark->setObjectName(QStringLiteral("dialogIcon"));
         lay->addWidget(mark, 0, centred ? Qt::AlignHCenter : Qt::AlignLeft);
         lay->addSpacing(12);
@@ -115,7 +119,9 @@ bool DialogFrame::open(QWidget* ctx, ResultFn onResult) {
         deleteLater();
         return false;
     }
-    nav->pushModal(this, common::dialogPlacement(), std::move(onResult), ctx);
+    Navigator::ModalOptions placement = common::dialogPlacement();
+    placement.dismissible = options_.dismissible;
+    nav->pushModal(this, placement, std::move(onResult), ctx);
     return true;
 }
 

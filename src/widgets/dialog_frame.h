@@ -32,6 +32,11 @@ class DialogFrame : public QWidget {
         double titleSize = 17;
         QFont::Weight titleWeight = QFont::ExtraBold;
         int width = 440;  // the preferred width, kept inside 420..560
+        // Above 0: the icon is drawn white in a rounded square this wide, filled with
+        // the icon colour.
+        int iconBoxSize = 0;
+        // False: neither a click outside nor Escape closes it; only its buttons do.
+        bool dismissible = true;
     };
     static constexpr int kMinWidth = 420;
     static constexpr int kMaxWidth = 560;

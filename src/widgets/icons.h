@@ -111,6 +111,9 @@ inline constexpr Icon cloud_off = 0xe2c1;
 inline constexpr Icon backup = 0xe864;
 inline constexpr Icon restore = 0xe8b3;
 inline constexpr Icon description = 0xe873;
+// Updates
+inline constexpr Icon system_update_alt = 0xe8d7;
+inline constexpr Icon verified = 0xef76;
 
 // The icon font's family, loaded on first use: the outlined one, else the filled one;
 // empty when neither font file is there.

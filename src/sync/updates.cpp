@@ -1,0 +1,339 @@
+#include "sync/updates.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QProcess>
+#include <QPromise>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QUrl>
+
+#include <memory>
+
+#include "core/version.h"
+#include "data/app_state.h"
+#include "data/on_ui.h"
+#include "sync/api_client.h"
+
+namespace tankora {
+namespace {
+
+using namespace update_rules;
+
+Updates::Timeouts g_timeouts;
+std::optional<UpdateTarget> g_target;
+Installer* g_installer = nullptr;
+
+class SystemInstaller : public Installer {
+  public:
+    bool start(const QString& program, const QStringList& arguments, QString* error) override {
+        QProcess p;
+        p.setProgram(program);
+        p.setArguments(arguments);
+        if (p.startDetached()) return true;
+        *error = p.errorString();
+        return false;
+    }
+    void quit(int code) override { QCoreApplication::exit(code); }
+};
+
+Installer& installer() {
+    static SystemInstaller system;
+    return g_installer ? *g_installer : system;
+}
+
+// One GET on a network manager of its own, which goes with it (the connection is
+// closed, not kept for later). Three limits: opening the connection and sending the
+// request, the answer's head, and the time between any two pieces of the body.
+class Transfer : public QObject {
+  public:
+    // The head has arrived: false ends the transfer (`failure` then tells why).
+    std::function<bool(int status, qint64 length)> onHead;
+    // A piece of the body: false ends the transfer.
+    std::function<bool(const QByteArray&)> onChunk;
+    // The end: an empty error is success. `timedOut` when a limit ran out.
+    std::function<void(const QString& error, bool timedOut)> onEnd;
+
+    Transfer(const QUrl& url, std::chrono::milliseconds open, std::chrono::milliseconds head,
+             std::chrono::milliseconds idle)
+        : head_(head), idle_(idle) {
+        network_ = new QNetworkAccessManager(this);
+        network_->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+        QNetworkRequest request(url);
+        request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+        request.setRawHeader("cache-control", "no-cache");
+        reply_ = network_->get(request);
+        timer_.setSingleShot(true);
+        connect(&timer_, &QTimer::timeout, this, [this] {
+            timedOut_ = true;
+            reply_->abort();
+        });
+        arm(open);
+        connect(reply_, &QNetworkReply::requestSent, this, [this] {
+            if (!headSeen_) arm(head_);
+        });
+        connect(reply_, &QNetworkReply::metaDataChanged, this, [this] { headArrived(); });
+        connect(reply_, &QNetworkReply::readyRead, this, [this] { readBody(); });
+        connect(reply_, &QNetworkReply::finished, this, [this] { end(); });
+    }
+
+    // Ends the transfer at once with `error`.
+    void fail(const QString& error) {
+        failure_ = error;
+        reply_->abort();
+    }
+
+  private:
+    void arm(std::chrono::milliseconds ms) { timer_.start(ms); }
+
+    void headArrived() {
+        if (headSeen_) return;
+        headSeen_ = true;
+        arm(idle_);
+        const int status = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        const QVariant length = reply_->header(QNetworkRequest::ContentLengthHeader);
+        if (onHead && !onHead(status, length.isValid() ? length.toLongLong() : -1)) {
+            if (failure_.isEmpty()) failure_ = QStringLiteral("HTTP %1").arg(status);
+            // Not from inside the reply's own signal: it may be reporting its error.
+            QMetaObject::invokeMethod(reply_, &QNetworkReply::abort, Qt::QueuedConnection);
+        }
+    }
+
+    void readBody() {
+        headArrived();
+        if (!failure_.isEmpty()) return;
+        arm(idle_);
+        const QByteArray piece = reply_->readAll();
+        if (!piece.isEmpty() && onChunk && !onChunk(piece)) reply_->abort();
+    }
+
+    void end() {
+        timer_.stop();
+        if (failure_.isEmpty() && !timedOut_ && reply_->error() == QNetworkReply::NoError) {
+            // Whatever is still buffered.
+            if (reply_->bytesAvailable() > 0) readBody();
+        }
+        QString error = failure_;
+        if (error.isEmpty() && !timedOut_ && reply_->error() != QNetworkReply::NoError)
+            error = reply_->errorString();
+        if (error.isEmpty() && !headSeen_ && !timedOut_) error = kBadManifest;
+        if (timedOut_ && error.isEmpty()) error = kTimeout;
+        auto done = std::move(onEnd);
+        onHead = nullptr;
+        onChunk = nullptr;
+        deleteLater();
+        if (done) done(error, timedOut_);
+    }
+
+    QNetworkAccessManager* network_;
+    QNetworkReply* reply_;
+    QTimer timer_;
+    std::chrono::milliseconds head_;
+    std::chrono::milliseconds idle_;
+    bool headSeen_ = false;
+    bool timedOut_ = false;
+    QString failure_;
+};
+
+template <class T>
+std::shared_ptr<QPromise<T>> started() {
+    auto p = std::make_shared<QPromise<T>>();
+    p->start();
+    return p;
+}
+
+template <class T>
+void failWith(const std::shared_ptr<QPromise<T>>& p, const QString& message) {
+    p->setException(std::make_exception_ptr(UpdateError(message)));
+    p->finish();
+}
+
+// The download in progress: its file, its running digest and the manifest it is
+// checked against.
+struct Download {
+    UpdateInfo manifest;
+    std::unique_ptr<QFile> file;
+    QCryptographicHash hash{QCryptographicHash::Sha256};
+    qint64 written = 0;
+    qint64 expected = -1;
+    bool writeFailed = false;
+    std::function<void(double)> progress;
+};
+
+}  // namespace
+
+QString Updates::serverBase() {
+    const QUrl base(ApiClient::builtInBase());
+    return base
+        .adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::StripTrailingSlash)
+        .toString();
+}
+
+UpdateTarget Updates::target() {
+    return g_target ? *g_target : UpdateTarget::host();
+}
+
+QFuture<UpdateInfo> Updates::fetch() {
+    auto promise = started<UpdateInfo>();
+    const QString base = serverBase();
+    const QUrl url(base + QLatin1String("/downloads/") + target().manifest + QLatin1String("?t=") +
+                   QString::number(QDateTime::currentMSecsSinceEpoch()));
+    if (!url.isValid() || url.host().isEmpty()) {
+        failWith(promise, kBadManifest);
+        return promise->future();
+    }
+    auto* t = new Transfer(url, g_timeouts.manifestOpen, g_timeouts.manifestHead, g_timeouts.idle);
+    auto body = std::make_shared<QByteArray>();
+    t->onHead = [](int status, qint64) { return status == 200; };
+    t->onChunk = [body](const QByteArray& piece) {
+        // A manifest is a few hundred bytes; megabytes are no manifest.
+        body->append(piece);
+        return body->size() <= 1024 * 1024;
+    };
+    t->onEnd = [promise, body, base](const QString& error, bool) {
+        if (!error.isEmpty()) return failWith(promise, error);
+        try {
+            promise->addResult(parseManifest(*body, base));
+            promise->finish();
+        } catch (const UpdateError& e) {
+            failWith(promise, e.message());
+        }
+    };
+    return promise->future();
+}
+
+QFuture<std::optional<UpdateInfo>> Updates::autoCheck(AppState& app, const QDateTime& now) {
+    auto promise = started<std::optional<UpdateInfo>>();
+    const auto none = [promise] {
+        promise->addResult(std::nullopt);
+        promise->finish();
+    };
+    if (!checkDue(app.setting(QStringLiteral("update_auto")), app.setting(QStringLiteral("update_checked")),
+                  now)) {
+        none();
+        return promise->future();
+    }
+    AppState* state = &app;
+    async::onUi(state, fetch(), [promise, none, state, now](QFuture<UpdateInfo> f) {
+        try {
+            const UpdateInfo m = f.result();
+            async::onUi(
+                state, state->save({{QStringLiteral("update_checked"), checkedText(now)}}),
+                [promise, none, state, m](QFuture<void> saved) {
+                    try {
+                        saved.waitForFinished();
+                        if (!shouldOffer(m, state->setting(QStringLiteral("update_skip")), version::build()))
+                            return none();
+                        promise->addResult(m);
+                        promise->finish();
+                    } catch (...) {
+                        none();
+                    }
+                });
+        } catch (...) {
+            none();
+        }
+    });
+    return promise->future();
+}
+
+QFuture<void> Updates::downloadAndInstall(const UpdateInfo& m, std::function<void(double)> progress) {
+    auto promise = started<void>();
+    const UpdateTarget tgt = target();
+    // Checked before anything is made: the version becomes part of a file name.
+    const QString name = installerName(tgt, m.version);
+    if (name.isEmpty()) {
+        failWith(promise, kBadVersion);
+        return promise->future();
+    }
+    const QUrl url(m.url);
+    if (!m.url.startsWith(QLatin1String("https://")) || !url.isValid() || url.host().isEmpty()) {
+        failWith(promise, kNotSecure);
+        return promise->future();
+    }
+    QTemporaryDir folder(QDir(QDir::tempPath()).filePath(QStringLiteral("tankora_update_XXXXXX")));
+    if (!folder.isValid()) {
+        failWith(promise, folder.errorString());
+        return promise->future();
+    }
+    folder.setAutoRemove(false);
+
+    auto d = std::make_shared<Download>();
+    d->manifest = m;
+    d->progress = std::move(progress);
+    // Made new and only by us, in a folder only this user may enter (mode 0700).
+    d->file = std::make_unique<QFile>(folder.filePath(name));
+    if (!d->file->open(QIODevice::ReadWrite | QIODevice::NewOnly)) {
+        failWith(promise, d->file->errorString());
+        return promise->future();
+    }
+    auto* t = new Transfer(url, g_timeouts.downloadOpen, g_timeouts.idle, g_timeouts.idle);
+    t->onHead = [d](int status, qint64 length) {
+        if (status != 200) return false;
+        d->expected = d->manifest.size > 0 ? d->manifest.size : length;
+        return true;
+    };
+    t->onChunk = [d](const QByteArray& piece) {
+        if (d->file->write(piece) != piece.size()) {
+            d->writeFailed = true;
+            return false;
+        }
+        d->hash.addData(piece);
+        d->written += piece.size();
+        if (d->expected > 0 && d->progress)
+            d->progress(qBound(0.0, double(d->written) / double(d->expected), 1.0));
+        return true;
+    };
+    t->onEnd = [promise, d, tgt](const QString& error, bool timedOut) {
+        const auto refuse = [&](const QString& message) {
+            d->file->close();
+            d->file->remove();
+            failWith(promise, message);
+        };
+        if (d->writeFailed) return refuse(d->file->errorString());
+        if (timedOut) return refuse(kNotComplete);
+        if (!error.isEmpty() && d->written == 0) return refuse(error);
+        if (!d->file->flush()) return refuse(d->file->errorString());
+        if (!sizeMatches(d->manifest, d->written)) return refuse(kNotComplete);
+        // The digest of exactly the bytes written through this handle: the file is
+        // never read back, so nothing between the check and the start can change what
+        // was checked.
+        if (!hashMatches(d->manifest, d->hash.result().toHex())) return refuse(kDamaged);
+        d->file->setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+        const QString path = d->file->fileName();
+        QString program = tgt.opener.isEmpty() ? path : tgt.opener;
+        QStringList arguments = tgt.arguments;
+        if (!tgt.opener.isEmpty()) arguments << path;
+        QString why;
+        // The handle stays open until the installer has started.
+        const bool ok = installer().start(program, arguments, &why);
+        d->file->close();
+        if (!ok) {
+            failWith(promise, QStringLiteral("The installer could not be started: %1").arg(why));
+            return;
+        }
+        promise->finish();
+        installer().quit(0);
+    };
+    return promise->future();
+}
+
+void Updates::setInstaller(Installer* i) {
+    g_installer = i;
+}
+
+void Updates::setTimeoutsForTest(const Timeouts& t) {
+    g_timeouts = t;
+}
+
+void Updates::setTargetForTest(std::optional<UpdateTarget> t) {
+    g_target = std::move(t);
+}
+
+}  // namespace tankora
