@@ -44,7 +44,8 @@ struct Window : testing::ShopWindow {
         if (auto* tab = qobject_cast<desktop_shell::TabPage*>(top)) return tab->title();
         if (auto* p = qobject_cast<PlaceholderPage*>(top)) return p->title();
         if (auto* f = qobject_cast<FormPage*>(top)) return f->appBar()->title();
-        return QString();
+        auto* bar = top ? top->findChild<AppBar*>() : nullptr;
+        return bar ? bar->title() : QString();
     }
     QStringList shownRows() const {
         QStringList out;
