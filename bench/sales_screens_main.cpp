@@ -98,6 +98,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "no shop at %s\n", qPrintable(shop));
         return 1;
     }
+    // The saves write to the copy, whatever the permissions of the original.
+    QFile(work.path() + QStringLiteral("/data/tankora.db"))
+        .setPermissions(QFile::ReadOwner | QFile::WriteOwner);
     qputenv("TANKORA_DATA_DIR", work.path().toLocal8Bit());
     style::apply(qapp);
     AppState app;
@@ -107,6 +110,18 @@ int main(int argc, char** argv) {
     shared::publish(&area.win, &app, &bus, nullptr);
     AsyncViewBase::setDefaultBus(&bus);
     Repo::installHook(&bus, [&bus] { bus.bump(); });
+    // Enough full cylinders of one type for every save the run makes, bought as the shop
+    // would (in the copy only).
+    for (const CylType& t : Repo::types(true)) {
+        if (t.byKg()) continue;
+        PurchaseLine l;
+        l.type = t;
+        l.price = t.purchasePrice;
+        l.qty = 100000;
+        Repo::createPurchase(QDateTime::currentDateTime().addDays(-40), {l}, QStringLiteral("cash"),
+                             QString(), std::nullopt, 0);
+        break;
+    }
     const fmt::DateRange month = fmt::periodRange(Period::month);
     std::printf("shop: %lld sales this month\n", qint64(Repo::saleTotals(month.from, month.to).count));
 
