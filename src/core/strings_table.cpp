@@ -553,6 +553,7 @@ constexpr Entry kTable[] = {
     {"startup_failed", "Tankora could not start", "Tankora shuru nahi ho saka"},
     {"statement", "Statement", "Hisaab"},
     {"statement_credit", "Credit", "Wusool"},
+    {"status", "Status", "Halat"},
     {"stock", "Stock", "Stock"},
     {"stock_by_type", "Stock by type", "Har qisam ka stock"},
     {"stock_cylinders", "Stock", "Stock"},

@@ -222,6 +222,13 @@ struct PaymentTotals {
     double amount = 0;
 };
 
+// The count and sums of the sales a list's period and search select, all of them.
+struct SaleTotals {
+    qint64 count = 0;
+    double total = 0;
+    double paid = 0;
+};
+
 // One line of a customer or supplier ledger, built by the repository.
 struct LedgerEntry {
     QString date;    // "0000" on an opening line without a date

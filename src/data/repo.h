@@ -174,6 +174,9 @@ class Repo : public RepoJobs {
     // name and phone and the item summary; items left empty. `q` matches the customer's
     // name or phone, or the sale number its digits spell (S-00012 finds 12).
     static QList<Sale> sales(const QString& from, const QString& to, int limit = 500, const QString& q = QString());
+    // The count, totals and paid amounts of every sale that sales() selects with the same
+    // range and search, whatever its limit.
+    static SaleTotals saleTotals(const QString& from, const QString& to, const QString& q = QString());
     // One sale with its items (empties-only lines included); nothing when missing.
     static std::optional<Sale> sale(qint64 saleId);
 

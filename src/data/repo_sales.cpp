@@ -196,25 +196,50 @@ void Repo::deleteSale(qint64 saleId) {
     });
 }
 
-QList<Sale> Repo::sales(const QString& from, const QString& to, int limit, const QString& q) {
+namespace {
+
+// The sales list's filter: the date range, and the search text matched against the
+// customer's name or phone or the number its digits spell. A walk-in sale has no name
+// or phone (NULL never matches) and is found by number. Binds ?1 to ?4.
+struct SaleFilter {
+    std::string where;
+    std::vector<DbValue> values;
+};
+
+SaleFilter saleFilter(const QString& from, const QString& to, const QString& q) {
     const QString text = q.trimmed();
+    if (text.isEmpty()) return {"WHERE s.date >= ?1 AND s.date < ?2 ", {from, to}};
+    const repo_search::Contains match = repo_search::contains(text);
+    return {"WHERE s.date >= ?1 AND s.date < ?2 AND (" + match.on("c.name", "?3") + " OR " +
+                match.on("c.phone", "?3") + " OR s.no = ?4) ",
+            {from, to, match.value, searchedNumber(text)}};
+}
+
+}  // namespace
+
+QList<Sale> Repo::sales(const QString& from, const QString& to, int limit, const QString& q) {
+    SaleFilter f = saleFilter(from, to, q);
+    const std::string limitParam = "?" + std::to_string(f.values.size() + 1);
+    f.values.push_back(qint64(limit));
     QList<Sale> out;
-    const auto add = [&](const Row& r) { out.append(Sale::fromMap(r)); };
-    if (text.isEmpty()) {
-        eachRow(db(),
-                std::string(kSaleSelect) +
-                    "WHERE s.date >= ? AND s.date < ? ORDER BY s.date DESC, s.id DESC LIMIT ?",
-                {from, to, qint64(limit)}, add);
-    } else {
-        // A walk-in sale has no name or phone (NULL never matches) and is found by number.
-        const repo_search::Contains match = repo_search::contains(text);
-        eachRow(db(),
-                std::string(kSaleSelect) + "WHERE s.date >= ?1 AND s.date < ?2 AND (" +
-                    match.on("c.name", "?3") + " OR " + match.on("c.phone", "?3") +
-                    " OR s.no = ?4) ORDER BY s.date DESC, s.id DESC LIMIT ?5",
-                {from, to, match.value, searchedNumber(text), qint64(limit)}, add);
-    }
+    eachRow(db(), std::string(kSaleSelect) + f.where + "ORDER BY s.date DESC, s.id DESC LIMIT " + limitParam,
+            f.values, [&](const Row& r) { out.append(Sale::fromMap(r)); });
     return out;
+}
+
+SaleTotals Repo::saleTotals(const QString& from, const QString& to, const QString& q) {
+    const SaleFilter f = saleFilter(from, to, q);
+    SaleTotals t;
+    eachRow(db(),
+            "SELECT COUNT(*) AS n, IFNULL(SUM(s.total), 0) AS total, IFNULL(SUM(s.paid), 0) AS paid "
+            "FROM sales s LEFT JOIN customers c ON c.id = s.customer_id " +
+                f.where,
+            f.values, [&](const Row& r) {
+                t.count = r.integer("n");
+                t.total = r.num("total");
+                t.paid = r.num("paid");
+            });
+    return t;
 }
 
 std::optional<Sale> Repo::sale(qint64 saleId) {

@@ -47,6 +47,11 @@ inline void bindAll(DbStatement& st, Values values) {
     int i = 1;
     for (const DbValue& v : values) bindValue(st, i++, v);
 }
+// The same for values put together at run time (a filter with optional parts).
+inline void bindAll(DbStatement& st, const std::vector<DbValue>& values) {
+    int i = 1;
+    for (const DbValue& v : values) bindValue(st, i++, v);
+}
 
 // Every result row of `sql`; the rows share one list of column names.
 inline std::vector<Row> rows(SQLite::Database& db, const std::string& sql, Values values = {}) {
@@ -63,8 +68,8 @@ inline std::vector<Row> rows(SQLite::Database& db, const std::string& sql, Value
 
 // Calls `fn(const Row&)` for every result row of `sql`, in order, without keeping them:
 // the one row is refilled for each.
-template <class F>
-void eachRow(SQLite::Database& db, const std::string& sql, Values values, F&& fn) {
+template <class V, class F>
+void eachRowOf(SQLite::Database& db, const std::string& sql, const V& values, F&& fn) {
     DbStatement st(db, sql);
     bindAll(st, values);
     if (!st.step()) return;
@@ -74,6 +79,14 @@ void eachRow(SQLite::Database& db, const std::string& sql, Values values, F&& fn
         row.read(st.handle(), columns);
         fn(std::as_const(row));
     } while (st.step());
+}
+template <class F>
+void eachRow(SQLite::Database& db, const std::string& sql, Values values, F&& fn) {
+    eachRowOf(db, sql, values, std::forward<F>(fn));
+}
+template <class F>
+void eachRow(SQLite::Database& db, const std::string& sql, const std::vector<DbValue>& values, F&& fn) {
+    eachRowOf(db, sql, values, std::forward<F>(fn));
 }
 
 // The first result row of `sql`, or nothing.

@@ -11,6 +11,9 @@
 #include "ui/placeholder_page.h"
 #include "ui/purchases/new_purchase_page.h"
 #include "ui/purchases/purchases_page.h"
+#include "ui/sales/new_sale_page.h"
+#include "ui/sales/sale_detail_page.h"
+#include "ui/sales/sales_page.h"
 #include "ui/stock/stock_page.h"
 #include "ui/suppliers/suppliers_page.h"
 #include "widgets/button.h"
@@ -39,7 +42,7 @@ QWidget* customers(bool ownPage) {
     return new CustomersPage(ownPage);
 }
 QWidget* sales(bool ownPage) {
-    return placeholder("sales", ownPage ? Bar::back : Bar::none);
+    return new SalesPage(ownPage);
 }
 QWidget* payments(bool ownPage, int tab) {
     return new PaymentsPage(ownPage, tab);
@@ -68,9 +71,7 @@ QWidget* syncPage(bool fromSetup) {
 }
 
 QWidget* newSale(std::optional<qint64> customerId) {
-    auto* page = placeholder("new_sale", Bar::back);
-    if (customerId) page->setProperty("customerId", *customerId);
-    return page;
+    return new NewSalePage(customerId);
 }
 QWidget* customerForm() {
     return new CustomerFormPage();
@@ -86,9 +87,7 @@ SupportInfo::ConfigFetch supportFetch() {
     return [] { return ApiClient(ApiClient::builtInBase()).get(QStringLiteral("/public/config")); };
 }
 QWidget* saleDetail(qint64 saleId) {
-    auto* page = placeholder("sale", Bar::back);
-    page->setProperty("saleId", saleId);
-    return page;
+    return new SaleDetailPage(saleId);
 }
 
 namespace {

@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -19,6 +20,7 @@
 #include "core/strings.h"
 #include "widgets/button.h"
 #include "widgets/dialogs.h"
+#include "widgets/fields.h"
 #include "widgets/labels.h"
 #include "widgets/nav.h"
 #include "widgets/paint_util.h"
@@ -352,8 +354,28 @@ QtyStepper::QtyStepper(int value, int min, QColor color, const QString& label, Q
         if (value_ > min_) emit changed(value_ - 1);
     });
     connect(plus_, &QAbstractButton::clicked, this, [this] { emit changed(value_ + 1); });
-    connect(box_, &QAbstractButton::clicked, this, &QtyStepper::ask);
+    connect(box_, &QAbstractButton::clicked, this, [this] { ask(); });
+    box_->installEventFilter(this);
     setValue(value);
+}
+
+bool QtyStepper::eventFilter(QObject* o, QEvent* e) {
+    if (o != box_ || e->type() != QEvent::KeyPress) return QWidget::eventFilter(o, e);
+    auto* k = static_cast<QKeyEvent*>(e);
+    if (k->modifiers() & ~Qt::KeypadModifier) return false;
+    if (k->key() == Qt::Key_Up) {
+        emit changed(value_ + 1);
+        return true;
+    }
+    if (k->key() == Qt::Key_Down) {
+        if (value_ > min_) emit changed(value_ - 1);
+        return true;
+    }
+    if (k->key() >= Qt::Key_0 && k->key() <= Qt::Key_9) {
+        ask(k->text());
+        return true;
+    }
+    return false;
 }
 
 void QtyStepper::setValue(int value) {
@@ -362,15 +384,19 @@ void QtyStepper::setValue(int value) {
     update();
 }
 
-void QtyStepper::ask() {
+void QtyStepper::ask(const QString& typed) {
     common::PromptOptions o;
     o.integer = true;
     QPointer<QtyStepper> self(this);
-    common::promptNumber(this, label_, value_, o, [self](std::optional<double> v) {
+    QWidget* prompt = common::promptNumber(this, label_, value_, o, [self](std::optional<double> v) {
         // A number below the minimum, Cancel or a dismissal change nothing.
         if (!self || !v || *v < self->min_) return;
         emit self->changed(int(std::llround(*v)));
     });
+    // The prompt's field starts all selected: the typed digit replaces the value.
+    if (prompt && !typed.isEmpty())
+        if (auto* field = prompt->findChild<TxtField*>(QStringLiteral("promptField")))
+            field->lineEdit()->insert(typed);
 }
 
 void QtyStepper::paintEvent(QPaintEvent*) {

@@ -119,7 +119,9 @@ class DateButton : public QWidget {
 };
 
 // minus / value / plus. Minus only while value > min; the value box asks for a whole
-// number (accepted when not below min); plus has no upper limit.
+// number (accepted when not below min); plus has no upper limit. From the keyboard the
+// value box steps with Up and Down, and a digit typed on it opens the question with
+// that digit in place of the value, so a count is typed straight in.
 class QtyStepper : public QWidget {
     Q_OBJECT
   public:
@@ -138,9 +140,10 @@ class QtyStepper : public QWidget {
 
   protected:
     void paintEvent(QPaintEvent*) override;
+    bool eventFilter(QObject* o, QEvent* e) override;
 
   private:
-    void ask();
+    void ask(const QString& typed = QString());
 
     int value_;
     int min_;

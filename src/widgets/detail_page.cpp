@@ -34,7 +34,8 @@ void DetailPageBase::setView(AsyncViewBase* view) {
 
 QWidget* DetailPageBase::notFoundState() {
     if (!notFound_w_) {
-        notFound_w_ = AsyncViewBase::keep(new EmptyState(icons::search_off, strings::t("not_found")));
+        notFound_w_ = AsyncViewBase::keep(new EmptyState(
+            notFoundIcon_, notFoundText_.isEmpty() ? strings::t("not_found") : notFoundText_));
         notFound_w_->setObjectName(QStringLiteral("notFoundState"));
     }
     return notFound_w_;

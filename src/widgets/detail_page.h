@@ -29,6 +29,12 @@ class DetailPageBase : public QWidget {
     AsyncViewBase* loader() const { return view_; }
     // Whether the record was missing at the newest load.
     bool notFound() const { return notFound_; }
+    // What the not-found state shows (by default a search icon and "not_found"); set it
+    // before the first load.
+    void setNotFoundLook(icons::Icon icon, const QString& text) {
+        notFoundIcon_ = icon;
+        notFoundText_ = text;
+    }
 
   protected:
     void setView(AsyncViewBase* view);
@@ -41,6 +47,8 @@ class DetailPageBase : public QWidget {
     AsyncViewBase* view_ = nullptr;
     QWidget* notFound_w_ = nullptr;
     bool notFound_ = false;
+    icons::Icon notFoundIcon_ = icons::search_off;
+    QString notFoundText_;
 };
 
 template <class T>

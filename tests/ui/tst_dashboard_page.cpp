@@ -19,6 +19,7 @@
 #include "ui/dashboard/dashboard_page.h"
 #include "ui/dashboard/dashboard_parts.h"
 #include "ui/desktop_shell.h"
+#include "ui/sales/sale_detail_page.h"
 #include "ui/placeholder_page.h"
 #include "widgets/cards.h"
 #include "widgets/labels.h"
@@ -410,8 +411,9 @@ class TstDashboardPage : public QObject {
         // Newest first: the later sale of today heads the list.
         QCOMPARE(testing::textOf(rows.first(), u"saleName"_s), u"Bilal Hotel"_s);
         QTest::mouseClick(rows.first(), Qt::LeftButton);
-        QCOMPARE(w.openedTitle(), strings::t("sale"));
-        QCOMPARE(w.root->top()->property("saleId").toLongLong(), recent.first().id);
+        auto* detail = qobject_cast<SaleDetailPage*>(w.root->top());
+        QVERIFY(detail);
+        QCOMPARE(detail->saleId(), recent.first().id);
     }
 
     void aSalesmanSeesLessAndCannotPress() {

@@ -45,7 +45,8 @@ struct Window : testing::ShopWindow {
         // Every section page (a placeholder too) has its title.
         if (auto* p = qobject_cast<SectionPage*>(top)) return p->title();
         if (auto* f = qobject_cast<FormPage*>(top)) return f->appBar()->title();
-        return QString();
+        auto* bar = top ? top->findChild<AppBar*>() : nullptr;
+        return bar ? bar->title() : QString();
     }
     QStringList shownRows() const {
         QStringList out;

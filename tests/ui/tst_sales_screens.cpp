@@ -1,0 +1,538 @@
+// The selling screens on a real shop: a whole sale entered from the keyboard and read
+// back through the repository, the save's failures (short stock before and inside the
+// repository, a failed first load), the sales list's status words and its period
+// figures past the list's limit, and the sale's detail with its balance and deletion.
+// Screenshots in English and Roman Urdu with TANKORA_SHOTS.
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTableView>
+
+#include "core/fmt.h"
+#include "core/strings.h"
+#include "data/data_bus.h"
+#include "data/db.h"
+#include "data/repo.h"
+#include "support/sale_builder.h"
+#include "support/shop_builder.h"
+#include "support/ui_test.h"
+#include "ui/customers/customer_picker.h"
+#include "ui/pages.h"
+#include "ui/sales/new_sale_page.h"
+#include "ui/sales/sale_detail_page.h"
+#include "ui/sales/sales_page.h"
+#include "widgets/button.h"
+#include "widgets/cards.h"
+#include "widgets/choosers.h"
+#include "widgets/desk_table.h"
+#include "widgets/fields.h"
+#include "widgets/labels.h"
+#include "widgets/list_view.h"
+#include "widgets/nav.h"
+
+using namespace tankora;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// A shop window whose views reload after every write, as in the app.
+struct SaleWindow : testing::ShopWindow {
+    explicit SaleWindow(const AppState::Settings& s = {{u"lang"_s, u"en"_s}}) : ShopWindow(s) {
+        AsyncViewBase::setDefaultBus(&bus);
+        Repo::installHook(&bus, [this] { bus.bump(); });
+    }
+    ~SaleWindow() override { Repo::installHook(&bus, {}); }
+    DataBus bus;
+};
+
+// Only the given types stay active, so a screen's lines are exactly these.
+void onlyTypes(const QList<qint64>& keep) {
+    for (const CylType& t : Repo::types(true))
+        if (!keep.contains(*t.id))
+            AppDb::db().exec("UPDATE cylinder_types SET active = 0 WHERE id = " + std::to_string(*t.id));
+}
+
+// Presses Tab until `target` has the focus (at most `max` times).
+bool tabTo(QWidget* target, int max = 40) {
+    for (int i = 0; i < max && QApplication::focusWidget() != target; ++i) testing::pressKey(Qt::Key_Tab);
+    return QApplication::focusWidget() == target;
+}
+
+// Types `digits` as a count on the focused quantity box: the prompt opens with them.
+bool typeCount(const QString& digits) {
+    QWidget* box = QApplication::focusWidget();
+    QTest::keyClicks(box, digits);
+    QWidget* prompt = nullptr;
+    if (!QTest::qWaitFor([&] { return (prompt = QApplication::focusWidget()) && prompt != box; }, 2000))
+        return false;
+    testing::pressKey(Qt::Key_Return);
+    return QTest::qWaitFor([&] { return QApplication::focusWidget() == box; }, 2000);
+}
+
+int lineOf(const NewSalePage* page, qint64 typeId) {
+    const QList<SaleLine> lines = page->draft().lines;
+    for (int i = 0; i < lines.size(); ++i)
+        if (lines[i].type.id == typeId) return i;
+    return -1;
+}
+
+testing::SaleOpts paying(double paid) {
+    testing::SaleOpts o;
+    o.paid = paid;
+    return o;
+}
+
+KV* kvOf(QWidget* root, const QString& name) {
+    return testing::child<KV>(root, name);
+}
+
+// The named control of the new-sale screen that holds `w` (the focus is often on a part).
+QString describe(const QWidget* w) {
+    static const QStringList names{u"customerCard"_s, u"qtyRow"_s,     u"emptyRow"_s,      u"kgField"_s,
+                                   u"moneyField"_s,   u"priceChip"_s,  u"depositSwitch"_s, u"discountField"_s,
+                                   u"payModes"_s,     u"paidField"_s,  u"methodPicker"_s,  u"dateButton"_s,
+                                   u"noteField"_s,    u"saveButton"_s, u"retryButton"_s};
+    for (; w; w = w->parentWidget())
+        if (names.contains(w->objectName())) return w->objectName();
+    return u"?"_s;
+}
+
+}  // namespace
+
+class TstSalesScreens : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void focusWalksTheSaleInEntryOrder() {
+        SaleWindow w;
+        const qint64 cyl = testing::addCylType(u"Test 11.8"_s, 11.8, 3400, 3000, 5, 0, 2000);
+        const qint64 gas = testing::addGasType(u"Loose gas"_s, 250, 20);
+        onlyTypes({cyl, gas});
+        const qint64 ali = testing::addCustomer(u"Ali Raza"_s);
+        auto* home = w.open(new QWidget);
+        auto* page = new NewSalePage(ali);
+        nav::push(home, page);
+        QVERIFY(QTest::qWaitFor([&] { return page->loaded(); }, 5000));
+        page->setPayMode(sales::PayMode::partial);
+        page->setQty(lineOf(page, cyl), 1);  // the deposit switch shows
+        QStringList expected{u"customerCard"_s};
+        for (const SaleLine& l : page->draft().lines)
+            expected << (l.type.byKg() ? QStringList{u"kgField"_s, u"moneyField"_s, u"priceChip"_s}
+                                       : QStringList{u"qtyRow"_s, u"emptyRow"_s, u"priceChip"_s});
+        expected << u"depositSwitch"_s << u"discountField"_s << u"payModes"_s << u"payModes"_s
+                 << u"payModes"_s << u"paidField"_s << u"dateButton"_s << u"noteField"_s << u"saveButton"_s;
+        page->focusChain().first()->setFocus();
+        QStringList forward{describe(QApplication::focusWidget())};
+        for (int i = 1; i < expected.size(); ++i) {
+            testing::pressKey(Qt::Key_Tab);
+            forward << describe(QApplication::focusWidget());
+        }
+        QCOMPARE(forward, expected);
+        QStringList back{forward.last()};
+        for (int i = 1; i < expected.size(); ++i) {
+            testing::pressKey(Qt::Key_Backtab, Qt::ShiftModifier);
+            back.prepend(describe(QApplication::focusWidget()));
+        }
+        QCOMPARE(back, expected);
+    }
+
+    void wholeSaleFromTheKeyboard() {
+        SaleWindow w;
+        const qint64 cyl = testing::addCylType(u"Test 11.8"_s, 11.8, 3400, 3000, 5, 0, 2000);
+        const qint64 gas = testing::addGasType(u"Loose gas"_s, 250, 20);
+        onlyTypes({cyl, gas});
+        const qint64 ali = testing::addCustomer(u"Ali Raza"_s, 0, u"retail"_s, u"03001234567"_s);
+        testing::addCustomer(u"Bilal Khan"_s);
+        auto* home = w.open(new QWidget);
+        auto* page = new NewSalePage();
+        nav::push(home, page);
+        QVERIFY(QTest::qWaitFor([&] { return page->loaded(); }, 5000));
+        QCOMPARE(describe(QApplication::focusWidget()), u"customerCard"_s);
+
+        // The customer by typing in the picker.
+        testing::pressKey(Qt::Key_Return);
+        QWidget* picker = nullptr;
+        QVERIFY(QTest::qWaitFor([&] { return (picker = w.win->findChild<QWidget*>(u"customerPicker"_s)); },
+                                5000));
+        QVERIFY(QTest::qWaitFor([&] { return qobject_cast<QLineEdit*>(QApplication::focusWidget()); }, 5000));
+        QVERIFY(picker->isAncestorOf(QApplication::focusWidget()));
+        QTest::keyClicks(QApplication::focusWidget(), u"Ali"_s);
+        auto* pickerList = qobject_cast<customers::CustomerPicker*>(picker)->list();
+        QVERIFY(QTest::qWaitFor([&] { return pickerList->tableBase()->rowCount() == 1; }, 5000));
+        QVERIFY(tabTo(pickerList->tableBase()->view()));
+        testing::pressKey(Qt::Key_Down);
+        testing::pressKey(Qt::Key_Return);
+        QVERIFY(QTest::qWaitFor([&] { return page->customer().has_value(); }, 5000));
+        QCOMPARE(page->customer()->id, std::optional<qint64>(ali));
+        QCOMPARE(testing::textOf(page, u"customerName"_s), u"Ali Raza"_s);
+
+        // Two cylinders with one empty back, 2.5 kg of gas, 1,000 paid now by cash.
+        const int cl = lineOf(page, cyl);
+        const int gl = lineOf(page, gas);
+        QVERIFY(
+            QTest::qWaitFor([&] { return QApplication::focusWidget() == page->focusChain().first(); }, 2000));
+        auto steppers = page->findChildren<StepperRow*>(u"qtyRow"_s);
+        QCOMPARE(int(steppers.size()), 1);
+        QVERIFY(tabTo(steppers[0]->stepper()->valueButton()));
+        QVERIFY(typeCount(u"2"_s));
+        testing::pressKey(Qt::Key_Tab);
+        QCOMPARE(describe(QApplication::focusWidget()), u"emptyRow"_s);
+        QVERIFY(typeCount(u"1"_s));
+        auto* kg = testing::child<TxtField>(page, u"kgField"_s);
+        QVERIFY(tabTo(kg->lineEdit()));
+        QTest::keyClicks(kg->lineEdit(), u"2.5"_s);
+        QCOMPARE(page->draft().lines[gl].kg, 2.5);
+        auto* modes = testing::child<ChoiceChips>(page, u"payModes"_s);
+        QVERIFY(tabTo(modes->chip(1)));
+        testing::pressKey(Qt::Key_Space);
+        auto* paid = testing::child<TxtField>(page, u"paidField"_s);
+        QVERIFY(tabTo(paid->lineEdit()));
+        QTest::keyClicks(paid->lineEdit(), u"1000"_s);
+        const sales::SaleDraft d = page->draft();
+        QCOMPARE(d.lines[cl].qty, qint64(2));
+        QCOMPARE(d.lines[cl].emptyQty, qint64(1));
+        QCOMPARE(sales::total(d), 7425.0);
+        QCOMPARE(kvOf(page, u"dueRow"_s)->value(), u"Rs 6,425"_s);
+        QCOMPARE(page->saveButton()->text(), u"Save sale  ·  Rs 7,425"_s);
+        testing::snap(page, u"new_sale_en"_s);
+
+        // Enter held down saves once.
+        testing::pressKey(Qt::Key_Return);
+        testing::pressKey(Qt::Key_Return);
+        QTRY_COMPARE(w.toastText(), u"Sale saved"_s);
+        SaleDetailPage* detail = nullptr;
+        QVERIFY(QTest::qWaitFor([&] { return (detail = w.win->findChild<SaleDetailPage*>()); }, 5000));
+        QVERIFY(detail->justSaved());
+        QVERIFY(QTest::qWaitFor([&] { return detail->record().has_value(); }, 5000));
+        QVERIFY(!w.win->findChild<NewSalePage*>());
+
+        const QList<Sale> all = Repo::sales(u"0000"_s, u"9999"_s);
+        QCOMPARE(int(all.size()), 1);
+        const auto s = Repo::sale(all[0].id);
+        QVERIFY(s && s->number);
+        QCOMPARE(s->no(), u"S-00001"_s);
+        QCOMPARE(s->customerId, std::optional<qint64>(ali));
+        QCOMPARE(s->total, 7425.0);
+        QCOMPARE(s->paid, 1000.0);
+        QCOMPARE(int(s->items.size()), 2);
+        QCOMPARE(testing::typeOf(cyl).fullQty, qint64(3));
+        QCOMPARE(testing::typeOf(cyl).emptyQty, qint64(1));
+        QCOMPARE(testing::typeOf(gas).gasKg, 17.5);
+        const QList<HeldCyl> held = Repo::heldCylinders(ali);
+        QCOMPARE(int(held.size()), 1);
+        QCOMPARE(held[0].qty, qint64(1));
+        QCOMPARE(
+            testing::countOf("SELECT COUNT(*) FROM payments WHERE sale_id = ? AND amount = 1000", {s->id}),
+            qint64(1));
+        QVERIFY(testing::checkInvariants());
+        QCOMPARE(kvOf(detail, u"rowBalance"_s)->value(), u"Rs 6,425"_s);
+        QCOMPARE(testing::textOf(detail, u"emptiesLine"_s), u"Empty received: 1 × Test 11.8"_s);
+        testing::snap(detail, u"sale_detail_en"_s);
+
+        // Back from the detail goes where the sale was started.
+        nav::back(detail);
+        QVERIFY(QTest::qWaitFor([&] { return !w.win->findChild<SaleDetailPage*>(); }, 5000));
+    }
+
+    void escapeAsksOnlyWhenSomethingWasEntered() {
+        SaleWindow w;
+        const qint64 cyl = testing::addCylType(u"Test 11.8"_s, 11.8, 3400, 3000, 5);
+        onlyTypes({cyl});
+        auto* home = w.open(new QWidget);
+        QPointer<NewSalePage> page = new NewSalePage();
+        nav::push(home, page);
+        QVERIFY(QTest::qWaitFor([&] { return page->loaded(); }, 5000));
+        testing::pressKey(Qt::Key_Escape);
+        QVERIFY(QTest::qWaitFor([&] { return !page; }, 5000));
+
+        page = new NewSalePage();
+        nav::push(home, page);
+        QVERIFY(QTest::qWaitFor([&] { return page->loaded(); }, 5000));
+        auto* note = testing::child<TxtField>(page, u"noteField"_s);
+        testing::typeInto(note, u"x"_s);
+        testing::pressKey(Qt::Key_Escape);
+        QWidget* ask = nullptr;
+        QVERIFY(QTest::qWaitFor([&] { return (ask = w.win->findChild<QWidget*>(u"cancelButton"_s)); }, 5000));
+        QVERIFY(page);
+        QVERIFY(testing::click(w.win.get(), u"okButton"_s));
+        QVERIFY(QTest::qWaitFor([&] { return !page; }, 5000));
+    }
+
+    void shortStockAsksAndSavesNothing() {
+        SaleWindow w;
+        const qint64 cyl = testing::addCylType(u"Test 11.8"_s, 11.8, 3400, 3000, 3);
+        const qint64 gas = testing::addGasType(u"Loose gas"_s, 250, 2);
+        onlyTypes({cyl, gas});
+        auto* page = w.open(new NewSalePage());
+        QVERIFY(QTest::qWaitFor([&] { return page->loaded(); }, 5000));
+        page->setQty(lineOf(page, cyl), 5);
+        page->setKg(lineOf(page, gas), 2.5);
+        QList<QLabel*> stock = page->findChildren<QLabel*>(u"lineStock"_s);
+        QCOMPARE(int(stock.size()), 2);
+        for (QLabel* l : stock) QVERIFY(l->property("short").toBool());
+        testing::snap(page, u"new_sale_stock_short_en"_s);
+        page->save();
+        QWidget* ok = nullptr;
+        QVERIFY(QTest::qWaitFor([&] { return (ok = w.win->findChild<QWidget*>(u"okButton"_s)); }, 5000));
+        QVERIFY(!w.win->findChild<QWidget*>(u"cancelButton"_s));
+        const QStringList texts = testing::visibleLabelTexts(ok->parentWidget()->parentWidget());
+        QVERIFY2(texts.join(u'|').contains(u"Not enough cylinders in stock"_s), qPrintable(texts.join(u'|')));
+        w.snap(u"new_sale_stock_dialog_en"_s);
+        QVERIFY(testing::click(w.win.get(), u"okButton"_s));
+        QVERIFY(QTest::qWaitFor([&] { return !w.win->findChild<QWidget*>(u"okButton"_s); }, 5000));
+        QVERIFY(Repo::sales(u"0000"_s, u"9999"_s).isEmpty());
+        QCOMPARE(page->draft().lines[lineOf(page, cyl)].qty, qint64(5));
+    }
+
+    void failedSaveShowsTheFailureAndKeepsTheInput() {
+        SaleWindow w;
+        const qint64 cyl = testing::addCylType(u"Test 11.8"_s, 11.8, 3400, 3000, 2);
+        onlyTypes({cyl});
+        auto* page = w.open(new NewSalePage());
+        QVERIFY(QTest::qWaitFor([&] { return page->loaded(); }, 5000));
+        const int line = lineOf(page, cyl);
+        page->setQty(line, 2);
+        testing::typeInto(testing::child<TxtField>(page, u"noteField"_s), u"second floor"_s);
+        // Another screen sells one of the two after this one loaded its stock.
+        testing::sell(std::nullopt, {testing::cylLine(cyl, 1)}, paying(3400));
+        page->saveButton()->click();
+        QTRY_COMPARE(w.toastText(), u"Bad state: Not enough cylinders in stock"_s);
+        QVERIFY(QTest::qWaitFor([&] { return !page->saving(); }, 5000));
+        QVERIFY(page->saveButton()->isEnabled());
+        QCOMPARE(page->draft().lines[line].qty, qint64(2));
+        QCOMPARE(page->draft().note, u"second floor"_s);
+        QCOMPARE(int(Repo::sales(u"0000"_s, u"9999"_s).size()), 1);
+        // The same screen saves once the count fits.
+        page->setQty(line, 1);
+        page->saveButton()->click();
+        page->saveButton()->click();
+        QVERIFY(QTest::qWaitFor([&] { return w.win->findChild<SaleDetailPage*>(); }, 5000));
+        QCOMPARE(int(Repo::sales(u"0000"_s, u"9999"_s).size()), 2);
+    }
+
+    void failedFirstLoadShowsItsTextAndRetries() {
+        SaleWindow w;
+        (void)Repo::types(true);
+        AppDb::db().exec("ALTER TABLE cylinder_types RENAME TO cylinder_types_away");
+        auto* page = w.open(new NewSalePage());
+        QLabel* text = nullptr;
+        QVERIFY(QTest::qWaitFor(
+            [&] { return (text = page->findChild<QLabel*>(u"loadFailureText"_s)) && text->isVisible(); },
+            5000));
+        QVERIFY2(text->text().contains(u"cylinder_types"_s), qPrintable(text->text()));
+        QVERIFY(!page->loaded());
+        QCOMPARE(describe(QApplication::focusWidget()), u"retryButton"_s);
+        AppDb::db().exec("ALTER TABLE cylinder_types_away RENAME TO cylinder_types");
+        testing::pressKey(Qt::Key_Space);
+        QVERIFY(QTest::qWaitFor([&] { return page->loaded(); }, 5000));
+        QVERIFY(!text->isVisible());
+    }
+
+    void walkInSaleSavesWithoutACustomer() {
+        SaleWindow w;
+        const qint64 cyl = testing::addCylType(u"Test 11.8"_s, 11.8, 3400, 3000, 5, 0, 2000);
+        onlyTypes({cyl});
+        const qint64 ali = testing::addCustomer(u"Ali Raza"_s, 0, u"wholesale"_s);
+        Repo::setCustomerPrice(ali, cyl, 3000);
+        auto* page = w.open(new NewSalePage(ali));
+        QVERIFY(QTest::qWaitFor([&] { return page->loaded(); }, 5000));
+        const int line = lineOf(page, cyl);
+        QCOMPARE(page->draft().lines[line].price, 3000.0);
+        page->setQty(line, 1);
+        page->setPayMode(sales::PayMode::udhaar);
+        page->setCustomer(customers::walkIn(), {});
+        QCOMPARE(page->draft().lines[line].price, 3400.0);
+        QCOMPARE(page->draft().mode, sales::PayMode::full);
+        QVERIFY(testing::child<QWidget>(page, u"walkInInfo"_s)->isVisible());
+        QVERIFY(!testing::child<QWidget>(page, u"payModes"_s)->isVisible());
+        page->save();
+        QVERIFY(QTest::qWaitFor([&] { return w.win->findChild<SaleDetailPage*>(); }, 5000));
+        const QList<Sale> all = Repo::sales(u"0000"_s, u"9999"_s);
+        QCOMPARE(int(all.size()), 1);
+        QVERIFY(!all[0].customerId);
+        QCOMPARE(all[0].paid, 3400.0);
+        QVERIFY(Repo::heldCylinders(ali).isEmpty());
+    }
+
+    void listShowsStatusWordsAndThePeriodsWholeFigures() {
+        SaleWindow w;
+        const qint64 ali = testing::addCustomer(u"Ali Raza"_s);
+        const QString today = QDate::currentDate().toString(u"yyyy-MM-dd"_s);
+        const QString yesterday = QDate::currentDate().addDays(-1).toString(u"yyyy-MM-dd"_s);
+        // 520 sales of 100 each today, half of them paid; one yesterday; then the newest
+        // three: paid within a crumb, part paid, and a walk-in sale with nothing paid.
+        AppDb::db().exec("BEGIN");
+        for (int i = 0; i < 520; ++i)
+            testing::rawSale(ali, today + u" 08:%1:00"_s.arg(i % 60, 2, 10, QChar(u'0')), 100, i + 1);
+        AppDb::db().exec("UPDATE sales SET paid = 100 WHERE id % 2 = 0");
+        AppDb::db().exec("COMMIT");
+        testing::rawSale(ali, yesterday + u" 10:00:00"_s, 999, 600);
+        const qint64 crumb = testing::rawSale(ali, today + u" 11:00:00"_s, 1000, 601);
+        const qint64 part = testing::rawSale(ali, today + u" 11:01:00"_s, 1000, 602);
+        testing::rawSale(std::nullopt, today + u" 11:02:00"_s, 1000, 603);
+        AppDb::db().exec("UPDATE sales SET paid = 999.991 WHERE id = " + std::to_string(crumb));
+        AppDb::db().exec("UPDATE sales SET paid = 0.5 WHERE id = " + std::to_string(part));
+
+        auto* page = w.open(new SalesPage(false));
+        auto* list = page->list();
+        QVERIFY(
+            QTest::qWaitFor([&] { return list->loader()->isLoaded() && page->summary()->isLoaded(); }, 5000));
+        DeskTableBase* table = list->tableBase();
+        QCOMPARE(table->rowCount(), 500);
+        QVERIFY(list->cutNote()->isVisible());
+        QCOMPARE(table->headerLabel(5), u"Status"_s);
+        QCOMPARE(table->cellTextAt(0, 0), u"S-00603"_s);
+        QCOMPARE(table->cellTextAt(0, 1), u"Walk-in customer"_s);
+        QCOMPARE(table->cellTextAt(0, 5), u"Udhaar"_s);
+        QCOMPARE(table->cellTextAt(1, 5), u"Partial"_s);
+        QCOMPARE(table->cellTextAt(2, 5), u"Paid"_s);
+        QCOMPARE(table->cellTextAt(2, 1), u"Ali Raza"_s);
+        // Every sale of today counts, not only the 500 shown.
+        const double received = 260 * 100 + 999.991 + 0.5;
+        QCOMPARE(page->findChild<FitLabel*>(u"sumBills"_s)->text(), u"523"_s);
+        QCOMPARE(page->findChild<FitLabel*>(u"sumTotal"_s)->text(), fmt::money(55000));
+        QCOMPARE(page->findChild<FitLabel*>(u"sumReceived"_s)->text(), fmt::money(received));
+        QCOMPARE(page->findChild<FitLabel*>(u"sumUdhaar"_s)->text(), fmt::money(55000 - received));
+        testing::snap(page, u"sales_en"_s);
+
+        // The search narrows the figures with the rows; the week takes in yesterday.
+        list->setQuery({u"S-00602"_s, Period::today});
+        QVERIFY(QTest::qWaitFor([&] { return page->findChild<FitLabel*>(u"sumBills"_s)->text() == u"1"_s; },
+                                5000));
+        QTRY_COMPARE(table->rowCount(), 1);
+        list->setQuery({QString(), Period::week});
+        QVERIFY(QTest::qWaitFor([&] { return page->findChild<FitLabel*>(u"sumBills"_s)->text() == u"524"_s; },
+                                5000));
+        // A sale saved elsewhere reloads both.
+        testing::rawSale(std::nullopt, today + u" 12:00:00"_s, 50, 604);
+        Repo::deleteSale(part);
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return page->findChild<FitLabel*>(u"sumBills"_s)->text() == u"524"_s &&
+                       table->cellTextAt(0, 0) == u"S-00604"_s;
+            },
+            5000));
+    }
+
+    void emptyListOffersANewSale() {
+        SaleWindow w;
+        auto* home = w.open(new QWidget);
+        auto* page = new SalesPage(true);
+        nav::push(home, page);
+        QVERIFY(QTest::qWaitFor([&] { return page->list()->loader()->isLoaded(); }, 5000));
+        QVERIFY(!page->list()->showsTable());
+        QVERIFY(testing::click(page, u"emptyNewSale"_s));
+        QVERIFY(QTest::qWaitFor([&] { return w.win->findChild<NewSalePage*>(); }, 5000));
+    }
+
+    void detailShowsTheBalanceAndDeletesForManagersOnly_data() {
+        QTest::addColumn<double>("opening");
+        QTest::addColumn<QString>("word");
+        QTest::addColumn<QString>("amount");
+        QTest::addColumn<uint>("color");
+        QTest::newRow("owes") << 0.0 << u"Total udhaar"_s << u"Rs 2,400"_s << uint(0xFFC62828);
+        QTest::newRow("tiny") << -2399.996 << u"Total udhaar"_s << u"Rs 0"_s << uint(0xFF2E7D32);
+        QTest::newRow("advance") << -3000.0 << u"Advance"_s << u"Rs 600"_s << uint(0xFF2E7D32);
+    }
+    void detailShowsTheBalanceAndDeletesForManagersOnly() {
+        QFETCH(double, opening);
+        QFETCH(QString, word);
+        QFETCH(QString, amount);
+        QFETCH(uint, color);
+        SaleWindow w;
+        const qint64 cyl = testing::addCylType(u"Test 11.8"_s, 11.8, 3400, 3000, 5, 0, 2000);
+        const qint64 gas = testing::addGasType(u"Loose gas"_s, 250, 20);
+        const qint64 ali = testing::addCustomer(u"Ali Raza"_s, opening);
+        testing::SaleOpts o;
+        o.paid = 1000;
+        o.discount = 100;
+        o.note = u"gate 2"_s;
+        const qint64 id = testing::sell(
+            ali, {testing::cylLine(cyl, 1, 1), testing::gasLine(gas, 0.4), testing::cylLine(cyl, 0, 1)}, o);
+        auto* home = w.open(new QWidget);
+        auto* page = new SaleDetailPage(id);
+        nav::push(home, page);
+        QVERIFY(QTest::qWaitFor([&] { return page->record().has_value(); }, 5000));
+        QVERIFY(!page->findChild<QWidget*>(u"savedBanner"_s));
+        KV* balance = kvOf(page, u"rowBalance"_s);
+        QVERIFY(balance);
+        QCOMPARE(balance->label(), word);
+        QCOMPARE(balance->value(), amount);
+        QCOMPARE(uint(balance->findChildren<QLabel*>().last()->palette().color(QPalette::WindowText).rgba()),
+                 color);
+        QCOMPARE(kvOf(page, u"rowDue"_s)->value(), u"Rs 2,400"_s);
+        QCOMPARE(kvOf(page, u"rowDiscount"_s)->value(), u"- Rs 100"_s);
+        const QList<QLabel*> qty = page->findChildren<QLabel*>(u"itemQty"_s);
+        QCOMPARE(int(qty.size()), 2);
+        QCOMPARE(qty[0]->text(), u"1 × 3,400"_s);
+        QCOMPARE(qty[1]->text(), u"0.4 kg × 250"_s);
+        QCOMPARE(testing::textOf(page, u"emptiesLine"_s), u"Empty received: 1 × Test 11.8, 1 × Test 11.8"_s);
+        QCOMPARE(testing::textOf(page, u"receiptNote"_s), u"Note: gate 2"_s);
+        QWidget* del = testing::child<QWidget>(page, u"deleteAction"_s);
+        QVERIFY(del && del->isVisible());
+        QVERIFY(testing::click(page, u"deleteAction"_s));
+        QVERIFY(QTest::qWaitFor([&] { return w.win->findChild<QWidget*>(u"okButton"_s); }, 5000));
+        QVERIFY(testing::click(w.win.get(), u"okButton"_s));
+        QTRY_COMPARE(w.toastText(), u"Deleted"_s);
+        QVERIFY(QTest::qWaitFor([&] { return !w.win->findChild<SaleDetailPage*>(); }, 5000));
+        QVERIFY(!Repo::sale(id));
+        QCOMPARE(testing::typeOf(cyl).fullQty, qint64(5));
+        QVERIFY(testing::checkInvariants());
+    }
+
+    void salesmanGetsNoDeleteAndAMissingSaleSaysSo() {
+        SaleWindow w({{u"lang"_s, u"en"_s}, {u"sync_mode"_s, u"online"_s}, {u"sync_role"_s, u"salesman"_s}});
+        const qint64 cyl = testing::addCylType(u"Test 11.8"_s, 11.8, 3400, 3000, 5);
+        const qint64 id = testing::sell(std::nullopt, {testing::cylLine(cyl, 1)}, paying(3400));
+        auto* home = w.open(new QWidget);
+        auto* page = new SaleDetailPage(id);
+        nav::push(home, page);
+        QVERIFY(QTest::qWaitFor([&] { return page->record().has_value(); }, 5000));
+        QVERIFY(!page->findChild<QWidget*>(u"deleteAction"_s));
+        QVERIFY(!page->findChild<QWidget*>(u"rowBalance"_s));
+        QVERIFY(!page->findChild<QWidget*>(u"rowDue"_s));
+        QCOMPARE(kvOf(page, u"rowCustomer"_s)->value(), u"Walk-in customer"_s);
+        auto* missing = new SaleDetailPage(id + 100);
+        nav::push(home, missing);
+        QVERIFY(QTest::qWaitFor([&] { return missing->loader()->isLoaded(); }, 5000));
+        QVERIFY(missing->notFound());
+        auto* empty = missing->findChild<EmptyState*>();
+        QVERIFY(empty && empty->isVisible());
+        QCOMPARE(empty->text(), u"Nothing found"_s);
+    }
+
+    void romanUrduScreens() {
+        SaleWindow w({{u"lang"_s, u"ur"_s}});
+        const qint64 cyl = testing::addCylType(u"Test 11.8"_s, 11.8, 3400, 3000, 2, 0, 2000);
+        const qint64 gas = testing::addGasType(u"Loose gas"_s, 250, 20);
+        onlyTypes({cyl, gas});
+        const qint64 ali = testing::addCustomer(u"Ali Raza"_s, 500, u"wholesale"_s, u"03001234567"_s);
+        const qint64 id =
+            testing::sell(ali, {testing::cylLine(cyl, 1), testing::gasLine(gas, 2)}, paying(1000));
+        auto* home = w.open(new QWidget);
+        auto* list = new SalesPage(true);
+        nav::push(home, list);
+        QVERIFY(QTest::qWaitFor([&] { return list->list()->loader()->isLoaded(); }, 5000));
+        QCOMPARE(list->list()->tableBase()->headerLabel(5), u"Halat"_s);
+        testing::snap(list, u"sales_ur"_s);
+        auto* detail = new SaleDetailPage(id, true);
+        nav::push(home, detail);
+        QVERIFY(QTest::qWaitFor([&] { return detail->record().has_value(); }, 5000));
+        testing::snap(detail, u"sale_detail_ur"_s);
+        auto* page = new NewSalePage(ali);
+        nav::push(home, page);
+        QVERIFY(QTest::qWaitFor([&] { return page->loaded(); }, 5000));
+        page->setQty(lineOf(page, cyl), 3);
+        page->setEmpties(lineOf(page, cyl), 1);
+        page->setKg(lineOf(page, gas), 5);
+        page->setPayMode(sales::PayMode::partial);
+        testing::typeInto(testing::child<TxtField>(page, u"paidField"_s), u"2000"_s);
+        QCOMPARE(page->saveButton()->text(),
+                 strings::t("save_sale") + u"  ·  "_s + fmt::money(3 * 3400 + 5 * 250));
+        testing::snap(page, u"new_sale_ur"_s);
+    }
+};
+
+QTEST_MAIN(TstSalesScreens)
+#include "tst_sales_screens.moc"
