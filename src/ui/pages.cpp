@@ -6,6 +6,7 @@
 #include "ui/customers/customers_page.h"
 #include "ui/dashboard/dashboard_page.h"
 #include "ui/placeholder_page.h"
+#include "ui/prices/prices_page.h"
 #include "ui/purchases/new_purchase_page.h"
 #include "ui/purchases/purchases_page.h"
 #include "ui/suppliers/suppliers_page.h"
@@ -53,7 +54,7 @@ QWidget* suppliers() {
     return new SuppliersPage(SectionPage::Bar::plain);
 }
 QWidget* prices() {
-    return placeholder("prices", Bar::plain);
+    return new PricesPage;
 }
 QWidget* settings() {
     return placeholder("settings", Bar::plain);

@@ -79,6 +79,11 @@ void showToast(QWidget* ctx, const QString& message, bool error) {
     }
     auto* toast = new Toast(message, error, win);
     win->setProperty(kToastProperty, QVariant::fromValue<QObject*>(toast));
+    // The window must not keep pointing at a toast that has gone.
+    QPointer<QWidget> w(win);
+    QObject::connect(toast, &QObject::destroyed, win, [w, toast] {
+        if (w && w->property(kToastProperty).value<QObject*>() == toast) w->setProperty(kToastProperty, {});
+    });
     toast->show();
     QPointer<Toast> guard(toast);
     ui_clock::after(toast, Toast::kDurationMs, [guard] {
