@@ -26,6 +26,8 @@
 #include "ui/prices/price_tiles.h"
 #include "ui/prices/prices_page.h"
 #include "ui/prices/special_prices_tab.h"
+#include "ui/stock/menu_item.h"
+#include "ui/stock/stock_value_bar.h"
 #include "widgets/button.h"
 #include "widgets/cards.h"
 #include "widgets/choosers.h"
@@ -140,6 +142,11 @@ class TstPriceScreens : public QObject {
         QCOMPARE(labelIn(cardOf(page, u"Below cost"_s), u"cardStock"_s),
                  u"Full:\u00A00\u2003Empty:\u00A03"_s);
         QCOMPARE(labelIn(cardOf(page, u"Loose gas"_s), u"cardSale"_s), u"Rs 250/kg"_s);
+        // The bar over the cards values the listed types: 6 x 2,950 at cost, 6 x 3,400 +
+        // 20 kg x 250 at sale price.
+        QVERIFY(page->currentTab()->valueBar()->isVisible());
+        QCOMPARE(page->currentTab()->valueBar()->costText(), u"Rs 17,700"_s);
+        QCOMPARE(page->currentTab()->valueBar()->saleText(), u"Rs 25,400"_s);
         // Inactive types are not listed here.
         Repo::saveType([&] {
             CylType h = testing::typeOf(cyl);
@@ -251,9 +258,11 @@ class TstPriceScreens : public QObject {
         QVERIFY(page);
         QTRY_VERIFY(cardOf(page, u"Test 11.8"_s));
         // The card menu's first entry opens the same dialog.
-        QMenu* menu = page->currentTab()->cardMenu(0);
-        QVERIFY(menu);
+        prices::MenuButton* more = page->currentTab()->cardMenu(0);
+        QVERIFY(more);
+        QMenu* menu = more->openMenu();
         QCOMPARE(menu->actions().first()->text(), u"Update price"_s);
+        QCOMPARE(menu->actions().first()->data().toString(), u"price"_s);
         menu->actions().first()->trigger();
         DialogFrame* d = w.dialog(u"priceDialog"_s);
         QVERIFY(d);
@@ -460,7 +469,9 @@ class TstPriceScreens : public QObject {
         testing::addCustomer(u"Ali Raza"_s);
         PricesPage* page = w.openPage();
         QVERIFY(page);
+        // Only the header row: no cards and no value bar.
         QCOMPARE(page->findChildren<prices::Tile*>(u"typeCard"_s).size(), 0);
+        QVERIFY(!page->currentTab()->valueBar()->isVisible());
         page->openTab(2);
         QTRY_VERIFY(page->specialTab()->view()->isLoaded());
         QVERIFY(testing::click(page->specialTab(), u"addPriceButton"_s));

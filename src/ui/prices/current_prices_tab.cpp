@@ -14,6 +14,8 @@
 #include "ui/prices/price_logic.h"
 #include "ui/prices/price_tiles.h"
 #include "ui/shared.h"
+#include "ui/stock/menu_item.h"
+#include "ui/stock/stock_value_bar.h"
 #include "widgets/button.h"
 #include "widgets/choosers.h"
 #include "widgets/click.h"
@@ -133,16 +135,13 @@ CurrentPricesTab::CurrentPricesTab(QWidget* parent) : QWidget(parent) {
         strings::t("prices"), [] { return export_ui::stockCols(); },
         [] { return Repo::run([] { return Repo::types(); }); });
     header->addWidget(export_, 0, Qt::AlignVCenter);
-    header->addSpacing(8);
-    auto* add = new Button(Button::Kind::filled, strings::t("add_cylinder_type"), icons::add);
-    add->setObjectName(QStringLiteral("addTypeButton"));
-    add->setMinHeight(40);
-    header->addWidget(add, 0, Qt::AlignVCenter);
+    // The "add cylinder" button and the card menu's edit and delete entries join once the
+    // cylinder type form is in this build.
     lay->addLayout(header);
 
-    barSlot_ = new QVBoxLayout;
-    barSlot_->setContentsMargins(0, 0, 0, 0);
-    lay->addLayout(barSlot_);
+    bar_ = new StockValueBar;
+    bar_->hide();
+    lay->addWidget(bar_);
     grid_ = new WideGrid(420);
     grid_->setObjectName(QStringLiteral("typeGrid"));
     lay->addWidget(grid_);
@@ -159,16 +158,14 @@ CurrentPricesTab::CurrentPricesTab(QWidget* parent) : QWidget(parent) {
     outer->addWidget(view_);
 }
 
-QMenu* CurrentPricesTab::cardMenu(int index) const {
+prices::MenuButton* CurrentPricesTab::cardMenu(int index) const {
     return menus_.value(index);
 }
 
 QWidget* CurrentPricesTab::build(const QList<CylType>& types) {
-    // Cards and the bar are passive: made again on every load.
-    while (QLayoutItem* item = barSlot_->takeAt(0)) {
-        if (QWidget* w = item->widget()) w->deleteLater();
-        delete item;
-    }
+    // The cards are passive: made again on every load; the bar is valued again in place.
+    bar_->setTypes(types);
+    bar_->setVisible(!types.isEmpty());
     grid_->clear();
     menus_.clear();
     for (const CylType& t : types) grid_->addTile(card(t));
@@ -217,17 +214,15 @@ QWidget* CurrentPricesTab::card(const CylType& t) {
     right->addStretch(1);
     lay->addLayout(right);
 
-    auto* more = new Button(Button::Kind::text, QString(), icons::more_vert);
+    auto* more = new prices::MenuButton(
+        [](QMenu* menu) {
+            prices::menuItem(menu, QStringLiteral("price"), icons::local_offer, strings::t("update_price"));
+        },
+        [this, t](const QString& value) {
+            if (value == QLatin1String("price")) prices::editPrices(this, t);
+        });
     more->setObjectName(QStringLiteral("cardMenu"));
-    more->setToolTip(strings::t("more"));
-    auto* menu = new QMenu(more);
-    // STOCK-MERGE: the entries come from the stock screens' builder.
-    QAction* price = menu->addAction(strings::t("update_price"));
-    price->setData(QStringLiteral("price"));
-    connect(price, &QAction::triggered, this,
-            [this, t] { common::guard(this, [&] { prices::editPrices(this, t); }); });
-    menus_ << menu;
-    common::onClick(more, this, [menu, more] { menu->popup(more->mapToGlobal(QPoint(0, more->height()))); });
+    menus_ << more;
     lay->addWidget(more, 0, Qt::AlignTop);
     return tile;
 }

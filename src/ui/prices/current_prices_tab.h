@@ -7,16 +7,16 @@
 #include "data/models.h"
 #include "widgets/async_view.h"
 
-class QMenu;
-class QVBoxLayout;
-
 namespace tankora {
 
 class DialogFrame;
 class ExportButton;
+class StockValueBar;
 class WideGrid;
 
 namespace prices {
+
+class MenuButton;
 
 // The price dialog of one type: sale, wholesale and purchase price, the date the change
 // counts from and a note. Saving stores the changed prices, one history row each; a
@@ -33,8 +33,9 @@ class CurrentPricesTab : public QWidget {
     AsyncView<QList<CylType>>* view() const { return view_; }
     ExportButton* exportButton() const { return export_; }
     WideGrid* grid() const { return grid_; }
-    // The card menu of the type at `index` in the grid (tests open its entries).
-    QMenu* cardMenu(int index) const;
+    StockValueBar* valueBar() const { return bar_; }
+    // The menu button of the card at `index` in the grid.
+    prices::MenuButton* cardMenu(int index) const;
 
   private:
     QWidget* build(const QList<CylType>& types);
@@ -42,10 +43,10 @@ class CurrentPricesTab : public QWidget {
 
     AsyncView<QList<CylType>>* view_;
     QWidget* content_;
-    QVBoxLayout* barSlot_;
+    StockValueBar* bar_;
     WideGrid* grid_;
     ExportButton* export_;
-    QList<QMenu*> menus_;
+    QList<prices::MenuButton*> menus_;
 };
 
 }  // namespace tankora
