@@ -485,5 +485,5 @@ class TstPriceScreens : public QObject {
     }
 };
 
-QTEST_MAIN(TstPriceScreens)
+TANKORA_TEST_MAIN(TstPriceScreens)
 #include "tst_price_screens.moc"
