@@ -91,6 +91,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "no shop at %s\n", qPrintable(shop));
         return 1;
     }
+    // The copy keeps the source's permissions; the special prices are written into it.
+    QFile::setPermissions(work.path() + QStringLiteral("/data/tankora.db"),
+                          QFile::ReadOwner | QFile::WriteOwner);
     qputenv("TANKORA_DATA_DIR", work.path().toLocal8Bit());
     style::apply(qapp);
     AppState app;
