@@ -9,6 +9,7 @@
 #include "ui/payments/payments_page.h"
 #include "ui/payments/receive_payment_page.h"
 #include "ui/placeholder_page.h"
+#include "ui/prices/prices_page.h"
 #include "ui/purchases/new_purchase_page.h"
 #include "ui/purchases/purchases_page.h"
 #include "ui/sales/new_sale_page.h"
@@ -58,7 +59,7 @@ QWidget* suppliers() {
     return new SuppliersPage(SectionPage::Bar::plain);
 }
 QWidget* prices() {
-    return placeholder("prices", Bar::plain);
+    return new PricesPage;
 }
 QWidget* settings() {
     return placeholder("settings", Bar::plain);

@@ -40,6 +40,7 @@ inline constexpr Icon search = 0xe8b6;
 inline constexpr Icon search_off = 0xea76;
 inline constexpr Icon calendar_today = 0xe935;
 inline constexpr Icon arrow_back = 0xe5c4;
+inline constexpr Icon arrow_forward = 0xe5c8;
 inline constexpr Icon arrow_drop_down = 0xe5c5;
 inline constexpr Icon expand_more = 0xe5cf;
 inline constexpr Icon chevron_left = 0xe5cb;

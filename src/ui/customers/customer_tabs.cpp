@@ -390,21 +390,27 @@ void PricesTab::editPrice(const CylType& type) {
                 return;
             }
             if (!current) return;
-            common::ConfirmOptions c;
-            c.danger = true;
-            c.okIcon = icons::close;
-            c.okText = strings::t("remove");
-            common::confirmDialog(
-                self, strings::t("remove") + QLatin1Char('?'),
-                name + QStringLiteral(": ") + fmt::money(*current) + QLatin1Char('\n') +
-                    strings::t("remove_price_msg"),
-                c, [self, customer, typeId](bool yes) {
-                    if (!self || !yes) return;
-                    common::await(self.data(),
-                                  Repo::run([=] { Repo::setCustomerPrice(customer, typeId, std::nullopt); }),
-                                  [] {});
-                });
+            customers::removeSpecialPrice(self, customer, typeId, name, *current);
         });
+}
+
+void customers::removeSpecialPrice(QWidget* ctx, qint64 customerId, qint64 typeId, const QString& what,
+                                   double price) {
+    common::ConfirmOptions c;
+    c.danger = true;
+    c.okIcon = icons::close;
+    c.okText = strings::t("remove");
+    QPointer<QWidget> self(ctx);
+    common::confirmDialog(ctx, strings::t("remove") + QLatin1Char('?'),
+                          what + QStringLiteral(": ") + fmt::money(price) + QLatin1Char('\n') +
+                              strings::t("remove_price_msg"),
+                          c, [self, customerId, typeId](bool yes) {
+                              if (!self || !yes) return;
+                              common::await(self.data(), Repo::run([=] {
+                                                Repo::setCustomerPrice(customerId, typeId, std::nullopt);
+                                            }),
+                                            [] {});
+                          });
 }
 
 }  // namespace tankora

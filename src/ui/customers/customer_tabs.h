@@ -55,4 +55,13 @@ class PricesTab : public QWidget {
     QVBoxLayout* rows_;
 };
 
+namespace customers {
+
+// Asks before removing the customer's special price for the type (`what` names it in
+// the question, before the price) and on yes removes it. No toast follows: the lists
+// reload by themselves; a failure shows as an error toast.
+void removeSpecialPrice(QWidget* ctx, qint64 customerId, qint64 typeId, const QString& what, double price);
+
+}  // namespace customers
+
 }  // namespace tankora
