@@ -27,6 +27,9 @@ struct Config {
     std::string accessLog;  // empty: standard output
     std::string tlsCert, tlsKey;
     int threads = 8;
+    // Tests only: the sync clock (server_time, the times rows are stored with) runs this
+    // many milliseconds off the real one.
+    int64_t testClockSkewMs = 0;
 };
 
 // Throws std::runtime_error naming the fault for an unreadable file, bad JSON or a
