@@ -1,8 +1,9 @@
 // The sync engine against the real service: two shops' computers (two data folders, used
 // in turn) converge; later edits and deletions win on both sides, also with the server's
 // clock hours off; a refused sign-in ends signed out; a large push goes in batches; every
-// column kind comes back bit for bit; a burst of changes and calls during a run give one
-// run more.
+// column kind comes back bit for bit; a row the app cannot store is skipped alone; a
+// burst of changes and calls during a run give one run more.
+#include <QDir>
 #include <QtTest>
 
 #include <SQLiteCpp/SQLiteCpp.h>
@@ -344,6 +345,51 @@ class TstSyncEngine : public QObject {
         QCOMPARE(syncOnce(), QString());
         QCOMPARE(rowOf(), mine);
         QVERIFY(mine.find("0.30000000000000004") != std::string::npos);
+    }
+
+    // A row the app cannot store (here one written into the server's store by hand) is
+    // left out alone: the rest of its page is written, the run ends in error, and the
+    // next run goes on past it.
+    void badServerRowSkipped() {
+        TestServer s;
+        QVERIFY(startServer(s));
+        Client a;
+        use(a);
+        QCOMPARE(syncOnce(), QString());
+        const std::string bad(32, '7'), good(32, '8');
+        {
+            SQLite::Database db(QDir(s.folder()).filePath(QStringLiteral("tankora-server.db")).toStdString(),
+                                SQLite::OPEN_READWRITE);
+            db.setBusyTimeout(5000);
+            db.exec("UPDATE shops SET version = version + 2 WHERE id = 1");
+            const int64_t v = db.execAndGet("SELECT version FROM shops WHERE id = 1").getInt64();
+            const auto put = [&](const std::string& uid, int64_t version, const char* name) {
+                SQLite::Statement q(
+                    db,
+                    "INSERT INTO rows (shop_id, tbl, uid, version, updated_at, deleted, data) "
+                    "VALUES (1, 'customers', ?, ?, 5, 0, ?)");
+                q.bind(1, uid);
+                q.bind(2, version);
+                q.bind(3, json{{"name", name ? json(name) : json()},
+                               {"phone", nullptr},
+                               {"address", nullptr},
+                               {"type", "retail"},
+                               {"opening_balance", 0.0},
+                               {"note", nullptr},
+                               {"active", 1},
+                               {"created_at", nullptr}}
+                              .dump());
+                q.exec();
+            };
+            put(bad, v - 1, nullptr);
+            put(good, v, "Good");
+        }
+        QVERIFY(syncOnce().startsWith(QStringLiteral("The server sent rows this app cannot store")));
+        QCOMPARE(engine_.state(), SyncState::error);
+        QCOMPARE(nameOf(good), QStringLiteral("Good"));
+        QCOMPARE(nameOf(bad), QStringLiteral("<gone>"));
+        QCOMPARE(syncOnce(), QString());
+        QCOMPARE(engine_.state(), SyncState::idle);
     }
 
     // Ten changes give one run 3 s after the last; calls during a run give exactly one
