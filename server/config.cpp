@@ -77,6 +77,7 @@ Config loadConfig(const std::string& path) {
     take(j, "tls_key", c.tlsKey);
     take(j, "threads", c.threads);
     take(j, "downloads", c.downloads);
+    take(j, "test_clock_skew_ms", c.testClockSkewMs);
 
     const auto base = std::filesystem::absolute(path).parent_path();
     c.database = resolve(base, c.database);

@@ -29,6 +29,9 @@ struct Config {
     // The update folder served under "/downloads/"; empty: none.
     std::string downloads;
     int threads = 8;
+    // Tests only: the sync clock (server_time, the times rows are stored with) runs this
+    // many milliseconds off the real one.
+    int64_t testClockSkewMs = 0;
 };
 
 // Throws std::runtime_error naming the fault for an unreadable file, bad JSON or a

@@ -80,6 +80,8 @@ int serve(const std::map<std::string, std::string>& o) {
     }
     if (config.fastHash)
         std::fprintf(stderr, "tankora-server: WARNING: password_hash \"fast\" is for tests only\n");
+    if (config.testClockSkewMs != 0)
+        std::fprintf(stderr, "tankora-server: WARNING: test_clock_skew_ms is for tests only\n");
     const std::string secret = crypto::loadOrCreateSecret(config.secretFile);
     SqliteStore store(config.database);
     DirMailer mailer(config.mailDir);

@@ -14,14 +14,9 @@ namespace {
 
 constexpr size_t kAccountBodyMax = 64 * 1024;
 constexpr size_t kPushBodyMax = 8 * 1024 * 1024;
-constexpr int kPushRowsMax = 5000;
+constexpr size_t kImportBodyMax = size_t(1) << 30;
 constexpr int kCodeTriesMax = 5;
 constexpr const char* kJsonType = "application/json; charset=utf-8";
-
-const char* const kSyncTables[] = {"cylinder_types",   "customers", "suppliers",      "price_history",
-                                   "customer_prices",  "sales",     "sale_items",     "payments",
-                                   "cylinder_returns", "purchases", "purchase_items", "supplier_payments",
-                                   "stock_moves",      "held_moves"};
 
 // Per request thread: what the access log line needs.
 thread_local int64_t t_userId = 0;
@@ -163,14 +158,40 @@ void Service::route(httplib::Server& server, const char* method, const std::stri
             writeRefusal(res, {500, "SERVER_ERROR", "Something went wrong on the server. Try again later."});
         }
     };
-    if (std::string(method) == "GET")
+    if (std::string(method) == "GET") {
         server.Get(full, wrapped);
-    else
-        server.Post(full, wrapped);
+        return;
+    }
+    // The body is read to its end (a refusal sent before it would be lost to the client
+    // in a reset connection) but kept only up to the route's cap.
+    const size_t cap = path == "/sync/push" ? kPushBodyMax : kAccountBodyMax;
+    server.Post(full, [wrapped, cap](const httplib::Request& req, httplib::Response& res,
+                                     const httplib::ContentReader& read) {
+        std::string body;
+        bool over = false;
+        read([&](const char* data, size_t len) {
+            if (over || body.size() + len > cap) {
+                over = true;
+                body.clear();
+            } else {
+                body.append(data, len);
+            }
+            return true;
+        });
+        if (over) {
+            writeRefusal(res, {413, "TOO_LARGE", "The request is too large."});
+            return;
+        }
+        httplib::Request copy = req;
+        copy.body = std::move(body);
+        wrapped(copy, res);
+    });
 }
 
 void Service::install(httplib::Server& server) {
-    server.set_payload_max_length(kPushBodyMax);
+    // The import streams up to 1 GiB; every other route reads its body through route(),
+    // which keeps no more than that route's own cap.
+    server.set_payload_max_length(kImportBodyMax);
     // Above the client's 20 s idle limit, so the client always closes an idle connection
     // first and never reuses one the server has just dropped.
     server.set_keep_alive_timeout(30);
@@ -223,7 +244,10 @@ void Service::install(httplib::Server& server) {
     route(server, "GET", "/sync/status", [this](const auto& q, auto&) { return syncStatus(q); });
     route(server, "GET", "/sync/pull", [this](const auto& q, auto&) { return syncPull(q); });
     route(server, "POST", "/sync/push", [this](const auto& q, auto&) { return syncPush(q); });
-    route(server, "POST", "/sync/import", [this](const auto& q, auto&) { return syncImport(q); });
+    server.Post(config_.prefix + "/api/sync/import",
+                [this](const httplib::Request& q, httplib::Response& r, const httplib::ContentReader& read) {
+                    syncImport(q, r, read);
+                });
 }
 
 // --- accounts ---------------------------------------------------------------------
@@ -520,87 +544,6 @@ json Service::publicConfig(httplib::Response& res) {
     return {{"email_verify", config_.emailVerify},
             {"email_reset", config_.emailReset},
             {"support", config_.support}};
-}
-
-// --- sync: the frame; the merge rules come with the sync engine ----------------------
-
-json Service::syncStatus(const httplib::Request& req) {
-    const User user = shopUser(req);
-    const auto counts = store_.liveCounts(user.shopId, {"customers", "sales", "payments", "purchases"});
-    json c = json::object();
-    for (const char* t : {"customers", "sales", "payments", "purchases"}) c[t] = counts.at(t);
-    return {{"counts", c}, {"version", store_.shop(user.shopId)->version}};
-}
-
-json Service::syncPull(const httplib::Request& req) {
-    const User user = shopUser(req);
-    int64_t since = 0;
-    if (req.has_param("since")) {
-        const std::string s = req.get_param_value("since");
-        if (s.empty() || s.size() > 18 || s.find_first_not_of("0123456789") != std::string::npos)
-            throw badRequest("The cursor is not valid.");
-        since = std::stoll(s);
-    }
-    int limit = 2000;
-    if (req.has_param("limit")) {
-        const std::string l = req.get_param_value("limit");
-        if (l.empty() || l.size() > 9 || l.find_first_not_of("0123456789") != std::string::npos)
-            throw badRequest("The limit is not valid.");
-        limit = std::clamp(std::stoi(l), 1, 5000);
-    }
-    const auto shop = store_.shop(user.shopId);
-    auto rows = store_.changesSince(user.shopId, since, limit + 1);
-    const bool more = int(rows.size()) > limit;
-    if (more) rows.pop_back();
-    json changes = json::object();
-    for (const SyncRow& r : rows) {
-        json row = {{"uid", r.uid}};
-        if (r.deleted) {
-            row["updated_at"] = r.updatedAt;
-            row["deleted"] = 1;
-        } else {
-            for (const auto& [k, v] : r.data.items()) row[k] = v;
-            row["updated_at"] = r.updatedAt;
-            row["deleted"] = 0;
-        }
-        changes[r.table].push_back(std::move(row));
-    }
-    return {{"changes", changes},
-            {"version", rows.empty() ? std::min(since, shop->version) : rows.back().version},
-            {"more", more},
-            {"role", user.role},
-            {"shop",
-             {{"name", shop->name},
-              {"owner_name", shop->ownerName},
-              {"phone", shop->phone},
-              {"address", shop->address},
-              {"currency", shop->currency},
-              {"receipt_note", shop->receiptNote},
-              {"profile_updated_at", shop->profileUpdatedAt}}},
-            {"server_time", nowMs()}};
-}
-
-json Service::syncPush(const httplib::Request& req) {
-    const User user = shopUser(req);
-    const json body = parseBody(req, kPushBodyMax);
-    const auto changes = body.find("changes");
-    if (changes == body.end() || !changes->is_object()) throw badRequest();
-    size_t rows = 0;
-    for (const auto& [table, list] : changes->items()) {
-        if (std::find(std::begin(kSyncTables), std::end(kSyncTables), table) == std::end(kSyncTables))
-            throw Refusal{400, "UNKNOWN_TABLE", "This app needs a newer server."};
-        if (!list.is_array()) throw badRequest();
-        rows += list.size();
-    }
-    if (rows > size_t(kPushRowsMax)) throw Refusal{413, "TOO_LARGE", "The request is too large."};
-    (void)user;
-    throw Refusal{501, "NOT_READY", "This server does not take changes yet."};
-}
-
-json Service::syncImport(const httplib::Request& req) {
-    const User user = shopUser(req);
-    if (user.role != "owner") throw Refusal{403, "OWNER_ONLY", "Only the shop owner can upload phone data."};
-    throw Refusal{501, "NOT_READY", "This server does not take changes yet."};
 }
 
 }  // namespace tankora::server

@@ -14,6 +14,7 @@
 #include <mutex>
 
 namespace httplib {
+class ContentReader;
 class Server;
 struct Request;
 struct Response;
@@ -61,7 +62,9 @@ class Service {
     json syncStatus(const httplib::Request&);
     json syncPull(const httplib::Request&);
     json syncPush(const httplib::Request&);
-    json syncImport(const httplib::Request&);
+    // In sync_routes.cpp. The import reads its body as it arrives (up to 1 GiB).
+    void syncImport(const httplib::Request&, httplib::Response&, const httplib::ContentReader& reader);
+    int64_t syncNow() const;
 
     User authenticate(const httplib::Request&);
     User shopUser(const httplib::Request&);  // also refuses super accounts

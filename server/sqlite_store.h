@@ -34,6 +34,8 @@ class SqliteStore : public Store {
     std::map<std::string, int64_t> liveCounts(int64_t shopId,
                                               const std::vector<std::string>& tables) override;
     std::vector<SyncRow> changesSince(int64_t shopId, int64_t since, int limit) override;
+    // In sqlite_sync.cpp.
+    void syncTransaction(int64_t shopId, const std::function<void(SyncTx&)>& body) override;
 
   private:
     std::optional<User> userWhere(const char* where, const std::string& value);

@@ -41,7 +41,7 @@ std::vector<SyncRow> factorySeed(const std::string& dateText) {
         p.table = "price_history";
         p.uid = uid("seedpric", s.id);
         p.updatedAt = 1;
-        p.data = {{"type_id", uid("seedtype", s.id)},
+        p.data = {{"type_uid", uid("seedtype", s.id)},
                   {"kind", "sale"},
                   {"old_price", 0},
                   {"price", s.price},

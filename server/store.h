@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -48,6 +49,8 @@ struct EmailCode {
 
 // A row of the change log in wire form: `data` holds the synced columns (null for a
 // tombstone).
+class SyncTx;
+
 struct SyncRow {
     std::string table, uid;
     int64_t version = 0, updatedAt = 0;
@@ -96,6 +99,9 @@ class Store {
                                                       const std::vector<std::string>& tables) = 0;
     // Rows with a version above `since`, in version order, at most `limit`.
     virtual std::vector<SyncRow> changesSince(int64_t shopId, int64_t since, int limit) = 0;
+    // Runs `body` in one write transaction on the shop's rows, counters and profile:
+    // committed when it returns, rolled back when it throws.
+    virtual void syncTransaction(int64_t shopId, const std::function<void(SyncTx&)>& body) = 0;
 };
 
 struct ConflictError : std::runtime_error {

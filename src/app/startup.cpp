@@ -24,6 +24,7 @@
 #include "widgets/icons.h"
 #include "widgets/platform_ui.h"
 #include "widgets/text_label.h"
+#include "widgets/ui_clock.h"
 
 namespace tankora::app {
 namespace {
@@ -63,7 +64,8 @@ QWidget* failureView(const QString& message, const QString& detail) {
     auto* lay = new QVBoxLayout(column);
     lay->setSpacing(0);
     lay->addStretch(1);
-    lay->addWidget(common::iconLabel(icons::error_outline, 48, theme::color(theme::errorRed)), 0, Qt::AlignHCenter);
+    lay->addWidget(common::iconLabel(icons::error_outline, 48, theme::color(theme::errorRed)), 0,
+                   Qt::AlignHCenter);
     lay->addSpacing(12);
     QLabel* heading = text(strings::t("startup_failed"), 20, QFont::ExtraBold, theme::ink);
     heading->setObjectName(QStringLiteral("failureTitle"));
@@ -116,6 +118,8 @@ void Startup::begin() {
         app_ = new AppState(qApp);
         bus_ = new DataBus(qApp);
         SyncService* sync = &SyncService::instance();
+        // The debounce and the ticker run on the injectable clock.
+        sync->setTimer(ui_clock::after);
         DataBus* bus = bus_;
         Repo::installHook(bus_, [bus, sync] {
             bus->bump();

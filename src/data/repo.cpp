@@ -68,6 +68,10 @@ void Repo::changed() {
     if (changeHook) changeHook();
 }
 
+void Repo::recomputeCounters() {
+    repo_detail::recomputeCounters(repo_detail::db());
+}
+
 // ---- shared helpers ------------------------------------------------------------
 
 namespace repo_detail {

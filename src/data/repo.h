@@ -61,6 +61,10 @@ class Repo : public RepoJobs {
     // Calls changeHook when one is installed; nothing else. The sync engine calls it
     // once after a pull that applied rows.
     static void changed();
+    // Rebuilds the stock counters and the held cylinders from the moves, inside the
+    // transaction the caller holds open on the database worker (the sync engine, after
+    // writing server rows).
+    static void recomputeCounters();
 
     // ---- Frame: numbering mode and jobs on the database worker -----------------------
     // Repo::setServerNumbering, Repo::serverNumbering, Repo::NumberingScope and Repo::run

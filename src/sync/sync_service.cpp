@@ -3,8 +3,12 @@
 #include "data/on_ui.h"
 
 #include <QDateTime>
+#include <QTimer>
 
 #include <string>
+
+#include "sync/api_client.h"
+#include "sync/co_task.h"
 
 #include "data/app_state.h"
 #include "data/db.h"
@@ -36,16 +40,309 @@ QFuture<void> SyncService::init(AppState* app) {
     }
     state_ = online ? SyncState::idle : SyncState::offline;
     emit updated();
-    return recount();
+    QFuture<void> counted = recount();
+    if (online) {
+        startTicker();
+        async::onUi(this, counted, [this](QFuture<void>) { (void)sync(); });
+    }
+    return counted;
 }
+
+QString SyncService::role() const {
+    return isOnline() ? app_->setting(QStringLiteral("sync_role")) : QStringLiteral("owner");
+}
+
+QString SyncService::userName() const {
+    return app_ ? app_->setting(QStringLiteral("sync_user")) : QString();
+}
+
+void SyncService::setTimer(Timer after) {
+    after_ = std::move(after);
+}
+
+namespace {
+
+QObject* realTimer(QObject* ctx, int ms, std::function<void()> fn) {
+    auto* t = new QTimer(ctx);
+    t->setSingleShot(true);
+    QObject::connect(t, &QTimer::timeout, t, [t, fn = std::move(fn)] {
+        t->deleteLater();
+        fn();
+    });
+    t->start(ms);
+    return t;
+}
+
+}  // namespace
 
 void SyncService::changed() {
     if (!isOnline()) return;
+    // A burst of changes gives one run, 3 s after the last of them.
+    delete debounce_.data();
+    debounce_ = (after_ ? after_ : Timer(realTimer))(this, 3000, [this] {
+        debounce_ = nullptr;
+        (void)sync();
+    });
     (void)recount();
 }
 
 void SyncService::resumed() {
-    // A sync run on return belongs to the online engine; offline there is nothing to do.
+    if (isOnline()) (void)sync();
+}
+
+void SyncService::startTicker() {
+    delete ticker_.data();
+    ticker_ = (after_ ? after_ : Timer(realTimer))(this, 60000, [this] {
+        ticker_ = nullptr;
+        startTicker();
+        (void)sync();
+    });
+}
+
+QFuture<void> SyncService::sync(bool throwErrors) {
+    if (!isOnline()) return QtFuture::makeReadyFuture();
+    if (running_) {
+        again_ = true;
+        return QtFuture::makeReadyFuture();
+    }
+    return run(throwErrors).future;
+}
+
+namespace {
+
+using json = nlohmann::ordered_json;
+
+// The coroutines below hold no literals of their own (g++ 12 miscompiles string
+// literals in coroutine bodies); their texts and JSON shapes come from these helpers.
+
+const QString kPushPath = QStringLiteral("/sync/push");
+const QString kPullPath = QStringLiteral("/sync/pull");
+
+ApiException noToken() {
+    return ApiException(401, QStringLiteral("Please log in again."));
+}
+
+ApiException badReply() {
+    return ApiException(0, ApiClient::kFormatMessage);
+}
+
+AppState::Settings lastSyncPair(const QDateTime& now) {
+    return {{QStringLiteral("sync_last"), now.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"))}};
+}
+
+qint64 settingNumber(const AppState* app, const char* key) {
+    bool ok = false;
+    const qint64 v = app->setting(QLatin1String(key)).toLongLong(&ok);
+    return ok ? v : 0;
+}
+
+qint64 cursorOf(const AppState* app) {
+    return settingNumber(app, "sync_cursor");
+}
+
+struct PushPlan {
+    bool due = false;  // something to send
+    bool profileDue = false;
+    qint64 profileAt = 0;
+    json body;
+};
+
+PushPlan planPush(const AppState* app, const QString& role, const json& changes, const json& profile) {
+    PushPlan p;
+    p.profileAt = settingNumber(app, "sync_profile_at");
+    p.profileDue =
+        settingNumber(app, "sync_profile_pushed") < p.profileAt && role != QStringLiteral("salesman");
+    p.due = !changes.empty() || p.profileDue;
+    p.body = {{"client_now", QDateTime::currentMSecsSinceEpoch()}, {"changes", changes}};
+    if (p.profileDue) {
+        p.body["profile"] = profile;
+        p.body["profile"]["updated_at"] = p.profileAt;
+    }
+    return p;
+}
+
+AppState::Settings profilePushedPair(qint64 at) {
+    return {{QStringLiteral("sync_profile_pushed"), QString::number(at)}};
+}
+
+ApiClient::Query pullQuery(qint64 cursor) {
+    return {{QStringLiteral("since"), QString::number(cursor)},
+            {QStringLiteral("limit"), QStringLiteral("2000")}};
+}
+
+struct PullPage {
+    json changes;
+    qint64 version = 0;
+    bool versionOk = false;
+    bool more = false;
+    AppState::Settings cursorAndRole;
+};
+
+// The page's rows; its cursor and role as settings. Throws for a reply that is no object
+// or whose "changes" is no object.
+PullPage readPage(const json& reply) {
+    if (!reply.is_object()) throw badReply();
+    PullPage p;
+    p.changes = reply.contains("changes") ? reply["changes"] : json();
+    if (p.changes.is_null()) p.changes = json::object();
+    if (!p.changes.is_object()) throw badReply();
+    const auto version = reply.find("version");
+    p.versionOk = version != reply.end() && version->is_number_integer();
+    if (p.versionOk) p.version = version->get<qint64>();
+    p.more = reply.value("more", json(false)) == json(true);
+    p.cursorAndRole[QStringLiteral("sync_cursor")] = QString::number(p.version);
+    if (const auto r = reply.find("role"); r != reply.end() && !r->is_null())
+        p.cursorAndRole[QStringLiteral("sync_role")] =
+            QString::fromStdString(r->is_string() ? r->get<std::string>() : r->dump());
+    return p;
+}
+
+// The server's profile as settings when it is newer than the local one, else nothing.
+std::optional<AppState::Settings> newerProfile(const AppState* app, const json& reply) {
+    const auto shop = reply.find("shop");
+    if (shop == reply.end() || !shop->is_object()) return std::nullopt;
+    const auto at = shop->find("profile_updated_at");
+    const qint64 stamp = at != shop->end() && at->is_number() ? at->get<qint64>() : 0;
+    if (settingNumber(app, "sync_profile_at") >= stamp) return std::nullopt;
+    const auto textOf = [&](const char* key) {
+        const auto it = shop->find(key);
+        if (it == shop->end() || it->is_null()) return QString();
+        return QString::fromStdString(it->is_string() ? it->get<std::string>() : it->dump());
+    };
+    const auto cur = shop->find("currency");
+    const QString currency = cur == shop->end() || cur->is_null() ? QStringLiteral("Rs") : textOf("currency");
+    return AppState::Settings{{QStringLiteral("shop_name"), textOf("name")},
+                              {QStringLiteral("owner_name"), textOf("owner_name")},
+                              {QStringLiteral("phone"), textOf("phone")},
+                              {QStringLiteral("address"), textOf("address")},
+                              {QStringLiteral("receipt_note"), textOf("receipt_note")},
+                              {QStringLiteral("currency"), currency},
+                              {QStringLiteral("sync_profile_at"), QString::number(stamp)},
+                              {QStringLiteral("sync_profile_pushed"), QString::number(stamp)}};
+}
+
+std::runtime_error skippedRows(const QStringList& reasons) {
+    return std::runtime_error("The server sent rows this app cannot store: " +
+                              reasons.join(QStringLiteral("; ")).left(300).toStdString());
+}
+
+QFuture<void> notifyScreens() {
+    return Repo::run([] { Repo::changed(); });
+}
+
+QFuture<json> readBatch() {
+    return Repo::run([] { return SyncService::readPushBatch(); });
+}
+
+QFuture<bool> writeReply(json sent, json reply, qint64 offset) {
+    return Repo::run([sent = std::move(sent), reply = std::move(reply), offset] {
+        return SyncService::writePushReply(sent, reply, offset);
+    });
+}
+
+QFuture<QStringList> writePage(json changes, qint64 offset) {
+    return Repo::run(
+        [changes = std::move(changes), offset] { return SyncService::applyPage(changes, offset); });
+}
+
+QString messageOf(const std::exception& e) {
+    return QString::fromUtf8(e.what());
+}
+
+}  // namespace
+
+co::Task SyncService::run(bool throwErrors) {
+    running_ = true;
+    pushApplied_ = pullApplied_ = false;
+    state_ = SyncState::syncing;
+    emit updated();
+    std::exception_ptr failure;
+    try {
+        const QString token = tokenSource_ ? tokenSource_() : QString();
+        if (token.isEmpty()) throw noToken();
+        const ApiClient client(ApiClient::builtInBase(), token);
+        co_await co::on(this, push(client).future);
+        co_await co::on(this, pull(client).future);
+        const QDateTime now = QDateTime::currentDateTime();
+        co_await co::on(this, app_->save(lastSyncPair(now)));
+        lastSync_ = now;
+        lastError_.clear();
+        state_ = SyncState::idle;
+    } catch (const ApiException& e) {
+        lastError_ = e.message();
+        state_ = e.statusCode() == 401 ? SyncState::signedOut : SyncState::error;
+        failure = std::current_exception();
+    } catch (const std::exception& e) {
+        lastError_ = messageOf(e);
+        state_ = SyncState::error;
+        failure = std::current_exception();
+    }
+    // Rows the server refused were put in place by the push; when the pull did not tell
+    // the screens of changes, this run does.
+    if (pushApplied_ && !pullApplied_) co_await co::on(this, notifyScreens());
+    running_ = false;
+    co_await co::on(this, recount());
+    emit updated();
+    if (failure && throwErrors) std::rethrow_exception(failure);
+    if (again_) {
+        again_ = false;
+        (void)sync();
+    }
+}
+
+nlohmann::ordered_json SyncService::profile() const {
+    const auto get = [this](const char* key) { return app_->setting(QLatin1String(key)).toStdString(); };
+    std::string currency = get("currency");
+    if (currency.empty()) currency = "Rs";
+    return {{"name", get("shop_name")}, {"owner_name", get("owner_name")},
+            {"phone", get("phone")},    {"address", get("address")},
+            {"currency", currency},     {"receipt_note", get("receipt_note")}};
+}
+
+void SyncService::takeServerTime(const nlohmann::ordered_json& reply) {
+    const auto it = reply.find("server_time");
+    if (it != reply.end() && it->is_number())
+        clockOffset_ = it->get<qint64>() - QDateTime::currentMSecsSinceEpoch();
+}
+
+co::Task SyncService::push(ApiClient client) {
+    for (int batch = 0; batch < 200; ++batch) {
+        const json changes = co_await co::on(this, readBatch());
+        const PushPlan plan = planPush(app_, role(), changes, profile());
+        if (!plan.due) co_return;
+        const json reply = co_await co::on(this, client.post(kPushPath, plan.body));
+        if (!reply.is_object()) throw badReply();
+        const bool applied = co_await co::on(this, writeReply(changes, reply, clockOffset_));
+        if (applied) pushApplied_ = true;
+        if (plan.profileDue) co_await co::on(this, app_->save(profilePushedPair(plan.profileAt)));
+        takeServerTime(reply);
+    }
+}
+
+co::Task SyncService::pull(ApiClient client) {
+    qint64 cursor = cursorOf(app_);
+    bool applied = false;
+    QStringList skipped;
+    for (int page = 0; page < 500; ++page) {
+        const json reply = co_await co::on(this, client.get(kPullPath, pullQuery(cursor)));
+        const PullPage p = readPage(reply);
+        if (!p.changes.empty()) {
+            skipped << co_await co::on(this, writePage(p.changes, clockOffset_));
+            applied = true;
+        }
+        // The page is written; without a usable cursor the next run asks for it again.
+        if (!p.versionOk) throw badReply();
+        co_await co::on(this, app_->save(p.cursorAndRole));
+        if (const auto shop = newerProfile(app_, reply)) co_await co::on(this, app_->save(*shop));
+        takeServerTime(reply);
+        if (!p.more) break;
+        cursor = p.version;
+    }
+    if (applied) {
+        pullApplied_ = true;
+        co_await co::on(this, notifyScreens());
+    }
+    if (!skipped.isEmpty()) throw skippedRows(skipped);
 }
 
 QFuture<void> SyncService::recount() {

@@ -1,9 +1,9 @@
 #pragma once
 // SyncService: the one sync engine of the process, a change-notifying object that the
-// sync chip and the sync screen follow. This build keeps every shop offline: it knows
-// the shop's mode from the settings, counts the changes that wait for the server and
-// answers the calls start-up, the change hook and the window make, so the online engine
-// can take its place without touching any caller.
+// sync chip and the sync screen follow. While the shop is online it runs sync runs (push
+// the local changes, then pull the server's) 3 s after the last local change, every 60 s,
+// when the window is shown again and when asked; never two at once. It keeps the state,
+// the last error, the time of the last good run and the count of unsent changes.
 #include <QDateTime>
 #include <QFuture>
 #include <QMap>
@@ -13,14 +13,22 @@
 
 #include <nlohmann/json.hpp>
 
+#include <functional>
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "data/sync_tables.h"
 
 namespace tankora {
 
 class AppState;
+class ApiClient;
+
+namespace co {
+struct Task;
+}
 
 enum class SyncState { offline, idle, syncing, error, signedOut };
 
@@ -38,10 +46,33 @@ class SyncService : public QObject {
     QFuture<void> init(AppState* app);
 
     // After every committed change of shop records (the change hook, after DataBus).
-    // Offline it does nothing; online it recounts the pending changes.
+    // Offline it does nothing; online it starts a run 3 s after the last of a burst of
+    // changes and recounts the pending changes.
     void changed();
-    // The main window was shown again (after the re-lock test). Offline nothing.
+    // The main window was shown again (after the re-lock test): online, a run.
     void resumed();
+
+    // One sync run: push, then pull. Offline it does nothing; during a run it asks for
+    // exactly one more after it. The future ends when the run is over; with
+    // `throwErrors` it carries the run's failure, else failures show only through
+    // state() and lastError().
+    QFuture<void> sync(bool throwErrors = false);
+    // (Re)starts the 60 s ticker.
+    void startTicker();
+
+    // Server time minus local time (ms), from the last reply that carried "server_time".
+    qint64 clockOffset() const { return clockOffset_; }
+    QString role() const;
+    QString userName() const;
+
+    // Where the run takes the sign-in token from (the joining's token file); none or an
+    // empty token ends a run signed out.
+    void setTokenSource(std::function<QString()> source) { tokenSource_ = std::move(source); }
+    // The one-shot timers of the debounce and the ticker: `after(ctx, ms, fn)` calls fn
+    // once unless the returned object is deleted first. The app gives the injectable
+    // clock's; the default is a QTimer.
+    using Timer = std::function<QObject*(QObject* ctx, int ms, std::function<void()> fn)>;
+    void setTimer(Timer after);
 
     SyncState state() const { return state_; }
     bool isOnline() const;
@@ -70,6 +101,31 @@ class SyncService : public QObject {
     // null) taken now, on the calling (UI) thread.
     static QFuture<nlohmann::ordered_json> buildSnapshot(AppState* app = nullptr);
 
+    // ---- Writing server rows (on the database worker) ----------------------------
+
+    // Local ids of parents met in one transaction, by table + ":" + uid.
+    using IdCache = std::unordered_map<std::string, qint64>;
+
+    // One server row into its table, unless a newer local change wins (not `force`);
+    // a deletion always wins. Parents come from the cache, the table or a placeholder.
+    // Keys it adds to the cache go to `added` when given.
+    static void applyRow(const SyncTable& table, const nlohmann::ordered_json& row, IdCache& cache,
+                         qint64 clockOffset, bool force, std::vector<std::string>* added = nullptr);
+    // The local id of the parent row of `uid` (none for a missing, null or empty uid).
+    static std::optional<qint64> localId(QLatin1String parent, const nlohmann::ordered_json& uid,
+                                         IdCache& cache, std::vector<std::string>* added = nullptr);
+
+    // One pull page in one transaction: each row checked and written whole or skipped
+    // (its reason returned), then the counters rebuilt. Rows that are no objects fail the
+    // page, which is then not written at all.
+    static QStringList applyPage(const nlohmann::ordered_json& changes, qint64 clockOffset);
+    // The next push batch: up to 800 changed rows, parents first, then tombstones.
+    static nlohmann::ordered_json readPushBatch();
+    // The reply to `sent` in one transaction: what went unchanged is clean, tombstones
+    // sent are gone, rejected rows are applied (forced). True when one was applied.
+    static bool writePushReply(const nlohmann::ordered_json& sent, const nlohmann::ordered_json& reply,
+                               qint64 clockOffset);
+
   signals:
     // The state, the pending count or the last error changed.
     void updated();
@@ -77,12 +133,27 @@ class SyncService : public QObject {
   private:
     SyncService() = default;
     QFuture<void> recount();
+    co::Task run(bool throwErrors);
+    co::Task push(ApiClient client);
+    co::Task pull(ApiClient client);
+    nlohmann::ordered_json profile() const;
+    void takeServerTime(const nlohmann::ordered_json& reply);
 
     QPointer<AppState> app_;
     SyncState state_ = SyncState::offline;
     QString lastError_;
     std::optional<QDateTime> lastSync_;
     int pending_ = 0;
+    qint64 clockOffset_ = 0;
+    bool running_ = false;
+    bool again_ = false;
+    // The run's push put server rows in place; the screens must hear of it.
+    bool pushApplied_ = false;
+    bool pullApplied_ = false;
+    QPointer<QObject> debounce_;
+    QPointer<QObject> ticker_;
+    Timer after_;
+    std::function<QString()> tokenSource_;
 };
 
 }  // namespace tankora

@@ -312,7 +312,7 @@ class TstServer : public QObject {
         QCOMPARE(str(pa["changes"]["cylinder_types"][1]["uid"]),
                  QStringLiteral("seedtype000000000000000000000002"));
         QCOMPARE(str(pa["changes"]["cylinder_types"][1]["name"]), QStringLiteral("11.8 kg"));
-        QCOMPARE(str(pa["changes"]["price_history"][1]["type_id"]),
+        QCOMPARE(str(pa["changes"]["price_history"][1]["type_uid"]),
                  QStringLiteral("seedtype000000000000000000000002"));
         QCOMPARE(pa["changes"]["price_history"][1]["updated_at"].get<int>(), 1);
         QCOMPARE(pa["version"].get<int>(), 8);

@@ -1,0 +1,153 @@
+// The change log's write transaction on the embedded store. SQLite's single writer (and
+// the store's mutex) serialises the versions, so commit order is version order and a
+// pull never misses a row that commits late with a lower version.
+#include "sqlite_store.h"
+#include "sync_tx.h"
+
+namespace tankora::server {
+namespace {
+
+class SqliteSyncTx : public SyncTx {
+  public:
+    SqliteSyncTx(SQLite::Database& db, int64_t shopId) : db_(db), shopId_(shopId) {}
+
+    std::optional<SyncRow> row(const std::string& table, const std::string& uid) override {
+        get_.reset();
+        get_.bind(1, shopId_);
+        get_.bind(2, table);
+        get_.bind(3, uid);
+        if (!get_.executeStep()) return std::nullopt;
+        SyncRow r;
+        r.table = table;
+        r.uid = uid;
+        r.version = get_.getColumn(0).getInt64();
+        r.updatedAt = get_.getColumn(1).getInt64();
+        r.deleted = get_.getColumn(2).getInt() != 0;
+        if (!get_.getColumn(3).isNull())
+            r.data = nlohmann::ordered_json::parse(get_.getColumn(3).getString());
+        return r;
+    }
+
+    void put(SyncRow& r) override {
+        bump_.reset();
+        bump_.bind(1, shopId_);
+        bump_.executeStep();
+        r.version = bump_.getColumn(0).getInt64();
+        bump_.reset();
+        put_.reset();
+        put_.bind(1, shopId_);
+        put_.bind(2, r.table);
+        put_.bind(3, r.uid);
+        put_.bind(4, r.version);
+        put_.bind(5, r.updatedAt);
+        put_.bind(6, r.deleted ? 1 : 0);
+        if (r.deleted)
+            put_.bind(7);
+        else
+            put_.bind(7, r.data.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+        put_.exec();
+    }
+
+    int64_t nextNumber(const std::string& prefix) override {
+        SQLite::Statement q(db_,
+                            "INSERT INTO counters (shop_id, prefix, last_no) VALUES (?, ?, 1) "
+                            "ON CONFLICT (shop_id, prefix) DO UPDATE SET last_no = last_no + 1 "
+                            "RETURNING last_no");
+        q.bind(1, shopId_);
+        q.bind(2, prefix);
+        q.executeStep();
+        return q.getColumn(0).getInt64();
+    }
+
+    void raiseCounter(const std::string& prefix, int64_t atLeast) override {
+        SQLite::Statement q(
+            db_,
+            "INSERT INTO counters (shop_id, prefix, last_no) VALUES (?, ?, ?) "
+            "ON CONFLICT (shop_id, prefix) DO UPDATE SET last_no = max(last_no, excluded.last_no)");
+        q.bind(1, shopId_);
+        q.bind(2, prefix);
+        q.bind(3, atLeast);
+        q.exec();
+    }
+
+    bool numberTaken(const std::string& table, int64_t no, const std::string& uid) override {
+        SQLite::Statement q(db_,
+                            "SELECT 1 FROM rows WHERE shop_id = ? AND tbl = ? AND deleted = 0 AND uid <> ? "
+                            "AND json_extract(data, '$.no') = ? LIMIT 1");
+        q.bind(1, shopId_);
+        q.bind(2, table);
+        q.bind(3, uid);
+        q.bind(4, no);
+        return q.executeStep();
+    }
+
+    std::vector<std::pair<std::string, std::string>> liveKeys() override {
+        SQLite::Statement q(db_, "SELECT tbl, uid FROM rows WHERE shop_id = ? AND deleted = 0");
+        q.bind(1, shopId_);
+        std::vector<std::pair<std::string, std::string>> out;
+        while (q.executeStep()) out.emplace_back(q.getColumn(0).getString(), q.getColumn(1).getString());
+        return out;
+    }
+
+    Shop shop() override {
+        SQLite::Statement q(db_,
+                            "SELECT name, owner_name, phone, address, currency, receipt_note, "
+                            "profile_updated_at, version FROM shops WHERE id = ?");
+        q.bind(1, shopId_);
+        if (!q.executeStep()) throw std::runtime_error("the shop is gone");
+        Shop s;
+        s.id = shopId_;
+        s.name = q.getColumn(0).getString();
+        s.ownerName = q.getColumn(1).getString();
+        s.phone = q.getColumn(2).getString();
+        s.address = q.getColumn(3).getString();
+        s.currency = q.getColumn(4).getString();
+        s.receiptNote = q.getColumn(5).getString();
+        s.profileUpdatedAt = q.getColumn(6).getInt64();
+        s.version = q.getColumn(7).getInt64();
+        return s;
+    }
+
+    void setProfile(const Shop& p) override {
+        SQLite::Statement q(
+            db_,
+            "UPDATE shops SET name = ?, owner_name = ?, phone = ?, address = ?, currency = ?, "
+            "receipt_note = ?, profile_updated_at = ? WHERE id = ?");
+        q.bind(1, p.name);
+        q.bind(2, p.ownerName);
+        q.bind(3, p.phone);
+        q.bind(4, p.address);
+        q.bind(5, p.currency);
+        q.bind(6, p.receiptNote);
+        q.bind(7, p.profileUpdatedAt);
+        q.bind(8, shopId_);
+        q.exec();
+    }
+
+  private:
+    SQLite::Database& db_;
+    int64_t shopId_;
+    SQLite::Statement get_{
+        db_,
+        "SELECT version, updated_at, deleted, data FROM rows WHERE shop_id = ? AND tbl = ? "
+        "AND uid = ?"};
+    SQLite::Statement bump_{db_, "UPDATE shops SET version = version + 1 WHERE id = ? RETURNING version"};
+    SQLite::Statement put_{
+        db_,
+        "INSERT OR REPLACE INTO rows (shop_id, tbl, uid, version, updated_at, deleted, data) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?)"};
+};
+
+}  // namespace
+
+void SqliteStore::syncTransaction(int64_t shopId, const std::function<void(SyncTx&)>& body) {
+    std::lock_guard lock(mutex_);
+    SQLite::Transaction tx(db_);
+    {
+        SqliteSyncTx sync(db_, shopId);
+        body(sync);
+    }
+    tx.commit();
+}
+
+}  // namespace tankora::server

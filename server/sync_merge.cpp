@@ -1,0 +1,299 @@
+#include "sync_merge.h"
+
+#include <algorithm>
+#include <ctime>
+#include <set>
+
+namespace tankora::server {
+namespace {
+
+// What a salesman may insert and update; the other tables, and every deletion, are the
+// owner's and the manager's.
+bool salesmanWrites(std::string_view table) {
+    for (std::string_view t :
+         {"customers", "sales", "sale_items", "payments", "cylinder_returns", "stock_moves", "held_moves"})
+        if (t == table) return true;
+    return false;
+}
+
+// The stored columns of a complete wire row, in column order.
+json dataOf(const wire::Table& t, const json& row) {
+    json data = json::object();
+    for (const wire::Column& c : t.columns) data[std::string(c.wire)] = row.at(std::string(c.wire));
+    return data;
+}
+
+bool sameContent(const json& a, const json& b) {
+    for (const auto& [k, v] : a.items())
+        if (k != "no" && (!b.contains(k) || b.at(k) != v)) return false;
+    for (const auto& [k, v] : b.items())
+        if (k != "no" && !a.contains(k)) return false;
+    return true;
+}
+
+json tombstoneOf(const std::string& uid, int64_t at) {
+    return {{"uid", uid}, {"updated_at", at}, {"deleted", 1}};
+}
+
+class Merger {
+  public:
+    Merger(SyncTx& tx, const MergeOptions& opt, MergeOutcome& out) : tx_(tx), opt_(opt), out_(out) {}
+
+    void row(const wire::Table& t, const json& pushed) {
+        const bool tomb = pushed.is_object() && wire::isTombstone(pushed);
+        std::string uid;
+        if (pushed.is_object() && pushed.contains("uid") && pushed["uid"].is_string()) uid = pushed["uid"];
+        // 1. Malformed: the pusher gives its change up.
+        if (!wire::checkRow(t, pushed, !tomb).empty() || !pushed.contains("updated_at")) {
+            reject(t, uid);
+            return;
+        }
+        const auto stored = tx_.row(std::string(t.name), uid);
+        // 2. The role forbids it: the pusher puts the server's row back.
+        if (opt_.role == "salesman" && (tomb || !salesmanWrites(t.name))) {
+            reject(t, uid, stored);
+            return;
+        }
+        // 3. Deletion wins.
+        if (stored && stored->deleted) {
+            reject(t, uid, stored);
+            return;
+        }
+        const int64_t at = serverTime(pushed["updated_at"].get<int64_t>(), opt_.shift, opt_.now);
+        // 4. A deletion is always taken, also for a uid never seen (idempotent, small).
+        if (tomb) {
+            SyncRow r{std::string(t.name), uid, 0, at, true, nullptr};
+            tx_.put(r);
+            ++out_.accepted;
+            return;
+        }
+        json data = dataOf(t, pushed);
+        // A parent deleted here: an optional link is cut (money records survive), a
+        // required one takes the child along.
+        bool cut = false;
+        for (const wire::Column& c : t.columns) {
+            const json& p = data[std::string(c.wire)];
+            if (!c.isForeignKey() || !p.is_string()) continue;
+            const auto parent = tx_.row(std::string(c.parent), p.get<std::string>());
+            if (!parent || !parent->deleted) continue;
+            if (c.notNull) {
+                out_.rejected.push_back(
+                    {{"table", std::string(t.name)}, {"uid", uid}, {"row", tombstoneOf(uid, opt_.now)}});
+                return;
+            }
+            data[std::string(c.wire)] = nullptr;
+            cut = true;
+        }
+        SyncRow r{std::string(t.name), uid, 0, at, false, std::move(data)};
+        if (!stored) {
+            // 5. New.
+            number(t, r, pushed, nullptr);
+        } else if (sameContent(stored->data, r.data)) {
+            // 6. A retried push: nothing changes, nothing is refused.
+            ++out_.accepted;
+            return;
+        } else if (at >= stored->updatedAt) {
+            // 7. Newer or as new.
+            number(t, r, pushed, &*stored);
+        } else {
+            // 8. Stale.
+            reject(t, uid, stored);
+            return;
+        }
+        tx_.put(r);
+        ++out_.accepted;
+        if (cut)
+            out_.rejected.push_back({{"table", std::string(t.name)}, {"uid", uid}, {"row", wireRow(t, r)}});
+    }
+
+  private:
+    // Numbers are the server's: a row keeps the one it has here, else takes the next;
+    // a file import keeps its own while no other row has it.
+    void number(const wire::Table& t, SyncRow& r, const json& pushed, const SyncRow* stored) {
+        if (t.prefix.empty()) return;
+        const std::string prefix(t.prefix);
+        if (stored && stored->data.contains("no") && stored->data["no"].is_number_integer()) {
+            r.data["no"] = stored->data["no"];
+            return;
+        }
+        if (opt_.keepNumbers && pushed["no"].is_number_integer() && pushed["no"].get<int64_t>() > 0 &&
+            !tx_.numberTaken(std::string(t.name), pushed["no"].get<int64_t>(), r.uid)) {
+            r.data["no"] = pushed["no"];
+            tx_.raiseCounter(prefix, pushed["no"].get<int64_t>());
+            return;
+        }
+        r.data["no"] = tx_.nextNumber(prefix);
+    }
+
+    void reject(const wire::Table& t, const std::string& uid, const std::optional<SyncRow>& server = {}) {
+        json e = {{"table", std::string(t.name)}, {"uid", uid}};
+        if (server) e["row"] = wireRow(t, *server);
+        out_.rejected.push_back(std::move(e));
+    }
+
+    SyncTx& tx_;
+    const MergeOptions& opt_;
+    MergeOutcome& out_;
+};
+
+}  // namespace
+
+int64_t serverTime(int64_t t, int64_t shift, int64_t now) {
+    if (t <= 1) return t;
+    return std::min(t + shift, now);
+}
+
+json wireRow(const wire::Table& t, const SyncRow& r) {
+    if (r.deleted) return tombstoneOf(r.uid, r.updatedAt);
+    json row = {{"uid", r.uid}, {"updated_at", r.updatedAt}};
+    for (const wire::Column& c : t.columns) {
+        const std::string w(c.wire);
+        row[w] = r.data.contains(w) ? r.data[w] : json();
+    }
+    row["deleted"] = 0;
+    return row;
+}
+
+MergeOutcome mergeChanges(SyncTx& tx, const json& changes, const MergeOptions& opt) {
+    MergeOutcome out;
+    Merger m(tx, opt, out);
+    for (const wire::Table& t : wire::tables) {
+        const auto list = changes.find(std::string(t.name));
+        if (list == changes.end() || !list->is_array()) continue;
+        for (const json& row : *list) m.row(t, row);
+    }
+    return out;
+}
+
+bool mergeProfile(SyncTx& tx, const json& p, int64_t stamp) {
+    if (!p.is_object()) return false;
+    Shop s = tx.shop();
+    if (stamp < s.profileUpdatedAt) return false;
+    const auto text = [&](const char* key, const std::string& fallback) {
+        const auto it = p.find(key);
+        return it != p.end() && it->is_string() ? it->get<std::string>() : fallback;
+    };
+    s.name = text("name", s.name);
+    s.ownerName = text("owner_name", s.ownerName);
+    s.phone = text("phone", s.phone);
+    s.address = text("address", s.address);
+    s.currency = text("currency", s.currency);
+    if (s.currency.empty()) s.currency = "Rs";
+    s.receiptNote = text("receipt_note", s.receiptNote);
+    s.profileUpdatedAt = stamp;
+    tx.setProfile(s);
+    return true;
+}
+
+int64_t parseIsoUtc(const std::string& text) {
+    int y, mo, d, h, mi, sec;
+    char tail[32] = {0};
+    if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%31s", &y, &mo, &d, &h, &mi, &sec, tail) < 6)
+        return -1;
+    std::tm tm{};
+    tm.tm_year = y - 1900;
+    tm.tm_mon = mo - 1;
+    tm.tm_mday = d;
+    tm.tm_hour = h;
+    tm.tm_min = mi;
+    tm.tm_sec = sec;
+    const std::time_t s = timegm(&tm);
+    if (s == std::time_t(-1)) return -1;
+    int64_t ms = 0;
+    const std::string rest(tail);
+    if (!rest.empty() && rest[0] == '.') {
+        std::string frac;
+        for (size_t i = 1; i < rest.size() && std::isdigit(static_cast<unsigned char>(rest[i])); ++i)
+            frac += rest[i];
+        frac = (frac + "000").substr(0, 3);
+        ms = std::stoll(frac);
+    }
+    return int64_t(s) * 1000 + ms;
+}
+
+std::string checkSnapshot(const json& snap) {
+    if (!snap.is_object()) return "the snapshot is no object";
+    if (snap.value("format", json()) != json("tankora-data")) return "the snapshot is not Tankora data";
+    if (snap.value("schema", json()) != json(1)) return "the snapshot's schema is not 1";
+    const auto at = snap.find("exported_at");
+    if (at == snap.end() || !at->is_string() || parseIsoUtc(at->get<std::string>()) < 0)
+        return "the snapshot has no export time";
+    const auto tables = snap.find("tables");
+    if (tables == snap.end() || !tables->is_object()) return "the snapshot has no tables";
+    for (const auto& [name, _] : tables->items())
+        if (!wire::table(name)) return "unknown table " + name;
+    for (const wire::Table& t : wire::tables) {
+        const auto list = tables->find(std::string(t.name));
+        if (list == tables->end() || !list->is_array()) return "the snapshot misses " + std::string(t.name);
+        std::set<std::string> seen;
+        for (const json& row : *list) {
+            if (const std::string why = wire::checkRow(t, row, true); !why.empty()) return why;
+            if (wire::isTombstone(row)) return "a snapshot holds no deletions";
+            if (!seen.insert(row["uid"].get<std::string>()).second) return "a uid comes twice";
+        }
+    }
+    return "";
+}
+
+int64_t importReplace(SyncTx& tx, const json& snap, int64_t now) {
+    const int64_t shift = now - parseIsoUtc(snap["exported_at"].get<std::string>());
+    const json& tables = snap["tables"];
+    std::set<std::pair<std::string, std::string>> present;
+    for (const wire::Table& t : wire::tables)
+        for (const json& row : tables[std::string(t.name)])
+            present.emplace(std::string(t.name), row["uid"].get<std::string>());
+    // Removals reach the other devices as deletions.
+    for (const auto& key : tx.liveKeys()) {
+        if (present.count(key)) continue;
+        SyncRow r{key.first, key.second, 0, now, true, nullptr};
+        tx.put(r);
+    }
+    std::vector<SyncRow> unnumbered;
+    for (const wire::Table& t : wire::tables) {
+        for (const json& row : tables[std::string(t.name)]) {
+            SyncRow r{std::string(t.name),
+                      row["uid"].get<std::string>(),
+                      0,
+                      serverTime(row["updated_at"].get<int64_t>(), shift, now),
+                      false,
+                      dataOf(t, row)};
+            if (!t.prefix.empty() && !r.data["no"].is_number_integer()) {
+                unnumbered.push_back(std::move(r));
+                continue;
+            }
+            if (!t.prefix.empty()) tx.raiseCounter(std::string(t.prefix), r.data["no"].get<int64_t>());
+            tx.put(r);
+        }
+    }
+    if (snap.contains("shop") && snap["shop"].is_object()) {
+        const json& shop = snap["shop"];
+        const int64_t stamp = shop.value("profile_updated_at", json(0)).is_number_integer()
+                                  ? shop["profile_updated_at"].get<int64_t>()
+                                  : 0;
+        Shop s = tx.shop();
+        s.profileUpdatedAt = 0;
+        tx.setProfile(s);
+        mergeProfile(tx, shop, stamp);
+    }
+    // The uploader's cursor: numbering below comes after it, so its next pull brings the
+    // numbers home.
+    const int64_t version = tx.shop().version;
+    for (SyncRow& r : unnumbered) {
+        r.data["no"] = tx.nextNumber(std::string(wire::table(r.table)->prefix));
+        tx.put(r);
+    }
+    return version;
+}
+
+MergeOutcome importMerge(SyncTx& tx, const json& snap, int64_t now) {
+    MergeOptions opt;
+    opt.now = now;
+    opt.shift = now - parseIsoUtc(snap["exported_at"].get<std::string>());
+    opt.keepNumbers = true;
+    MergeOutcome out = mergeChanges(tx, snap["tables"], opt);
+    if (snap.contains("shop") && snap["shop"].is_object())
+        mergeProfile(tx, snap["shop"], snap["shop"].value("profile_updated_at", int64_t(0)));
+    return out;
+}
+
+}  // namespace tankora::server

@@ -1,0 +1,58 @@
+#pragma once
+// The rules by which the service takes a shop's changes: time in the server's clock,
+// the merge of each pushed row in its fixed order, parents that were deleted, document
+// numbers given here, and the import of a whole snapshot.
+#include "sync_tx.h"
+
+#include <sync_wire.h>
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+
+namespace tankora::server {
+
+using json = nlohmann::ordered_json;
+
+// A pushed time in the server's clock: shifted by `shift`, never past `now`; the factory
+// times 0 and 1 stay as they are.
+int64_t serverTime(int64_t t, int64_t shift, int64_t now);
+
+// A stored row in wire form: uid, updated_at, the columns in order, deleted 0; or the
+// three members of a tombstone.
+json wireRow(const wire::Table& t, const SyncRow& r);
+
+struct MergeOutcome {
+    json rejected = json::array();
+    int64_t accepted = 0;
+};
+
+struct MergeOptions {
+    std::string role = "owner";
+    int64_t shift = 0;
+    int64_t now = 0;
+    // A file import: rows keep a number still unused in the shop.
+    bool keepNumbers = false;
+};
+
+// Merges `changes` (table -> list of wire rows, tables known) into the shop, tables in
+// parent-before-child order and each list in its order.
+MergeOutcome mergeChanges(SyncTx& tx, const json& changes, const MergeOptions& opt);
+
+// A pushed or imported profile: taken when its stamp is not older than the stored one.
+// Its stamp stays in the device's clock. False when it was refused.
+bool mergeProfile(SyncTx& tx, const json& profile, int64_t stamp);
+
+// Why `snapshot` is no valid snapshot, or "".
+std::string checkSnapshot(const json& snapshot);
+// Milliseconds of an ISO-8601 UTC text ("2026-05-01T10:00:00.123Z"); -1 when it is none.
+int64_t parseIsoUtc(const std::string& text);
+
+// The upload join: the shop becomes the snapshot. Rows not in it become tombstones, every
+// row is written with its number, counters follow the largest numbers, and rows without a
+// number get one after the returned version, so the uploader's next pull brings them.
+int64_t importReplace(SyncTx& tx, const json& snapshot, int64_t now);
+// The web data file's import: the push rules over the snapshot's rows.
+MergeOutcome importMerge(SyncTx& tx, const json& snapshot, int64_t now);
+
+}  // namespace tankora::server

@@ -1,0 +1,216 @@
+// The sync routes: status, pull, push and import, on the merge rules of sync_merge.
+#include "service.h"
+#include "sync_merge.h"
+
+#include <httplib.h>
+
+#include <sync_wire.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+namespace tankora::server {
+namespace {
+
+constexpr size_t kPushRowsMax = 5000;
+constexpr size_t kPushBodyMax = 8 * 1024 * 1024;
+constexpr size_t kImportBodyMax = size_t(1) << 30;
+constexpr const char* kJsonType = "application/json; charset=utf-8";
+
+Refusal badRequest(const std::string& message = "The request is not valid.") {
+    return {400, "BAD_REQUEST", message};
+}
+
+Refusal badSnapshot(const std::string& why) {
+    return {400, "BAD_SNAPSHOT", "The uploaded data cannot be read: " + why + "."};
+}
+
+void reply(httplib::Response& res, int status, const json& body) {
+    res.status = status;
+    res.set_content(body.dump(-1, ' ', false, json::error_handler_t::replace), kJsonType);
+}
+
+// Removes the import's spool file however the request ends.
+struct SpoolFile {
+    std::string path;
+    ~SpoolFile() {
+        if (!path.empty()) std::remove(path.c_str());
+    }
+};
+
+json liveCounts(Store& store, int64_t shopId) {
+    const auto counts = store.liveCounts(shopId, {"customers", "sales", "payments", "purchases"});
+    json c = json::object();
+    for (const char* t : {"customers", "sales", "payments", "purchases"}) c[t] = counts.at(t);
+    return c;
+}
+
+}  // namespace
+
+int64_t Service::syncNow() const {
+    const int64_t real = std::chrono::duration_cast<std::chrono::milliseconds>(
+                             std::chrono::system_clock::now().time_since_epoch())
+                             .count();
+    return real + config_.testClockSkewMs;
+}
+
+json Service::syncStatus(const httplib::Request& req) {
+    const User user = shopUser(req);
+    return {{"counts", liveCounts(store_, user.shopId)}, {"version", store_.shop(user.shopId)->version}};
+}
+
+json Service::syncPull(const httplib::Request& req) {
+    const User user = shopUser(req);
+    int64_t since = 0;
+    if (req.has_param("since")) {
+        const std::string s = req.get_param_value("since");
+        if (s.empty() || s.size() > 18 || s.find_first_not_of("0123456789") != std::string::npos)
+            throw badRequest("The cursor is not valid.");
+        since = std::stoll(s);
+    }
+    int limit = 2000;
+    if (req.has_param("limit")) {
+        const std::string l = req.get_param_value("limit");
+        if (l.empty() || l.size() > 9 || l.find_first_not_of("0123456789") != std::string::npos)
+            throw badRequest("The limit is not valid.");
+        limit = std::clamp(std::stoi(l), 1, 5000);
+    }
+    const auto shop = store_.shop(user.shopId);
+    auto rows = store_.changesSince(user.shopId, since, limit + 1);
+    const bool more = int(rows.size()) > limit;
+    if (more) rows.pop_back();
+    json changes = json::object();
+    for (const SyncRow& r : rows) {
+        const wire::Table* t = wire::table(r.table);
+        if (!t) continue;  // never stored: the push refuses unknown tables
+        changes[r.table].push_back(wireRow(*t, r));
+    }
+    // An empty page answers the shop's version, at most the cursor: a cursor ahead of the
+    // server (after a restore of its store) comes back down.
+    return {{"changes", changes},
+            {"version", rows.empty() ? std::min(since, shop->version) : rows.back().version},
+            {"more", more},
+            {"role", user.role},
+            {"shop",
+             {{"name", shop->name},
+              {"owner_name", shop->ownerName},
+              {"phone", shop->phone},
+              {"address", shop->address},
+              {"currency", shop->currency},
+              {"receipt_note", shop->receiptNote},
+              {"profile_updated_at", shop->profileUpdatedAt}}},
+            {"server_time", syncNow()}};
+}
+
+json Service::syncPush(const httplib::Request& req) {
+    const User user = shopUser(req);
+    if (req.body.size() > kPushBodyMax) throw Refusal{413, "TOO_LARGE", "The request is too large."};
+    const json body = json::parse(req.body, nullptr, false);
+    if (body.is_discarded() || !body.is_object()) throw badRequest();
+    const auto changes = body.find("changes");
+    if (changes == body.end() || !changes->is_object()) throw badRequest();
+    size_t rows = 0;
+    for (const auto& [table, list] : changes->items()) {
+        if (!wire::table(table)) throw Refusal{400, "UNKNOWN_TABLE", "This app needs a newer server."};
+        if (!list.is_array()) throw badRequest();
+        rows += list.size();
+    }
+    if (rows > kPushRowsMax) throw Refusal{413, "TOO_LARGE", "The request is too large."};
+    const auto clientNow = body.find("client_now");
+    if (clientNow == body.end() || !clientNow->is_number_integer())
+        throw badRequest("The request misses \"client_now\".");
+    const json* profile = nullptr;
+    if (const auto p = body.find("profile"); p != body.end() && !p->is_null()) {
+        if (!p->is_object() || !p->contains("updated_at") || !(*p)["updated_at"].is_number_integer())
+            throw badRequest("The shop profile is not valid.");
+        profile = &*p;
+    }
+
+    MergeOptions opt;
+    opt.role = user.role;
+    opt.now = syncNow();
+    opt.shift = opt.now - clientNow->get<int64_t>();
+    MergeOutcome out;
+    int64_t version = 0;
+    store_.syncTransaction(user.shopId, [&](SyncTx& tx) {
+        out = mergeChanges(tx, *changes, opt);
+        // A salesman's profile is not his to change.
+        if (profile && user.role != "salesman")
+            mergeProfile(tx, *profile, (*profile)["updated_at"].get<int64_t>());
+        version = tx.shop().version;
+    });
+    return {{"rejected", out.rejected},
+            {"server_time", syncNow()},
+            {"accepted", out.accepted},
+            {"version", version}};
+}
+
+void Service::syncImport(const httplib::Request& req, httplib::Response& res,
+                         const httplib::ContentReader& read) {
+    try {
+        const User user = shopUser(req);
+        if (user.role != "owner")
+            throw Refusal{403, "OWNER_ONLY", "Only the shop owner can upload phone data."};
+        // Spooled to a file as it arrives, so a whole shop is never held twice in memory.
+        SpoolFile spool;
+        {
+            std::string tmpl = (std::filesystem::temp_directory_path() / "tankora-import-XXXXXX").string();
+            const int fd = ::mkstemp(tmpl.data());
+            if (fd < 0) throw std::runtime_error("cannot make the import's spool file");
+            ::close(fd);
+            spool.path = tmpl;
+        }
+        {
+            std::ofstream out(spool.path, std::ios::binary | std::ios::trunc);
+            size_t total = 0;
+            const bool ok = read([&](const char* data, size_t len) {
+                total += len;
+                if (total > kImportBodyMax) return false;
+                out.write(data, std::streamsize(len));
+                return bool(out);
+            });
+            if (total > kImportBodyMax) throw Refusal{413, "TOO_LARGE", "The request is too large."};
+            if (!ok || !out) throw badRequest();
+        }
+        json body;
+        {
+            std::ifstream in(spool.path, std::ios::binary);
+            body = json::parse(in, nullptr, false);
+        }
+        if (body.is_discarded() || !body.is_object()) throw badRequest();
+        const std::string mode =
+            body.value("mode", json("")).is_string() ? body["mode"].get<std::string>() : "";
+        if (mode != "replace" && mode != "merge") throw badRequest("The mode is \"replace\" or \"merge\".");
+        const auto data = body.find("data");
+        if (data == body.end()) throw badSnapshot("no data");
+        if (const std::string why = checkSnapshot(*data); !why.empty()) throw badSnapshot(why);
+        int64_t version = 0;
+        store_.syncTransaction(user.shopId, [&](SyncTx& tx) {
+            if (mode == "replace") {
+                version = importReplace(tx, *data, syncNow());
+            } else {
+                (void)importMerge(tx, *data, syncNow());
+                version = tx.shop().version;
+            }
+        });
+        reply(res, 200, {{"version", version}, {"counts", liveCounts(store_, user.shopId)}});
+    } catch (const Refusal& r) {
+        json body = r.extra;
+        body["message"] = r.message;
+        body["code"] = r.code;
+        reply(res, r.status, body);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "tankora-server: %s %s failed: %s\n", req.method.c_str(), req.path.c_str(),
+                     e.what());
+        reply(
+            res, 500,
+            {{"message", "Something went wrong on the server. Try again later."}, {"code", "SERVER_ERROR"}});
+    }
+}
+
+}  // namespace tankora::server

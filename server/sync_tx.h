@@ -1,0 +1,33 @@
+#pragma once
+// One write transaction on a shop's change log, the primitives the merge rules are made
+// of. A store opens it (Store::syncTransaction), so the same rules run on every engine.
+#include "store.h"
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tankora::server {
+
+class SyncTx {
+  public:
+    virtual ~SyncTx() = default;
+
+    virtual std::optional<SyncRow> row(const std::string& table, const std::string& uid) = 0;
+    // Writes `row` (live or tombstone) under the shop's next version, which it sets.
+    virtual void put(SyncRow& row) = 0;
+    // The next document number of `prefix` ("S", "R", "P").
+    virtual int64_t nextNumber(const std::string& prefix) = 0;
+    // Raises the counter of `prefix` to `atLeast` when it is lower.
+    virtual void raiseCounter(const std::string& prefix, int64_t atLeast) = 0;
+    // Whether a live row of `table` other than `uid` carries number `no`.
+    virtual bool numberTaken(const std::string& table, int64_t no, const std::string& uid) = 0;
+    // The table and uid of every live row.
+    virtual std::vector<std::pair<std::string, std::string>> liveKeys() = 0;
+    virtual Shop shop() = 0;
+    // The profile columns of `profile` (name .. receipt_note, profileUpdatedAt).
+    virtual void setProfile(const Shop& profile) = 0;
+};
+
+}  // namespace tankora::server

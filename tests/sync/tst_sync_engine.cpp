@@ -1,0 +1,434 @@
+// The sync engine against the real service: two shops' computers (two data folders, used
+// in turn) converge; later edits and deletions win on both sides, also with the server's
+// clock hours off; a refused sign-in ends signed out; a large push goes in batches; every
+// column kind comes back bit for bit; a row the app cannot store is skipped alone; a
+// burst of changes and calls during a run give one run more.
+#include <QDir>
+#include <QtTest>
+
+#include <SQLiteCpp/SQLiteCpp.h>
+
+#include <algorithm>
+#include <atomic>
+#include <map>
+
+#include "data/app_state.h"
+#include "data/db.h"
+#include "data/repo.h"
+#include "support/sale_builder.h"
+#include "support/shop_builder.h"
+#include "support/test_env.h"
+#include "support/test_server.h"
+#include "sync/api_client.h"
+#include "sync/sync_service.h"
+
+using namespace tankora;
+using namespace tankora::testing;
+using json = nlohmann::ordered_json;
+
+namespace {
+
+// One computer of the shop: its data folder and settings.
+struct Client {
+    QTemporaryDir dir;
+    std::unique_ptr<AppState> app;
+};
+
+// Timers the test fires by hand.
+struct ManualTimers {
+    struct Pending {
+        QPointer<QObject> handle;
+        int ms;
+        std::function<void()> fn;
+    };
+    std::vector<Pending> pending;
+    SyncService::Timer source() {
+        return [this](QObject* ctx, int ms, std::function<void()> fn) {
+            auto* h = new QObject(ctx);
+            pending.push_back({h, ms, std::move(fn)});
+            return h;
+        };
+    }
+    // The live timers of `ms`.
+    int live(int ms) const {
+        return int(std::count_if(pending.begin(), pending.end(),
+                                 [ms](const Pending& p) { return p.handle && p.ms == ms; }));
+    }
+    void fire(int ms) {
+        // Only the timers armed before: a callback may arm the next one.
+        const size_t armed = pending.size();
+        for (size_t i = 0; i < armed; ++i) {
+            if (!pending[i].handle || pending[i].ms != ms) continue;
+            delete pending[i].handle.data();
+            auto fn = pending[i].fn;
+            fn();
+        }
+    }
+};
+
+// The canonical dump: every table's rows in wire form, by uid, plus the rebuilt counters.
+std::string dump() {
+    json tables = SyncService::snapshotNow({})["tables"];
+    for (auto& [name, rows] : tables.items())
+        std::sort(rows.begin(), rows.end(), [](const json& a, const json& b) { return a["uid"] < b["uid"]; });
+    SQLite::Database& db = AppDb::db();
+    json counters = json::array();
+    SQLite::Statement q(db, "SELECT uid, full_qty, empty_qty FROM cylinder_types ORDER BY uid");
+    while (q.executeStep())
+        counters.push_back(
+            {q.getColumn(0).getString(), q.getColumn(1).getInt64(), q.getColumn(2).getInt64()});
+    SQLite::Statement h(db,
+                        "SELECT c.uid, t.uid, h.qty, h.deposit FROM customer_cylinders h JOIN customers c ON "
+                        "c.id = h.customer_id JOIN cylinder_types t ON t.id = h.type_id WHERE h.qty <> 0 "
+                        "ORDER BY 1, 2");
+    while (h.executeStep())
+        counters.push_back({h.getColumn(0).getString(), h.getColumn(1).getString(), h.getColumn(2).getInt64(),
+                            h.getColumn(3).getDouble()});
+    return json{{"tables", tables}, {"counters", counters}}.dump();
+}
+
+qint64 idOf(const char* table, const std::string& uid) {
+    SQLite::Statement q(AppDb::db(), std::string("SELECT id FROM ") + table + " WHERE uid = ?");
+    q.bind(1, uid);
+    return q.executeStep() ? q.getColumn(0).getInt64() : 0;
+}
+
+std::string uidOf(const char* table, qint64 id) {
+    SQLite::Statement q(AppDb::db(), std::string("SELECT uid FROM ") + table + " WHERE id = ?");
+    q.bind(1, static_cast<int64_t>(id));
+    return q.executeStep() ? q.getColumn(0).getString() : std::string();
+}
+
+QString nameOf(const std::string& customerUid) {
+    SQLite::Statement q(AppDb::db(), "SELECT name FROM customers WHERE uid = ?");
+    q.bind(1, customerUid);
+    return q.executeStep() ? QString::fromStdString(q.getColumn(0).getString()) : QStringLiteral("<gone>");
+}
+
+}  // namespace
+
+class TstSyncEngine : public QObject {
+    Q_OBJECT
+
+    SyncService& engine_ = SyncService::instance();
+    ManualTimers timers_;
+    QString token_;
+
+    // Makes `c` the computer in use: its database, its settings, the engine on them.
+    void use(Client& c, const QString& role = QStringLiteral("owner")) {
+        AppDb::close();
+        AppDb::setFolder(c.dir.path());
+        if (!c.app) c.app = std::make_unique<AppState>();
+        c.app->loadNow();
+        // Started offline, so that no run of its own starts beside the test's.
+        c.app->saveNow({{QStringLiteral("sync_mode"), QString()}});
+        QFuture<void> f = engine_.init(c.app.get());
+        QTRY_VERIFY(f.isFinished());
+        if (c.app->setting(QStringLiteral("sync_role")).isEmpty())
+            c.app->saveNow({{QStringLiteral("sync_role"), role}});
+        c.app->saveNow({{QStringLiteral("sync_mode"), QStringLiteral("online")}});
+        Repo::setServerNumbering(true);
+    }
+    // One run; "" when it succeeded, else its failure.
+    QString syncOnce() {
+        QFuture<void> f = engine_.sync(true);
+        if (!QTest::qWaitFor([&] { return f.isFinished(); }, 60000)) return QStringLiteral("still running");
+        try {
+            f.waitForFinished();
+        } catch (const ApiException& e) {
+            return e.message();
+        } catch (const std::exception& e) {
+            return QString::fromUtf8(e.what());
+        }
+        return QString();
+    }
+    QString signup(const TestServer& s, const char* phone) {
+        QFuture<json> f =
+            ApiClient(s.base()).post(QStringLiteral("/auth/signup"), json{{"mode", "online"},
+                                                                          {"shop_name", "Shop"},
+                                                                          {"owner_name", "O"},
+                                                                          {"phone", phone},
+                                                                          {"password", "secret1"},
+                                                                          {"client", "desktop"}});
+        if (!QTest::qWaitFor([&] { return f.isFinished(); }, 30000)) return {};
+        return QString::fromStdString(f.result()["token"].get<std::string>());
+    }
+    bool startServer(TestServer& s, qint64 skewMs = 0) {
+        if (!s.start(json{{"test_clock_skew_ms", skewMs}})) return false;
+        qputenv("TANKORA_SERVICE_URL", s.base().toUtf8());
+        token_ = signup(s, "03001234567");
+        return !token_.isEmpty();
+    }
+
+  private slots:
+    void initTestCase() {
+        engine_.setTimer(timers_.source());
+        engine_.setTokenSource([this] { return token_; });
+    }
+
+    // A sells to a new customer, B takes a payment from that customer; both sync twice.
+    void twoClientsConverge() {
+        TestServer s;
+        QVERIFY(startServer(s));
+        Client a, b;
+        use(a);
+        const qint64 cyl = addCylType(QStringLiteral("T11"), 11.8, 3000, 2900, 10);
+        const std::string cylUid = uidOf("cylinder_types", cyl);
+        const qint64 cust = addCustomer(QStringLiteral("Naveed"));
+        SaleOpts part;
+        part.paid = 1000;
+        sell(cust, {cylLine(cyl, 3)}, part);
+        SaleOpts cash;
+        cash.paid = 3000;
+        sell(std::nullopt, {cylLine(cyl, 1)}, cash);
+        const std::string custUid = uidOf("customers", cust);
+        QCOMPARE(syncOnce(), QString());
+        QCOMPARE(engine_.pending(), 0);
+        use(b);
+        QCOMPARE(syncOnce(), QString());
+        const qint64 there = idOf("customers", custUid);
+        QVERIFY(there > 0);
+        Repo::addPayment(there, QDateTime::currentDateTime(), QStringLiteral("cash"), QString(), 500);
+        QCOMPARE(syncOnce(), QString());
+        use(a);
+        QCOMPARE(syncOnce(), QString());
+        const std::string dumpA = dump();
+        use(b);
+        QCOMPARE(syncOnce(), QString());
+        QCOMPARE(engine_.state(), SyncState::idle);
+        QCOMPARE(dump(), dumpA);
+        // The server's numbers, in the order the sales were made, none twice.
+        SQLite::Statement q(AppDb::db(), "SELECT no FROM sales ORDER BY id");
+        QList<qint64> nos;
+        while (q.executeStep()) nos << q.getColumn(0).getInt64();
+        QCOMPARE(nos, (QList<qint64>{1, 2}));
+        QCOMPARE(AppDb::db().execAndGet("SELECT no FROM payments").getInt64(), qint64(1));
+        SQLite::Statement full(AppDb::db(), "SELECT full_qty FROM cylinder_types WHERE uid = ?");
+        full.bind(1, cylUid);
+        QVERIFY(full.executeStep());
+        QCOMPARE(full.getColumn(0).getInt64(), qint64(6));
+    }
+
+    // Later edits win on both sides; a deletion wins over a later edit; an unsent local
+    // edit newer than the server's survives a pull; with the server's clock hours off.
+    void conflicts_data() {
+        QTest::addColumn<qint64>("skew");
+        QTest::newRow("clocks agree") << qint64(0);
+        QTest::newRow("server three hours ahead") << qint64(3 * 3600 * 1000);
+        QTest::newRow("server three hours behind") << qint64(-3 * 3600 * 1000);
+    }
+    void conflicts() {
+        QFETCH(qint64, skew);
+        TestServer s;
+        QVERIFY(startServer(s, skew));
+        Client a, b;
+        use(a);
+        const std::string x = uidOf("customers", addCustomer(QStringLiteral("X")));
+        const std::string y = uidOf("customers", addCustomer(QStringLiteral("Y")));
+        QCOMPARE(syncOnce(), QString());
+        use(b);
+        QCOMPARE(syncOnce(), QString());
+        Customer cx = *Repo::customer(idOf("customers", x));
+        cx.name = QStringLiteral("X by B");
+        Repo::saveCustomer(cx);
+        QCOMPARE(syncOnce(), QString());
+        QTest::qWait(20);
+        use(a);
+        // A's edit is later than B's, and unsent while A pulls.
+        Customer ax = *Repo::customer(idOf("customers", x));
+        ax.name = QStringLiteral("X by A");
+        Repo::saveCustomer(ax);
+        QVERIFY(Repo::deleteCustomer(idOf("customers", y)));
+        QCOMPARE(syncOnce(), QString());
+        QCOMPARE(nameOf(x), QStringLiteral("X by A"));
+        use(b);
+        QTest::qWait(20);
+        Customer by = *Repo::customer(idOf("customers", y));
+        by.name = QStringLiteral("Y by B, after the deletion");
+        Repo::saveCustomer(by);
+        QCOMPARE(syncOnce(), QString());
+        QCOMPARE(nameOf(x), QStringLiteral("X by A"));
+        QCOMPARE(nameOf(y), QStringLiteral("<gone>"));
+        const std::string dumpB = dump();
+        use(a);
+        QCOMPARE(syncOnce(), QString());
+        QCOMPARE(dump(), dumpB);
+    }
+
+    // A salesman's deletion is refused and the row comes back on his computer.
+    void salesmansDeletionComesBack() {
+        TestServer s;
+        QVERIFY(startServer(s));
+        Client a, b;
+        use(a);
+        const std::string x = uidOf("customers", addCustomer(QStringLiteral("Kept")));
+        QCOMPARE(syncOnce(), QString());
+        int rc = -1;
+        const QString shopId = QString::number(1);
+        s.cli({QStringLiteral("user"), QStringLiteral("add"), QStringLiteral("--shop"), shopId,
+               QStringLiteral("--name"), QStringLiteral("Sam"), QStringLiteral("--phone"),
+               QStringLiteral("03110000000"), QStringLiteral("--role"), QStringLiteral("salesman")},
+              "salespass\n", &rc);
+        QCOMPARE(rc, 0);
+        QFuture<json> login = ApiClient(s.base()).post(
+            QStringLiteral("/auth/login"),
+            json{{"login", "03110000000"}, {"password", "salespass"}, {"client", "desktop"}});
+        QTRY_VERIFY(login.isFinished());
+        token_ = QString::fromStdString(login.result()["token"].get<std::string>());
+        use(b, QStringLiteral("salesman"));
+        QCOMPARE(syncOnce(), QString());
+        QVERIFY(Repo::deleteCustomer(idOf("customers", x)));
+        QCOMPARE(nameOf(x), QStringLiteral("<gone>"));
+        QCOMPARE(syncOnce(), QString());
+        QCOMPARE(nameOf(x), QStringLiteral("Kept"));
+        QCOMPARE(engine_.pending(), 0);
+    }
+
+    // A refused sign-in ends signed out with the server's message; no token at all too.
+    void signedOut() {
+        TestServer s;
+        QVERIFY(startServer(s));
+        Client a;
+        use(a);
+        const QString kept = token_;
+        token_.clear();
+        QCOMPARE(syncOnce(), QStringLiteral("Please log in again."));
+        QCOMPARE(engine_.state(), SyncState::signedOut);
+        token_ = kept;
+        int rc = -1;
+        s.cli({QStringLiteral("user"), QStringLiteral("revoke"), QStringLiteral("--login"),
+               QStringLiteral("03001234567")},
+              {}, &rc);
+        QCOMPARE(rc, 0);
+        QCOMPARE(syncOnce(), QStringLiteral("Please log in again."));
+        QCOMPARE(engine_.state(), SyncState::signedOut);
+        QCOMPARE(engine_.lastError(), QStringLiteral("Please log in again."));
+    }
+
+    // 2,000 dirty sales go in three requests, parents first, and all come back numbered.
+    void largePushInBatches() {
+        TestServer s;
+        QVERIFY(startServer(s));
+        Client a;
+        use(a);
+        for (int i = 0; i < 2000; ++i) rawSale(std::nullopt, QStringLiteral("2026-01-01 10:00:00"), 10 + i);
+        QCOMPARE(syncOnce(), QString());
+        QCOMPARE(s.accessLog().count("POST /backend/api/sync/push 200"), qsizetype(3));
+        QCOMPARE(engine_.pending(), 0);
+        QCOMPARE(AppDb::db().execAndGet("SELECT COUNT(DISTINCT no) FROM sales WHERE no IS NOT NULL").getInt(),
+                 2000);
+        QCOMPARE(AppDb::db().execAndGet("SELECT MAX(no) FROM sales").getInt(), 2000);
+    }
+
+    // Integers, reals, nulls, quotes, Arabic script and emoji travel bit for bit.
+    void everyKindRoundTrips() {
+        TestServer s;
+        QVERIFY(startServer(s));
+        Client a, b;
+        use(a);
+        const qint64 c = addCustomer(QStringLiteral("\"Qais\" \u0642\u06CC\u0633 \U0001F525 \\ '"));
+        AppDb::db().exec(
+            "UPDATE customers SET note = NULL, phone = '', address = char(9, 10), opening_balance = 0.1 + "
+            "0.2 "
+            "WHERE id = " +
+            std::to_string(c));
+        const std::string uid = uidOf("customers", c);
+        QCOMPARE(syncOnce(), QString());
+        const auto rowOf = [&] {
+            const json snap = SyncService::snapshotNow({});
+            for (const json& r : snap["tables"]["customers"])
+                if (r["uid"] == uid) return r.dump();
+            return std::string();
+        };
+        const std::string mine = rowOf();
+        use(b);
+        QCOMPARE(syncOnce(), QString());
+        QCOMPARE(rowOf(), mine);
+        QVERIFY(mine.find("0.30000000000000004") != std::string::npos);
+    }
+
+    // A row the app cannot store (here one written into the server's store by hand) is
+    // left out alone: the rest of its page is written, the run ends in error, and the
+    // next run goes on past it.
+    void badServerRowSkipped() {
+        TestServer s;
+        QVERIFY(startServer(s));
+        Client a;
+        use(a);
+        QCOMPARE(syncOnce(), QString());
+        const std::string bad(32, '7'), good(32, '8');
+        {
+            SQLite::Database db(QDir(s.folder()).filePath(QStringLiteral("tankora-server.db")).toStdString(),
+                                SQLite::OPEN_READWRITE);
+            db.setBusyTimeout(5000);
+            db.exec("UPDATE shops SET version = version + 2 WHERE id = 1");
+            const int64_t v = db.execAndGet("SELECT version FROM shops WHERE id = 1").getInt64();
+            const auto put = [&](const std::string& uid, int64_t version, const char* name) {
+                SQLite::Statement q(
+                    db,
+                    "INSERT INTO rows (shop_id, tbl, uid, version, updated_at, deleted, data) "
+                    "VALUES (1, 'customers', ?, ?, 5, 0, ?)");
+                q.bind(1, uid);
+                q.bind(2, version);
+                q.bind(3, json{{"name", name ? json(name) : json()},
+                               {"phone", nullptr},
+                               {"address", nullptr},
+                               {"type", "retail"},
+                               {"opening_balance", 0.0},
+                               {"note", nullptr},
+                               {"active", 1},
+                               {"created_at", nullptr}}
+                              .dump());
+                q.exec();
+            };
+            put(bad, v - 1, nullptr);
+            put(good, v, "Good");
+        }
+        QVERIFY(syncOnce().startsWith(QStringLiteral("The server sent rows this app cannot store")));
+        QCOMPARE(engine_.state(), SyncState::error);
+        QCOMPARE(nameOf(good), QStringLiteral("Good"));
+        QCOMPARE(nameOf(bad), QStringLiteral("<gone>"));
+        QCOMPARE(syncOnce(), QString());
+        QCOMPARE(engine_.state(), SyncState::idle);
+    }
+
+    // Ten changes give one run 3 s after the last; calls during a run give exactly one
+    // run more; the ticker re-arms itself.
+    void runsAndTimers() {
+        TestServer s;
+        QVERIFY(startServer(s));
+        Client a;
+        use(a);
+        int runs = 0;
+        bool wasSyncing = false;
+        const auto conn = connect(&engine_, &SyncService::updated, this, [&] {
+            const bool now = engine_.state() == SyncState::syncing;
+            if (now && !wasSyncing) ++runs;
+            wasSyncing = now;
+        });
+        timers_.pending.clear();
+        for (int i = 0; i < 10; ++i) engine_.changed();
+        QCOMPARE(timers_.live(3000), 1);
+        QCOMPARE(runs, 0);
+        timers_.fire(3000);
+        QCOMPARE(runs, 1);
+        // Three calls while it runs: one more run after it.
+        (void)engine_.sync();
+        (void)engine_.sync();
+        (void)engine_.sync();
+        QTRY_COMPARE_WITH_TIMEOUT(runs, 2, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(engine_.state() == SyncState::idle, 30000);
+        QTest::qWait(200);
+        QCOMPARE(runs, 2);
+        engine_.startTicker();
+        QCOMPARE(timers_.live(60000), 1);
+        timers_.fire(60000);
+        QCOMPARE(timers_.live(60000), 1);
+        QCOMPARE(runs, 3);
+        QTRY_VERIFY_WITH_TIMEOUT(engine_.state() == SyncState::idle, 30000);
+        disconnect(conn);
+    }
+};
+
+TANKORA_TEST_MAIN(TstSyncEngine)
+#include "tst_sync_engine.moc"

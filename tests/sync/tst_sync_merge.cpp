@@ -1,0 +1,385 @@
+// The service's side of sync, through its routes: each merge rule in its order, times in
+// the server's clock, parents deleted meanwhile, numbers given in push order, the paged
+// change log, and the upload that replaces a shop.
+#include "api_wait.h"
+#include "support/test_env.h"
+#include "support/test_server.h"
+#include "sync/api_client.h"
+
+#include <QDateTime>
+#include <QtTest>
+
+using namespace tankora;
+using tankora::testing::await;
+using tankora::testing::failure;
+using tankora::testing::TestServer;
+using Json = ApiClient::Json;
+
+namespace {
+
+const std::string kCust = std::string(31, 'a') + "1";
+const std::string kSale = std::string(31, 'b') + "1";
+const std::string kSale2 = std::string(31, 'b') + "2";
+const std::string kPay = std::string(31, 'c') + "1";
+const std::string kItem = std::string(31, 'd') + "1";
+const std::string kType = "seedtype000000000000000000000001";
+
+qint64 nowMs() {
+    return QDateTime::currentMSecsSinceEpoch();
+}
+
+Json customer(const std::string& uid, const std::string& name, qint64 at) {
+    return {{"uid", uid},
+            {"updated_at", at},
+            {"name", name},
+            {"phone", "0300"},
+            {"address", nullptr},
+            {"type", "retail"},
+            {"opening_balance", 0.0},
+            {"note", nullptr},
+            {"active", 1},
+            {"created_at", "2026-01-01 10:00:00"},
+            {"deleted", 0}};
+}
+
+Json sale(const std::string& uid, const Json& customerUid, qint64 at, double total = 100) {
+    return {{"uid", uid},
+            {"updated_at", at},
+            {"no", nullptr},
+            {"customer_uid", customerUid},
+            {"date", "2026-01-02 10:00:00"},
+            {"subtotal", total},
+            {"deposit", 0.0},
+            {"discount", 0.0},
+            {"total", total},
+            {"paid", total},
+            {"note", nullptr},
+            {"created_at", nullptr},
+            {"deleted", 0}};
+}
+
+Json saleItem(const std::string& uid, const std::string& saleUid, qint64 at) {
+    return {{"uid", uid},      {"updated_at", at}, {"sale_uid", saleUid}, {"type_uid", kType},
+            {"qty", 1},        {"empty_qty", 1},   {"price", 100.0},      {"deposit", 0.0},
+            {"amount", 100.0}, {"kg", 0.0},        {"deleted", 0}};
+}
+
+Json tombstone(const std::string& uid, qint64 at) {
+    return {{"uid", uid}, {"updated_at", at}, {"deleted", 1}};
+}
+
+}  // namespace
+
+class TstSyncMerge : public QObject {
+    Q_OBJECT
+
+    TestServer server_;
+    int phones_ = 0;
+
+    // A new shop's owner token.
+    QString newShop() {
+        const std::string phone = "0300" + std::to_string(1000000 + ++phones_);
+        const Json r = await(ApiClient(server_.base())
+                                 .post(QStringLiteral("/auth/signup"), Json{{"mode", "online"},
+                                                                            {"shop_name", "S"},
+                                                                            {"owner_name", "O"},
+                                                                            {"phone", phone},
+                                                                            {"password", "secret1"},
+                                                                            {"client", "desktop"}}));
+        return QString::fromStdString(r["token"].get<std::string>());
+    }
+    QString addUser(const QString& owner, const char* role) {
+        const std::string shop =
+            await(ApiClient(server_.base(), owner).get(QStringLiteral("/auth/me")))["user"]["shop"]["id"]
+                .dump();
+        const QString phone = QStringLiteral("0311%1").arg(1000000 + ++phones_);
+        int rc = -1;
+        server_.cli({QStringLiteral("user"), QStringLiteral("add"), QStringLiteral("--shop"),
+                     QString::fromStdString(shop), QStringLiteral("--name"), QStringLiteral("U"),
+                     QStringLiteral("--phone"), phone, QStringLiteral("--role"), QString::fromLatin1(role)},
+                    "userpass\n", &rc);
+        if (rc != 0) return {};
+        const Json r = await(
+            ApiClient(server_.base())
+                .post(QStringLiteral("/auth/login"),
+                      Json{{"login", phone.toStdString()}, {"password", "userpass"}, {"client", "desktop"}}));
+        return QString::fromStdString(r["token"].get<std::string>());
+    }
+    Json push(const QString& token, const Json& changes, qint64 clientNow = nowMs(),
+              const Json& profile = nullptr) {
+        Json body = {{"client_now", clientNow}, {"changes", changes}};
+        if (!profile.is_null()) body["profile"] = profile;
+        return await(ApiClient(server_.base(), token).post(QStringLiteral("/sync/push"), body));
+    }
+    Json pull(const QString& token, qint64 since = 0, int limit = 2000) {
+        return await(ApiClient(server_.base(), token)
+                         .get(QStringLiteral("/sync/pull"),
+                              ApiClient::Query{{QStringLiteral("since"), QString::number(since)},
+                                               {QStringLiteral("limit"), QString::number(limit)}}));
+    }
+    // The server's row of `table` and `uid` as a full pull shows it (null when none).
+    Json serverRow(const QString& token, const std::string& table, const std::string& uid) {
+        const Json p = pull(token);
+        if (p["changes"].contains(table))
+            for (const Json& r : p["changes"][table])
+                if (r["uid"] == uid) return r;
+        return nullptr;
+    }
+
+  private slots:
+    void initTestCase() { QVERIFY(server_.start()); }
+
+    // Each rule meets a second push of the same row after a first one set the server's
+    // state; the reply's rejection and the row the server then holds.
+    void rules_data() {
+        QTest::addColumn<QString>("role");
+        QTest::addColumn<Json>("first");
+        QTest::addColumn<Json>("second");
+        QTest::addColumn<Json>("rejectedRow");   // null: not rejected; "none": rejected without row
+        QTest::addColumn<QString>("nameAfter");  // the server's name after; "" when deleted
+        const qint64 t = nowMs() - 60000;
+        const Json none = "none";
+        QTest::newRow("later edit wins")
+            << "owner" << customer(kCust, "Ali", t) << customer(kCust, "Ali K", t + 5) << Json() << "Ali K";
+        QTest::newRow("stale edit gets the server's row")
+            << "owner" << customer(kCust, "Ali", t) << customer(kCust, "Old", t - 5000) << Json("row")
+            << "Ali";
+        QTest::newRow("same content again is a no-op")
+            << "owner" << customer(kCust, "Ali", t) << customer(kCust, "Ali", t - 9000) << Json() << "Ali";
+        QTest::newRow("deletion wins over a later edit")
+            << "owner" << tombstone(kCust, t) << customer(kCust, "Ali", t + 9000) << Json("tombstone") << "";
+        QTest::newRow("a deletion is taken")
+            << "owner" << customer(kCust, "Ali", t) << tombstone(kCust, t - 9000) << Json() << "";
+        Json bad = customer(kCust, "Ali", t + 5);
+        bad["name"] = nullptr;
+        QTest::newRow("NOT NULL column empty")
+            << "owner" << customer(kCust, "Ali", t) << bad << none << "Ali";
+        Json kind = customer(kCust, "Ali", t + 5);
+        kind["active"] = "yes";
+        QTest::newRow("wrong kind") << "owner" << customer(kCust, "Ali", t) << kind << none << "Ali";
+        Json extra = customer(kCust, "Ali", t + 5);
+        extra["id"] = 7;
+        QTest::newRow("unknown column") << "owner" << customer(kCust, "Ali", t) << extra << none << "Ali";
+        Json upper = customer(std::string(31, 'A') + "1", "Ali", t + 5);
+        QTest::newRow("uid not of a client's form")
+            << "owner" << customer(kCust, "Ali", t) << upper << none << "Ali";
+        QTest::newRow("a salesman's deletion comes back")
+            << "salesman" << customer(kCust, "Ali", t) << tombstone(kCust, t + 9000) << Json("row") << "Ali";
+        QTest::newRow("a salesman edits customers")
+            << "salesman" << customer(kCust, "Ali", t) << customer(kCust, "Ali S", t + 9000) << Json()
+            << "Ali S";
+    }
+    void rules() {
+        QFETCH(QString, role);
+        QFETCH(Json, first);
+        QFETCH(Json, second);
+        QFETCH(Json, rejectedRow);
+        QFETCH(QString, nameAfter);
+        const QString owner = newShop();
+        const Json firstReply = push(owner, {{"customers", {first}}}, nowMs());
+        QCOMPARE(firstReply["rejected"].size(), size_t(0));
+        const QString token = role == QStringLiteral("owner") ? owner : addUser(owner, "salesman");
+        QVERIFY(!token.isEmpty());
+        const qint64 before = pull(owner)["version"].get<qint64>();
+        const Json reply = push(token, {{"customers", {second}}}, nowMs());
+        if (rejectedRow.is_null()) {
+            QCOMPARE(reply["rejected"].dump(), std::string("[]"));
+        } else {
+            QCOMPARE(reply["rejected"].size(), size_t(1));
+            const Json& e = reply["rejected"][0];
+            QCOMPARE(e["table"], Json("customers"));
+            QCOMPARE(e["uid"], second["uid"]);
+            if (rejectedRow == Json("none")) {
+                QVERIFY(!e.contains("row"));
+            } else if (rejectedRow == Json("tombstone")) {
+                QCOMPARE(e["row"].size(), size_t(3));
+                QCOMPARE(e["row"]["deleted"], Json(1));
+            } else {
+                QCOMPARE(e["row"]["name"], Json(nameAfter.toStdString()));
+                QCOMPARE(e["row"]["deleted"], Json(0));
+            }
+        }
+        const Json now = serverRow(owner, "customers", kCust);
+        if (nameAfter.isEmpty()) {
+            QCOMPARE(now["deleted"], Json(1));
+        } else {
+            QCOMPARE(now["name"], Json(nameAfter.toStdString()));
+        }
+        // A retry that changed nothing takes no version.
+        if (QByteArray(QTest::currentDataTag()).startsWith("same content"))
+            QCOMPARE(pull(owner)["version"].get<qint64>(), before);
+    }
+
+    // Times are kept in the server's clock: a device an hour behind pushes a change made
+    // "now" in its clock, and the server stores its own now; a runaway device is clamped.
+    void timesInTheServersClock_data() {
+        QTest::addColumn<qint64>("deviceOffset");
+        QTest::newRow("device an hour behind") << qint64(-3600000);
+        QTest::newRow("device a day ahead") << qint64(86400000);
+    }
+    void timesInTheServersClock() {
+        QFETCH(qint64, deviceOffset);
+        const QString token = newShop();
+        const qint64 deviceNow = nowMs() + deviceOffset;
+        const qint64 before = nowMs();
+        push(token, {{"customers", {customer(kCust, "Ali", deviceNow - 1000)}}}, deviceNow);
+        const qint64 stored = serverRow(token, "customers", kCust)["updated_at"].get<qint64>();
+        QVERIFY2(stored >= before - 1000 - 50 && stored <= nowMs(),
+                 qPrintable(QString::number(stored - before)));
+    }
+
+    // An optional link to a deleted parent is cut and the pusher told; a required one
+    // takes the child along.
+    void deletedParents() {
+        const QString token = newShop();
+        const qint64 t = nowMs();
+        push(token, {{"customers", {customer(kCust, "Ali", t)}}, {"sales", {sale(kSale, kCust, t)}}});
+        push(token, {{"customers", {tombstone(kCust, t + 1)}}, {"sales", {tombstone(kSale, t + 1)}}});
+        const std::string pay = kPay;
+        Json payment = {
+            {"uid", pay},          {"updated_at", t + 2},           {"no", nullptr},  {"customer_uid", kCust},
+            {"sale_uid", nullptr}, {"date", "2026-01-02 11:00:00"}, {"amount", 50.0}, {"method", "cash"},
+            {"note", nullptr},     {"created_at", nullptr},         {"deleted", 0}};
+        const Json reply =
+            push(token, {{"payments", {payment}}, {"sale_items", {saleItem(kItem, kSale, t + 2)}}});
+        QCOMPARE(reply["rejected"].size(), size_t(2));
+        // Tables go parents first: sale lines before payments.
+        const Json& cut = reply["rejected"][1];
+        QCOMPARE(cut["table"], Json("payments"));
+        QCOMPARE(cut["row"]["customer_uid"], Json());
+        QCOMPARE(cut["row"]["amount"], Json(50.0));
+        const Json& gone = reply["rejected"][0];
+        QCOMPARE(gone["table"], Json("sale_items"));
+        QCOMPARE(gone["row"]["deleted"], Json(1));
+        QCOMPARE(serverRow(token, "payments", kPay)["customer_uid"], Json());
+        QCOMPARE(serverRow(token, "sale_items", kItem), Json());
+    }
+
+    // Numbers are the server's, in push order, kept on later edits; pushed numbers are
+    // ignored.
+    void numbers() {
+        const QString a = newShop();
+        const qint64 t = nowMs();
+        Json first = sale(kSale, nullptr, t);
+        first["no"] = 77;
+        push(a, {{"sales", {first, sale(kSale2, nullptr, t)}}});
+        QCOMPARE(serverRow(a, "sales", kSale)["no"], Json(1));
+        QCOMPARE(serverRow(a, "sales", kSale2)["no"], Json(2));
+        Json edit = sale(kSale, nullptr, t + 10, 250);
+        edit["no"] = 5;
+        push(a, {{"sales", {edit}}});
+        QCOMPARE(serverRow(a, "sales", kSale)["no"], Json(1));
+        QCOMPARE(serverRow(a, "sales", kSale)["total"], Json(250.0));
+    }
+
+    // The change log in pages: every row once, in version order, tombstones as three
+    // members, "more" until the last page, and a cursor past the end brought back.
+    void pages() {
+        const QString token = newShop();
+        const qint64 t = nowMs();
+        Json list = Json::array();
+        for (int i = 0; i < 25; ++i) {
+            char uid[40];
+            std::snprintf(uid, sizeof uid, "%032x", i + 1);
+            list.push_back(customer(uid, "C" + std::to_string(i), t));
+        }
+        push(token, {{"customers", list}});
+        push(token, {{"customers", {tombstone(list[0]["uid"], t + 1)}}});
+        qint64 cursor = 0;
+        int rows = 0, pages = 0;
+        std::vector<std::string> seen;
+        for (;;) {
+            const Json p = pull(token, cursor, 10);
+            ++pages;
+            for (const auto& [table, listed] : p["changes"].items())
+                for (const Json& r : listed) {
+                    ++rows;
+                    seen.push_back(table + r["uid"].get<std::string>());
+                    if (r["deleted"] == Json(1)) QCOMPARE(r.size(), size_t(3));
+                }
+            QVERIFY(p["version"].get<qint64>() > cursor);
+            cursor = p["version"].get<qint64>();
+            if (!p["more"].get<bool>()) break;
+        }
+        // 8 factory rows, 25 customers of which the first now lives on as its tombstone.
+        QCOMPARE(rows, 8 + 25);
+        QCOMPARE(pages, 4);
+        std::sort(seen.begin(), seen.end());
+        QVERIFY(std::adjacent_find(seen.begin(), seen.end()) == seen.end());
+        QCOMPARE(pull(token, cursor + 100)["version"].get<qint64>(), cursor);
+    }
+
+    // The upload replaces the shop: what it lacks becomes a deletion, its numbers stay,
+    // rows without one are numbered after the version it answers.
+    void importReplaces() {
+        const QString token = newShop();
+        const qint64 t = nowMs();
+        push(token, {{"customers", {customer(kCust, "Gone", t)}}});
+        Json tables = Json::object();
+        for (const char* name :
+             {"cylinder_types", "customers", "suppliers", "price_history", "customer_prices", "sales",
+              "sale_items", "payments", "cylinder_returns", "purchases", "purchase_items",
+              "supplier_payments", "stock_moves", "held_moves"})
+            tables[name] = Json::array();
+        Json numbered = sale(kSale, nullptr, t);
+        numbered.erase("deleted");
+        numbered["no"] = 41;
+        Json fresh = sale(kSale2, nullptr, t);
+        fresh.erase("deleted");
+        tables["sales"] = {numbered, fresh};
+        const QString at =
+            QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzzZ"));
+        const Json snap = {{"format", "tankora-data"},
+                           {"schema", 1},
+                           {"exported_at", at.toStdString()},
+                           {"shop",
+                            {{"name", "Uploaded"},
+                             {"owner_name", "O"},
+                             {"phone", "1"},
+                             {"address", ""},
+                             {"currency", "Rs"},
+                             {"receipt_note", ""},
+                             {"profile_updated_at", t}}},
+                           {"tables", tables}};
+        const Json reply =
+            await(ApiClient(server_.base(), token)
+                      .post(QStringLiteral("/sync/import"), Json{{"mode", "replace"}, {"data", snap}}));
+        QCOMPARE(reply["counts"]["sales"], Json(2));
+        QCOMPARE(reply["counts"]["customers"], Json(0));
+        const qint64 v = reply["version"].get<qint64>();
+        const Json after = pull(token, v);
+        QCOMPARE(after["changes"]["sales"].size(), size_t(1));
+        QCOMPARE(after["changes"]["sales"][0]["uid"], Json(kSale2));
+        QCOMPARE(after["changes"]["sales"][0]["no"], Json(42));
+        QCOMPARE(serverRow(token, "sales", kSale)["no"], Json(41));
+        QCOMPARE(serverRow(token, "customers", kCust)["deleted"], Json(1));
+        QCOMPARE(after["shop"]["name"], Json("Uploaded"));
+
+        Json broken = snap;
+        broken["tables"]["sales"][0]["date"] = nullptr;
+        const ApiException e =
+            failure(ApiClient(server_.base(), token)
+                        .post(QStringLiteral("/sync/import"), Json{{"mode", "replace"}, {"data", broken}}));
+        QCOMPARE(e.statusCode(), 400);
+        QCOMPARE(e.code().value_or(QString()), QStringLiteral("BAD_SNAPSHOT"));
+    }
+
+    // The profile keeps the pushing device's stamp; an older one is refused, a salesman's
+    // ignored.
+    void profile() {
+        const QString token = newShop();
+        const qint64 t = nowMs() + 5000;
+        const Json p = {{"name", "New name"}, {"owner_name", "O"},  {"phone", "1"},   {"address", "A"},
+                        {"currency", "Rs"},   {"receipt_note", ""}, {"updated_at", t}};
+        push(token, Json::object(), nowMs(), p);
+        QCOMPARE(pull(token)["shop"]["profile_updated_at"], Json(t));
+        Json older = p;
+        older["name"] = "Older";
+        older["updated_at"] = t - 1;
+        push(token, Json::object(), nowMs(), older);
+        QCOMPARE(pull(token)["shop"]["name"], Json("New name"));
+    }
+};
+
+TANKORA_TEST_MAIN(TstSyncMerge)
+#include "tst_sync_merge.moc"
