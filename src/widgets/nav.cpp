@@ -15,6 +15,8 @@
 namespace tankora {
 namespace {
 
+constexpr const char* kFirstFocus = "tankoraFirstFocus";
+
 bool focusable(const QWidget* w) {
     return w->isVisibleTo(w->window()) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus) &&
            !w->focusProxy();
@@ -412,6 +414,14 @@ void Navigator::settleFocus(QWidget* preferred) {
         preferred->setFocus(Qt::OtherFocusReason);
         return;
     }
+    // A page or dialog that named its first focus (nav::setFirstFocus) gets it, rather
+    // than its first control (an update offer's main button, not its Skip).
+    for (QWidget* w : host->findChildren<QWidget*>()) {
+        if (w->property(kFirstFocus).toBool() && w->isVisible() && w->isEnabled()) {
+            w->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
     if (!focusFirstIn(host)) host->setFocus(Qt::OtherFocusReason);
 }
 
@@ -475,6 +485,10 @@ bool pop(QWidget* from, NavResult result) {
 
 void back(QWidget* from) {
     if (Navigator* n = Navigator::of(from)) n->back(from);
+}
+
+void setFirstFocus(QWidget* target) {
+    if (target) target->setProperty(kFirstFocus, true);
 }
 
 }  // namespace nav

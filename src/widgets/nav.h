@@ -146,6 +146,10 @@ bool replace(QWidget* from, QWidget* page, ResultFn done = {}, QObject* ctx = nu
 
 // Closes the route that holds `from` with `result`.
 bool pop(QWidget* from, NavResult result = {});
+
+// The control that takes the focus when the page or dialog holding it comes on top
+// (instead of its first control in Tab order).
+void setFirstFocus(QWidget* target);
 // A back request (the back arrow): asks the page's UnsavedGuard first.
 void back(QWidget* from);
 

@@ -220,7 +220,9 @@ class TestUpdates : public QObject {
         QVERIFY(QFileInfo(stub_.program).absolutePath().contains(QStringLiteral("/tankora_update_")));
         QCOMPARE(stub_.arguments, UpdateTarget::windows().arguments);
         QCOMPARE(stub_.content, package_);
-        QVERIFY(progress.size() >= 2);
+        // How many pieces it comes in is the network's business (on a loaded machine the
+        // whole body can arrive in one read); it ends at 1 and never goes back.
+        QVERIFY(!progress.isEmpty());
         QCOMPARE(progress.last(), 1.0);
         QVERIFY(std::is_sorted(progress.begin(), progress.end()));
     }

@@ -16,6 +16,7 @@
 #include "support/shop_builder.h"
 #include "support/test_env.h"
 #include "support/ui_test.h"
+#include "ui/sales/sale_detail_page.h"
 #include "ui/customers/customer_detail_page.h"
 #include "ui/customers/customer_form_page.h"
 #include "ui/customers/customer_logic.h"
@@ -143,7 +144,7 @@ class TstCustomerDetail : public QObject {
 
         clickRow(0);
         QTRY_VERIFY(!w.win->findChildren<QWidget*>(u"paymentSheet"_s).isEmpty());
-        QVERIFY(testing::click(w.win.get(), u"okButton"_s));
+        QVERIFY(testing::click(w.win.get(), u"closeButton"_s));
         QTRY_COMPARE(w.root->top(), static_cast<QWidget*>(page));
 
         t->view()->setFocus();
@@ -152,7 +153,9 @@ class TstCustomerDetail : public QObject {
         QCOMPARE(t->currentRow(), 1);
         QVERIFY(testing::pressKey(Qt::Key_Return));
         QTRY_VERIFY(w.root->top() != page);
-        QCOMPARE(w.root->top()->property("saleId").toLongLong(), sale);
+        auto* detail = qobject_cast<SaleDetailPage*>(w.root->top());
+        QVERIFY(detail);
+        QCOMPARE(detail->saleId(), sale);
     }
 
     void emptyLedgerAndAdvance() {

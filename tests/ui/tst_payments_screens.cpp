@@ -21,6 +21,7 @@
 #include "support/sale_builder.h"
 #include "support/shop_builder.h"
 #include "support/ui_test.h"
+#include "ui/sales/sale_detail_page.h"
 #include "ui/customers/customer_detail_page.h"
 #include "ui/payments/credit_list.h"
 #include "ui/payments/payment_history.h"
@@ -383,7 +384,8 @@ class TstPaymentsScreens : public QObject {
         QVERIFY(!sheet->findChild<QWidget*>(u"deleteButton"_s));
         QVERIFY(testing::click(sheet, u"openSaleButton"_s));
         QTRY_VERIFY(!w.sheet());
-        QTRY_COMPARE(w.root->top()->property("saleId").toLongLong(), sale);
+        QTRY_VERIFY(qobject_cast<SaleDetailPage*>(w.root->top()));
+        QCOMPARE(qobject_cast<SaleDetailPage*>(w.root->top())->saleId(), sale);
     }
 
     // More payments today than the list shows: the strip sums the whole period from its

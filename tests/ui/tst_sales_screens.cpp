@@ -534,5 +534,5 @@ class TstSalesScreens : public QObject {
     }
 };
 
-QTEST_MAIN(TstSalesScreens)
+TANKORA_TEST_MAIN(TstSalesScreens)
 #include "tst_sales_screens.moc"

@@ -519,5 +519,5 @@ class TstStockScreens : public QObject {
     }
 };
 
-QTEST_MAIN(TstStockScreens)
+TANKORA_TEST_MAIN(TstStockScreens)
 #include "tst_stock_screens.moc"

@@ -3,6 +3,7 @@
 // app updates screen against the real server's update folder, and the check after the
 // shell has appeared.
 #include <QAbstractButton>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -150,6 +151,8 @@ class TstUpdatesUi : public QObject {
         QVERIFY(testing::child<QAbstractButton>(dlg, u"offerSkip"_s));
         QVERIFY(testing::child<QAbstractButton>(dlg, u"offerLater"_s));
         QVERIFY(testing::child<QAbstractButton>(dlg, u"offerNow"_s)->width() >= 150);
+        // The main button has the focus: an Enter at once updates, it never skips.
+        QTRY_COMPARE(QApplication::focusWidget(), testing::child<QWidget>(dlg, u"offerNow"_s));
         w.snap(u"update_offer_optional_"_s + lang);
         // Dismissed with Escape: nothing stored.
         QVERIFY(testing::pressKey(Qt::Key_Escape));

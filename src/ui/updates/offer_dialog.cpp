@@ -10,6 +10,7 @@
 #include "ui/updates/update_texts.h"
 #include "widgets/click.h"
 #include "widgets/labels.h"
+#include "widgets/nav.h"
 #include "widgets/text_label.h"
 
 namespace tankora {
@@ -104,7 +105,7 @@ OfferDialog::OfferDialog(const UpdateInfo& m, int appBuild, QWidget* parent)
     now->setColor(theme::color(theme::accentOrange));
     now->setMinimumSize(150, 44);
     common::onClick(now, this, [this] { close(Answer::update); });
-    now->setFocus();
+    nav::setFirstFocus(now);
 }
 
 }  // namespace tankora
