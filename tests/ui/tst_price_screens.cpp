@@ -28,6 +28,7 @@
 #include "ui/prices/special_prices_tab.h"
 #include "ui/stock/menu_item.h"
 #include "ui/stock/stock_value_bar.h"
+#include "ui/stock/type_form_page.h"
 #include "widgets/button.h"
 #include "widgets/cards.h"
 #include "widgets/choosers.h"
@@ -282,6 +283,42 @@ class TstPriceScreens : public QObject {
         QVERIFY(testing::pressKey(Qt::Key_Escape));
         QTRY_VERIFY(!w.win->findChild<DialogFrame*>(u"priceDialog"_s));
         QCOMPARE(Repo::priceHistory(500, cyl).size(), 1);
+    }
+
+    // The card menu's other entries and the add button reach the stock screens' type form
+    // and deletion.
+    void cardMenuEditsAndDeletesAndTheHeaderAdds() {
+        PriceWindow w;
+        const qint64 cyl = testing::addCylType(u"Doomed"_s, 11.8, 3000, 2500);
+        PricesPage* page = w.openPage();
+        QVERIFY(page);
+        QTRY_VERIFY(cardOf(page, u"Doomed"_s));
+        prices::MenuButton* more = page->currentTab()->cardMenu(0);
+        QVERIFY(more);
+        QMenu* menu = more->openMenu();
+        QStringList values;
+        for (QAction* a : menu->actions()) values << a->data().toString();
+        QCOMPARE(values, (QStringList{u"price"_s, u"edit"_s, u"delete"_s}));
+        QCOMPARE(menu->actions().at(1)->text(), u"Edit cylinder"_s);
+
+        menu->actions().at(1)->trigger();
+        TypeFormPage* form = nullptr;
+        QTRY_VERIFY((form = qobject_cast<TypeFormPage*>(w.root->top())));
+        QVERIFY(form->editing());
+        QCOMPARE(form->edited().id, std::optional<qint64>(cyl));
+        w.root->popTop();
+
+        QVERIFY(testing::click(page, u"addTypeButton"_s));
+        QTRY_VERIFY((form = qobject_cast<TypeFormPage*>(w.root->top())));
+        QVERIFY(!form->editing());
+        w.root->popTop();
+
+        menu = page->currentTab()->cardMenu(0)->openMenu();
+        menu->actions().at(2)->trigger();
+        QTRY_VERIFY(w.win->findChild<QLabel*>(u"dialogMessage"_s));
+        QVERIFY(testing::click(w.win.get(), u"okButton"_s));
+        QTRY_COMPARE(testing::countOf("SELECT COUNT(*) FROM cylinder_types WHERE id = ?", {cyl}), qint64(0));
+        QTRY_VERIFY(!cardOf(page, u"Doomed"_s));
     }
 
     void historyGroupsByDayColoursAndFilters_data() {

@@ -16,6 +16,7 @@
 #include "ui/shared.h"
 #include "ui/stock/menu_item.h"
 #include "ui/stock/stock_value_bar.h"
+#include "ui/stock/type_form_page.h"
 #include "widgets/button.h"
 #include "widgets/choosers.h"
 #include "widgets/click.h"
@@ -24,6 +25,7 @@
 #include "widgets/guard.h"
 #include "widgets/labels.h"
 #include "widgets/layouts.h"
+#include "widgets/nav.h"
 #include "widgets/page_chrome.h"
 #include "widgets/section_page.h"
 #include "widgets/text_label.h"
@@ -135,8 +137,14 @@ CurrentPricesTab::CurrentPricesTab(QWidget* parent) : QWidget(parent) {
         strings::t("prices"), [] { return export_ui::stockCols(); },
         [] { return Repo::run([] { return Repo::types(); }); });
     header->addWidget(export_, 0, Qt::AlignVCenter);
-    // The "add cylinder" button and the card menu's edit and delete entries join once the
-    // cylinder type form is in this build.
+    header->addSpacing(8);
+    auto* add = new Button(Button::Kind::filled, strings::t("add_cylinder_type"), icons::add);
+    add->setObjectName(QStringLiteral("addTypeButton"));
+    add->setMinimumHeight(40);
+    common::onClick(add, this, [this] {
+        if (shared::requireManager(this)) nav::push(this, new TypeFormPage(std::nullopt));
+    });
+    header->addWidget(add, 0, Qt::AlignVCenter);
     lay->addLayout(header);
 
     bar_ = new StockValueBar;
@@ -217,9 +225,21 @@ QWidget* CurrentPricesTab::card(const CylType& t) {
     auto* more = new prices::MenuButton(
         [](QMenu* menu) {
             prices::menuItem(menu, QStringLiteral("price"), icons::local_offer, strings::t("update_price"));
+            prices::menuItem(menu, QStringLiteral("edit"), icons::edit, strings::t("edit_cylinder_type"));
+            prices::menuItem(menu, QStringLiteral("delete"), icons::delete_outline, strings::t("delete"),
+                             QColor::fromRgba(theme::errorRed));
         },
         [this, t](const QString& value) {
-            if (value == QLatin1String("price")) prices::editPrices(this, t);
+            if (value == QLatin1String("price")) {
+                prices::editPrices(this, t);
+            } else if (!shared::requireManager(this)) {
+                return;
+            } else if (value == QLatin1String("edit")) {
+                nav::push(this, new TypeFormPage(t));
+            } else if (value == QLatin1String("delete")) {
+                // The tab, not the card: a reload after the deletion replaces the cards.
+                stock::deleteCylinderType(this, t, {});
+            }
         });
     more->setObjectName(QStringLiteral("cardMenu"));
     menus_ << more;
