@@ -139,8 +139,10 @@ class TstSyncMerge : public QObject {
         QTest::addColumn<QString>("nameAfter");  // the server's name after; "" when deleted
         const qint64 t = nowMs() - 60000;
         const Json none = "none";
+        // Seconds apart, not milliseconds: each push's times are shifted into the server's
+        // clock by its own request's timing, which varies by more than that on a busy machine.
         QTest::newRow("later edit wins")
-            << "owner" << customer(kCust, "Ali", t) << customer(kCust, "Ali K", t + 5) << Json() << "Ali K";
+            << "owner" << customer(kCust, "Ali", t) << customer(kCust, "Ali K", t + 5000) << Json() << "Ali K";
         QTest::newRow("stale edit gets the server's row")
             << "owner" << customer(kCust, "Ali", t) << customer(kCust, "Old", t - 5000) << Json("row")
             << "Ali";

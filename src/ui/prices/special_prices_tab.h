@@ -1,7 +1,7 @@
 #pragma once
-// The customers' special prices: every special price of the active customers in one
-// list, with its export, the dialog that adds or changes one (the customer chosen in the
-// customer picker first) and removal after a question. A row opens the customer's page.
+// The prices section's third tab: one list of every price a shop has agreed with an
+// active customer, with its export, a dialog to add or change one (the customer picked
+// first) and removal after a question. A row opens that customer's page.
 #include <QList>
 #include <QWidget>
 
