@@ -106,7 +106,9 @@ void openDashboard(benchmark::State& state) {
     for (auto _ : state) {
         s.shell->open(QStringLiteral("customers"));
         // The click on the dashboard's row comes from a settled customers page: its own
-        // load is off the worker before the clock starts.
+        // load is off the worker before the clock starts. The page asks for its rows from a
+        // queued call, so that call runs first and the marker job queues behind the load.
+        QApplication::processEvents();
         const QFuture<void> idle = RepoJobs::run([] {});
         while (!idle.isFinished()) QApplication::processEvents(QEventLoop::AllEvents, 5);
         QApplication::processEvents();
