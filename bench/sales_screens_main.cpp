@@ -135,6 +135,7 @@ int main(int argc, char** argv) {
                                          state.PauseTiming();
                                          area.nav->popToFirst();
                                          QCoreApplication::processEvents();
+                                         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
                                          state.ResumeTiming();
                                      }
                                  })
@@ -165,6 +166,10 @@ int main(int argc, char** argv) {
                                      for (auto _ : state) {
                                          state.PauseTiming();
                                          area.nav->popToFirst();
+                                         // processEvents leaves deleteLater to an outer loop: without
+                                         // this every detail page of an earlier save would live on and
+                                         // reload on each new sale.
+                                         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
                                          auto* page = new NewSalePage();
                                          area.nav->push(page);
                                          spinUntil([&] { return page->loaded(); });
@@ -199,6 +204,7 @@ int main(int argc, char** argv) {
                                          state.PauseTiming();
                                          area.nav->popToFirst();
                                          QCoreApplication::processEvents();
+                                         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
                                          state.ResumeTiming();
                                      }
                                  })
