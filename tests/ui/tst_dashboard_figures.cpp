@@ -239,24 +239,6 @@ class TstDashboardFigures : public QObject {
     }
 
     void stepsLine() { QCOMPARE(dashboard::stepsLine(1, 3), u"1 / 3 steps done"_s); }
-
-    void saleStatus_data() {
-        QTest::addColumn<double>("total");
-        QTest::addColumn<double>("paid");
-        QTest::addColumn<QString>("key");
-        QTest::newRow("paid in full") << 1000.0 << 1000.0 << u"paid"_s;
-        QTest::newRow("0.009 left counts as paid") << 1000.009 << 1000.0 << u"paid"_s;
-        QTest::newRow("0.01 left, something paid") << 1000.01 << 1000.0 << u"partial"_s;
-        QTest::newRow("nothing paid") << 500.0 << 0.0 << u"udhaar"_s;
-    }
-    void saleStatus() {
-        QFETCH(double, total);
-        QFETCH(double, paid);
-        Sale s;
-        s.total = total;
-        s.paid = paid;
-        QTEST(QString::fromLatin1(saleStatusKey(s)), "key");
-    }
 };
 
 QTEST_GUILESS_MAIN(TstDashboardFigures)

@@ -310,6 +310,8 @@ class TstSaleDraft : public QObject {
         QTest::addColumn<uint>("color");
         QTest::newRow("paid in full") << 1000.0 << 1000.0 << u"Paid"_s << uint(0xFF2E7D32);
         QTest::newRow("a crumb still due") << 1000.0 << 999.991 << u"Paid"_s << uint(0xFF2E7D32);
+        QTest::newRow("0.009 left") << 1000.009 << 1000.0 << u"Paid"_s << uint(0xFF2E7D32);
+        QTest::newRow("0.01 left, something paid") << 1000.01 << 1000.0 << u"Partial"_s << uint(0xFFE09A00);
         QTest::newRow("part paid") << 1000.0 << 0.5 << u"Partial"_s << uint(0xFFE09A00);
         QTest::newRow("nothing paid") << 1000.0 << 0.0 << u"Udhaar"_s << uint(0xFFC62828);
         QTest::newRow("total 0") << 0.0 << 0.0 << u"Paid"_s << uint(0xFF2E7D32);

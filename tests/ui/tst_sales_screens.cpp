@@ -21,6 +21,7 @@
 #include "ui/pages.h"
 #include "ui/sales/new_sale_page.h"
 #include "ui/sales/sale_detail_page.h"
+#include "ui/sales/sale_tile.h"
 #include "ui/sales/sales_page.h"
 #include "widgets/button.h"
 #include "widgets/cards.h"
@@ -500,6 +501,52 @@ class TstSalesScreens : public QObject {
         auto* empty = missing->findChild<EmptyState*>();
         QVERIFY(empty && empty->isVisible());
         QCOMPARE(empty->text(), u"Nothing found"_s);
+    }
+
+    void saleTileShowsTheSaleAndOpensIt_data() {
+        QTest::addColumn<bool>("walkIn");
+        QTest::addColumn<double>("paid");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<uint>("color");
+        QTest::newRow("paid, walk-in")
+            << true << 3400.0 << u"Walk-in customer"_s << u"Paid"_s << uint(0xFF2E7D32);
+        QTest::newRow("partial") << false << 1000.0 << u"Ali Raza"_s << u"Partial"_s << uint(0xFFE09A00);
+        QTest::newRow("udhaar") << false << 0.0 << u"Ali Raza"_s << u"Udhaar"_s << uint(0xFFC62828);
+    }
+    void saleTileShowsTheSaleAndOpensIt() {
+        QFETCH(bool, walkIn);
+        QFETCH(double, paid);
+        QFETCH(QString, name);
+        QFETCH(QString, status);
+        QFETCH(uint, color);
+        SaleWindow w;
+        const qint64 cyl = testing::addCylType(u"Test 11.8"_s, 11.8, 3400, 3000, 5);
+        const std::optional<qint64> who =
+            walkIn ? std::nullopt : std::optional<qint64>(testing::addCustomer(u"Ali Raza"_s));
+        const qint64 id = testing::sell(who, {testing::cylLine(cyl, 1)}, paying(paid));
+        const Sale sale = Repo::sales(u"0000"_s, u"9999"_s, 1).first();
+        QCOMPARE(sale.id, id);
+        auto* home = w.open(new QWidget);
+        auto* tile = new SaleTile(sale, home);
+        tile->resize(420, tile->sizeHint().height());
+        tile->show();
+        QCOMPARE(testing::textOf(tile, u"saleName"_s), name);
+        QVERIFY(!sale.itemsText.isEmpty());
+        QCOMPARE(testing::textOf(tile, u"saleItems"_s), sale.no() + u" \u00b7 "_s + sale.itemsText);
+        QCOMPARE(testing::textOf(tile, u"saleDate"_s), fmt::fDateTime(sale.date));
+        QCOMPARE(testing::textOf(tile, u"saleTotal"_s), u"Rs 3,400"_s);
+        auto* tag = testing::child<Tag>(tile, u"saleStatus"_s);
+        QCOMPARE(tag->text(), status);
+        QCOMPARE(uint(tag->color().rgba()), color);
+        QCOMPARE(uint(tile->findChild<IconBox*>()->color().rgba()), uint(tag->color().rgba()));
+        // From the keyboard as from the mouse: Enter opens the sale.
+        tile->setFocus();
+        QTest::keyClick(tile, Qt::Key_Return);
+        auto* detail = qobject_cast<SaleDetailPage*>(w.root->top());
+        QVERIFY(detail);
+        QCOMPARE(detail->saleId(), id);
+        QVERIFY(!detail->justSaved());
     }
 
     void romanUrduScreens() {

@@ -84,11 +84,6 @@ QString kgUnit() {
     return QStringLiteral("kg");
 }
 
-const char* saleStatusKey(const Sale& s) {
-    if (!fmt::moneyAbove(s.total, s.paid)) return "paid";
-    return s.paid > 0 ? "partial" : "udhaar";
-}
-
 double stockOf(const CylType& t) {
     return t.byKg() ? t.gasKg : double(t.fullQty);
 }

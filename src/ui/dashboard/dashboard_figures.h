@@ -38,8 +38,6 @@ QString lowStockLine(const QList<CylType>& low);
 
 // The unit of loose gas, "kg".
 QString kgUnit();
-// A sale's standing: "paid" (at most 0.009 left), "partial" (something paid) or "udhaar".
-const char* saleStatusKey(const Sale& s);
 
 // ---- Stock card ----
 // Gas in stock for loose gas, full cylinders otherwise.

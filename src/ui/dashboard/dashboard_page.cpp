@@ -21,6 +21,7 @@
 #include "ui/dashboard/dashboard_figures.h"
 #include "ui/dashboard/dashboard_parts.h"
 #include "ui/pages.h"
+#include "ui/sales/sale_tile.h"
 #include "ui/shared.h"
 #include "ui/sync/sync_chip.h"
 #include "widgets/button.h"
@@ -283,40 +284,10 @@ QWidget* weekCard(const DashStats& s) {
     return card;
 }
 
-QWidget* saleRow(const Sale& sale, const Ctx& c) {
-    const qint64 id = sale.id;
-    auto* row = new Tap(Tap::Look::plain, anyone(c, [id] { return pages::saleDetail(id); }));
+QWidget* saleRow(const Sale& sale) {
+    auto* row = new SaleTile(sale);
     row->setObjectName(QStringLiteral("saleRow"));
-    row->setProperty("saleId", id);
-    auto* lay = new QHBoxLayout(row);
-    lay->setContentsMargins(8, 9, 8, 9);
-    lay->setSpacing(12);
-    const QString name = sale.customerName.isEmpty() ? strings::t("walk_in") : sale.customerName;
-    lay->addWidget(new InitialsBox(name, 38, theme::color(theme::navy)));
-    auto* texts = new QVBoxLayout;
-    texts->setSpacing(2);
-    common::LabelOptions elide;
-    elide.wrap = false;
-    elide.elide = true;
-    QLabel* who = common::label(name, theme::listTitle, elide);
-    who->setObjectName(QStringLiteral("saleName"));
-    texts->addWidget(who);
-    QLabel* sub = common::label(sale.no() + QStringLiteral(" \u00b7 ") + fmt::fDateTime(sale.date),
-                                theme::listSubtitle, elide);
-    texts->addWidget(sub);
-    lay->addLayout(texts, 1);
-    auto* right = new QVBoxLayout;
-    right->setSpacing(3);
-    QLabel* total = text(fmt::money(sale.total), 14, QFont::ExtraBold, theme::ink);
-    total->setObjectName(QStringLiteral("saleTotal"));
-    total->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    right->addWidget(total, 0, Qt::AlignRight);
-    const char* status = saleStatusKey(sale);
-    const QRgb color = QLatin1String(status) == QLatin1String("paid")      ? theme::green
-                       : QLatin1String(status) == QLatin1String("partial") ? 0xFFB26A00
-                                                                           : theme::errorRed;
-    right->addWidget(new Tag(strings::t(status), theme::color(color)), 0, Qt::AlignRight);
-    lay->addLayout(right);
+    row->setProperty("saleId", sale.id);
     return row;
 }
 
@@ -351,7 +322,7 @@ QWidget* recentCard(const DashStats& s, const Ctx& c, bool wide) {
                 lay->addWidget(d);
             }
             first = false;
-            lay->addWidget(saleRow(sale, c));
+            lay->addWidget(saleRow(sale));
         }
     }
     auto* card = new Panel(inside, QMargins(8, 6, 8, 6), QMargins(0, 0, 0, 0));
