@@ -97,13 +97,14 @@ void Button::paintEvent(QPaintEvent*) {
     // at its left).
     const QRectF face = contentsRect();
     const QRectF r = face.adjusted(0.5, 0.5, -0.5, -0.5);
-    const bool on = isEnabled();
+    const bool on = isEnabled() || busy_;
+    const bool lit = isEnabled() && (hover_ || isDown());
     QColor fg = textColor_;
     if (kind_ == Kind::filled) {
         p.setPen(Qt::NoPen);
         p.setBrush(on ? color_ : theme::color(theme::ink, 0.12));
         p.drawRoundedRect(r, radius_, radius_);
-        if (on && (hover_ || isDown())) {
+        if (lit) {
             p.setBrush(QColor(255, 255, 255, isDown() ? 40 : 20));
             p.drawRoundedRect(r, radius_, radius_);
         }
@@ -114,7 +115,7 @@ void Button::paintEvent(QPaintEvent*) {
             p.setPen(QPen(on ? border_ : theme::color(theme::line), 1));
             p.drawRoundedRect(r, radius_, radius_);
         }
-        if (on && (hover_ || isDown())) {
+        if (lit) {
             p.setPen(Qt::NoPen);
             p.setBrush(paint::alpha(color_, isDown() ? 0.12 : 0.06));
             p.drawRoundedRect(r, radius_, radius_);
@@ -134,16 +135,54 @@ void Button::paintEvent(QPaintEvent*) {
     const int pad = kind_ == Kind::text ? 8 : 12;
     const QRectF inner = face.adjusted(pad, 0, -pad, 0);
     const QFont f = labelFont();
-    const bool hasIcon = icon_ != icons::none;
+    const bool hasIcon = icon_ != icons::none || busy_;
     const double iconW = hasIcon ? iconSize_ + (text().isEmpty() ? 0 : kGap) : 0;
     const double textW = std::min(paint::textWidth(text(), f), std::max(0.0, inner.width() - iconW));
     const double groupW = iconW + textW;
     double x = inner.left() + (inner.width() - groupW) / 2;
-    if (hasIcon) {
+    if (busy_) {
+        const double d = iconSize_ - 2;
+        const QRectF arc(x + 1, face.center().y() - d / 2, d, d);
+        QPen pen(fg, 2.2);
+        pen.setCapStyle(Qt::RoundCap);
+        p.setPen(pen);
+        p.setBrush(Qt::NoBrush);
+        p.drawArc(arc, -spinAngle_ * 16, 270 * 16);
+        x += iconW;
+    } else if (hasIcon) {
         icons::paint(p, QRectF(x, face.top(), iconSize_, face.height()), icon_, fg, iconSize_);
         x += iconW;
     }
     if (!text().isEmpty()) paint::fitted(p, QRectF(x, face.top(), textW, face.height()), text(), f, fg);
+}
+
+void Button::setBusy(bool busy) {
+    if (busy == busy_) return;
+    busy_ = busy;
+    setEnabled(!busy);
+    if (busy && isVisible() && !spinTimer_) spinTimer_ = startTimer(33);
+    if (!busy && spinTimer_) {
+        killTimer(spinTimer_);
+        spinTimer_ = 0;
+    }
+    update();
+}
+
+void Button::timerEvent(QTimerEvent* e) {
+    if (e->timerId() != spinTimer_) return QAbstractButton::timerEvent(e);
+    spinAngle_ = (spinAngle_ + 12) % 360;
+    update();
+}
+
+void Button::showEvent(QShowEvent* e) {
+    if (busy_ && !spinTimer_) spinTimer_ = startTimer(33);
+    QAbstractButton::showEvent(e);
+}
+
+void Button::hideEvent(QHideEvent* e) {
+    if (spinTimer_) killTimer(spinTimer_);
+    spinTimer_ = 0;
+    QAbstractButton::hideEvent(e);
 }
 
 void Button::enterEvent(QEnterEvent* e) {

@@ -36,6 +36,10 @@ class Button : public QAbstractButton {
     void setRadius(int px);
     // A text button standing on a dark ground (the sidebar): its focus ring is white.
     void setOnDark(bool on);
+    // Busy: a turning arc in place of the icon, no clicks, the colours of an enabled
+    // button (a busy button is at work, not unavailable). Ends with setBusy(false).
+    void setBusy(bool busy);
+    bool busy() const { return busy_; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -48,6 +52,9 @@ class Button : public QAbstractButton {
     void changeEvent(QEvent*) override;
     void focusInEvent(QFocusEvent*) override;
     void focusOutEvent(QFocusEvent*) override;
+    void timerEvent(QTimerEvent*) override;
+    void hideEvent(QHideEvent*) override;
+    void showEvent(QShowEvent*) override;
 
   private:
     QFont labelFont() const;
@@ -66,6 +73,9 @@ class Button : public QAbstractButton {
     int radius_ = 10;
     bool hover_ = false;
     bool onDark_ = false;
+    bool busy_ = false;
+    int spinAngle_ = 0;
+    int spinTimer_ = 0;
 };
 
 }  // namespace tankora

@@ -470,6 +470,34 @@ class TstFields : public QObject {
         QCOMPARE(save->width(), std::min(560, available - 24));
     }
 
+    void busyButtonTurnsAndTakesNoClick() {
+        const QColor orange(0xF2, 0x6B, 0x1D);
+        Button save(Button::Kind::filled, QStringLiteral("Save sale"), icons::check);
+        save.setColor(orange);
+        save.resize(300, 52);
+        save.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&save));
+        const QImage idle = save.grab().toImage();
+        int clicks = 0;
+        connect(&save, &QAbstractButton::clicked, this, [&] { ++clicks; });
+        save.setBusy(true);
+        QVERIFY(save.busy());
+        QVERIFY(!save.isEnabled());
+        QTest::mouseClick(&save, Qt::LeftButton);
+        QTest::keyClick(&save, Qt::Key_Space);
+        QCOMPARE(clicks, 0);
+        // At work, not unavailable: the fill keeps its colour while the arc turns.
+        const QImage first = save.grab().toImage();
+        QCOMPARE(first.pixelColor(20, 26), orange);
+        QVERIFY(first != idle);
+        QTRY_VERIFY(save.grab().toImage() != first);
+        save.setBusy(false);
+        QVERIFY(save.isEnabled());
+        QCOMPARE(save.grab().toImage(), idle);
+        QTest::mouseClick(&save, Qt::LeftButton);
+        QCOMPARE(clicks, 1);
+    }
+
     void barShadowFallsOnTheContentAbove() {
         // As a form lays it out: white content, then the bar inside a holder of its own.
         QWidget page;

@@ -292,7 +292,7 @@ void NewPurchasePage::refresh() {
     payable_->setVisible(purchases::showsPayable(d));
     payable_->setValue(fmt::money(purchases::payable(d)), QColor(theme::errorRed));
     save_->setText(strings::t("save") + QStringLiteral("  ·  ") + fmt::money(total));
-    save_->setEnabled(!saving_);
+    save_->setBusy(saving_);
 }
 
 void NewPurchasePage::setQty(int line, int qty) {

@@ -580,8 +580,7 @@ void NewSalePage::refresh() {
     due_->setVisible(sales::showsDue(d));
     due_->setValue(fmt::money(sales::due(d)), QColor::fromRgba(theme::errorRed));
     save_->setText(strings::t("save_sale") + QStringLiteral("  ·  ") + fmt::money(total));
-    save_->setGlyph(saving_ ? icons::none : icons::check);
-    save_->setEnabled(!saving_);
+    save_->setBusy(saving_);
 }
 
 void NewSalePage::setQty(int line, int qty) {
