@@ -14,7 +14,16 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
+#include <vector>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 #include "core/version.h"
 #include "data/app_state.h"
@@ -30,9 +39,94 @@ Updates::Timeouts g_timeouts;
 std::optional<UpdateTarget> g_target;
 Installer* g_installer = nullptr;
 
+#ifdef Q_OS_UNIX
+// Starts the program whose bytes `fd` reads, detached (a grandchild of ours, in its own
+// session), through the kernel's view of the open file: a name swapped after the check
+// changes nothing. The exec's outcome comes back on a pipe that closes on success.
+bool spawnFromHandle(int fd, const QString& name, const QStringList& arguments, QString* error) {
+    std::vector<QByteArray> args{QFile::encodeName(name)};
+    for (const QString& a : arguments) args.push_back(a.toLocal8Bit());
+    std::vector<char*> argv;
+    for (QByteArray& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    static const char kSelf[] = "/proc/self/fd/3";
+
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0) {
+        *error = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    const pid_t child = ::fork();
+    if (child < 0) {
+        const int e = errno;
+        ::close(report[0]);
+        ::close(report[1]);
+        *error = QString::fromLocal8Bit(std::strerror(e));
+        return false;
+    }
+    if (child == 0) {
+        // Only async-signal-safe calls from here on: the parent has threads.
+        ::setsid();
+        int out = report[1];
+        if (out == 3) out = ::fcntl(3, F_DUPFD_CLOEXEC, 4);
+        const pid_t grandchild = ::fork();
+        if (grandchild != 0) ::_exit(grandchild < 0 ? 1 : 0);
+        int e = 0;
+        if (fd == 3) {
+            if (::fcntl(3, F_SETFD, 0) != 0) e = errno;
+        } else if (::dup2(fd, 3) < 0) {
+            e = errno;
+        }
+        if (e == 0) {
+            ::execv(kSelf, argv.data());
+            e = errno;
+        }
+        (void)!::write(out, &e, sizeof e);
+        ::_exit(127);
+    }
+    ::close(report[1]);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    int e = 0;
+    ssize_t got;
+    while ((got = ::read(report[0], &e, sizeof e)) < 0 && errno == EINTR) {
+    }
+    ::close(report[0]);
+    if (got == ssize_t(sizeof e)) {
+        *error = QString::fromLocal8Bit(std::strerror(e));
+        return false;
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        *error = QStringLiteral("could not be started");
+        return false;
+    }
+    return true;
+}
+#endif
+
 class SystemInstaller : public Installer {
   public:
-    bool start(const QString& program, const QStringList& arguments, QString* error) override {
+    bool start(QFile& verified, const QString& program, const QStringList& arguments,
+               QString* error) override {
+#ifdef Q_OS_UNIX
+        if (program == verified.fileName()) {
+            // A read-only handle on the same file, not on its name; the writable one is
+            // closed first, as a program open for writing cannot be started.
+            const QByteArray self = "/proc/self/fd/" + QByteArray::number(verified.handle());
+            const int fd = ::open(self.constData(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0) {
+                *error = QString::fromLocal8Bit(std::strerror(errno));
+                return false;
+            }
+            verified.close();
+            const bool ok = spawnFromHandle(fd, program, arguments, error);
+            ::close(fd);
+            return ok;
+        }
+#endif
+        // A program given the file's name (the desktop's opener) reads it by name: the
+        // folder it lies in is this user's alone (mode 0700).
         QProcess p;
         p.setProgram(program);
         p.setArguments(arguments);
@@ -44,8 +138,7 @@ class SystemInstaller : public Installer {
 };
 
 Installer& installer() {
-    static SystemInstaller system;
-    return g_installer ? *g_installer : system;
+    return g_installer ? *g_installer : Installer::system();
 }
 
 // One GET on a network manager of its own, which goes with it (the connection is
@@ -312,7 +405,7 @@ QFuture<void> Updates::downloadAndInstall(const UpdateInfo& m, std::function<voi
         if (!tgt.opener.isEmpty()) arguments << path;
         QString why;
         // The handle stays open until the installer has started.
-        const bool ok = installer().start(program, arguments, &why);
+        const bool ok = installer().start(*d->file, program, arguments, &why);
         d->file->close();
         if (!ok) {
             failWith(promise, QStringLiteral("The installer could not be started: %1").arg(why));
@@ -322,6 +415,11 @@ QFuture<void> Updates::downloadAndInstall(const UpdateInfo& m, std::function<voi
         installer().quit(0);
     };
     return promise->future();
+}
+
+Installer& Installer::system() {
+    static SystemInstaller system;
+    return system;
 }
 
 void Updates::setInstaller(Installer* i) {

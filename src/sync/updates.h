@@ -2,6 +2,7 @@
 // Updates: the update check, download and installer start, as three operations on the
 // update server (the online service's origin, files under "/downloads/"). The rules
 // without network are in sync/update_rules.h.
+#include <QFile>
 #include <QFuture>
 #include <QString>
 #include <QStringList>
@@ -22,10 +23,18 @@ class Installer {
   public:
     virtual ~Installer() = default;
     // Starts `program` with `arguments` without waiting for it; false with the reason
-    // in `error` when it could not be started.
-    virtual bool start(const QString& program, const QStringList& arguments, QString* error) = 0;
+    // in `error` when it could not be started. `verified` is the checked file, still
+    // open on the handle its bytes were written and hashed through: when `program` is
+    // that file, what starts is read through this handle, never by its name again, so
+    // a file put in its place after the check is not what runs. The installer may
+    // close it.
+    virtual bool start(QFile& verified, const QString& program, const QStringList& arguments,
+                       QString* error) = 0;
     // Ends the app with `code`.
     virtual void quit(int code) = 0;
+
+    // The system's: the program started detached, from the handle where it is the file.
+    static Installer& system();
 };
 
 class Updates {

@@ -13,6 +13,8 @@
 #include <QSslConfiguration>
 #include <QtTest>
 
+#include <cstdio>
+
 #include "core/version.h"
 #include "data/app_state.h"
 #include "fault_server.h"
@@ -33,7 +35,7 @@ struct StubInstaller : Installer {
     QStringList arguments;
     QByteArray content;  // the file as it was when the installer was started
     bool startable = true;
-    bool start(const QString& p, const QStringList& a, QString* error) override {
+    bool start(QFile&, const QString& p, const QStringList& a, QString* error) override {
         events << QStringLiteral("start");
         program = p;
         arguments = a;
@@ -41,6 +43,24 @@ struct StubInstaller : Installer {
         if (f.open(QIODevice::ReadOnly)) content = f.readAll();
         if (!startable) *error = QStringLiteral("no such program");
         return startable;
+    }
+    void quit(int code) override { events << QStringLiteral("quit %1").arg(code); }
+};
+
+// The system's start, after putting another file in the checked one's place.
+struct SwappingInstaller : Installer {
+    QByteArray replacement;
+    QStringList events;
+    bool start(QFile& verified, const QString& p, const QStringList& a, QString* error) override {
+        const QString other = verified.fileName() + QStringLiteral(".other");
+        QFile f(other);
+        if (!f.open(QIODevice::WriteOnly) || f.write(replacement) != replacement.size()) return false;
+        f.close();
+        f.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+        if (std::rename(QFile::encodeName(other).constData(), QFile::encodeName(p).constData()) != 0)
+            return false;
+        events << QStringLiteral("start");
+        return Installer::system().start(verified, p, a, error);
     }
     void quit(int code) override { events << QStringLiteral("quit %1").arg(code); }
 };
@@ -226,6 +246,32 @@ class TestUpdates : public QObject {
         QCOMPARE(progress.last(), 1.0);
         QVERIFY(std::is_sorted(progress.begin(), progress.end()));
     }
+
+#ifdef Q_OS_UNIX
+    // What runs is what was checked, read through the download's own handle, even when
+    // another file has taken its name in between.
+    void theCheckedBytesStartNotWhatTookTheirName() {
+        const QString mark = work_.filePath(QStringLiteral("ran.txt"));
+        qputenv("TANKORA_TEST_MARK", mark.toLocal8Bit());
+        const QByteArray script = "#!/bin/sh\nprintf '%s' \"checked $*\" > \"$TANKORA_TEST_MARK\"\n";
+        publish(QStringLiteral("installer.sh"), script);
+        UpdateInfo m = goodManifest();
+        m.url = QStringLiteral("https://127.0.0.1:%1/downloads/installer.sh").arg(tls_.port());
+        m.size = script.size();
+        m.sha256 = sha(script);
+        SwappingInstaller swapping;
+        swapping.replacement = "#!/bin/sh\nprintf swapped > \"$TANKORA_TEST_MARK\"\n";
+        Updates::setInstaller(&swapping);
+        waitFor(Updates::downloadAndInstall(m, {}));
+        Updates::setInstaller(&stub_);
+        QCOMPARE(swapping.events, (QStringList{QStringLiteral("start"), QStringLiteral("quit 0")}));
+        QVERIFY(QTest::qWaitFor([&] { return QFileInfo(mark).size() > 0; }, 10000));
+        QFile ran(mark);
+        QVERIFY(ran.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(ran.readAll()),
+                 QStringLiteral("checked ") + UpdateTarget::windows().arguments.join(u' '));
+    }
+#endif
 
     void debianPackageGoesToTheOpener() {
         Updates::setTargetForTest(UpdateTarget::debian());
