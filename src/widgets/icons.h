@@ -105,6 +105,7 @@ inline constexpr Icon lock = 0xe897;
 inline constexpr Icon lock_outline = 0xe899;
 inline constexpr Icon key = 0xe73c;
 inline constexpr Icon logout = 0xe9ba;
+inline constexpr Icon login = 0xea77;
 inline constexpr Icon sync = 0xe627;
 inline constexpr Icon cloud_sync = 0xeb5a;
 inline constexpr Icon cloud_done = 0xe2bf;

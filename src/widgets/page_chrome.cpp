@@ -273,16 +273,24 @@ void AppTabBar::paintEvent(QPaintEvent* e) {
     QTabBar::paintEvent(e);
 }
 
-Spinner::Spinner(QWidget* parent) : QWidget(parent) {
+Spinner::Spinner(QWidget* parent) : QWidget(parent), color_(theme::color(theme::navy)) {
     setFixedSize(26, 26);
+}
+void Spinner::setColor(const QColor& c) {
+    color_ = c;
+    update();
 }
 void Spinner::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QRectF r = QRectF(rect()).adjusted(1.25, 1.25, -1.25, -1.25);
-    p.setPen(QPen(paint::alpha(theme::navy, 0.12), 2.5));
+    // 2.5 at the usual 26 px, thinner on small ones.
+    const qreal w = qBound(1.5, width() / 10.4, 2.5);
+    const QRectF r = QRectF(rect()).adjusted(w / 2, w / 2, -w / 2, -w / 2);
+    QColor track = color_;
+    track.setAlphaF(color_.alphaF() * 0.12);
+    p.setPen(QPen(track, w));
     p.drawEllipse(r);
-    QPen pen(theme::color(theme::navy), 2.5);
+    QPen pen(color_, w);
     pen.setCapStyle(Qt::RoundCap);
     p.setPen(pen);
     p.drawArc(r, -angle_ * 16, 100 * 16);

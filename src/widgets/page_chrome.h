@@ -98,6 +98,8 @@ class Spinner : public QWidget {
     Q_OBJECT
   public:
     explicit Spinner(QWidget* parent = nullptr);
+    // The arc's colour (navy by default); its track is the same at 12 %.
+    void setColor(const QColor& c);
 
   protected:
     void paintEvent(QPaintEvent*) override;
@@ -106,6 +108,7 @@ class Spinner : public QWidget {
     void hideEvent(QHideEvent*) override;
 
   private:
+    QColor color_;
     int angle_ = 0;
     int timer_ = 0;
 };

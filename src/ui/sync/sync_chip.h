@@ -3,12 +3,28 @@
 // sync screen on the navigator the chip lies in (from the shell's top bar: the root one,
 // over the whole window).
 #include <QAbstractButton>
+#include <QColor>
 #include <QPointer>
+
+#include "widgets/icons.h"
 
 namespace tankora {
 
 class Spinner;
 class SyncService;
+enum class SyncState;
+
+namespace sync_chip {
+
+// What the chip shows in one engine state: one colour for icon, spinner and text.
+struct Look {
+    icons::Icon icon;  // none while syncing: the spinner stands in its place
+    QString text;
+    QColor color;
+};
+Look look(SyncState state, int pending, bool onDark);
+
+}  // namespace sync_chip
 
 class SyncChip : public QAbstractButton {
     Q_OBJECT
@@ -31,11 +47,11 @@ class SyncChip : public QAbstractButton {
 
   private:
     void refresh();
-    QColor foreground() const;
 
     bool onDark_;
     QPointer<SyncService> sync_;
     Spinner* spinner_ = nullptr;
+    sync_chip::Look look_;
     bool hover_ = false;
 };
 
