@@ -480,11 +480,38 @@ END;
 )sql");
 }
 
+void addGasSums(SQLite::Database& db) {
+    db.exec(R"sql(
+CREATE TABLE type_gas (
+  type_id INTEGER PRIMARY KEY,
+  kg REAL NOT NULL DEFAULT 0
+);
+INSERT INTO type_gas (type_id, kg)
+  SELECT type_id, SUM(kg_delta) FROM stock_moves WHERE kg_delta <> 0 GROUP BY type_id;
+CREATE TRIGGER gas_moves_ins AFTER INSERT ON stock_moves WHEN NEW.kg_delta <> 0
+BEGIN
+  INSERT OR IGNORE INTO type_gas (type_id) VALUES (NEW.type_id);
+  UPDATE type_gas SET kg = kg + NEW.kg_delta WHERE type_id = NEW.type_id;
+END;
+CREATE TRIGGER gas_moves_upd AFTER UPDATE OF type_id, kg_delta ON stock_moves
+BEGIN
+  UPDATE type_gas SET kg = kg - OLD.kg_delta WHERE type_id = OLD.type_id;
+  INSERT OR IGNORE INTO type_gas (type_id) SELECT NEW.type_id WHERE NEW.kg_delta <> 0;
+  UPDATE type_gas SET kg = kg + NEW.kg_delta WHERE type_id = NEW.type_id;
+END;
+CREATE TRIGGER gas_moves_del AFTER DELETE ON stock_moves WHEN OLD.kg_delta <> 0
+BEGIN
+  UPDATE type_gas SET kg = kg - OLD.kg_delta WHERE type_id = OLD.type_id;
+END;
+)sql");
+}
+
 void create(SQLite::Database& db) {
     createV1(db, nowText());
     addKgColumns(db);
     upgradeToV2(db);
     addBalances(db);
+    addGasSums(db);
 }
 
 void upgrade(SQLite::Database& db, int oldVersion) {
@@ -504,7 +531,10 @@ void upgrade(SQLite::Database& db, int oldVersion) {
             for (const std::string& sql : triggers(t)) db.exec(sql);
         }
     }
-    if (oldVersion < 4) addBalances(db);
+    if (oldVersion < 4) {
+        addBalances(db);
+        addGasSums(db);
+    }
 }
 
 void addIndexes(SQLite::Database& db) {

@@ -46,7 +46,11 @@ void upgradeToV2(SQLite::Database& db);
 // write, the sync engine's included.
 void addBalances(SQLite::Database& db);
 
-// A new file: createV1, addKgColumns, upgradeToV2, addBalances.
+// Also version 4: every type's loose gas in stock, the sum of its moves' kilograms
+// (type_gas), kept by triggers on stock_moves.
+void addGasSums(SQLite::Database& db);
+
+// A new file: createV1, addKgColumns, upgradeToV2, addBalances, addGasSums.
 void create(SQLite::Database& db);
 // A file of version 1 to 3 to the current schema; 4 or more: nothing.
 void upgrade(SQLite::Database& db, int oldVersion);

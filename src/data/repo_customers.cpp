@@ -70,12 +70,13 @@ QList<Customer> Repo::customers(const QString& filter, const QString& q, int lim
     if (text.isEmpty() && udhaar) {
         // Highest first, ties by name: read in that order, and the reading stops at the
         // first balance that does not owe (all after it owe less) or at the limit. The
-        // filter in SQL only spares the sort those far from owing.
+        // filter in SQL only spares the sort those far from owing; the limit lets it keep
+        // only the largest.
         eachRow(d,
                 kCustomerSelect +
                     "WHERE c.active = 1 AND (?1 = '' OR c.type = ?1) AND balance > 0.009"
-                    " ORDER BY balance DESC, c.name COLLATE NOCASE, c.id",
-                {type}, [&](const Row& r) {
+                    " ORDER BY balance DESC, c.name COLLATE NOCASE, c.id LIMIT ?2",
+                {type, qint64(limit < 0 ? -1 : limit)}, [&](const Row& r) {
                     if (limit >= 0 && out.size() >= limit) return false;
                     if (!fmt::moneyAbove(r.num("balance"))) return false;
                     out.append(Customer::fromMap(r));

@@ -201,16 +201,28 @@ class TstDbDamage : public QObject {
     }
 
     void brokenPageBehindSoundSettingsIsFoundByTheCheck() {
+        // The last page: the shop's rows, written after the schema and the settings.
         QByteArray bytes = sound_;
-        bytes.replace(kPage * (bytes.size() / kPage / 2), kPage, randomBytes(kPage, 3));
+        bytes.replace(bytes.size() - kPage, kPage, randomBytes(kPage, 3));
         const QString path = AppDb::filePath();
         writeFile(path, bytes);
+        // The check is held until the first read is done, as a long check of a large shop
+        // would still run then.
+        QSemaphore release;
+        AppDb::setPageCheckStart([&] { release.acquire(); });
+        struct Unhook {
+            ~Unhook() { AppDb::setPageCheckStart({}); }
+        } unhook;
         AppDb::checkPagesLater();
         // The settings lie on an early page: they read, and the first screen could show.
         QCOMPARE(errorOf(readSettings()), QString());
         QFuture<void> check = AppDb::pageCheck();
+        release.release();
         QCOMPARE(errorOf(check), strings::t("db_open_failed"));
+        // Once the check has failed, reads and writes alike are refused.
         QCOMPARE(errorOf(writeSettings()), strings::t("db_open_failed"));
+        QCOMPARE(errorOf(readSettings()), strings::t("db_open_failed"));
+        QVERIFY(!AppDb::isOpen());
         QCOMPARE(fileBytes(path), bytes);
     }
 

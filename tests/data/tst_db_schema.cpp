@@ -54,6 +54,8 @@ QMap<QString, QStringList> expectedColumns() {
     m[QStringLiteral("customer_balances")] = {QStringLiteral("customer_id|INTEGER|0|<null>|1"),
                                               QStringLiteral("sales_total|REAL|1|0|0"),
                                               QStringLiteral("paid_total|REAL|1|0|0")};
+    m[QStringLiteral("type_gas")] = {QStringLiteral("type_id|INTEGER|0|<null>|1"),
+                                     QStringLiteral("kg|REAL|1|0|0")};
     m[QStringLiteral("cylinder_returns")] = withSync(
         {kKey, QStringLiteral("customer_id|INTEGER|1|<null>|0"), QStringLiteral("type_id|INTEGER|1|<null>|0"),
          QStringLiteral("qty|INTEGER|1|0|0"), QStringLiteral("deposit_refund|REAL|1|0|0"),
@@ -238,7 +240,7 @@ class TstDbSchema : public QObject {
         const SchemaSnap snap = snapshot(db());
         const QMap<QString, QStringList> expected = expectedColumns();
         QCOMPARE(snap.tables, expected.keys());
-        QCOMPARE(snap.tables.size(), 19);
+        QCOMPARE(snap.tables.size(), 20);
         for (auto it = expected.begin(); it != expected.end(); ++it) {
             QCOMPARE(snap.columns.value(it.key()), it.value());
         }
@@ -284,10 +286,12 @@ class TstDbSchema : public QObject {
             for (const char* kind : {"ins", "upd", "del"})
                 expected << QStringLiteral("trg_%1_%2|%1").arg(QString(t.name), QLatin1String(kind));
         }
-        // And the three that keep the balances, on sales and on payments.
+        // And the three that keep the balances, on sales and on payments, and the gas.
         for (const char* table : {"sales", "payments"})
             for (const char* kind : {"ins", "upd", "del"})
                 expected << QStringLiteral("bal_%1_%2|%1").arg(QLatin1String(table), QLatin1String(kind));
+        for (const char* kind : {"ins", "upd", "del"})
+            expected << QStringLiteral("gas_moves_%1|stock_moves").arg(QLatin1String(kind));
         expected.sort();
         QStringList got;
         for (const QString& row : snapshot(db()).triggers) got << row.section(QLatin1Char('|'), 0, 1);

@@ -218,6 +218,32 @@ class TstRepoCustomers : public QObject {
         QCOMPARE(Repo::customer(id)->createdAt, QStringLiteral("2020-01-01 00:00:00"));
     }
 
+    // The credit list reads its largest debts only; the totals count everyone who owes,
+    // summed in the list's order so the whole list adds up to them exactly.
+    void udhaarLimitAndTotals() {
+        addCustomer(QStringLiteral("Chand"), 0.1);
+        addCustomer(QStringLiteral("bashir"), 700.35);
+        addCustomer(QStringLiteral("Akram"), 700.35);
+        addCustomer(QStringLiteral("Dawood"), 0.2);
+        addCustomer(QStringLiteral("Crumb"), 0.009);
+        addCustomer(QStringLiteral("Ahead"), -300);
+        const qint64 paidUp = addCustomer(QStringLiteral("Paid up"), 0);
+        rawSale(paidUp, kDate, 5000);
+        rawPayment(paidUp, kDate, 5000);
+        // Highest first, equal debts by name.
+        QCOMPARE(names(Repo::customers(QStringLiteral("udhaar"), QString(), 3)),
+                 (QStringList{QStringLiteral("Akram"), QStringLiteral("bashir"), QStringLiteral("Dawood")}));
+        const QList<Customer> all = Repo::customers(QStringLiteral("udhaar"));
+        QCOMPARE(all.size(), 4);
+        QCOMPARE(Repo::customers(QStringLiteral("udhaar"), QString(), 0).size(), 0);
+        double sum = 0;
+        for (const Customer& c : all) sum += c.balance;
+        const UdhaarTotals t = Repo::udhaarTotals();
+        QCOMPARE(t.count, qint64(4));
+        QVERIFY(t.total == sum);
+        QVERIFY(qAbs(t.total - 1401.0) < 1e-9);
+    }
+
     // The kept sums follow every write of a sale or a payment: the repository's, and the
     // sync engine's, which writes server rows with its flag set and the bookkeeping
     // triggers silent.

@@ -171,6 +171,15 @@ QStringList invariantProblems() {
             return QStringLiteral("loose-gas type %1 (%2) has cylinder counts")
                 .arg(r.text("id"), r.text("name"));
         });
+    // The kept gas is the sum of the kilogram moves (to a crumb far below a gram).
+    each(
+        "SELECT k.type_id, IFNULL(g.kg, 0) AS kept, k.kg FROM (SELECT type_id, SUM(kg) AS kg FROM (SELECT "
+        "type_id, kg_delta AS kg FROM stock_moves UNION ALL SELECT type_id, 0 FROM type_gas) GROUP BY type_id) k "
+        "LEFT JOIN type_gas g ON g.type_id = k.type_id WHERE ABS(IFNULL(g.kg, 0) - k.kg) > 1e-6",
+        [](const Row& r) {
+            return QStringLiteral("kept gas of type %1: %2 kg, moves add up to %3 kg")
+                .arg(r.text("type_id"), r.text("kept"), r.text("kg"));
+        });
     // The kept balances are the sums of the rows (to a rounding crumb far below a cent).
     each(
         "SELECT k.id, IFNULL(b.sales_total, 0) AS bs, IFNULL(b.paid_total, 0) AS bp, k.s, k.p FROM "
