@@ -216,8 +216,8 @@ int main(int argc, char** argv) {
         });
     }
 
-    // What start-up waits for before the first screen shows: the check of every page when
-    // the file opens, and the count of pending changes.
+    // Start-up's background work: the check of every page, which runs beside the first
+    // screen's reads (writes wait for it), and the count of pending changes.
     add("startup/quickCheck",
         [] { benchmark::DoNotOptimize(AppDb::db().execAndGet("PRAGMA quick_check(1)").getString()); });
     add("startup/countPending", [] { benchmark::DoNotOptimize(SyncService::countPending()); });
@@ -298,8 +298,9 @@ int main(int argc, char** argv) {
         l.met = l.met && near;
     }
     lines.push_back(
-        {"open-time quick_check (before the first frame)", rec.ms("startup/quickCheck"), -1, "", true});
-    lines.push_back({"countPending (before the first frame)", rec.ms("startup/countPending"), -1, "", true});
+        {"page check (beside the first screen's reads; writes wait for it)", rec.ms("startup/quickCheck"), -1, "",
+         true});
+    lines.push_back({"countPending (after the first frame)", rec.ms("startup/countPending"), -1, "", true});
     const double xlsx = rec.ms("export/xlsx");
     const double peer = rec.ms("peer/libxlsxwriter");
     lines.push_back({"xlsx (" + std::to_string(qint64(cells)) + " cells)", xlsx, peer, "<= 1x peer",

@@ -122,8 +122,10 @@ int main(int argc, char** argv) {
                                          QObject::connect(page->creditList()->list(),
                                                           &ListViewBase::rowsShown, page,
                                                           [&] { shown = true; });
+                                         AsyncViewBase* strip = page->creditList()->summary();
                                          area.put(page);
-                                         spinUntil([&] { return shown; });
+                                         // The largest debts and the strip's sum of them all.
+                                         spinUntil([&] { return shown && strip->isLoaded(); });
                                          area.paint();
                                          state.PauseTiming();
                                          delete page;

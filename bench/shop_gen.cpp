@@ -12,6 +12,7 @@
 
 #include "data/db.h"
 #include "data/repo.h"
+#include "data/repo_internal.h"
 
 namespace tankora::bench {
 
@@ -48,8 +49,8 @@ struct Plan {
 
 class Generator {
   public:
-    Generator(ShopSize size, const std::function<void(const QString&)>& progress)
-        : size_(size), progress_(progress), rng_(20261215) {}
+    Generator(ShopSize size, const std::function<void(const QString&)>& progress, repo_detail::BatchScope& batch)
+        : size_(size), progress_(progress), batch_(batch), rng_(20261215) {}
 
     ShopFacts run() {
         QElapsedTimer clock;
@@ -218,6 +219,8 @@ class Generator {
                                      plans[size_t(i - first)].date.addSecs(120),
                                      QLatin1String(kMethods[size_t(pick(int(kMethods.size())))]), QString(),
                                      double(500 + pick(40) * 100));
+            // One commit per block of sales (about forty) rather than one per write.
+            batch_.flush();
             done = last;
             const int shown = n > 0 ? done * 10 / n : 10;
             if (shown != lastShown) {
@@ -319,6 +322,7 @@ class Generator {
 
     ShopSize size_;
     const std::function<void(const QString&)>& progress_;
+    repo_detail::BatchScope& batch_;
     std::mt19937_64 rng_;
     QDateTime start_;
     QDateTime end_;
@@ -368,8 +372,13 @@ ShopFacts generateShop(const QString& dataDir, double factor,
     db.exec("PRAGMA synchronous = OFF");
     db.exec("PRAGMA journal_mode = MEMORY");
 
-    Generator gen(ShopSize::of(factor), progress);
-    const ShopFacts facts = gen.run();
+    ShopFacts facts;
+    {
+        repo_detail::BatchScope batch(db);
+        Generator gen(ShopSize::of(factor), progress, batch);
+        facts = gen.run();
+        batch.finish();
+    }
 
     db.exec("PRAGMA journal_mode = DELETE");
     AppDb::close();

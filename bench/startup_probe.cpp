@@ -1,12 +1,16 @@
 // Preloaded into `tankora` by tankora_startup: stamps the moment the first window has
-// been shown and painted, then lets the program run a little longer (so what it loads
+// been shown and painted, and the moment the dashboard's figures (its money owed among
+// them) have been painted, then lets the program run a little longer (so what it loads
 // after its first frame counts in its peak memory) and ends it normally.
-//   TANKORA_PROBE_OUT       file that receives the stamp (CLOCK_MONOTONIC, ms)
-//   TANKORA_PROBE_SETTLE_MS how long to run on after the first frame (default 2000)
+//   TANKORA_PROBE_OUT         file that receives the first frame's stamp (CLOCK_MONOTONIC, ms)
+//   TANKORA_PROBE_FIGURES_OUT file that receives the figures' stamp
+//   TANKORA_PROBE_SETTLE_MS   how long to run on after the first frame (default 2000)
+#include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFile>
 #include <QTimer>
+#include <QWidget>
 #include <QWindow>
 
 #include <time.h>
@@ -38,17 +42,34 @@ class Probe : public QObject {
     }
 
   private:
+    static void stamp(const char* variable, double at) {
+        const QString out = qEnvironmentVariable(variable);
+        if (out.isEmpty()) return;
+        QFile f(out);
+        if (f.open(QIODevice::WriteOnly | QIODevice::Truncate)) f.write(QByteArray::number(at, 'f', 3));
+    }
+
     void shown() {
-        const double at = monotonicMs();
-        const QString out = qEnvironmentVariable("TANKORA_PROBE_OUT");
-        if (!out.isEmpty()) {
-            QFile f(out);
-            if (f.open(QIODevice::WriteOnly | QIODevice::Truncate)) f.write(QByteArray::number(at, 'f', 3));
-        }
+        stamp("TANKORA_PROBE_OUT", monotonicMs());
         bool ok = false;
         int settle = qEnvironmentVariableIntValue("TANKORA_PROBE_SETTLE_MS", &ok);
         if (!ok) settle = 2000;
         QTimer::singleShot(settle, QCoreApplication::instance(), &QCoreApplication::quit);
+        lookForFigures();
+    }
+
+    // The dashboard makes its figure cards once its figures have loaded: the first turn
+    // of the event loop after the money-owed card is visible has painted it.
+    void lookForFigures() {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            auto* card = top->findChild<QWidget*>(QStringLiteral("totalUdhaar"));
+            if (card && card->isVisible()) {
+                QMetaObject::invokeMethod(
+                    this, [] { stamp("TANKORA_PROBE_FIGURES_OUT", monotonicMs()); }, Qt::QueuedConnection);
+                return;
+            }
+        }
+        QTimer::singleShot(2, this, [this] { lookForFigures(); });
     }
 
     bool seen_ = false;

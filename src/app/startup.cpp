@@ -130,7 +130,7 @@ void Startup::begin() {
         return;
     }
     // Opens the database (creating or upgrading it) on the worker; a file of the current
-    // version is read at once, its page check left to the worker's next job.
+    // version is read at once, its page check left to run beside the worker's reads.
     AppDb::checkPagesLater();
     common::whenFinished(this, app_->load(), [this](QFuture<void> f) {
         try {
@@ -156,8 +156,8 @@ void Startup::showRoot() {
     stage_ = Stage::shown;
     window_->show();
     emit shown();
-    // Not waited for: its count of pending changes queues behind the page check and
-    // reaches the sync chip when it arrives; its own failures do not stop start-up.
+    // Not waited for: its count of pending changes reaches the sync chip when it
+    // arrives; its own failures do not stop start-up.
     // Started before the event loop turns, so no user action comes before it.
     try {
         (void)SyncService::instance().init(app_);

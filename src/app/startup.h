@@ -7,9 +7,9 @@
 // message with a button that closes the app, and the program ends with exit code 1.
 //
 // The first screen waits only for the settings. The check of every page of the shop
-// file runs on the database worker right after them, before any other statement (so
-// before any write), and the sync engine's count of pending changes after it; a file
-// that fails the check replaces the root view with the failure message.
+// file runs beside the database worker from then on, on a read-only connection of its
+// own: the first screen's reads go on meanwhile, and every write waits until it has
+// passed. A file that fails the check replaces the root view with the failure message.
 //
 // The steps that wait continue on the event loop: the caller runs begin() and then the
 // loop.

@@ -11,6 +11,10 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <cstring>
+#include <functional>
+
+#include <sqlite3.h>
 
 #include "core/strings.h"
 #include "data/db_schema.h"
@@ -84,11 +88,26 @@ class Worker {
 
 std::mutex g_dbMutex;  // guards g_db, its opening and the page check state below
 std::unique_ptr<SQLite::Database> g_db;
-bool g_checkLater = false;                 // the next opening may leave its page check to the worker
+bool g_checkLater = false;                 // the next opening may leave its page check for later
 bool g_pagesVouched = false;               // the next opening skips its page check
-bool g_checkOwed = false;                  // g_db was opened without its page check, which is queued
-std::optional<QFuture<void>> g_pageCheck;  // that queued check, once one was left
-std::exception_ptr g_refused;              // the DbError of a file that failed the queued check
+std::optional<QFuture<void>> g_pageCheck;  // the check the last opening left, once one was left
+std::exception_ptr g_refused;              // the DbError of a file that failed that check
+
+// Writes to g_db wait here while its page check runs beside it. Open: nothing to wait
+// for; held: the check (and the open-time writes after it) still runs; refused: it
+// failed, and no write may start.
+enum class WriteGate { open, held, refused };
+std::mutex g_gateMutex;  // guards the wait on g_gate (the value itself is atomic)
+std::condition_variable g_gateCv;
+std::atomic<WriteGate> g_gate{WriteGate::open};
+
+// The thread of that check, with its own read-only connection, so that the worker's reads
+// go on meanwhile; a closing stops it (sqlite3_interrupt) and waits for it.
+std::mutex g_checkMutex;  // guards g_checkThread and g_checkDb
+std::thread g_checkThread;
+sqlite3* g_checkDb = nullptr;
+bool g_checkStopped = false;  // the closing asked the check to stop
+std::function<void()> g_checkStart;
 
 std::mutex g_folderMutex;  // guards g_folder and g_vfs
 QString g_folder;
@@ -99,7 +118,32 @@ std::unique_ptr<Worker> g_worker;
 std::atomic<std::thread::id> g_workerId{};
 std::atomic<bool> g_workerOnly{false};
 
+void setGate(WriteGate gate) {
+    {
+        std::lock_guard lock(g_gateMutex);
+        g_gate.store(gate);
+    }
+    g_gateCv.notify_all();
+}
+
+// Stops a page check still running beside the worker and waits for its thread.
+void stopPageCheck() {
+    std::thread thread;
+    {
+        std::lock_guard lock(g_checkMutex);
+        if (!g_checkThread.joinable()) return;
+        g_checkStopped = true;
+        if (g_checkDb) sqlite3_interrupt(g_checkDb);
+        thread = std::move(g_checkThread);
+    }
+    if (thread.get_id() == std::this_thread::get_id())
+        thread.detach();
+    else
+        thread.join();
+}
+
 void closeNow() {
+    stopPageCheck();
     std::unique_ptr<SQLite::Database> old;
     {
         std::lock_guard lock(g_dbMutex);
@@ -107,7 +151,7 @@ void closeNow() {
         // Cached statements are finalised first: a connection with statements left open
         // cannot close.
         db_statements::detach();
-        g_checkOwed = false;
+        setGate(WriteGate::open);
         g_pagesVouched = false;
         g_pageCheck.reset();
         g_refused = nullptr;
@@ -127,50 +171,143 @@ void checkPages(SQLite::Database& db) {
     if (verdict != "ok") throw DbError(strings::t("db_open_failed"), QString::fromStdString(verdict));
 }
 
-// What an opening of a current file left for after its page check: the check, then writes
-// allowed again and the open-time writes.
-void completeOpen(SQLite::Database& db) {
+bool isWrite(int action, const char* arg3, const char* arg4) {
+    switch (action) {
+        case SQLITE_INSERT:
+        case SQLITE_UPDATE:
+        case SQLITE_DELETE:
+            // arg4 is the schema: rows of a temporary table never reach the file.
+            return arg4 == nullptr || std::strcmp(arg4, "temp") != 0;
+        case SQLITE_TRANSACTION:
+        case SQLITE_SAVEPOINT:
+            // A transaction's writes are held at its start, while the connection holds no
+            // lock yet; its end is not.
+            return arg3 != nullptr && std::strcmp(arg3, "BEGIN") == 0;
+        case SQLITE_PRAGMA: {
+            // A pragma given a value may write (user_version = ...); those that only take
+            // the name of what they read do not.
+            if (arg4 == nullptr) return false;
+            for (const char* reader : {"table_info", "table_xinfo", "index_info", "index_xinfo", "index_list",
+                                       "foreign_key_list", "quick_check", "integrity_check"})
+                if (arg3 != nullptr && sqlite3_stricmp(arg3, reader) == 0) return false;
+            return true;
+        }
+        case SQLITE_CREATE_INDEX:
+        case SQLITE_CREATE_TABLE:
+        case SQLITE_CREATE_TRIGGER:
+        case SQLITE_CREATE_VIEW:
+        case SQLITE_DROP_INDEX:
+        case SQLITE_DROP_TABLE:
+        case SQLITE_DROP_TRIGGER:
+        case SQLITE_DROP_VIEW:
+        case SQLITE_ALTER_TABLE:
+        case SQLITE_REINDEX:
+        case SQLITE_ANALYZE:
+        case SQLITE_ATTACH:
+        case SQLITE_DETACH:
+        case SQLITE_CREATE_VTABLE:
+        case SQLITE_DROP_VTABLE:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// The authoriser of a connection opened while its page check runs beside it: SQLite asks
+// it for every statement it compiles, so a write waits here, before it runs, until the
+// check has passed and the open-time writes are made, and is refused if the check failed.
+// Reads pass at once.
+int holdWrites(void* connection, int action, const char* arg3, const char* arg4, const char*, const char*) {
+    if (g_gate.load() == WriteGate::open || !isWrite(action, arg3, arg4)) return SQLITE_OK;
+    auto* db = static_cast<sqlite3*>(connection);
+    std::unique_lock lock(g_gateMutex);
+    if (g_gate.load() == WriteGate::held) {
+        // Waiting while this connection holds a lock (inside a transaction, or beside a
+        // read still stepping) would hold back the open-time writes, which wait for it:
+        // such a write is refused rather than deadlocked. The app's writes all start
+        // with a transaction or as a statement of their own, and wait.
+        bool holdsLock = sqlite3_get_autocommit(db) == 0;
+        for (sqlite3_stmt* st = sqlite3_next_stmt(db, nullptr); st && !holdsLock; st = sqlite3_next_stmt(db, st))
+            holdsLock = sqlite3_stmt_busy(st) != 0;
+        if (holdsLock) return SQLITE_DENY;
+        g_gateCv.wait(lock, [] { return g_gate.load() != WriteGate::held; });
+    }
+    return g_gate.load() == WriteGate::open ? SQLITE_OK : SQLITE_DENY;
+}
+
+std::unique_ptr<SQLite::Database> openFile(const QString& path, bool mayDefer, bool& deferred, bool mayCreate,
+                                           bool pagesChecked);
+
+// Reads every page of `path` on a read-only connection of its own, then makes the
+// open-time writes on another, which opens it as the worker's does. Either fails with
+// the DbError the file is refused with; a closing meanwhile stops it with `stopped` set.
+void checkBeside(const QString& path, const std::string& vfs, bool& stopped) {
     try {
-        checkPages(db);
-        db.exec("PRAGMA query_only = OFF");
-        db_schema::onOpen(db);
+        SQLite::Database check(path.toUtf8().toStdString(), SQLite::OPEN_READONLY, 5000, vfs);
+        {
+            std::lock_guard lock(g_checkMutex);
+            if (g_checkStopped) {
+                stopped = true;
+                return;
+            }
+            g_checkDb = check.getHandle();
+        }
+        struct Forget {
+            ~Forget() {
+                std::lock_guard lock(g_checkMutex);
+                g_checkDb = nullptr;
+            }
+        } forget;
+        if (g_checkStart) g_checkStart();
+        try {
+            checkPages(check);
+        } catch (...) {
+            // An interrupted check found nothing: the next opening checks again.
+            std::lock_guard lock(g_checkMutex);
+            if (g_checkStopped) {
+                stopped = true;
+                return;
+            }
+            throw;
+        }
     } catch (const SQLite::Exception& e) {
         throw DbError(strings::t("db_open_failed"), QString::fromUtf8(e.what()));
     }
+    {
+        std::lock_guard lock(g_checkMutex);
+        if (g_checkStopped) {
+            stopped = true;
+            return;
+        }
+    }
+    bool deferred = false;
+    openFile(path, false, deferred, false, true).reset();
 }
 
-// The queued job of an opening that left its page check: the first on the worker after
-// the job that opened, so nothing has written to the file before it.
-void finishPageCheck() {
-    SQLite::Database* db = nullptr;
-    {
-        std::lock_guard lock(g_dbMutex);
-        if (!g_db || !g_checkOwed) return;  // closed in between: the next opening checks again
-        g_checkOwed = false;
-        db = g_db.get();
-    }
-    // Without the lock, which the UI thread takes to ask for this check's future: the
-    // check is long. Only a job of this worker can close the file meanwhile.
+// The check's thread: its outcome opens the gate, or refuses the file (the worker lets
+// the connection go at its next call of db()).
+void runPageCheck(QString path, std::string vfs, std::shared_ptr<QPromise<void>> promise) {
+    bool stopped = false;
     try {
-        completeOpen(*db);
+        checkBeside(path, vfs, stopped);
+        setGate(WriteGate::open);
     } catch (...) {
-        // Refused until close(): jobs queued behind the check fail at once instead of
-        // reading every page of a file already known damaged, one after the other.
-        std::unique_ptr<SQLite::Database> old;
-        {
-            std::lock_guard lock(g_dbMutex);
-            g_refused = std::current_exception();
-            old = std::move(g_db);
-            // The reads before the check may have left statements in the cache.
-            db_statements::detach();
+        if (!stopped) {
+            {
+                std::lock_guard lock(g_dbMutex);
+                g_refused = std::current_exception();
+            }
+            // Refused until close(): later jobs fail at once.
+            setGate(WriteGate::refused);
+            promise->setException(std::current_exception());
         }
-        throw;
     }
+    promise->finish();
 }
 
 // Opens the file at `path`. With `mayDefer`, a file of the current schema is opened with
-// writes refused and without its page check and open-time writes (`deferred` is set):
-// the caller owes them, through completeOpen.
+// its writes held and without its page check and open-time writes (`deferred` is set):
+// the caller owes them, through a check beside the worker (runPageCheck).
 std::unique_ptr<SQLite::Database> openFile(const QString& path, bool mayDefer, bool& deferred,
                                            bool mayCreate = true, bool pagesChecked = false) {
     deferred = false;
@@ -209,7 +346,8 @@ std::unique_ptr<SQLite::Database> openFile(const QString& path, bool mayDefer, b
     try {
         if (mayDefer && version == AppDb::kSchemaVersion) {
             // Reads may go on; nothing can write until the check has passed.
-            db->exec("PRAGMA query_only = ON");
+            setGate(WriteGate::held);
+            sqlite3_set_authorizer(db->getHandle(), &holdWrites, db->getHandle());
             deferred = true;
             return db;
         }
@@ -258,8 +396,17 @@ DbError::DbError(const QString& message, const QString& detail)
 SQLite::Database& AppDb::db() {
     if (g_workerOnly.load() && !onWorker())
         throw DbThreadError("AppDb::db() called off the database worker thread");
+    std::unique_ptr<SQLite::Database> refused;
     std::lock_guard lock(g_dbMutex);
-    if (g_refused) std::rethrow_exception(g_refused);
+    if (g_refused) {
+        // A file that failed the check beside the worker is let go by the worker's next
+        // call here; the connection is the worker's alone.
+        if (g_db && (onWorker() || !AppDb::workerRunning())) {
+            refused = std::move(g_db);
+            db_statements::detach();
+        }
+        std::rethrow_exception(g_refused);
+    }
     if (g_db) return *g_db;
 
     // Only the worker can promise that its next job is the check.
@@ -269,18 +416,43 @@ SQLite::Database& AppDb::db() {
     std::unique_ptr<SQLite::Database> db = openFile(filePath(), mayDefer, deferred, true, vouched);
     if (deferred) {
         auto promise = std::make_shared<QPromise<void>>();
-        QFuture<void> check = promise->future();
+        g_pageCheck = promise->future();
         promise->start();
-        if (postFirst(std::make_unique<Task<void, void (*)()>>(&finishPageCheck, promise))) {
-            g_checkOwed = true;
-            g_pageCheck = check;
-        } else {
-            completeOpen(*db);  // the worker is going away: nobody to leave the check to
+        std::string vfs;
+        {
+            std::lock_guard folderLock(g_folderMutex);
+            vfs = g_vfs;
         }
+        std::lock_guard checkLock(g_checkMutex);
+        g_checkStopped = false;
+        g_checkThread = std::thread(&runPageCheck, filePath(), vfs, promise);
     }
     g_db = std::move(db);
     db_statements::attach(*g_db);
     return *g_db;
+}
+
+bool AppDb::workerRunning() {
+    std::lock_guard lock(g_workerMutex);
+    return g_worker != nullptr;
+}
+
+void AppDb::setPageCheckStart(std::function<void()> hook) {
+    g_checkStart = std::move(hook);
+}
+
+std::exception_ptr detail::jobFailure(std::exception_ptr e) {
+    // A write the gate refused fails with the refused file's own error.
+    try {
+        std::rethrow_exception(e);
+    } catch (const SQLite::Exception& sqlite) {
+        if (sqlite.getErrorCode() == SQLITE_AUTH && g_gate.load() == WriteGate::refused) {
+            std::lock_guard lock(g_dbMutex);
+            if (g_refused) return g_refused;
+        }
+    } catch (...) {
+    }
+    return e;
 }
 
 bool AppDb::isOpen() {

@@ -9,6 +9,7 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 
 #include <exception>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -45,12 +46,15 @@ class DbTask {
     virtual ~DbTask() = default;
     virtual void run() = 0;
 };
+// What a job's failure `e` is handed back as: the refused file's DbError for a write the
+// page check held and then refused, else `e` itself.
+std::exception_ptr jobFailure(std::exception_ptr e);
 }  // namespace detail
 
 class AppDb {
   public:
     // The schema version this build writes (the file's user version).
-    static constexpr int kSchemaVersion = 3;
+    static constexpr int kSchemaVersion = 4;
 
     // The open database: the first call opens the file (creating or upgrading it), later
     // calls return the same handle. Concurrent first calls wait for the one opening.
@@ -64,18 +68,23 @@ class AppDb {
 
     // Start-up's opening. When the next opening runs on the worker and finds a file of
     // the current schema, it reads the header only and leaves the page check (every page
-    // read once, long on a large shop) to the worker's very next job, so the first screen
-    // need not wait for it: every later job, and so every write, runs after the check.
-    // Until the check has passed the connection refuses all writes, and the open-time
-    // writes (missing lookup indexes, the sync flag reset) follow it. A file that fails
-    // the check is closed and refused: db() throws that DbError until close(). Creating
-    // and upgrading a file still check first. No effect while a database is open.
+    // read once, long on a large shop) to a thread of its own with its own read-only
+    // connection, so reads go on meanwhile. Every write waits until the check has passed
+    // and the open-time writes (missing lookup indexes, the sync flag reset) are made on
+    // a connection of their own; a write is refused instead when it would wait while its
+    // connection holds a lock (inside a transaction begun before, or while a read still
+    // steps). A file that fails the check is closed and refused: db() and the held
+    // writes throw that DbError until close(). Creating and upgrading a file still check
+    // first. No effect while a database is open.
     static void checkPagesLater();
+    // Tests only: runs on the check's thread before it reads the first page, so a test
+    // can hold the check there.
+    static void setPageCheckStart(std::function<void()> hook);
     // The next opening of the shop's file skips its page check: the caller has just put
     // in place a file of which it read every page itself (a restore). No effect while a
     // database is open; close() forgets it.
     static void pagesJustChecked();
-    // The page check the last such opening left to the worker: finishes when it has run,
+    // The page check the last such opening left for later: finishes when it has run,
     // carrying the DbError of a damaged file; finished at once when none was left.
     static QFuture<void> pageCheck();
 
@@ -129,6 +138,7 @@ class AppDb {
     static QFuture<std::invoke_result_t<F>> run(F job);
 
   private:
+    static bool workerRunning();
     static void post(std::unique_ptr<detail::DbTask> task);
     // Puts `task` before every queued job; false when there is no worker to take it.
     static bool postFirst(std::unique_ptr<detail::DbTask> task);
@@ -146,7 +156,7 @@ class AppDb {
                     promise_->addResult(job_());
                 }
             } catch (...) {
-                promise_->setException(std::current_exception());
+                promise_->setException(detail::jobFailure(std::current_exception()));
             }
             promise_->finish();
         }

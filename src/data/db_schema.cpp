@@ -215,6 +215,8 @@ CREATE INDEX IF NOT EXISTS ix_stock_moves_date ON stock_moves(date);
 CREATE INDEX IF NOT EXISTS ix_stock_moves_kg ON stock_moves(type_id, kg_delta) WHERE kg_delta <> 0;
 CREATE INDEX IF NOT EXISTS ix_customers_name ON customers(name COLLATE NOCASE);
 CREATE INDEX IF NOT EXISTS ix_customer_cylinders_qty ON customer_cylinders(customer_id, qty);
+CREATE INDEX IF NOT EXISTS ix_purchases_supplier_total ON purchases(supplier_id, total);
+CREATE INDEX IF NOT EXISTS ix_sp_supplier_amount ON supplier_payments(supplier_id, amount);
 )sql";
 
 // Special prices have no id of their own and a uid built from their parents'.
@@ -427,10 +429,89 @@ void upgradeToV2(SQLite::Database& db) {
     }
 }
 
+void addBalances(SQLite::Database& db) {
+    // Kept as the same doubles the rows hold: an edit or a deletion takes away exactly the
+    // amount that came in, so the sums stay within a rounding crumb of the rows' (far
+    // below the money tolerance), and a balance keeps the decimals of its amounts.
+    db.exec(R"sql(
+CREATE TABLE customer_balances (
+  customer_id INTEGER PRIMARY KEY,
+  sales_total REAL NOT NULL DEFAULT 0,
+  paid_total REAL NOT NULL DEFAULT 0
+);
+INSERT INTO customer_balances (customer_id, sales_total, paid_total)
+  SELECT id, SUM(s), SUM(p) FROM (
+    SELECT customer_id AS id, total AS s, 0 AS p FROM sales WHERE customer_id IS NOT NULL
+    UNION ALL
+    SELECT customer_id, 0, amount FROM payments WHERE customer_id IS NOT NULL)
+  GROUP BY id;
+CREATE TRIGGER bal_sales_ins AFTER INSERT ON sales WHEN NEW.customer_id IS NOT NULL
+BEGIN
+  INSERT OR IGNORE INTO customer_balances (customer_id) VALUES (NEW.customer_id);
+  UPDATE customer_balances SET sales_total = sales_total + NEW.total WHERE customer_id = NEW.customer_id;
+END;
+CREATE TRIGGER bal_sales_upd AFTER UPDATE OF customer_id, total ON sales
+BEGIN
+  UPDATE customer_balances SET sales_total = sales_total - OLD.total WHERE customer_id = OLD.customer_id;
+  INSERT OR IGNORE INTO customer_balances (customer_id)
+    SELECT NEW.customer_id WHERE NEW.customer_id IS NOT NULL;
+  UPDATE customer_balances SET sales_total = sales_total + NEW.total WHERE customer_id = NEW.customer_id;
+END;
+CREATE TRIGGER bal_sales_del AFTER DELETE ON sales WHEN OLD.customer_id IS NOT NULL
+BEGIN
+  UPDATE customer_balances SET sales_total = sales_total - OLD.total WHERE customer_id = OLD.customer_id;
+END;
+CREATE TRIGGER bal_payments_ins AFTER INSERT ON payments WHEN NEW.customer_id IS NOT NULL
+BEGIN
+  INSERT OR IGNORE INTO customer_balances (customer_id) VALUES (NEW.customer_id);
+  UPDATE customer_balances SET paid_total = paid_total + NEW.amount WHERE customer_id = NEW.customer_id;
+END;
+CREATE TRIGGER bal_payments_upd AFTER UPDATE OF customer_id, amount ON payments
+BEGIN
+  UPDATE customer_balances SET paid_total = paid_total - OLD.amount WHERE customer_id = OLD.customer_id;
+  INSERT OR IGNORE INTO customer_balances (customer_id)
+    SELECT NEW.customer_id WHERE NEW.customer_id IS NOT NULL;
+  UPDATE customer_balances SET paid_total = paid_total + NEW.amount WHERE customer_id = NEW.customer_id;
+END;
+CREATE TRIGGER bal_payments_del AFTER DELETE ON payments WHEN OLD.customer_id IS NOT NULL
+BEGIN
+  UPDATE customer_balances SET paid_total = paid_total - OLD.amount WHERE customer_id = OLD.customer_id;
+END;
+)sql");
+}
+
+void addGasSums(SQLite::Database& db) {
+    db.exec(R"sql(
+CREATE TABLE type_gas (
+  type_id INTEGER PRIMARY KEY,
+  kg REAL NOT NULL DEFAULT 0
+);
+INSERT INTO type_gas (type_id, kg)
+  SELECT type_id, SUM(kg_delta) FROM stock_moves WHERE kg_delta <> 0 GROUP BY type_id;
+CREATE TRIGGER gas_moves_ins AFTER INSERT ON stock_moves WHEN NEW.kg_delta <> 0
+BEGIN
+  INSERT OR IGNORE INTO type_gas (type_id) VALUES (NEW.type_id);
+  UPDATE type_gas SET kg = kg + NEW.kg_delta WHERE type_id = NEW.type_id;
+END;
+CREATE TRIGGER gas_moves_upd AFTER UPDATE OF type_id, kg_delta ON stock_moves
+BEGIN
+  UPDATE type_gas SET kg = kg - OLD.kg_delta WHERE type_id = OLD.type_id;
+  INSERT OR IGNORE INTO type_gas (type_id) SELECT NEW.type_id WHERE NEW.kg_delta <> 0;
+  UPDATE type_gas SET kg = kg + NEW.kg_delta WHERE type_id = NEW.type_id;
+END;
+CREATE TRIGGER gas_moves_del AFTER DELETE ON stock_moves WHEN OLD.kg_delta <> 0
+BEGIN
+  UPDATE type_gas SET kg = kg - OLD.kg_delta WHERE type_id = OLD.type_id;
+END;
+)sql");
+}
+
 void create(SQLite::Database& db) {
     createV1(db, nowText());
     addKgColumns(db);
     upgradeToV2(db);
+    addBalances(db);
+    addGasSums(db);
 }
 
 void upgrade(SQLite::Database& db, int oldVersion) {
@@ -449,6 +530,10 @@ void upgrade(SQLite::Database& db, int oldVersion) {
             db.exec("DROP TRIGGER IF EXISTS trg_" + name + "_del");
             for (const std::string& sql : triggers(t)) db.exec(sql);
         }
+    }
+    if (oldVersion < 4) {
+        addBalances(db);
+        addGasSums(db);
     }
 }
 

@@ -41,9 +41,18 @@ void addKgColumns(SQLite::Database& db);
 // Sync bookkeeping: flag, tombstones, held moves, numbers, uids, opening moves, triggers.
 void upgradeToV2(SQLite::Database& db);
 
-// A new file: createV1, addKgColumns, upgradeToV2.
+// Version 4: every customer's sum of sale totals and of payments (customer_balances),
+// filled from the rows and kept by triggers on sales and payments, which fire for every
+// write, the sync engine's included.
+void addBalances(SQLite::Database& db);
+
+// Also version 4: every type's loose gas in stock, the sum of its moves' kilograms
+// (type_gas), kept by triggers on stock_moves.
+void addGasSums(SQLite::Database& db);
+
+// A new file: createV1, addKgColumns, upgradeToV2, addBalances, addGasSums.
 void create(SQLite::Database& db);
-// A file of version 1 or 2 to the current schema; 3 or more: nothing.
+// A file of version 1 to 3 to the current schema; 4 or more: nothing.
 void upgrade(SQLite::Database& db, int oldVersion);
 // The lookup indexes of a large shop (document numbers, balances, stock moves), each
 // "IF NOT EXISTS"; every opening makes the missing ones.

@@ -288,6 +288,12 @@ struct StockMove {
     static StockMove fromMap(const Row& r);
 };
 
+// What the customers owe: how many owe, and the sum of their balances.
+struct UdhaarTotals {
+    qint64 count = 0;
+    double total = 0;
+};
+
 // The dashboard figures.
 struct DashStats {
     double todayTotal = 0;

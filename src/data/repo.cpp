@@ -84,6 +84,41 @@ SQLite::Database& db() {
     return AppDb::db();
 }
 
+namespace {
+thread_local int t_batches = 0;
+}
+
+BatchScope::BatchScope(SQLite::Database& db) : db_(db) {
+    db_.exec("BEGIN");
+    ++t_batches;
+}
+
+BatchScope::~BatchScope() {
+    --t_batches;
+    // Only a run that failed ends here with its transaction open: what it wrote since the
+    // last commit is undone.
+    if (open_) {
+        try {
+            db_.exec("ROLLBACK");
+        } catch (...) {
+        }
+    }
+}
+
+void BatchScope::flush() {
+    db_.exec("COMMIT");
+    db_.exec("BEGIN");
+}
+
+void BatchScope::finish() {
+    db_.exec("COMMIT");
+    open_ = false;
+}
+
+bool BatchScope::active() {
+    return t_batches > 0;
+}
+
 void fail(const char* key) {
     throw RepoError::fromKey(key);
 }
@@ -157,9 +192,8 @@ void logPrice(SQLite::Database& tx, qint64 typeId, const QString& kind, const QS
 }
 
 double gasOf(SQLite::Database& tx, qint64 typeId) {
-    // "kg_delta <> 0" lets the partial index of kilogram moves serve the sum.
-    DbStatement st(
-        tx, "SELECT COALESCE(SUM(kg_delta), 0) AS gas FROM stock_moves WHERE type_id = ? AND kg_delta <> 0");
+    // The sum of the type's kilogram moves, kept by the triggers on stock_moves.
+    DbStatement st(tx, "SELECT IFNULL((SELECT kg FROM type_gas WHERE type_id = ?), 0) AS gas");
     st.bind(1, typeId);
     if (!st.step()) return 0;
     return r2(Row::from(st.handle(), RowColumns::of(st.handle())).num("gas"));

@@ -192,6 +192,9 @@ class Repo : public RepoJobs {
     // At most `limit` customers, the first of that order (negative: every one).
     static QList<Customer> customers(const QString& filter = QStringLiteral("all"), const QString& q = QString(),
                                      int limit = -1);
+    // What the active customers owe: how many owe more than the money tolerance and the
+    // sum of their balances (advances do not reduce it), added in the credit list's order.
+    static UdhaarTotals udhaarTotals();
     // One customer, archived or not, with balance and held.
     static std::optional<Customer> customer(qint64 customerId);
     // Inserts (no id) or updates a customer; returns its id. created_at is set once.

@@ -3,8 +3,9 @@
 // customer holds, with corrections and returns of empties.
 //
 // A balance is opening balance + sale totals - payments (the payment taken with a sale
-// is its own row, so `sales.paid` does not enter); it is computed by every query and
-// never stored. What a customer holds is the customer_cylinders cache of the held moves.
+// is its own row, so `sales.paid` does not enter); the sums come from customer_balances,
+// which the triggers on sales and payments keep. What a customer holds is the
+// customer_cylinders cache of the held moves.
 #include <algorithm>
 
 #include "core/fmt.h"
@@ -27,18 +28,24 @@ const std::string kCustomerSelect =
     " FROM customers c ";
 
 // What makes a customer part of the shop's history, read on the executor handed in so
-// that deleteCustomer tests and deletes in one transaction. Cylinders or any deposit
-// still out count (even a crumb: archiving is the safe side): deleting their holder
-// would lose track of the shop's cylinders and of the deposit it owes.
+// that deleteCustomer tests and deletes in one transaction. Cylinders or a deposit still
+// out count: deleting their holder would lose track of the shop's cylinders and of the
+// deposit it owes. A deposit summed back to a crumb of a cent is nothing held, as the
+// held list judges it, so a customer shown holding nothing is deleted.
 bool hasHistory(SQLite::Database& ex, qint64 customerId) {
     const auto r = firstRow(ex,
                             "SELECT (SELECT COUNT(*) FROM sales WHERE customer_id = ?1)"
                             " + (SELECT COUNT(*) FROM payments WHERE customer_id = ?1)"
-                            " + (SELECT COUNT(*) FROM cylinder_returns WHERE customer_id = ?1)"
-                            " + (SELECT COUNT(*) FROM customer_cylinders WHERE customer_id = ?1"
-                            "    AND (qty <> 0 OR deposit <> 0)) AS n",
+                            " + (SELECT COUNT(*) FROM cylinder_returns WHERE customer_id = ?1) AS n",
                             {customerId});
-    return r && r->integer("n") > 0;
+    if (r && r->integer("n") > 0) return true;
+    bool holds = false;
+    eachRow(ex, "SELECT qty, deposit FROM customer_cylinders WHERE customer_id = ?", {customerId},
+            [&](const Row& h) {
+                holds = h.integer("qty") != 0 || !fmt::moneyEqual(h.num("deposit"));
+                return !holds;
+            });
+    return holds;
 }
 
 // Held cylinders of a customer or a type that is gone would be counted in no list and
@@ -56,50 +63,71 @@ QList<Customer> Repo::customers(const QString& filter, const QString& q, int lim
     const QString type =
         filter == QLatin1String("retail") || filter == QLatin1String("wholesale") ? filter : QString();
     const repo_search::Contains match = repo_search::contains(text);
-    // Under udhaar the order is known only once every balance is: the cut comes after
-    // the sort. Every other list stops reading at its limit (SQLite's -1: no limit).
-    const qint64 sqlLimit = udhaar || limit < 0 ? -1 : limit;
     QList<Customer> out;
     SQLite::Database& d = db();
-    // The name index gives the order, so no customer is sorted. Judged in C++ with the
-    // shared tolerance, so a balance of 0.009 made of sums (1000.009 - 1000) is not taken
-    // for a debt.
-    if (text.isEmpty()) {
-        // Every customer (of a type): the sums come from one pass each rather than a
-        // lookup per customer, all read in one snapshot.
-        SQLite::Savepoint snapshot(d, "customers_read");
-        const CustomerTotals totals(d, true);
+    // Owing is judged in C++ with the shared tolerance, so a balance of 0.009 made of sums
+    // (1000.009 - 1000) is not taken for a debt.
+    if (text.isEmpty() && udhaar) {
+        // Highest first, ties by name: read in that order, and the reading stops at the
+        // first balance that does not owe (all after it owe less) or at the limit. The
+        // filter in SQL only spares the sort those far from owing; the limit lets it keep
+        // only the largest.
         eachRow(d,
-                "SELECT c.id, c.name, c.phone, c.address, c.type, c.opening_balance, c.note, c.active,"
-                " c.created_at FROM customers c WHERE c.active = 1 AND (?1 = '' OR c.type = ?1)"
-                " ORDER BY c.name COLLATE NOCASE, c.id LIMIT ?2",
-                {type, sqlLimit}, [&](const Row& r) {
-                    const qint64 id = r.integer("id");
-                    const double balance = totals.balance(id, r.num("opening_balance"));
-                    if (udhaar && !fmt::moneyAbove(balance)) return;
-                    Customer c = Customer::fromMap(r);
-                    c.balance = balance;
-                    c.held = totals.held(id);
-                    out.append(c);
-                });
-        snapshot.release();
-    } else {
-        // A search finds few customers: their sums are looked up one by one.
-        eachRow(d,
-                kCustomerSelect + "WHERE c.active = 1 AND (" + match.on("c.name", "?1") + " OR " +
-                    match.on("c.phone", "?1") + " OR " + match.on("c.address", "?1") +
-                    ") AND (?2 = '' OR c.type = ?2)"
-                    " ORDER BY c.name COLLATE NOCASE, c.id LIMIT ?3",
-                {match.value, type, sqlLimit}, [&](const Row& r) {
-                    if (udhaar && !fmt::moneyAbove(r.num("balance"))) return;
+                kCustomerSelect +
+                    "WHERE c.active = 1 AND (?1 = '' OR c.type = ?1) AND balance > 0.009"
+                    " ORDER BY balance DESC, c.name COLLATE NOCASE, c.id LIMIT ?2",
+                {type, qint64(limit < 0 ? -1 : limit)}, [&](const Row& r) {
+                    if (limit >= 0 && out.size() >= limit) return false;
+                    if (!fmt::moneyAbove(r.num("balance"))) return false;
                     out.append(Customer::fromMap(r));
+                    return true;
                 });
+        return out;
     }
+    // Every other list stops reading at its limit (SQLite's -1: no limit); the name index
+    // gives the order, so no customer is sorted.
+    const qint64 sqlLimit = udhaar || limit < 0 ? -1 : limit;
+    if (text.isEmpty()) {
+        eachRow(d,
+                kCustomerSelect +
+                    "WHERE c.active = 1 AND (?1 = '' OR c.type = ?1)"
+                    " ORDER BY c.name COLLATE NOCASE, c.id LIMIT ?2",
+                {type, sqlLimit}, [&](const Row& r) { out.append(Customer::fromMap(r)); });
+        return out;
+    }
+    // A search finds few customers: under udhaar they are sorted here.
+    eachRow(d,
+            kCustomerSelect + "WHERE c.active = 1 AND (" + match.on("c.name", "?1") + " OR " +
+                match.on("c.phone", "?1") + " OR " + match.on("c.address", "?1") +
+                ") AND (?2 = '' OR c.type = ?2)"
+                " ORDER BY c.name COLLATE NOCASE, c.id LIMIT ?3",
+            {match.value, type, sqlLimit}, [&](const Row& r) {
+                if (udhaar && !fmt::moneyAbove(r.num("balance"))) return;
+                out.append(Customer::fromMap(r));
+            });
     if (udhaar)
         std::stable_sort(out.begin(), out.end(),
                          [](const Customer& a, const Customer& b) { return a.balance > b.balance; });
     if (limit >= 0 && out.size() > limit) out.resize(limit);
     return out;
+}
+
+UdhaarTotals Repo::udhaarTotals() {
+    // Active customers only; advances do not reduce what is owed. Summed highest first,
+    // the credit list's order, so its rows add up to the same figure to the last bit.
+    UdhaarTotals t;
+    eachRow(db(),
+            std::string("SELECT ") + kCustomerBalance +
+                " AS balance FROM customers c WHERE c.active = 1 AND balance > 0.009"
+                " ORDER BY balance DESC, c.name COLLATE NOCASE, c.id",
+            {}, [&](const Row& r) {
+                const double balance = r.num("balance");
+                if (!fmt::moneyAbove(balance)) return false;
+                t.total += balance;
+                ++t.count;
+                return true;
+            });
+    return t;
 }
 
 std::optional<Customer> Repo::customer(qint64 customerId) {

@@ -50,23 +50,10 @@ DashStats Repo::dashboard(const QDateTime& now) {
         numOf(d, "SELECT IFNULL(SUM(amount), 0) AS v FROM payments WHERE date >= ? AND date < ?",
               {today.from, today.to});
 
-    // Active customers only; advances do not reduce what is owed. Only the balances are
-    // read, in the customers list's order and from the same sums, so the total adds up
-    // exactly as that list's.
-    {
-        SQLite::Savepoint snapshot(d, "dashboard_read");
-        const CustomerTotals totals(d, false);
-        eachRow(d,
-                "SELECT c.id, c.opening_balance FROM customers c WHERE c.active = 1"
-                " ORDER BY c.name COLLATE NOCASE, c.id",
-                {}, [&](const Row& r) {
-                    const double balance = totals.balance(r.integer("id"), r.num("opening_balance"));
-                    if (!fmt::moneyAbove(balance)) return;
-                    st.udhaarTotal += balance;
-                    ++st.udhaarCount;
-                });
-        snapshot.release();
-    }
+    // The credit list's own sum and count.
+    const UdhaarTotals owed = udhaarTotals();
+    st.udhaarTotal = owed.total;
+    st.udhaarCount = owed.count;
     st.heldTotal = intOf(d, "SELECT IFNULL(SUM(qty), 0) AS v FROM customer_cylinders");
     st.types = types();
     st.recent = sales(QStringLiteral("0000"), QStringLiteral("9999"), 6);

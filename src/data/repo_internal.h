@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <SQLiteCpp/SQLiteCpp.h>
+#include <SQLiteCpp/Savepoint.h>
 
 #include <initializer_list>
 #include <optional>
@@ -39,6 +40,30 @@ SQLite::Database& db();
 // Returns what the body returns.
 template <class F>
 std::invoke_result_t<F&, SQLite::Database&> write(F body);
+
+// Benchmarks only (the shop generator): while one lives on this thread, every write()
+// runs as a savepoint of one open transaction, which flush() and finish() commit; a
+// scope that ends unfinished rolls back what followed the last commit. A write's
+// failure still undoes that write alone. Files filled this way hold exactly what the
+// same writes one by one leave; only the commits are fewer.
+class BatchScope {
+  public:
+    explicit BatchScope(SQLite::Database& db);
+    ~BatchScope();
+    BatchScope(const BatchScope&) = delete;
+    BatchScope& operator=(const BatchScope&) = delete;
+    // Commits what was written so far and opens the next transaction.
+    void flush();
+    // Commits what was written so far; the writes that follow commit one by one again
+    // once the scope ends.
+    void finish();
+    // True while a scope lives on this thread.
+    static bool active();
+
+  private:
+    SQLite::Database& db_;
+    bool open_ = true;
+};
 
 // Throws RepoError of text key `key`.
 [[noreturn]] void fail(const char* key);
@@ -82,6 +107,20 @@ template <class F>
 std::invoke_result_t<F&, SQLite::Database&> write(F body) {
     using R = std::invoke_result_t<F&, SQLite::Database&>;
     SQLite::Database& d = db();
+    if (BatchScope::active()) {
+        SQLite::Savepoint sp(d, "batched_write");
+        if constexpr (std::is_void_v<R>) {
+            body(d);
+            sp.release();
+            Repo::changed();
+            return;
+        } else {
+            R result = body(d);
+            sp.release();
+            Repo::changed();
+            return result;
+        }
+    }
     SQLite::Transaction tx(d);
     if constexpr (std::is_void_v<R>) {
         body(d);

@@ -9,6 +9,7 @@
 #include <initializer_list>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -21,11 +22,12 @@ using Values = std::initializer_list<DbValue>;
 
 // A customer's balance, for a query over `customers c`: opening balance + sale totals -
 // payments (the payment taken with a sale is its own row, so `sales.paid` does not
-// enter). Each sum is read from its covering index.
+// enter). The sums are customer_balances', kept by the triggers that fire with every
+// write of a sale or a payment: one lookup, however long the customer's history.
 inline constexpr const char* kCustomerBalance =
     "c.opening_balance"
-    " + IFNULL((SELECT SUM(s.total) FROM sales s WHERE s.customer_id = c.id), 0)"
-    " - IFNULL((SELECT SUM(p.amount) FROM payments p WHERE p.customer_id = c.id), 0)";
+    " + IFNULL((SELECT b.sales_total - b.paid_total FROM customer_balances b"
+    " WHERE b.customer_id = c.id), 0)";
 
 inline DbValue orNull(const std::optional<qint64>& v) {
     return v ? DbValue(*v) : DbValue();
@@ -67,7 +69,7 @@ inline std::vector<Row> rows(SQLite::Database& db, const std::string& sql, Value
 }
 
 // Calls `fn(const Row&)` for every result row of `sql`, in order, without keeping them:
-// the one row is refilled for each.
+// the one row is refilled for each. A `fn` that returns bool stops the reading with false.
 template <class V, class F>
 void eachRowOf(SQLite::Database& db, const std::string& sql, const V& values, F&& fn) {
     DbStatement st(db, sql);
@@ -77,7 +79,11 @@ void eachRowOf(SQLite::Database& db, const std::string& sql, const V& values, F&
     Row row;
     do {
         row.read(st.handle(), columns);
-        fn(std::as_const(row));
+        if constexpr (std::is_same_v<std::invoke_result_t<F&, const Row&>, bool>) {
+            if (!fn(std::as_const(row))) return;
+        } else {
+            fn(std::as_const(row));
+        }
     } while (st.step());
 }
 template <class F>
@@ -137,58 +143,6 @@ inline int updateById(SQLite::Database& db, const char* table, const DbColumns& 
     bindValue(st, i, id);
     return st.exec();
 }
-
-// Every customer's sale totals and payments (and, when asked, cylinders held), each from
-// one pass over its covering index in customer order: over all customers far quicker than
-// a lookup per customer, and summed in the same order as kCustomerBalance sums them, so
-// every balance comes out the same to the last bit. Read inside the caller's snapshot.
-class CustomerTotals {
-  public:
-    CustomerTotals(SQLite::Database& db, bool withHeld) {
-        read(db,
-             "SELECT s.customer_id AS id, SUM(s.total) AS v FROM sales s "
-             "WHERE s.customer_id IS NOT NULL GROUP BY s.customer_id",
-             sales_);
-        read(db,
-             "SELECT p.customer_id AS id, SUM(p.amount) AS v FROM payments p "
-             "WHERE p.customer_id IS NOT NULL GROUP BY p.customer_id",
-             payments_);
-        if (withHeld)
-            read(db,
-                 "SELECT cc.customer_id AS id, SUM(cc.qty) AS v FROM customer_cylinders cc "
-                 "GROUP BY cc.customer_id",
-                 held_);
-    }
-
-    // As kCustomerBalance: opening + sale totals - payments.
-    double balance(qint64 customerId, double opening) const {
-        return opening + sumOf(sales_, customerId) - sumOf(payments_, customerId);
-    }
-    qint64 held(qint64 customerId) const { return sumOf(held_, customerId); }
-
-  private:
-    // Per customer id, ascending.
-    template <class T>
-    using Sums = std::vector<std::pair<qint64, T>>;
-
-    template <class T>
-    static T sumOf(const Sums<T>& sums, qint64 id) {
-        const auto it = std::lower_bound(sums.begin(), sums.end(), id,
-                                         [](const std::pair<qint64, T>& e, qint64 k) { return e.first < k; });
-        return it != sums.end() && it->first == id ? it->second : T(0);
-    }
-
-    static void read(SQLite::Database& db, const char* sql, Sums<double>& out) {
-        eachRow(db, sql, {}, [&](const Row& r) { out.emplace_back(r.integer("id"), r.num("v")); });
-    }
-    static void read(SQLite::Database& db, const char* sql, Sums<qint64>& out) {
-        eachRow(db, sql, {}, [&](const Row& r) { out.emplace_back(r.integer("id"), r.integer("v")); });
-    }
-
-    Sums<double> sales_;
-    Sums<double> payments_;
-    Sums<qint64> held_;
-};
 
 // `cols` without the named columns.
 inline DbColumns without(DbColumns cols, std::initializer_list<const char*> names) {

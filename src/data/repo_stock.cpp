@@ -43,10 +43,11 @@ bool hasHistory(SQLite::Database& ex, qint64 typeId) {
 }  // namespace
 
 QList<CylType> Repo::types(bool activeOnly) {
-    // "kg_delta <> 0" lets the partial index of kilogram moves serve the sum.
+    // The gas in stock is the kept sum of the type's kilogram moves: one lookup a type,
+    // however many moves the shop has made.
     const std::string sql = std::string(
-                                "SELECT t.*, IFNULL((SELECT SUM(m.kg_delta) FROM stock_moves m WHERE "
-                                "m.type_id = t.id AND m.kg_delta <> 0), 0) AS gas_kg FROM cylinder_types t ") +
+                                "SELECT t.*, IFNULL((SELECT g.kg FROM type_gas g WHERE g.type_id = t.id), 0)"
+                                " AS gas_kg FROM cylinder_types t ") +
                             (activeOnly ? "WHERE t.active = 1 " : "") +
                             "ORDER BY t.active DESC, t.sort, t.kg";
     QList<CylType> out;

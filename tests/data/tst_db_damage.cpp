@@ -11,6 +11,7 @@
 #include <QSemaphore>
 #include <QTemporaryDir>
 
+#include <sqlite3.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -200,20 +201,32 @@ class TstDbDamage : public QObject {
     }
 
     void brokenPageBehindSoundSettingsIsFoundByTheCheck() {
+        // The last page: the shop's rows, written after the schema and the settings.
         QByteArray bytes = sound_;
-        bytes.replace(kPage * (bytes.size() / kPage / 2), kPage, randomBytes(kPage, 3));
+        bytes.replace(bytes.size() - kPage, kPage, randomBytes(kPage, 3));
         const QString path = AppDb::filePath();
         writeFile(path, bytes);
+        // The check is held until the first read is done, as a long check of a large shop
+        // would still run then.
+        QSemaphore release;
+        AppDb::setPageCheckStart([&] { release.acquire(); });
+        struct Unhook {
+            ~Unhook() { AppDb::setPageCheckStart({}); }
+        } unhook;
         AppDb::checkPagesLater();
         // The settings lie on an early page: they read, and the first screen could show.
         QCOMPARE(errorOf(readSettings()), QString());
         QFuture<void> check = AppDb::pageCheck();
+        release.release();
         QCOMPARE(errorOf(check), strings::t("db_open_failed"));
+        // Once the check has failed, reads and writes alike are refused.
         QCOMPARE(errorOf(writeSettings()), strings::t("db_open_failed"));
+        QCOMPARE(errorOf(readSettings()), strings::t("db_open_failed"));
+        QVERIFY(!AppDb::isOpen());
         QCOMPARE(fileBytes(path), bytes);
     }
 
-    void soundFileIsCheckedAfterItsFirstRead() {
+    void soundFileIsReadDuringItsCheckAndWrittenAfterIt() {
         const QString path = AppDb::filePath();
         writeFile(path, sound_);
         {
@@ -225,45 +238,96 @@ class TstDbDamage : public QObject {
         struct Seen {
             int applying = -1;
             int indexes = -1;
-            QString writeError;
-            bool unchanged = false;
+            QString shopName;
         };
-        auto look = [](Seen& seen) {
+        auto look = [] {
             SQLite::Database& db = AppDb::db();
+            Seen seen;
             seen.applying = db.execAndGet("SELECT applying FROM sync_flag").getInt();
             seen.indexes =
                 db.execAndGet("SELECT COUNT(*) FROM sqlite_master WHERE name = 'ix_sales_no'").getInt();
+            seen.shopName = Repo::getSettings().value(QStringLiteral("shop_name"));
+            return seen;
         };
+        // The check is held at its start until the test lets it go.
+        QSemaphore started;
+        QSemaphore release;
+        AppDb::setPageCheckStart([&] {
+            started.release();
+            release.acquire();
+        });
+        struct Unhook {
+            ~Unhook() { AppDb::setPageCheckStart({}); }
+        } unhook;
         AppDb::checkPagesLater();
-        const Seen first =
-            AppDb::run([&] {
-                Seen seen;
-                look(seen);
-                try {
-                    Repo::saveSettings({{QStringLiteral("shop_name"), QStringLiteral("Early")}});
-                } catch (const std::exception& e) {
-                    seen.writeError = QString::fromUtf8(e.what());
-                }
-                seen.unchanged = fileBytes(path) == before;
-                return seen;
-            }).result();
-        // The opening job reads the file as it is and cannot write to it.
-        QCOMPARE(first.applying, 1);
-        QCOMPARE(first.indexes, 0);
-        QVERIFY(!first.writeError.isEmpty());
-        QVERIFY(first.unchanged);
+        QFuture<Seen> firstRead = AppDb::run(look);
+        QVERIFY(started.tryAcquire(1, 10000));
+        // Reads are answered while the check runs, on the file as it is.
+        QVERIFY(QTest::qWaitFor([&] { return firstRead.isFinished(); }, 10000));
+        QCOMPARE(firstRead.result().applying, 1);
+        QCOMPARE(firstRead.result().indexes, 0);
+        QVERIFY(!AppDb::pageCheck().isFinished());
 
+        // A write waits for the check (the job holds the worker meanwhile).
+        QFuture<Seen> written = AppDb::run([&] {
+            Repo::saveSettings({{QStringLiteral("shop_name"), QStringLiteral("Later")}});
+            return look();
+        });
+        QTest::qWait(300);
+        QVERIFY(!written.isFinished());
+        QCOMPARE(fileBytes(path), before);
+
+        release.release();
         QCOMPARE(errorOf(AppDb::pageCheck()), QString());
-        // Then the open-time writes are made and writes go through.
-        const Seen after = AppDb::run([&] {
-                               Seen seen;
-                               look(seen);
-                               Repo::saveSettings({{QStringLiteral("shop_name"), QStringLiteral("Later")}});
-                               return seen;
-                           }).result();
-        QCOMPARE(after.applying, 0);
-        QCOMPARE(after.indexes, 1);
-        QCOMPARE(Repo::getSettings().value(QStringLiteral("shop_name")), QStringLiteral("Later"));
+        QCOMPARE(errorOf(written), QString());
+        // The open-time writes came before it.
+        QCOMPARE(written.result().applying, 0);
+        QCOMPARE(written.result().indexes, 1);
+        QCOMPARE(written.result().shopName, QStringLiteral("Later"));
+    }
+
+    void writeInsideAReadTransactionIsRefusedNotDeadlocked() {
+        writeFile(AppDb::filePath(), sound_);
+        QSemaphore release;
+        AppDb::setPageCheckStart([&] { release.acquire(); });
+        struct Unhook {
+            ~Unhook() { AppDb::setPageCheckStart({}); }
+        } unhook;
+        AppDb::checkPagesLater();
+        // The connection holds a shared lock here, which the open-time writes would wait
+        // for while this write waited for them.
+        QFuture<QString> refused = AppDb::run([] {
+            SQLite::Database& db = AppDb::db();
+            SQLite::Statement read(db, "SELECT id FROM customers");
+            if (!read.executeStep()) return QStringLiteral("no customers");
+            try {
+                db.exec("UPDATE settings SET value = value");
+            } catch (const SQLite::Exception& e) {
+                return QString::number(e.getErrorCode());
+            }
+            return QStringLiteral("written");
+        });
+        QVERIFY(QTest::qWaitFor([&] { return refused.isFinished(); }, 10000));
+        QCOMPARE(refused.result(), QString::number(SQLITE_AUTH));
+        release.release();
+        QCOMPARE(errorOf(AppDb::pageCheck()), QString());
+        QCOMPARE(errorOf(writeSettings()), QString());
+    }
+
+    void closingStopsTheCheck() {
+        writeFile(AppDb::filePath(), sound_);
+        QSemaphore started;
+        AppDb::setPageCheckStart([&] { started.release(); });
+        struct Unhook {
+            ~Unhook() { AppDb::setPageCheckStart({}); }
+        } unhook;
+        AppDb::checkPagesLater();
+        QCOMPARE(errorOf(readSettings()), QString());
+        QVERIFY(started.tryAcquire(1, 10000));
+        AppDb::close();
+        QVERIFY(AppDb::pageCheck().isFinished());
+        // The next opening, not left for later, checks and writes at once.
+        QCOMPARE(errorOf(writeSettings()), QString());
     }
 
     void soundFileStillOpens() {

@@ -51,6 +51,11 @@ QMap<QString, QStringList> expectedColumns() {
     m[QStringLiteral("customer_cylinders")] = {
         QStringLiteral("customer_id|INTEGER|1|<null>|1"), QStringLiteral("type_id|INTEGER|1|<null>|2"),
         QStringLiteral("qty|INTEGER|1|0|0"), QStringLiteral("deposit|REAL|1|0|0")};
+    m[QStringLiteral("customer_balances")] = {QStringLiteral("customer_id|INTEGER|0|<null>|1"),
+                                              QStringLiteral("sales_total|REAL|1|0|0"),
+                                              QStringLiteral("paid_total|REAL|1|0|0")};
+    m[QStringLiteral("type_gas")] = {QStringLiteral("type_id|INTEGER|0|<null>|1"),
+                                     QStringLiteral("kg|REAL|1|0|0")};
     m[QStringLiteral("cylinder_returns")] = withSync(
         {kKey, QStringLiteral("customer_id|INTEGER|1|<null>|0"), QStringLiteral("type_id|INTEGER|1|<null>|0"),
          QStringLiteral("qty|INTEGER|1|0|0"), QStringLiteral("deposit_refund|REAL|1|0|0"),
@@ -235,11 +240,11 @@ class TstDbSchema : public QObject {
         const SchemaSnap snap = snapshot(db());
         const QMap<QString, QStringList> expected = expectedColumns();
         QCOMPARE(snap.tables, expected.keys());
-        QCOMPARE(snap.tables.size(), 18);
+        QCOMPARE(snap.tables.size(), 20);
         for (auto it = expected.begin(); it != expected.end(); ++it) {
             QCOMPARE(snap.columns.value(it.key()), it.value());
         }
-        QCOMPARE(one("PRAGMA user_version"), 3);
+        QCOMPARE(one("PRAGMA user_version"), AppDb::kSchemaVersion);
     }
 
     void newFileHasEveryIndex() {
@@ -265,11 +270,13 @@ class TstDbSchema : public QObject {
             QStringLiteral("ix_stock_moves_kg|stock_moves|0|type_id,kg_delta"),
             QStringLiteral("ix_customers_name|customers|0|name"),
             QStringLiteral("ix_customer_cylinders_qty|customer_cylinders|0|customer_id,qty"),
+            QStringLiteral("ix_purchases_supplier_total|purchases|0|supplier_id,total"),
+            QStringLiteral("ix_sp_supplier_amount|supplier_payments|0|supplier_id,amount"),
         };
         for (const SyncTable& t : sync_tables::syncTables)
             expected << QStringLiteral("ux_%1_uid|%1|1|uid").arg(QString(t.name));
         expected.sort();
-        QCOMPARE(expected.size(), 35);
+        QCOMPARE(expected.size(), 37);
         QCOMPARE(snapshot(db()).indexes, expected);
     }
 
@@ -279,6 +286,12 @@ class TstDbSchema : public QObject {
             for (const char* kind : {"ins", "upd", "del"})
                 expected << QStringLiteral("trg_%1_%2|%1").arg(QString(t.name), QLatin1String(kind));
         }
+        // And the three that keep the balances, on sales and on payments, and the gas.
+        for (const char* table : {"sales", "payments"})
+            for (const char* kind : {"ins", "upd", "del"})
+                expected << QStringLiteral("bal_%1_%2|%1").arg(QLatin1String(table), QLatin1String(kind));
+        for (const char* kind : {"ins", "upd", "del"})
+            expected << QStringLiteral("gas_moves_%1|stock_moves").arg(QLatin1String(kind));
         expected.sort();
         QStringList got;
         for (const QString& row : snapshot(db()).triggers) got << row.section(QLatin1Char('|'), 0, 1);
@@ -390,6 +403,12 @@ class TstDbSchema : public QObject {
         QTest::newRow("cylinders held")
             << QStringLiteral("ix_customer_cylinders_qty")
             << QStringLiteral("SELECT SUM(qty) FROM customer_cylinders WHERE customer_id = 1");
+        QTest::newRow("purchases of a supplier")
+            << QStringLiteral("ix_purchases_supplier_total")
+            << QStringLiteral("SELECT SUM(total) FROM purchases WHERE supplier_id = 1");
+        QTest::newRow("supplier payments")
+            << QStringLiteral("ix_sp_supplier_amount")
+            << QStringLiteral("SELECT SUM(amount) FROM supplier_payments WHERE supplier_id = 1");
     }
     void openingAddsMissingLookupIndexes() {
         QFETCH(QString, index);
@@ -570,7 +589,7 @@ class TstDbSchema : public QObject {
             raw.exec(
                 "CREATE TABLE sync_flag (applying INTEGER NOT NULL DEFAULT 0); INSERT INTO sync_flag VALUES "
                 "(1);"
-                "CREATE TABLE future_things (x); PRAGMA user_version = 4;");
+                "CREATE TABLE future_things (x); PRAGMA user_version = 5;");
         }
         const QByteArray bytes = fileBytes(AppDb::filePath());
         QVERIFY(!bytes.isEmpty());
@@ -633,7 +652,7 @@ class TstDbSchema : public QObject {
             QFile f(AppDb::filePath());
             QVERIFY(f.open(QIODevice::WriteOnly));
         }
-        QCOMPARE(one("PRAGMA user_version"), 3);
+        QCOMPARE(one("PRAGMA user_version"), AppDb::kSchemaVersion);
         QCOMPARE(one("SELECT COUNT(*) FROM cylinder_types"), 4);
     }
 };

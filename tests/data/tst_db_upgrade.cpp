@@ -7,6 +7,7 @@
 #include "core/strings.h"
 #include "data/db.h"
 #include "data/db_schema.h"
+#include "data/repo.h"
 #include "data/sync_tables.h"
 #include "db_test_util.h"
 #include "support/test_env.h"
@@ -197,7 +198,7 @@ class TstDbUpgrade : public QObject {
 
     void version1ReachesTheNewSchema() {
         writeV1(AppDb::filePath());
-        QCOMPARE(one("PRAGMA user_version"), 3);
+        QCOMPARE(one("PRAGMA user_version"), AppDb::kSchemaVersion);
         const SchemaSnap up = snapshot(db());
         // The same steps in the same order: identical down to the column order and SQL text.
         QCOMPARE(up.tables, newFile_.tables);
@@ -324,7 +325,7 @@ class TstDbUpgrade : public QObject {
 
     void version2ReachesTheNewSchema() {
         writeV2(AppDb::filePath());
-        QCOMPARE(one("PRAGMA user_version"), 3);
+        QCOMPARE(one("PRAGMA user_version"), AppDb::kSchemaVersion);
         const SchemaSnap up = snapshot(db());
         // Version 2 gained the sync columns before the kilogram ones, so columns compare by
         // name; indexes and triggers are exactly those of a new file.
@@ -376,6 +377,29 @@ class TstDbUpgrade : public QObject {
         st.bind(1, s(uid));
         st.exec();
         QCOMPARE(one("SELECT COUNT(*) FROM sync_tombstones WHERE tbl = 'customers'"), 1);
+    }
+
+    void version3GainsBalancesOfItsRows() {
+        {
+            SQLite::Database raw(s(AppDb::filePath()), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+            db_schema::createV1(raw, kOldDate);
+            fillShop(raw);
+            db_schema::addKgColumns(raw);
+            db_schema::upgradeToV2(raw);
+            raw.exec("PRAGMA user_version = 3");
+        }
+        QCOMPARE(one("PRAGMA user_version"), AppDb::kSchemaVersion);
+        const SchemaSnap up = snapshot(db());
+        QCOMPARE(up.tables, newFile_.tables);
+        QCOMPARE(up.triggers, newFile_.triggers);
+        // Ali: sales 24,700, payments 20,000 + 1,000; the walk-in sale belongs to nobody.
+        QCOMPARE(one("SELECT sales_total FROM customer_balances WHERE customer_id = 1"), 24700);
+        QCOMPARE(one("SELECT paid_total FROM customer_balances WHERE customer_id = 1"), 21000);
+        QCOMPARE(one("SELECT COUNT(*) FROM customer_balances"), 1);
+        QCOMPARE(Repo::customer(1)->balance, 4200.0);
+        // Kept from then on.
+        db().exec("UPDATE payments SET amount = 500 WHERE id = 2");
+        QCOMPARE(Repo::customer(1)->balance, 4700.0);
     }
 
     void failedUpgradeLeavesFileUnchanged() {

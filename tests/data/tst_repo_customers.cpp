@@ -218,6 +218,77 @@ class TstRepoCustomers : public QObject {
         QCOMPARE(Repo::customer(id)->createdAt, QStringLiteral("2020-01-01 00:00:00"));
     }
 
+    // The credit list reads its largest debts only; the totals count everyone who owes,
+    // summed in the list's order so the whole list adds up to them exactly.
+    void udhaarLimitAndTotals() {
+        addCustomer(QStringLiteral("Chand"), 0.1);
+        addCustomer(QStringLiteral("bashir"), 700.35);
+        addCustomer(QStringLiteral("Akram"), 700.35);
+        addCustomer(QStringLiteral("Dawood"), 0.2);
+        addCustomer(QStringLiteral("Crumb"), 0.009);
+        addCustomer(QStringLiteral("Ahead"), -300);
+        const qint64 paidUp = addCustomer(QStringLiteral("Paid up"), 0);
+        rawSale(paidUp, kDate, 5000);
+        rawPayment(paidUp, kDate, 5000);
+        // Highest first, equal debts by name.
+        QCOMPARE(names(Repo::customers(QStringLiteral("udhaar"), QString(), 3)),
+                 (QStringList{QStringLiteral("Akram"), QStringLiteral("bashir"), QStringLiteral("Dawood")}));
+        const QList<Customer> all = Repo::customers(QStringLiteral("udhaar"));
+        QCOMPARE(all.size(), 4);
+        QCOMPARE(Repo::customers(QStringLiteral("udhaar"), QString(), 0).size(), 0);
+        double sum = 0;
+        for (const Customer& c : all) sum += c.balance;
+        const UdhaarTotals t = Repo::udhaarTotals();
+        QCOMPARE(t.count, qint64(4));
+        QVERIFY(t.total == sum);
+        QVERIFY(qAbs(t.total - 1401.0) < 1e-9);
+    }
+
+    // The kept sums follow every write of a sale or a payment: the repository's, and the
+    // sync engine's, which writes server rows with its flag set and the bookkeeping
+    // triggers silent.
+    void keptBalancesFollowEveryWrite_data() {
+        QTest::addColumn<bool>("asSync");
+        QTest::newRow("the shop's own writes") << false;
+        QTest::newRow("rows arriving from the server") << true;
+    }
+    void keptBalancesFollowEveryWrite() {
+        QFETCH(bool, asSync);
+        const qint64 ali = addCustomer(QStringLiteral("Ali"), 100);
+        const qint64 bilal = addCustomer(QStringLiteral("Bilal"));
+        if (asSync) query("UPDATE sync_flag SET applying = 1");
+        auto balances = [&] {
+            return QList<double>{Repo::customer(ali)->balance, Repo::customer(bilal)->balance};
+        };
+        const qint64 sale = rawSale(ali, kDate, 3000);
+        const qint64 walkIn = rawSale(std::nullopt, kDate, 500);
+        const qint64 paid = rawPayment(ali, kDate, 1200);
+        QCOMPARE(balances(), (QList<double>{1900, 0}));
+        query("UPDATE sales SET total = 3250 WHERE id = ?", {sale});
+        QCOMPARE(balances(), (QList<double>{2150, 0}));
+        // A sale moved to another customer, a walk-in sale given one.
+        query("UPDATE sales SET customer_id = ? WHERE id = ?", {bilal, sale});
+        query("UPDATE sales SET customer_id = ? WHERE id = ?", {ali, walkIn});
+        QCOMPARE(balances(), (QList<double>{-600, 3250}));
+        query("UPDATE payments SET customer_id = ?, amount = 250 WHERE id = ?", {bilal, paid});
+        QCOMPARE(balances(), (QList<double>{600, 3000}));
+        query("DELETE FROM sales WHERE id = ?", {sale});
+        query("DELETE FROM payments WHERE id = ?", {paid});
+        QCOMPARE(balances(), (QList<double>{600, 0}));
+        if (asSync) query("UPDATE sync_flag SET applying = 0");
+        QVERIFY(checkInvariants());
+        // Through the repository: a sale with its payment, then deleted with it.
+        SaleOpts opts;
+        opts.paid = 1000;
+        const qint64 sold = sell(bilal, {cylLine(shop_.cyl11, 1, 1)}, opts);
+        const double total = Repo::sale(sold)->total;
+        QCOMPARE(Repo::customer(bilal)->balance, total - 1000);
+        QCOMPARE(Repo::customers(QStringLiteral("udhaar")).size(), 2);
+        Repo::deleteSale(sold);
+        QCOMPARE(Repo::customer(bilal)->balance, 0.0);
+        QVERIFY(checkInvariants());
+    }
+
     // History (sales, payments, returns, cylinders or deposit out) archives; anything
     // else is deleted with its rows. Every case calls the hook once.
     void deleteOrArchive_data() {
@@ -229,7 +300,9 @@ class TstRepoCustomers : public QObject {
         QTest::newRow("a payment") << QStringLiteral("payment") << false;
         QTest::newRow("cylinders held") << QStringLiteral("held") << false;
         QTest::newRow("a deposit held") << QStringLiteral("deposit") << false;
-        QTest::newRow("a crumb of deposit held") << QStringLiteral("crumb") << false;
+        // The held list shows nothing for it, so nothing stands in the way.
+        QTest::newRow("a crumb of deposit held") << QStringLiteral("crumb") << true;
+        QTest::newRow("a deposit of a cent held") << QStringLiteral("cent") << false;
         QTest::newRow("a cylinder return") << QStringLiteral("return") << false;
     }
     void deleteOrArchive() {
@@ -250,6 +323,10 @@ class TstRepoCustomers : public QObject {
             Repo::setHeld(c, shop_.cyl11, 0, 500);
         } else if (history == QLatin1String("crumb")) {
             Repo::setHeld(c, shop_.cyl11, 0, 0.004);
+            QVERIFY(Repo::heldCylinders(c).isEmpty());
+        } else if (history == QLatin1String("cent")) {
+            Repo::setHeld(c, shop_.cyl11, 0, 0.01);
+            QCOMPARE(Repo::heldCylinders(c).size(), 1);
         } else if (history == QLatin1String("return")) {
             Repo::setHeld(c, shop_.cyl11, 1, 0);
             Repo::returnCylinders(c, shop_.cyl11, 1, QString(), 0);

@@ -270,7 +270,7 @@ class TstBackup : public QObject {
                     "ALTER TABLE cylinder_types RENAME TO ct_old; CREATE VIEW cylinder_types AS SELECT * "
                     "FROM ct_old");
             } else if (kind == QLatin1String("newer")) {
-                db.exec("PRAGMA user_version = 4");
+                db.exec("PRAGMA user_version = " + std::to_string(AppDb::kSchemaVersion + 1));
             } else if (kind == QLatin1String("version 0")) {
                 db.exec("PRAGMA user_version = 0");
             }

@@ -171,6 +171,27 @@ QStringList invariantProblems() {
             return QStringLiteral("loose-gas type %1 (%2) has cylinder counts")
                 .arg(r.text("id"), r.text("name"));
         });
+    // The kept gas is the sum of the kilogram moves (to a crumb far below a gram).
+    each(
+        "SELECT k.type_id, IFNULL(g.kg, 0) AS kept, k.kg FROM (SELECT type_id, SUM(kg) AS kg FROM (SELECT "
+        "type_id, kg_delta AS kg FROM stock_moves UNION ALL SELECT type_id, 0 FROM type_gas) GROUP BY type_id) k "
+        "LEFT JOIN type_gas g ON g.type_id = k.type_id WHERE ABS(IFNULL(g.kg, 0) - k.kg) > 1e-6",
+        [](const Row& r) {
+            return QStringLiteral("kept gas of type %1: %2 kg, moves add up to %3 kg")
+                .arg(r.text("type_id"), r.text("kept"), r.text("kg"));
+        });
+    // The kept balances are the sums of the rows (to a rounding crumb far below a cent).
+    each(
+        "SELECT k.id, IFNULL(b.sales_total, 0) AS bs, IFNULL(b.paid_total, 0) AS bp, k.s, k.p FROM "
+        "(SELECT id, SUM(s) AS s, SUM(p) AS p FROM (SELECT customer_id AS id, total AS s, 0 AS p FROM sales "
+        "WHERE customer_id IS NOT NULL UNION ALL SELECT customer_id, 0, amount FROM payments WHERE "
+        "customer_id IS NOT NULL UNION ALL SELECT customer_id, 0, 0 FROM customer_balances) GROUP BY id) k "
+        "LEFT JOIN customer_balances b ON b.customer_id = k.id "
+        "WHERE ABS(IFNULL(b.sales_total, 0) - k.s) > 1e-6 OR ABS(IFNULL(b.paid_total, 0) - k.p) > 1e-6",
+        [](const Row& r) {
+            return QStringLiteral("kept balance of customer %1: %2/%3, rows add up to %4/%5")
+                .arg(r.text("id"), r.text("bs"), r.text("bp"), r.text("s"), r.text("p"));
+        });
     each(
         "SELECT c.customer_id, c.type_id, c.qty, c.deposit, IFNULL(h.q, 0) AS q, IFNULL(h.d, 0) AS d "
         "FROM customer_cylinders c LEFT JOIN (SELECT customer_id, type_id, SUM(qty_delta) AS q, "

@@ -103,7 +103,7 @@ class TstPaymentsScreens : public QObject {
         QCOMPARE(table->cellTextAt(1, 0), u"Asif Gas"_s);
         QCOMPARE(table->cellTextAt(1, 1), u"-"_s);
         QCOMPARE(table->cellTextAt(1, 4), u"Receive"_s);
-        QCOMPARE(testing::textOf(page, u"udhaarCaption"_s), u"Total udhaar · 2 Customers"_s);
+        QTRY_COMPARE(testing::textOf(page, u"udhaarCaption"_s), u"Total udhaar · 2 Customers"_s);
         QCOMPARE(testing::textOf(page, u"udhaarTotal"_s), u"Rs 1,500"_s);
         w.snap(u"credit_list_en"_s);
 
@@ -133,7 +133,7 @@ class TstPaymentsScreens : public QObject {
         QVERIFY(!list->showsTable());
         QCOMPARE(static_cast<EmptyState*>(list->emptyStateWidget())->text(),
                  u"No udhaar. Everyone has paid!"_s);
-        QCOMPARE(testing::textOf(page, u"udhaarCaption"_s), u"Total udhaar · 0 Customers"_s);
+        QTRY_COMPARE(testing::textOf(page, u"udhaarCaption"_s), u"Total udhaar · 0 Customers"_s);
         QCOMPARE(testing::textOf(page, u"udhaarTotal"_s), u"Rs 0"_s);
     }
 

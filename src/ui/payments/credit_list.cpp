@@ -14,6 +14,7 @@
 #include "ui/payments/payment_figures.h"
 #include "ui/payments/receive_payment_page.h"
 #include "ui/payments/summary_strip.h"
+#include "widgets/async_view.h"
 #include "widgets/labels.h"
 #include "widgets/nav.h"
 
@@ -54,20 +55,27 @@ CreditList::CreditList(QWidget* parent) : QWidget(parent) {
             },
             0, 170.0, true),
     };
+    // The largest debts, at most the list's limit; the export takes everyone who owes.
     list_ = new ListView<Customer, int>(
-        std::move(cols), [](const ListQuery<int>&, int) { return Repo::customers(QStringLiteral("udhaar")); },
+        std::move(cols),
+        [](const ListQuery<int>&, int limit) { return Repo::customers(QStringLiteral("udhaar"), QString(), limit); },
         [this](const Customer& c) {
             if (c.id) nav::push(this, new CustomerDetailPage(*c.id));
         });
     list_->setObjectName(QStringLiteral("creditTable"));
-    // Everyone who owes is listed: the strip's sum is the shop's whole udhaar.
-    list_->setLimit(ListViewBase::kExportLimit);
     list_->setEmpty([](const ListQuery<int>&) {
         return EmptySpec{icons::check_circle_outline, strings::t("no_udhaar")};
     });
 
-    auto* strip = new payments::SummaryStrip(theme::errorRed, icons::account_balance_wallet);
+    // The strip's count and sum are the shop's whole udhaar, from one aggregate, so a list
+    // cut at its largest debts still shows what everyone owes.
+    auto* summary = new AsyncView<UdhaarTotals>(
+        AsyncView<UdhaarTotals>::onWorker([] { return Repo::udhaarTotals(); }), {});
+    summary_ = summary;
+    // Owned by the view from the start, so a list closed before its first load leaks none.
+    auto* strip = new payments::SummaryStrip(theme::errorRed, icons::account_balance_wallet, summary);
     strip->setObjectName(QStringLiteral("udhaarStrip"));
+    AsyncViewBase::keep(strip);
     caption_ = strip->caption();
     caption_->setObjectName(QStringLiteral("udhaarCaption"));
     total_ = strip->figure();
@@ -78,21 +86,18 @@ CreditList::CreditList(QWidget* parent) : QWidget(parent) {
         strings::t("udhaar"), [] { return export_ui::customerCols(); },
         [] { return Repo::run([] { return Repo::customers(QStringLiteral("udhaar")); }); });
     strip->addTrailing(export_);
-    list_->addBand(strip);
-    connect(list_, &ListViewBase::rowsShown, this, [this] { showSummary(); });
-    showSummary();
+    summary->setBuilder([this, strip](const UdhaarTotals& t) {
+        caption_->setText(payments::udhaarCaption(int(t.count)));
+        total_->setText(fmt::money(t.total));
+        return strip;
+    });
+    summary->setObjectName(QStringLiteral("udhaarSummary"));
+    list_->addBand(summary);
 
     auto* lay = new QVBoxLayout(this);
     lay->setContentsMargins(0, 0, 0, 0);
     lay->addWidget(list_);
     setFocusProxy(list_->tableBase()->view());
-}
-
-void CreditList::showSummary() {
-    const std::vector<Customer>& rows = list_->table()->rows();
-    const payments::UdhaarSummary s = payments::udhaarSummary(QList<Customer>(rows.begin(), rows.end()));
-    caption_->setText(payments::udhaarCaption(s.count));
-    total_->setText(fmt::money(s.total));
 }
 
 }  // namespace tankora

@@ -1,13 +1,18 @@
 #pragma once
 // The credit (udhaar) list: the active customers who owe the shop, the largest balance
-// first, under a strip with their count, the sum owed and the export; a row opens the
-// customer, its Receive button the receive form for that customer.
+// first (at most the list's limit), under a strip with the count of everyone who owes,
+// the whole sum owed and the export of them all; a row opens the customer, its Receive
+// button the receive form for that customer.
 #include <QWidget>
 
 #include "data/models.h"
 #include "widgets/list_view.h"
 
 class QLabel;
+
+namespace tankora {
+class AsyncViewBase;
+}
 
 namespace tankora {
 
@@ -21,10 +26,12 @@ class CreditList : public QWidget {
     ListView<Customer, int>* list() const { return list_; }
     ExportButton* exportButton() const { return export_; }
 
-  private:
-    void showSummary();
+    // The strip's loader (the count and sum of everyone who owes).
+    AsyncViewBase* summary() const { return summary_; }
 
+  private:
     ListView<Customer, int>* list_;
+    AsyncViewBase* summary_;
     ExportButton* export_;
     QLabel* caption_;
     QLabel* total_;
