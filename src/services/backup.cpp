@@ -61,8 +61,9 @@ void removeSideFiles(const QString& path) {
 
 // Clean-up on the way out of a failure: never hides the failure itself.
 void removeQuietly(const QString& path) {
-    for (const QString& p : {path, path + QLatin1String(kSideSuffixes[0]), path + QLatin1String(kSideSuffixes[1]),
-                             path + QLatin1String(kSideSuffixes[2])}) {
+    for (const QString& p :
+         {path, path + QLatin1String(kSideSuffixes[0]), path + QLatin1String(kSideSuffixes[1]),
+          path + QLatin1String(kSideSuffixes[2])}) {
         try {
             disk().remove(p);
         } catch (const std::exception&) {
@@ -219,7 +220,9 @@ QString Backup::makeBackupNow(const std::function<void(int, int)>& progress) {
         });
         read.commit();
         disk().sync(part);
-        disk().rename(part, path);
+        // Durable under its name (the folder synced) before the older backups go: a power
+        // cut in between must not leave no backup at all, nor lose the one just reported.
+        renameOver(part, path);
     } catch (...) {
         try {
             disk().remove(part);

@@ -62,15 +62,16 @@ void Disk::copyBytes(QFile& in, QFileDevice& out, const std::function<void(qint6
     }
     if (done > 0 && (!in.seek(done) || !out.seek(done))) fileError(out.fileName(), out.errorString());
 #endif
-    QByteArray chunk;
+    // A buffer no larger than what is left: after the kernel's copy this read only finds
+    // the end of the file.
+    QByteArray chunk(qsizetype(std::clamp(total - done, qint64(64) << 10, qint64(4) << 20)),
+                     Qt::Uninitialized);
     for (;;) {
-        chunk = in.read(qint64(4) << 20);
-        if (chunk.isEmpty()) {
-            if (in.error() != QFileDevice::NoError) fileError(in.fileName(), in.errorString());
-            break;
-        }
-        if (out.write(chunk) != chunk.size()) fileError(out.fileName(), out.errorString());
-        done += chunk.size();
+        const qint64 n = in.read(chunk.data(), chunk.size());
+        if (n < 0) fileError(in.fileName(), in.errorString());
+        if (n == 0) break;
+        if (out.write(chunk.constData(), n) != n) fileError(out.fileName(), out.errorString());
+        done += n;
         if (progress) progress(done, std::max(total, done));
     }
     if (!out.flush()) fileError(out.fileName(), out.errorString());

@@ -480,6 +480,12 @@ void PowerCutVfs::reboot() {
             ::unlink(name.c_str());
             continue;
         }
+        // A file the cut left as the running system saw it stays; any other is written
+        // anew as a new file: emptying a file in place makes ext4 write it out at once
+        // (its guard for replace-by-truncate), which costs milliseconds a cut.
+        std::string now;
+        if (readWhole(name, now) && now == it->second) continue;
+        ::unlink(name.c_str());
         std::ofstream out(name, std::ios::binary | std::ios::trunc);
         out.write(it->second.data(), std::streamsize(it->second.size()));
     }
@@ -499,7 +505,8 @@ namespace {
 
 }  // namespace
 
-void PowerCutVfs::copyFile(const std::string& from, const std::string& to, const std::function<void()>& real) {
+void PowerCutVfs::copyFile(const std::string& from, const std::string& to,
+                           const std::function<void()>& real) {
     State& s = state();
     std::lock_guard lock(s.mutex);
     if (s.dead) powerOff(to);
@@ -529,7 +536,8 @@ void PowerCutVfs::syncFile(const std::string& path) {
     inode->pending.clear();
 }
 
-void PowerCutVfs::renameFile(const std::string& from, const std::string& to, const std::function<void()>& real) {
+void PowerCutVfs::renameFile(const std::string& from, const std::string& to,
+                             const std::function<void()>& real) {
     State& s = state();
     std::lock_guard lock(s.mutex);
     if (s.dead) powerOff(to);
