@@ -305,8 +305,8 @@ class TstBackupPowerCut : public QObject {
         QFETCH(PowerCutVfs::Loss, loss);
         QRandomGenerator rng(seed_ * 2 + (loss == PowerCutVfs::Loss::Unsynced ? 0 : 1));
         int cuts = qEnvironmentVariableIntValue("TANKORA_POWERCUT_CUTS");
-        // Bounded in time in the normal run too (a slow machine); a run asked for by hand
-        // makes all its cuts.
+        // Bounded in time in the normal run too (a slow machine), past the walk over every
+        // call; a run asked for by hand makes all its cuts.
         const qint64 budgetMs = cuts > 0 ? std::numeric_limits<qint64>::max() : 20000;
         if (cuts <= 0) cuts = 100;
 
@@ -315,7 +315,9 @@ class TstBackupPowerCut : public QObject {
         int afterReturn = 0, unsynced = 0, torn = 0, names = 0, made = 0;
         QElapsedTimer clock;
         clock.start();
-        for (int cycle = 1; cycle <= cuts && clock.elapsed() < budgetMs; ++cycle) {
+        // The walk over every call is made whole, however slow the machine.
+        for (int cycle = 1; cycle <= cuts && (quint64(cycle) <= callsPerRun_ || clock.elapsed() < budgetMs);
+             ++cycle) {
             ++made;
             resetFolder();
             if (QTest::currentTestFailed()) return;
