@@ -510,6 +510,11 @@ void AppDb::setVfs(const std::string& name) {
     g_vfs = name;
 }
 
+std::string AppDb::vfs() {
+    std::lock_guard lock(g_folderMutex);
+    return g_vfs;
+}
+
 void AppDb::close() {
     bool running = false;
     {

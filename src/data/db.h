@@ -102,6 +102,8 @@ class AppDb {
     // The SQLite VFS the next opening goes through, by its registered name; empty (the
     // default) is SQLite's own. Only tests set it, to put a simulated disk beneath the file.
     static void setVfs(const std::string& name);
+    // That name; other connections to the shop's files (a restore's) open through it too.
+    static std::string vfs();
 
     // Closes the open database, if any, and forgets it (and a refused file); the next db()
     // opens the file again. Runs on the worker when the worker exists (waiting for the

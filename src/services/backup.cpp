@@ -12,20 +12,15 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <sqlite3.h>
 
-#include <filesystem>
+#include <exception>
 #include <memory>
-#include <system_error>
-
-#ifndef Q_OS_WIN
-#include <fcntl.h>
-#include <unistd.h>
-#endif
 
 #include "core/strings.h"
 #include "data/app_state.h"
 #include "data/data_bus.h"
 #include "data/db.h"
 #include "data/on_ui.h"
+#include "services/disk.h"
 #include "services/exporter.h"
 #include "services/platform.h"
 
@@ -51,14 +46,13 @@ void step(const char* name) {
         (QFileInfo(path).fileName() + QStringLiteral(": ") + why).toUtf8().toStdString());
 }
 
-std::filesystem::path fsPath(const QString& p) {
-    return std::filesystem::path(p.toStdU16String());
+Disk& disk() {
+    return Disk::current();
 }
 
 // Removes the file when it is there; a file that stays is an error.
 void removeFile(const QString& path) {
-    QFile f(path);
-    if (f.exists() && !f.remove()) fileError(path, f.errorString());
+    disk().remove(path);
 }
 
 void removeSideFiles(const QString& path) {
@@ -67,24 +61,23 @@ void removeSideFiles(const QString& path) {
 
 // Clean-up on the way out of a failure: never hides the failure itself.
 void removeQuietly(const QString& path) {
-    QFile::remove(path);
-    for (const char* suffix : kSideSuffixes) QFile::remove(path + QLatin1String(suffix));
+    for (const QString& p :
+         {path, path + QLatin1String(kSideSuffixes[0]), path + QLatin1String(kSideSuffixes[1]),
+          path + QLatin1String(kSideSuffixes[2])}) {
+        try {
+            disk().remove(p);
+        } catch (const std::exception&) {
+        }
+    }
 }
 
 // A rename is the one step that makes a new file the shop's (or a backup's): the old one
 // stays whole until the name points at the new one, and a crash sees one or the other.
+// The new name is only durable once the folder is synced; until then a power cut can
+// bring back the old one (or, for a new backup, no file at all).
 void renameOver(const QString& from, const QString& to) {
-    std::error_code ec;
-    std::filesystem::rename(fsPath(from), fsPath(to), ec);
-    if (ec) fileError(to, QString::fromStdString(ec.message()));
-#ifndef Q_OS_WIN
-    // The rename itself is only durable once the folder's entry is on disk.
-    const int fd = ::open(QFile::encodeName(QFileInfo(to).absolutePath()).constData(), O_RDONLY);
-    if (fd >= 0) {
-        (void)::fsync(fd);
-        ::close(fd);
-    }
-#endif
+    disk().rename(from, to);
+    disk().syncFolder(QFileInfo(to).absolutePath());
 }
 
 // Every file directly in `folder` whose name `match`es, except `keep`.
@@ -110,7 +103,7 @@ bool looksLikeSqlite(const QString& path) {
 // to open or read counts as no backup.
 bool isValidBackup(const QString& path) {
     try {
-        SQLite::Database db(path.toUtf8().toStdString(), SQLite::OPEN_READONLY);
+        SQLite::Database db(path.toUtf8().toStdString(), SQLite::OPEN_READONLY, 0, AppDb::vfs());
         sqlite3* h = db.getHandle();
         sqlite3_db_config(h, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
         sqlite3_db_config(h, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
@@ -136,7 +129,7 @@ bool isValidBackup(const QString& path) {
 // A backup taken online comes back offline, as going offline leaves a shop: the app is
 // never online without a sign-in. Its rows keep their dirty marks and tombstones.
 void takeOffline(const QString& path) {
-    SQLite::Database db(path.toUtf8().toStdString(), SQLite::OPEN_READWRITE);
+    SQLite::Database db(path.toUtf8().toStdString(), SQLite::OPEN_READWRITE, 0, AppDb::vfs());
     const bool online =
         db.execAndGet("SELECT COUNT(*) FROM settings WHERE key = 'sync_mode' AND value = 'online'").getInt() >
         0;
@@ -215,15 +208,28 @@ QString Backup::makeBackupNow(const std::function<void(int, int)>& progress) {
     // one moment of the shop, byte for byte, at the speed of a plain copy. The copy is
     // written under a temporary name, flushed and renamed when whole, so a failed backup
     // never replaces the last good one nor leaves half a file under a backup's name.
+    const QString part = path + QStringLiteral(".part");
     SQLite::Database& src = AppDb::db();
     SQLite::Transaction read(src, SQLite::TransactionBehavior::DEFERRED);
     (void)src.execAndGet("SELECT COUNT(*) FROM sqlite_master").getInt();
     step("locked");
-    // Progress in pages of 4 KiB, as the file's own unit.
-    platform::copyFile(AppDb::filePath(), path, [&progress](qint64 done, qint64 total) {
-        if (progress) progress(int((done + 4095) / 4096), int((total + 4095) / 4096));
-    });
-    read.commit();
+    try {
+        // Progress in pages of 4 KiB, as the file's own unit.
+        disk().copy(AppDb::filePath(), part, [&progress](qint64 done, qint64 total) {
+            if (progress) progress(int((done + 4095) / 4096), int((total + 4095) / 4096));
+        });
+        read.commit();
+        disk().sync(part);
+        // Durable under its name (the folder synced) before the older backups go: a power
+        // cut in between must not leave no backup at all, nor lose the one just reported.
+        renameOver(part, path);
+    } catch (...) {
+        try {
+            disk().remove(part);
+        } catch (const std::exception&) {
+        }
+        throw;
+    }
 
     // The newest backup is the only one left: the older ones go once it is in place.
     removeMatching(
@@ -241,7 +247,8 @@ void Backup::restoreNow(const QString& path) {
     const QString copyName = QFileInfo(copy).fileName();
     removeMatching(AppDb::folder(), [copyName](const QString& n) { return n.startsWith(copyName); });
     try {
-        platform::copyFile(path, copy);
+        disk().copy(path, copy);
+        disk().sync(copy);
         step("copied");
         if (!isValidBackup(copy)) throw BackupFormatError();
         step("checked");

@@ -1,10 +1,7 @@
 #include "services/platform.h"
 
+#include "services/disk.h"
 #include "services/exporter.h"
-
-#ifdef Q_OS_LINUX
-#include <unistd.h>
-#endif
 
 #include <QClipboard>
 #include <QDir>
@@ -238,31 +235,11 @@ void copyFile(const QString& from, const QString& to, const std::function<void(q
     };
     if (!in.open(QIODevice::ReadOnly)) fail(from, in.errorString());
     if (!out.open(QIODevice::WriteOnly)) fail(to, out.errorString());
-    const qint64 total = in.size();
-    qint64 done = 0;
-#ifdef Q_OS_LINUX
-    // In the kernel, without passing every byte through this process (and a shared
-    // extent where the file system offers one). Another file system, or an older kernel,
-    // falls back to plain reads and writes from where it stopped.
-    while (done < total) {
-        const ssize_t n =
-            ::copy_file_range(in.handle(), nullptr, out.handle(), nullptr, size_t(qint64(8) << 20), 0);
-        if (n <= 0) break;
-        done += n;
-        if (progress) progress(done, total);
-    }
-    if (done > 0 && (!in.seek(done) || !out.seek(done))) fail(to, out.errorString());
-#endif
-    QByteArray chunk;
-    for (;;) {
-        chunk = in.read(qint64(4) << 20);
-        if (chunk.isEmpty()) {
-            if (in.error() != QFileDevice::NoError) fail(from, in.errorString());
-            break;
-        }
-        if (out.write(chunk) != chunk.size()) fail(to, out.errorString());
-        done += chunk.size();
-        if (progress) progress(done, std::max(total, done));
+    try {
+        Disk::copyBytes(in, out, progress);
+    } catch (...) {
+        out.cancelWriting();
+        throw;
     }
     if (!out.commit()) fail(to, out.errorString());
 }

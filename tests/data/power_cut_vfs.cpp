@@ -15,6 +15,7 @@
 #include <mutex>
 #include <new>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,20 @@ struct State {
     }
 
     void syncFolder() { durable = live; }
+
+    // The file at `path` as the running system sees it, first met here: there before the
+    // layer saw it, so durable. None when there is no such file.
+    std::shared_ptr<Inode> know(const std::string& path) {
+        seen.insert(path);
+        const auto it = live.find(path);
+        if (it != live.end()) return it->second;
+        if (durable.count(path) != 0) return nullptr;  // removed since the folder's last sync
+        auto inode = std::make_shared<Inode>();
+        if (!readWhole(path, inode->durable)) return nullptr;
+        durable[path] = inode;
+        live[path] = inode;
+        return inode;
+    }
 
     // What a torn cut leaves of one unsynced write on top of `content`.
     void tear(std::string& content, const Inode::Change& c) {
@@ -465,6 +480,12 @@ void PowerCutVfs::reboot() {
             ::unlink(name.c_str());
             continue;
         }
+        // A file the cut left as the running system saw it stays; any other is written
+        // anew as a new file: emptying a file in place makes ext4 write it out at once
+        // (its guard for replace-by-truncate), which costs milliseconds a cut.
+        std::string now;
+        if (readWhole(name, now) && now == it->second) continue;
+        ::unlink(name.c_str());
         std::ofstream out(name, std::ios::binary | std::ios::trunc);
         out.write(it->second.data(), std::streamsize(it->second.size()));
     }
@@ -474,6 +495,80 @@ void PowerCutVfs::reboot() {
     s.durable.clear();
     s.seen.clear();
     s.survived.clear();
+}
+
+namespace {
+
+[[noreturn]] void powerOff(const std::string& what) {
+    throw std::runtime_error(what + ": the power is off");
+}
+
+}  // namespace
+
+void PowerCutVfs::copyFile(const std::string& from, const std::string& to,
+                           const std::function<void()>& real) {
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    if (s.dead) powerOff(to);
+    std::string content;
+    if (!readWhole(from, content)) throw std::runtime_error(from + ": cannot be read");
+    std::shared_ptr<Inode> inode = s.know(to);
+    if (inode) {
+        inode->pending.push_back({true, 0, {}});
+    } else {
+        inode = std::make_shared<Inode>();
+        s.live[to] = inode;
+    }
+    // As a write under way: when the power goes at it, any part may land.
+    inode->pending.push_back({false, 0, std::move(content)});
+    if (s.countCall()) powerOff(to);
+    real();
+}
+
+void PowerCutVfs::syncFile(const std::string& path) {
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    if (s.dead) powerOff(path);
+    const std::shared_ptr<Inode> inode = s.know(path);
+    if (!inode) throw std::runtime_error(path + ": no such file");
+    if (s.countCall()) powerOff(path);
+    for (const Inode::Change& c : inode->pending) apply(inode->durable, c);
+    inode->pending.clear();
+}
+
+void PowerCutVfs::renameFile(const std::string& from, const std::string& to,
+                             const std::function<void()>& real) {
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    if (s.dead) powerOff(to);
+    const std::shared_ptr<Inode> inode = s.know(from);
+    (void)s.know(to);
+    if (!inode) throw std::runtime_error(from + ": no such file");
+    if (s.countCall()) powerOff(to);
+    real();
+    s.live[to] = inode;
+    s.live.erase(from);
+}
+
+void PowerCutVfs::removeFile(const std::string& path, const std::function<void()>& real) {
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    if (s.dead) powerOff(path);
+    if (!s.know(path)) {
+        real();
+        return;
+    }
+    if (s.countCall()) powerOff(path);
+    real();
+    s.live.erase(path);
+}
+
+void PowerCutVfs::syncFolder() {
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    if (s.dead) powerOff("folder");
+    if (s.countCall()) powerOff("folder");
+    s.syncFolder();
 }
 
 PowerCutVfs::CutFigures PowerCutVfs::lastCut() const {

@@ -16,6 +16,8 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
+#include <string>
 
 namespace tankora::testing {
 
@@ -47,6 +49,19 @@ class PowerCutVfs {
     bool isCut() const;
     // Write, truncate, sync and delete calls since arm().
     quint64 calls() const;
+
+    // The same disk beneath the file calls made beside SQLite (a backup's copy, a rename):
+    // each is one call where the power can go, and `real` makes it on the files, as the
+    // layer passes SQLite's calls through. Syncs are modelled, not made. Once the power is
+    // off, each throws std::runtime_error without calling `real`. Names are durable at
+    // syncFolder() (one folder: the shop's); files the layer has not seen count as durable.
+    // `to` written anew with the bytes of `from` (not synced).
+    void copyFile(const std::string& from, const std::string& to, const std::function<void()>& real);
+    void syncFile(const std::string& path);
+    void renameFile(const std::string& from, const std::string& to, const std::function<void()>& real);
+    // Nothing to count when there is no such file.
+    void removeFile(const std::string& path, const std::function<void()>& real);
+    void syncFolder();
 
     // Puts what survived the cut on disk (cutting the power first if it is still on):
     // every file the layer saw is replaced by its surviving content or removed. Call with every connection
