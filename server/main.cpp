@@ -11,7 +11,7 @@
 #include "downloads.h"
 #include "mailer.h"
 #include "service.h"
-#include "sqlite_store.h"
+#include "open_store.h"
 
 #include <httplib.h>
 
@@ -83,9 +83,9 @@ int serve(const std::map<std::string, std::string>& o) {
     if (config.testClockSkewMs != 0)
         std::fprintf(stderr, "tankora-server: WARNING: test_clock_skew_ms is for tests only\n");
     const std::string secret = crypto::loadOrCreateSecret(config.secretFile);
-    SqliteStore store(config.database);
+    const auto store = openStore(config);
     DirMailer mailer(config.mailDir);
-    Service service(config, store, mailer, secret);
+    Service service(config, *store, mailer, secret);
 
     std::unique_ptr<httplib::Server> server;
     if (!config.tlsCert.empty()) {
@@ -131,7 +131,8 @@ int serve(const std::map<std::string, std::string>& o) {
 
 int admin(const std::string& what, const std::string& verb, const std::map<std::string, std::string>& o) {
     const Config config = loadConfig(need(o, "config"));
-    SqliteStore store(config.database);
+    const auto opened = openStore(config);
+    Store& store = *opened;
     const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
                          std::chrono::system_clock::now().time_since_epoch())
                          .count();
