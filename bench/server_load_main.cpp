@@ -67,7 +67,8 @@ std::string hexUid(int shop, int kind, int n) {
 }
 
 int64_t epochMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
         .count();
 }
 
@@ -93,8 +94,9 @@ class Shop {
         });
         char phone[16];
         std::snprintf(phone, sizeof phone, "0300%07d", id_);
-        const json body = {{"mode", "online"}, {"shop_name", "Shop " + std::to_string(id_)}, {"owner_name", "Owner"},
-                           {"phone", phone},   {"password", "secret1"},                     {"client", "desktop"}};
+        const json body = {{"mode", "online"},      {"shop_name", "Shop " + std::to_string(id_)},
+                           {"owner_name", "Owner"}, {"phone", phone},
+                           {"password", "secret1"}, {"client", "desktop"}};
         const auto res = http.Post("/backend/api/auth/signup", body.dump(), "application/json");
         if (!res || res->status != 200) return false;
         token_ = json::parse(res->body)["token"].get<std::string>();
@@ -167,8 +169,9 @@ class Shop {
             latency.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
             if (!res || res->status != 200) {
                 ++errors;
-                std::fprintf(stderr, "push failed: %s\n",
-                             res ? std::to_string(res->status).c_str() : httplib::to_string(res.error()).c_str());
+                std::fprintf(
+                    stderr, "push failed: %s\n",
+                    res ? std::to_string(res->status).c_str() : httplib::to_string(res.error()).c_str());
                 continue;
             }
             const json reply = json::parse(res->body, nullptr, false);
@@ -190,14 +193,16 @@ class Shop {
         std::map<std::string, std::map<std::string, int64_t>> tables;  // table -> uid -> no
         int64_t since = 0, faults = 0;
         for (;;) {
-            const auto res = http_.Get("/backend/api/sync/pull?since=" + std::to_string(since) + "&limit=5000", auth());
+            const auto res =
+                http_.Get("/backend/api/sync/pull?since=" + std::to_string(since) + "&limit=5000", auth());
             if (!res || res->status != 200) return 1;
             const json page = json::parse(res->body);
             for (const auto& [table, rows] : page["changes"].items())
                 for (const json& r : rows) {
                     auto& t = tables[table];
                     if (t.count(r["uid"].get<std::string>())) ++faults;  // a row served twice
-                    t[r["uid"].get<std::string>()] = r.value("no", json()).is_number_integer() ? r["no"].get<int64_t>() : 0;
+                    t[r["uid"].get<std::string>()] =
+                        r.value("no", json()).is_number_integer() ? r["no"].get<int64_t>() : 0;
                 }
             since = page["version"].get<int64_t>();
             if (!page["more"].get<bool>()) break;
@@ -209,7 +214,8 @@ class Shop {
         for (const char* t : {"sales", "payments"}) {
             std::set<int64_t> numbers;
             for (const auto& [uid, no] : tables[t]) numbers.insert(no);
-            if (int(numbers.size()) != o.sales || *numbers.begin() != 1 || *numbers.rbegin() != o.sales) ++faults;
+            if (int(numbers.size()) != o.sales || *numbers.begin() != 1 || *numbers.rbegin() != o.sales)
+                ++faults;
         }
         return faults;
     }
@@ -218,8 +224,8 @@ class Shop {
     httplib::Headers auth() const { return {{"Authorization", "Bearer " + token_}}; }
     bool pull() {
         for (;;) {
-            const auto res = http_.Get(
-                "/backend/api/sync/pull?since=" + std::to_string(cursor_) + "&limit=2000", auth());
+            const auto res =
+                http_.Get("/backend/api/sync/pull?since=" + std::to_string(cursor_) + "&limit=2000", auth());
             if (!res || res->status != 200) return false;
             const json page = json::parse(res->body, nullptr, false);
             if (page.is_discarded()) return false;
@@ -241,16 +247,20 @@ class Servers {
         for (int i = 0; i < count; ++i) {
             const QString dir = QDir(folder).filePath(QStringLiteral("server%1").arg(i));
             QDir().mkpath(dir);
-            json config = {{"listen", "127.0.0.1:0"}, {"password_hash", "fast"}, {"access_log", "access.log"},
-                           {"mail", {{"mode", "dir"}, {"dir", "outbox"}}}, {"threads", 8}, {"db_pool", 8}};
+            json config = {{"listen", "127.0.0.1:0"},
+                           {"password_hash", "fast"},
+                           {"access_log", "access.log"},
+                           {"mail", {{"mode", "dir"}, {"dir", "outbox"}}},
+                           {"threads", 8},
+                           {"db_pool", 8}};
             for (const auto& [k, v] : store.items()) config[k] = v;
             const QString cfg = QDir(dir).filePath(QStringLiteral("config.json"));
             std::ofstream(cfg.toStdString()) << config.dump(2);
             const QString portFile = QDir(dir).filePath(QStringLiteral("port"));
             auto p = std::make_unique<QProcess>();
             p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-            p->start(QStringLiteral(TANKORA_SERVER_BIN),
-                     {QStringLiteral("serve"), QStringLiteral("--config"), cfg, QStringLiteral("--port-file"), portFile});
+            p->start(QStringLiteral(TANKORA_SERVER_BIN), {QStringLiteral("serve"), QStringLiteral("--config"),
+                                                          cfg, QStringLiteral("--port-file"), portFile});
             int port = 0;
             for (int wait = 0; wait < 600 && port == 0 && p->state() != QProcess::NotRunning; ++wait) {
                 QThread::msleep(50);
@@ -295,7 +305,8 @@ bool run(const Options& o, const std::string& store, int processes, Figures& f) 
         }
         storeConfig["database"] = pg->conninfo(pg->createDatabase()).toStdString();
     } else {
-        storeConfig["database"] = QDir(dir.path()).filePath(QStringLiteral("tankora-server.db")).toStdString();
+        storeConfig["database"] =
+            QDir(dir.path()).filePath(QStringLiteral("tankora-server.db")).toStdString();
     }
     Servers servers;
     if (!servers.start(dir.path(), storeConfig, processes, &why)) {
@@ -340,8 +351,9 @@ double percentile(std::vector<double> v, double p) {
 std::string row(const Figures& f) {
     char out[512];
     std::snprintf(out, sizeof out, "| %s | %d | %lld | %lld | %.1f | %.0f | %.1f | %.1f | %lld | %lld |",
-                  f.store.c_str(), f.processes, static_cast<long long>(f.pushes), static_cast<long long>(f.rows),
-                  f.seconds, double(f.rows) / f.seconds, percentile(f.latencyMs, 0.5), percentile(f.latencyMs, 0.99),
+                  f.store.c_str(), f.processes, static_cast<long long>(f.pushes),
+                  static_cast<long long>(f.rows), f.seconds, double(f.rows) / f.seconds,
+                  percentile(f.latencyMs, 0.5), percentile(f.latencyMs, 0.99),
                   static_cast<long long>(f.errors), static_cast<long long>(f.faults));
     return out;
 }
@@ -353,22 +365,27 @@ int main(int argc, char** argv) {
     Options o;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string k = argv[i], v = argv[i + 1];
-        if (k == "--shops") o.shops = std::stoi(v);
-        else if (k == "--sales") o.sales = std::stoi(v);
-        else if (k == "--processes") o.processes = std::stoi(v);
-        else if (k == "--store") o.store = v;
-        else if (k == "--summary") o.summary = v;
+        if (k == "--shops")
+            o.shops = std::stoi(v);
+        else if (k == "--sales")
+            o.sales = std::stoi(v);
+        else if (k == "--processes")
+            o.processes = std::stoi(v);
+        else if (k == "--store")
+            o.store = v;
+        else if (k == "--summary")
+            o.summary = v;
         else {
             std::fprintf(stderr, "unknown option %s\n", k.c_str());
             return 2;
         }
     }
-    std::vector<std::string> lines = {
-        "Online service, " + std::to_string(o.shops) + " shops at once, " + std::to_string(o.sales) +
-            " bills each (push + pull per bill):",
-        "",
-        "| store | processes | pushes | rows | seconds | rows/s | push p50 ms | push p99 ms | errors | lost/doubled |",
-        "|---|---|---|---|---|---|---|---|---|---|"};
+    std::vector<std::string> lines = {"Online service, " + std::to_string(o.shops) + " shops at once, " +
+                                          std::to_string(o.sales) + " bills each (push + pull per bill):",
+                                      "",
+                                      "| store | processes | pushes | rows | seconds | rows/s | push p50 ms "
+                                      "| push p99 ms | errors | lost/doubled |",
+                                      "|---|---|---|---|---|---|---|---|---|---|"};
     bool ok = true;
     for (const std::string store : {"postgres", "sqlite"}) {
         if (o.store != "both" && o.store != store) continue;

@@ -10,8 +10,8 @@
 #include "crypto.h"
 #include "downloads.h"
 #include "mailer.h"
-#include "service.h"
 #include "open_store.h"
+#include "service.h"
 
 #include <httplib.h>
 

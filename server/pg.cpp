@@ -20,7 +20,8 @@ Connection::Connection(const std::string& conninfo) : conn_(PQconnectdb(conninfo
         throw Error("cannot reach the PostgreSQL database: " + why, "");
     }
     // Notices (such as "relation already exists, skipping") are not for the server's log.
-    PQsetNoticeProcessor(conn_, [](void*, const char*) {}, nullptr);
+    PQsetNoticeProcessor(
+        conn_, [](void*, const char*) {}, nullptr);
 }
 
 Connection::~Connection() {
@@ -46,8 +47,8 @@ Result Connection::exec(const std::string& sql, const std::vector<Param>& params
     std::vector<const char*> values;
     values.reserve(params.size());
     for (const Param& p : params) values.push_back(p.c_str());
-    return check(PQexecPrepared(conn_, it->second.c_str(), int(values.size()), values.data(), nullptr,
-                                nullptr, 0));
+    return check(
+        PQexecPrepared(conn_, it->second.c_str(), int(values.size()), values.data(), nullptr, nullptr, 0));
 }
 
 void Connection::script(const std::string& sql) {

@@ -19,7 +19,8 @@ namespace tankora::server::pg {
 // A failed statement; `sqlState` is PostgreSQL's five-character code ("23505" for a
 // unique violation), empty when the connection itself failed.
 struct Error : std::runtime_error {
-    Error(const std::string& what, std::string state) : std::runtime_error(what), sqlState(std::move(state)) {}
+    Error(const std::string& what, std::string state)
+        : std::runtime_error(what), sqlState(std::move(state)) {}
     std::string sqlState;
 };
 

@@ -128,7 +128,8 @@ class PgSyncTx : public SyncTx {
 
     std::optional<SyncRow> row(const std::string& table, const std::string& uid) override {
         const pg::Result r = c_.exec(
-            "SELECT version, updated_at, deleted, data FROM rows WHERE shop_id = $1 AND tbl = $2 AND uid = $3",
+            "SELECT version, updated_at, deleted, data FROM rows "
+            "WHERE shop_id = $1 AND tbl = $2 AND uid = $3",
             {shopId_, table, uid});
         if (r.rows() == 0) return std::nullopt;
         SyncRow s;
@@ -156,14 +157,16 @@ class PgSyncTx : public SyncTx {
         return c_
             .exec(
                 "INSERT INTO counters (shop_id, prefix, last_no) VALUES ($1, $2, 1) "
-                "ON CONFLICT (shop_id, prefix) DO UPDATE SET last_no = counters.last_no + 1 RETURNING last_no",
+                "ON CONFLICT (shop_id, prefix) DO UPDATE SET last_no = counters.last_no + 1 "
+                "RETURNING last_no",
                 {shopId_, prefix})
             .int64(0, 0);
     }
 
     void raiseCounter(const std::string& prefix, int64_t atLeast) override {
         c_.exec(
-            "INSERT INTO counters (shop_id, prefix, last_no) VALUES ($1, $2, $3) ON CONFLICT (shop_id, prefix) "
+            "INSERT INTO counters (shop_id, prefix, last_no) VALUES ($1, $2, $3) "
+            "ON CONFLICT (shop_id, prefix) "
             "DO UPDATE SET last_no = greatest(counters.last_no, EXCLUDED.last_no)",
             {shopId_, prefix, atLeast});
     }
@@ -177,7 +180,8 @@ class PgSyncTx : public SyncTx {
     }
 
     std::vector<std::pair<std::string, std::string>> liveKeys() override {
-        const pg::Result r = c_.exec("SELECT tbl, uid FROM rows WHERE shop_id = $1 AND NOT deleted", {shopId_});
+        const pg::Result r =
+            c_.exec("SELECT tbl, uid FROM rows WHERE shop_id = $1 AND NOT deleted", {shopId_});
         std::vector<std::pair<std::string, std::string>> out;
         out.reserve(size_t(r.rows()));
         for (int i = 0; i < r.rows(); ++i) out.emplace_back(r.text(i, 0), r.text(i, 1));
@@ -206,7 +210,8 @@ class PgSyncTx : public SyncTx {
         c_.exec(
             "UPDATE shops SET name = $2, owner_name = $3, phone = $4, address = $5, currency = $6, "
             "receipt_note = $7, profile_updated_at = $8 WHERE id = $1",
-            {shopId_, p.name, p.ownerName, p.phone, p.address, p.currency, p.receiptNote, p.profileUpdatedAt});
+            {shopId_, p.name, p.ownerName, p.phone, p.address, p.currency, p.receiptNote,
+             p.profileUpdatedAt});
     }
 
   private:
@@ -221,8 +226,8 @@ int64_t insertUser(pg::Connection& c, const User& u, int64_t now) {
             .exec(
                 "INSERT INTO users (shop_id, name, phone_norm, email_lc, email_verified, role, is_super, "
                 "pw_hash, created_at) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9) RETURNING id",
-                {u.shopId, u.name, u.phone, u.email.empty() ? Param(nullptr) : Param(u.email), u.emailVerified,
-                 u.role, u.isSuper, u.pwHash, now})
+                {u.shopId, u.name, u.phone, u.email.empty() ? Param(nullptr) : Param(u.email),
+                 u.emailVerified, u.role, u.isSuper, u.pwHash, now})
             .int64(0, 0);
     } catch (const pg::Error& e) {
         if (e.sqlState == "23505") throw ConflictError("phone or e-mail in use");
@@ -243,9 +248,9 @@ PgStore::PgStore(const std::string& conninfo, int poolSize) : pool_(conninfo, po
 
 std::optional<User> PgStore::userWhere(const std::string& where, const Param& value) {
     auto c = pool_.acquire();
-    const pg::Result r = c->exec(
-        std::string("SELECT ") + kUserCols + " FROM users u LEFT JOIN shops s ON s.id = u.shop_id WHERE " + where,
-        {value});
+    const pg::Result r = c->exec(std::string("SELECT ") + kUserCols +
+                                     " FROM users u LEFT JOIN shops s ON s.id = u.shop_id WHERE " + where,
+                                 {value});
     if (r.rows() == 0) return std::nullopt;
     return readUser(r);
 }
@@ -283,13 +288,14 @@ std::optional<Shop> PgStore::shop(int64_t id) {
 int64_t PgStore::createShop(const Shop& shop, User owner, const std::vector<SyncRow>& seed, int64_t now) {
     auto c = pool_.acquire();
     pg::Transaction tx(*c);
-    owner.shopId = c->exec(
-                        "INSERT INTO shops (name, owner_name, phone, address, currency, receipt_note, "
-                        "profile_updated_at, version, created_at) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9) "
-                        "RETURNING id",
-                        {shop.name, shop.ownerName, shop.phone, shop.address, shop.currency, shop.receiptNote,
-                         shop.profileUpdatedAt, int64_t(seed.size()), now})
-                       .int64(0, 0);
+    owner.shopId =
+        c->exec(
+             "INSERT INTO shops (name, owner_name, phone, address, currency, receipt_note, "
+             "profile_updated_at, version, created_at) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9) "
+             "RETURNING id",
+             {shop.name, shop.ownerName, shop.phone, shop.address, shop.currency, shop.receiptNote,
+              shop.profileUpdatedAt, int64_t(seed.size()), now})
+            .int64(0, 0);
     const int64_t id = insertUser(*c, owner, now);
     int64_t version = 0;
     for (const SyncRow& row : seed)
@@ -319,7 +325,8 @@ void PgStore::setPassword(int64_t userId, const std::string& hash) {
 void PgStore::setEmail(int64_t userId, const std::string& emailLc, bool verified) {
     auto c = pool_.acquire();
     try {
-        c->exec("UPDATE users SET email_lc = $2, email_verified = $3 WHERE id = $1", {userId, emailLc, verified});
+        c->exec("UPDATE users SET email_lc = $2, email_verified = $3 WHERE id = $1",
+                {userId, emailLc, verified});
     } catch (const pg::Error& e) {
         if (e.sqlState == "23505") throw ConflictError("e-mail in use");
         throw;
@@ -336,9 +343,9 @@ void PgStore::createSession(const Session& s) {
 
 std::optional<int64_t> PgStore::sessionUser(const std::string& tokenHash, int64_t now, int64_t newExpiry) {
     auto c = pool_.acquire();
-    const pg::Result r = c->exec(
-        "SELECT user_id, last_seen_at, expires_at FROM sessions WHERE token_hash = decode($1, 'hex')",
-        {hex(tokenHash)});
+    const pg::Result r =
+        c->exec("SELECT user_id, last_seen_at, expires_at FROM sessions WHERE token_hash = decode($1, 'hex')",
+                {hex(tokenHash)});
     if (r.rows() == 0 || r.int64(0, 2) <= now) return std::nullopt;
     // Sliding lifetime, written at most once an hour.
     if (now - r.int64(0, 1) >= 3600 * 1000)
@@ -381,8 +388,8 @@ void PgStore::deleteUser(int64_t userId) {
 std::optional<EmailCode> PgStore::emailCode(const std::string& emailLc, const std::string& purpose) {
     auto c = pool_.acquire();
     const pg::Result r = c->exec(
-        "SELECT encode(code_mac, 'hex'), expires_at, attempts, last_sent_at, sent_today, day FROM email_codes "
-        "WHERE email_lc = $1 AND purpose = $2",
+        "SELECT encode(code_mac, 'hex'), expires_at, attempts, last_sent_at, sent_today, day "
+        "FROM email_codes WHERE email_lc = $1 AND purpose = $2",
         {emailLc, purpose});
     if (r.rows() == 0) return std::nullopt;
     EmailCode e;
@@ -400,8 +407,9 @@ std::optional<EmailCode> PgStore::emailCode(const std::string& emailLc, const st
 void PgStore::putEmailCode(const EmailCode& e) {
     auto c = pool_.acquire();
     c->exec(
-        "INSERT INTO email_codes (email_lc, purpose, code_mac, expires_at, attempts, last_sent_at, sent_today, "
-        "day) VALUES ($1, $2, decode($3, 'hex'), $4, $5, $6, $7, $8) ON CONFLICT (email_lc, purpose) DO UPDATE "
+        "INSERT INTO email_codes (email_lc, purpose, code_mac, expires_at, attempts, last_sent_at, "
+        "sent_today, day) VALUES ($1, $2, decode($3, 'hex'), $4, $5, $6, $7, $8) "
+        "ON CONFLICT (email_lc, purpose) DO UPDATE "
         "SET code_mac = EXCLUDED.code_mac, expires_at = EXCLUDED.expires_at, attempts = EXCLUDED.attempts, "
         "last_sent_at = EXCLUDED.last_sent_at, sent_today = EXCLUDED.sent_today, day = EXCLUDED.day",
         {e.email, e.purpose, hex(e.mac), e.expiresAt, e.attempts, e.lastSentAt, e.sentToday, e.day});
@@ -416,8 +424,9 @@ std::map<std::string, int64_t> PgStore::liveCounts(int64_t shopId, const std::ve
     auto c = pool_.acquire();
     std::map<std::string, int64_t> out;
     for (const std::string& t : tables)
-        out[t] = c->exec("SELECT count(*) FROM rows WHERE shop_id = $1 AND tbl = $2 AND NOT deleted", {shopId, t})
-                     .int64(0, 0);
+        out[t] =
+            c->exec("SELECT count(*) FROM rows WHERE shop_id = $1 AND tbl = $2 AND NOT deleted", {shopId, t})
+                .int64(0, 0);
     return out;
 }
 

@@ -2,8 +2,8 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QFile>
 #include <QDir>
+#include <QFile>
 #include <QThread>
 
 #include <arpa/inet.h>
@@ -74,7 +74,8 @@ QString TestPostgres::binDir() {
     if (!env.isEmpty()) return env;
     QDir root(QStringLiteral("/usr/lib/postgresql"));
     QStringList versions = root.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    std::sort(versions.begin(), versions.end(), [](const QString& a, const QString& b) { return a.toInt() < b.toInt(); });
+    std::sort(versions.begin(), versions.end(),
+              [](const QString& a, const QString& b) { return a.toInt() < b.toInt(); });
     for (auto it = versions.crbegin(); it != versions.crend(); ++it) {
         const QString bin = root.filePath(*it + QStringLiteral("/bin"));
         if (QFile::exists(bin + QStringLiteral("/initdb"))) return bin;
@@ -122,9 +123,9 @@ bool TestPostgres::start(QString* why) {
     const QString data = dir_.filePath(QStringLiteral("data"));
     QString out;
     if (!run(QStringLiteral("initdb"),
-             {QStringLiteral("-D"), data, QStringLiteral("-U"), QStringLiteral("tankora"), QStringLiteral("-A"),
-              QStringLiteral("trust"), QStringLiteral("-E"), QStringLiteral("UTF8"), QStringLiteral("--locale=C"),
-              QStringLiteral("--no-sync"), QStringLiteral("--no-instructions")},
+             {QStringLiteral("-D"), data, QStringLiteral("-U"), QStringLiteral("tankora"),
+              QStringLiteral("-A"), QStringLiteral("trust"), QStringLiteral("-E"), QStringLiteral("UTF8"),
+              QStringLiteral("--locale=C"), QStringLiteral("--no-sync"), QStringLiteral("--no-instructions")},
              &out, true)) {
         *why = QStringLiteral("initdb failed: ") + out;
         return false;
@@ -138,20 +139,21 @@ bool TestPostgres::start(QString* why) {
         postgres_->setStandardErrorFile(dir_.filePath(QStringLiteral("postgres.log")), QIODevice::Append);
         prepareChild(*postgres_, o);
         // Durability is not under test here: no flushes, which keeps a busy machine fast.
-        postgres_->start(binDir() + QStringLiteral("/postgres"),
-                         {QStringLiteral("-D"), data, QStringLiteral("-p"), QString::number(port_),
-                          QStringLiteral("-c"), QStringLiteral("listen_addresses=127.0.0.1"), QStringLiteral("-c"),
-                          QStringLiteral("unix_socket_directories=") + dir_.path(), QStringLiteral("-c"),
-                          QStringLiteral("fsync=off"), QStringLiteral("-c"), QStringLiteral("synchronous_commit=off"),
-                          QStringLiteral("-c"), QStringLiteral("full_page_writes=off"), QStringLiteral("-c"),
-                          QStringLiteral("shared_buffers=32MB"), QStringLiteral("-c"),
-                          QStringLiteral("max_connections=200")});
+        postgres_->start(
+            binDir() + QStringLiteral("/postgres"),
+            {QStringLiteral("-D"), data, QStringLiteral("-p"), QString::number(port_), QStringLiteral("-c"),
+             QStringLiteral("listen_addresses=127.0.0.1"), QStringLiteral("-c"),
+             QStringLiteral("unix_socket_directories=") + dir_.path(), QStringLiteral("-c"),
+             QStringLiteral("fsync=off"), QStringLiteral("-c"), QStringLiteral("synchronous_commit=off"),
+             QStringLiteral("-c"), QStringLiteral("full_page_writes=off"), QStringLiteral("-c"),
+             QStringLiteral("shared_buffers=32MB"), QStringLiteral("-c"),
+             QStringLiteral("max_connections=200")});
         if (!postgres_->waitForStarted(10000)) break;
         QDeadlineTimer deadline(60000);
         while (!deadline.hasExpired() && postgres_->state() == QProcess::Running) {
             if (run(QStringLiteral("pg_isready"),
-                    {QStringLiteral("-q"), QStringLiteral("-h"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"),
-                     QString::number(port_)},
+                    {QStringLiteral("-q"), QStringLiteral("-h"), QStringLiteral("127.0.0.1"),
+                     QStringLiteral("-p"), QString::number(port_)},
                     nullptr, false))
                 return true;
             QThread::msleep(100);
@@ -182,7 +184,9 @@ void TestPostgres::stop() {
 }
 
 QString TestPostgres::conninfo(const QString& db) const {
-    return QStringLiteral("host=127.0.0.1 port=%1 dbname=%2 user=tankora connect_timeout=10").arg(port_).arg(db);
+    return QStringLiteral("host=127.0.0.1 port=%1 dbname=%2 user=tankora connect_timeout=10")
+        .arg(port_)
+        .arg(db);
 }
 
 QString TestPostgres::createDatabase() {
@@ -196,12 +200,13 @@ QString TestPostgres::createDatabase() {
 }
 
 bool TestPostgres::sql(const QString& db, const QString& statement, QString* output) const {
-    return run(QStringLiteral("psql"),
-               {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-A"), QStringLiteral("-t"),
-                QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-h"),
-                QStringLiteral("127.0.0.1"), QStringLiteral("-p"), QString::number(port_), QStringLiteral("-U"),
-                QStringLiteral("tankora"), QStringLiteral("-d"), db, QStringLiteral("-c"), statement},
-               output, false);
+    return run(
+        QStringLiteral("psql"),
+        {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-A"), QStringLiteral("-t"),
+         QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-h"),
+         QStringLiteral("127.0.0.1"), QStringLiteral("-p"), QString::number(port_), QStringLiteral("-U"),
+         QStringLiteral("tankora"), QStringLiteral("-d"), db, QStringLiteral("-c"), statement},
+        output, false);
 }
 
 }  // namespace tankora::testing

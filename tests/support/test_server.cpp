@@ -94,7 +94,8 @@ void TestServer::kill() {
 }
 
 int TestServer::exitCode() const {
-    if (!process_ || process_->state() != QProcess::NotRunning || process_->exitStatus() != QProcess::NormalExit)
+    if (!process_ || process_->state() != QProcess::NotRunning ||
+        process_->exitStatus() != QProcess::NormalExit)
         return -1;
     return process_->exitCode();
 }
@@ -109,8 +110,10 @@ bool TestServer::onPostgres() {
 
 nlohmann::ordered_json TestServer::storeConfig() const {
     nlohmann::ordered_json c = {{"store", config_.value("store", "sqlite")}};
-    c["database"] = config_.contains("database") ? config_["database"]
-                                                 : nlohmann::ordered_json(dir_.filePath(QStringLiteral("tankora-server.db")).toStdString());
+    c["database"] =
+        config_.contains("database")
+            ? config_["database"]
+            : nlohmann::ordered_json(dir_.filePath(QStringLiteral("tankora-server.db")).toStdString());
     return c;
 }
 
@@ -126,7 +129,8 @@ bool TestServer::sql(const QString& statement, QString* output) const {
     }
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(QStringLiteral("sqlite3"), {QString::fromStdString(storeConfig()["database"].get<std::string>()), statement});
+    p.start(QStringLiteral("sqlite3"),
+            {QString::fromStdString(storeConfig()["database"].get<std::string>()), statement});
     const bool ok = p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
     if (output) *output = QString::fromUtf8(p.readAll()).trimmed();
     return ok;

@@ -35,9 +35,18 @@ std::string uidOf(int writer, int n) {
 }
 
 Json sale(const std::string& uid, qint64 at) {
-    return {{"uid", uid},       {"updated_at", at},    {"no", nullptr},      {"customer_uid", nullptr},
-            {"date", "2026-01-02 10:00:00"}, {"subtotal", 100.0}, {"deposit", 0.0}, {"discount", 0.0},
-            {"total", 100.0},   {"paid", 100.0},       {"note", nullptr},    {"created_at", nullptr},
+    return {{"uid", uid},
+            {"updated_at", at},
+            {"no", nullptr},
+            {"customer_uid", nullptr},
+            {"date", "2026-01-02 10:00:00"},
+            {"subtotal", 100.0},
+            {"deposit", 0.0},
+            {"discount", 0.0},
+            {"total", 100.0},
+            {"paid", 100.0},
+            {"note", nullptr},
+            {"created_at", nullptr},
             {"deleted", 0}};
 }
 
@@ -50,8 +59,9 @@ Json pushBody(const std::vector<std::string>& uids) {
 
 QFuture<Json> pull(const QString& base, const QString& token, qint64 since, int limit) {
     return ApiClient(base, token)
-        .get(QStringLiteral("/sync/pull"), ApiClient::Query{{QStringLiteral("since"), QString::number(since)},
-                                                            {QStringLiteral("limit"), QString::number(limit)}});
+        .get(QStringLiteral("/sync/pull"),
+             ApiClient::Query{{QStringLiteral("since"), QString::number(since)},
+                              {QStringLiteral("limit"), QString::number(limit)}});
 }
 
 // Every sale of the shop from the start of its change log: uid -> number.
@@ -69,11 +79,11 @@ std::map<std::string, int64_t> allSales(const QString& base, const QString& toke
 
 QString signup(const QString& base) {
     const Json r = await(ApiClient(base).post(QStringLiteral("/auth/signup"), Json{{"mode", "online"},
-                                                                                  {"shop_name", "S"},
-                                                                                  {"owner_name", "O"},
-                                                                                  {"phone", "03001234567"},
-                                                                                  {"password", "secret1"},
-                                                                                  {"client", "desktop"}}));
+                                                                                   {"shop_name", "S"},
+                                                                                   {"owner_name", "O"},
+                                                                                   {"phone", "03001234567"},
+                                                                                   {"password", "secret1"},
+                                                                                   {"client", "desktop"}}));
     return QString::fromStdString(r["token"].get<std::string>());
 }
 
@@ -81,7 +91,8 @@ QString signup(const QString& base) {
 bool numbersDense(const std::map<std::string, int64_t>& sales) {
     std::set<int64_t> numbers;
     for (const auto& [uid, no] : sales) numbers.insert(no);
-    return numbers.size() == sales.size() && *numbers.begin() == 1 && *numbers.rbegin() == int64_t(sales.size());
+    return numbers.size() == sales.size() && *numbers.begin() == 1 &&
+           *numbers.rbegin() == int64_t(sales.size());
 }
 
 }  // namespace
@@ -110,7 +121,8 @@ class TstServerShared : public QObject {
         const auto send = [&](int w) {
             std::vector<std::string> uids;
             for (int i = 0; i < kPerPush; ++i) uids.push_back(uidOf(w + 1, writers[w].done * kPerPush + i));
-            writers[w].reply = ApiClient(bases[w % 2], token).post(QStringLiteral("/sync/push"), pushBody(uids));
+            writers[w].reply =
+                ApiClient(bases[w % 2], token).post(QStringLiteral("/sync/push"), pushBody(uids));
         };
         for (int w = 0; w < kWriters; ++w) send(w);
 
@@ -183,9 +195,10 @@ class TstServerShared : public QObject {
             // Killed only once the push's transaction is open in the database.
             QString open;
             QTRY_VERIFY_WITH_TIMEOUT(
-                s.sql(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() "
-                                     "AND xact_start IS NOT NULL AND pid <> pg_backend_pid()"),
-                      &open) &&
+                s.sql(
+                    QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() "
+                                   "AND xact_start IS NOT NULL AND pid <> pg_backend_pid()"),
+                    &open) &&
                     open.toInt() > 0,
                 60000);
         } else {
@@ -210,9 +223,12 @@ class TstServerShared : public QObject {
     void startupRefusals_data() {
         QTest::addColumn<QString>("fault");
         QTest::addColumn<QString>("message");
-        QTest::newRow("newer schema") << "schema" << "newer than this server's (1)";
-        QTest::newRow("PostgreSQL unreachable") << "pg down" << "cannot reach the PostgreSQL database";
-        QTest::newRow("SQLite file unopenable") << "no folder" << "unable to open database file";
+        QTest::newRow("newer schema") << "schema"
+                                      << "newer than this server's (1)";
+        QTest::newRow("PostgreSQL unreachable") << "pg down"
+                                                << "cannot reach the PostgreSQL database";
+        QTest::newRow("SQLite file unopenable") << "no folder"
+                                                << "unable to open database file";
     }
     void startupRefusals() {
         QFETCH(QString, fault);
@@ -227,15 +243,17 @@ class TstServerShared : public QObject {
             config = Json::parse(f.readAll().toStdString());
         }
         if (fault == QLatin1String("schema")) {
-            QVERIFY(s.sql(config["store"] == "postgres" ? QStringLiteral("UPDATE schema_version SET version = 2")
-                                                         : QStringLiteral("PRAGMA user_version = 2")));
+            QVERIFY(s.sql(config["store"] == "postgres"
+                              ? QStringLiteral("UPDATE schema_version SET version = 2")
+                              : QStringLiteral("PRAGMA user_version = 2")));
         } else if (fault == QLatin1String("pg down")) {
             QTcpServer closed;  // a port known to be free: taken, then given back
             QVERIFY(closed.listen(QHostAddress::LocalHost));
             const quint16 port = closed.serverPort();
             closed.close();
             config["store"] = "postgres";
-            config["database"] = "host=127.0.0.1 port=" + std::to_string(port) + " dbname=x user=x connect_timeout=5";
+            config["database"] =
+                "host=127.0.0.1 port=" + std::to_string(port) + " dbname=x user=x connect_timeout=5";
         } else {
             config["store"] = "sqlite";
             config["database"] = "no-such-folder/x.db";

@@ -360,22 +360,23 @@ class TstSyncEngine : public QObject {
         {
             // The same statements on either store the server runs on.
             const auto data = [](const char* name) {
-                return QString::fromStdString(json{{"name", name ? json(name) : json()},
-                                                   {"phone", nullptr},
-                                                   {"address", nullptr},
-                                                   {"type", "retail"},
-                                                   {"opening_balance", 0.0},
-                                                   {"note", nullptr},
-                                                   {"active", 1},
-                                                   {"created_at", nullptr}}
-                                                  .dump());
+                return QString::fromStdString(json{
+                    {"name", name ? json(name) : json()},
+                    {"phone", nullptr},
+                    {"address", nullptr},
+                    {"type", "retail"},
+                    {"opening_balance", 0.0},
+                    {"note", nullptr},
+                    {"active", 1},
+                    {"created_at", nullptr}}.dump());
             };
             QString out;
-            QVERIFY2(s.sql(QStringLiteral("UPDATE shops SET version = version + 2 WHERE id = 1; "
-                                          "INSERT INTO rows (shop_id, tbl, uid, version, updated_at, data) VALUES "
-                                          "(1, 'customers', '%1', (SELECT version - 1 FROM shops WHERE id = 1), 5, "
-                                          "'%3'), (1, 'customers', '%2', (SELECT version FROM shops WHERE id = 1), "
-                                          "5, '%4')")
+            QVERIFY2(s.sql(QStringLiteral(
+                               "UPDATE shops SET version = version + 2 WHERE id = 1; "
+                               "INSERT INTO rows (shop_id, tbl, uid, version, updated_at, data) VALUES "
+                               "(1, 'customers', '%1', (SELECT version - 1 FROM shops WHERE id = 1), 5, "
+                               "'%3'), (1, 'customers', '%2', (SELECT version FROM shops WHERE id = 1), "
+                               "5, '%4')")
                                .arg(QString::fromStdString(bad), QString::fromStdString(good), data(nullptr),
                                     data("Good")),
                            &out),
