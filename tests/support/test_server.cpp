@@ -93,13 +93,6 @@ void TestServer::kill() {
     process_->waitForFinished(5000);
 }
 
-int TestServer::exitCode() const {
-    if (!process_ || process_->state() != QProcess::NotRunning ||
-        process_->exitStatus() != QProcess::NormalExit)
-        return -1;
-    return process_->exitCode();
-}
-
 QString TestServer::program() {
     return QStringLiteral(TANKORA_SERVER_BIN);
 }
@@ -129,6 +122,7 @@ bool TestServer::sql(const QString& statement, QString* output) const {
     }
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
+    p.setWorkingDirectory(dir_.path());  // a relative "database" is the config folder's
     p.start(QStringLiteral("sqlite3"),
             {QString::fromStdString(storeConfig()["database"].get<std::string>()), statement});
     const bool ok = p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;

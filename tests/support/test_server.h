@@ -26,8 +26,6 @@ class TestServer {
     // Starts the process again on the same config and database; false when it does not
     // come up.
     bool restart();
-    // The exit code of a process that has ended (-1 while it runs or after a crash).
-    int exitCode() const;
 
     // The tankora-server program.
     static QString program();
