@@ -44,7 +44,13 @@ Config loadConfig(const std::string& path) {
     }
     take(j, "prefix", c.prefix);
     while (!c.prefix.empty() && c.prefix.back() == '/') c.prefix.pop_back();
+    take(j, "store", c.store);
+    if (c.store != "sqlite" && c.store != "postgres")
+        throw std::runtime_error("config: \"store\" is \"sqlite\" or \"postgres\"");
+    // Without one, libpq takes its defaults from the environment (PGHOST, PGDATABASE...).
+    if (c.store == "postgres") c.database.clear();
     take(j, "database", c.database);
+    take(j, "db_pool", c.dbPool);
     take(j, "email_verify", c.emailVerify);
     take(j, "email_reset", c.emailReset);
     if (j.contains("support")) {
@@ -80,7 +86,7 @@ Config loadConfig(const std::string& path) {
     take(j, "test_clock_skew_ms", c.testClockSkewMs);
 
     const auto base = std::filesystem::absolute(path).parent_path();
-    c.database = resolve(base, c.database);
+    if (c.store == "sqlite") c.database = resolve(base, c.database);
     c.mailDir = resolve(base, c.mailDir);
     c.secretFile = resolve(base, c.secretFile);
     c.accessLog = resolve(base, c.accessLog);

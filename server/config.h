@@ -12,7 +12,13 @@ struct Config {
     std::string host = "127.0.0.1";
     int port = 8787;
     std::string prefix = "/backend";
+    // "sqlite" (one file, one process) or "postgres" (one database, many processes).
+    std::string store = "sqlite";
+    // The SQLite file, or PostgreSQL's connection string ("host=... dbname=... user=...",
+    // or a postgresql:// address); its password belongs in a ~/.pgpass or PGPASSFILE.
     std::string database = "tankora-server.db";
+    // Open PostgreSQL connections per process; 0: one per request thread.
+    int dbPool = 0;
     bool emailVerify = false;
     bool emailReset = true;
     nlohmann::ordered_json support = nlohmann::ordered_json::object();

@@ -10,10 +10,12 @@
 #include "crypto.h"
 #include "downloads.h"
 #include "mailer.h"
+#include "open_store.h"
 #include "service.h"
-#include "sqlite_store.h"
 
 #include <httplib.h>
+
+#include <sys/socket.h>
 
 #include <csignal>
 #include <cstdio>
@@ -83,9 +85,9 @@ int serve(const std::map<std::string, std::string>& o) {
     if (config.testClockSkewMs != 0)
         std::fprintf(stderr, "tankora-server: WARNING: test_clock_skew_ms is for tests only\n");
     const std::string secret = crypto::loadOrCreateSecret(config.secretFile);
-    SqliteStore store(config.database);
+    const auto store = openStore(config);
     DirMailer mailer(config.mailDir);
-    Service service(config, store, mailer, secret);
+    Service service(config, *store, mailer, secret);
 
     std::unique_ptr<httplib::Server> server;
     if (!config.tlsCert.empty()) {
@@ -104,6 +106,14 @@ int serve(const std::map<std::string, std::string>& o) {
     service.install(*server);
     if (!config.downloads.empty()) installDownloads(*server, config.downloads);
 
+    // The library listens with a backlog of 5, too few for a burst of shops connecting
+    // at once: the rest wait for SYN retries or lose their request. Its socket is caught
+    // here and given the system's backlog after the bind (listen again on Linux).
+    int listenFd = -1;
+    server->set_socket_options([&listenFd](socket_t sock) {
+        httplib::default_socket_options(sock);
+        listenFd = sock;
+    });
     int port = config.port;
     if (port == 0) {
         port = server->bind_to_any_port(config.host);
@@ -112,6 +122,7 @@ int serve(const std::map<std::string, std::string>& o) {
     }
     if (port <= 0)
         throw std::runtime_error("cannot listen on " + config.host + ":" + std::to_string(config.port));
+    if (listenFd >= 0) ::listen(listenFd, SOMAXCONN);
     if (const std::string portFile = get(o, "port-file"); !portFile.empty()) {
         // Written under another name and renamed: a reader sees the whole number or none.
         const std::string tmp = portFile + ".tmp";
@@ -131,7 +142,8 @@ int serve(const std::map<std::string, std::string>& o) {
 
 int admin(const std::string& what, const std::string& verb, const std::map<std::string, std::string>& o) {
     const Config config = loadConfig(need(o, "config"));
-    SqliteStore store(config.database);
+    const auto opened = openStore(config);
+    Store& store = *opened;
     const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
                          std::chrono::system_clock::now().time_since_epoch())
                          .count();

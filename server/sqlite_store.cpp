@@ -2,10 +2,15 @@
 
 #include <sqlite3.h>
 
+#include <iterator>
+#include <stdexcept>
+
 namespace tankora::server {
 namespace {
 
-constexpr const char* kSchema = R"sql(
+// The schema's first version, written before the database carried its version (hence
+// IF NOT EXISTS: such a database takes it as it is). A later change is the next entry.
+constexpr const char* kSchema1 = R"sql(
 CREATE TABLE IF NOT EXISTS shops (
   id INTEGER PRIMARY KEY, name TEXT NOT NULL, owner_name TEXT NOT NULL, phone TEXT NOT NULL,
   address TEXT NOT NULL DEFAULT '', currency TEXT NOT NULL DEFAULT 'Rs',
@@ -35,6 +40,8 @@ CREATE TABLE IF NOT EXISTS rows (
   PRIMARY KEY (shop_id, tbl, uid));
 CREATE INDEX IF NOT EXISTS ix_rows_version ON rows(shop_id, version);
 )sql";
+const char* const kMigrations[] = {kSchema1};
+constexpr int kLatest = int(std::size(kMigrations));
 
 constexpr const char* kUserCols =
     "u.id, u.shop_id, u.name, u.phone_norm, coalesce(u.email_lc, ''), u.email_verified, u.role, u.is_super, "
@@ -67,7 +74,26 @@ SqliteStore::SqliteStore(const std::string& path)
     db_.exec("PRAGMA synchronous = NORMAL");
     db_.exec("PRAGMA foreign_keys = OFF");
     db_.setBusyTimeout(5000);
-    db_.exec(kSchema);
+    // The version lives in the file's header (user_version); the write lock taken at once
+    // keeps a second process from migrating at the same time.
+    db_.exec("BEGIN IMMEDIATE");
+    try {
+        const int current = db_.execAndGet("PRAGMA user_version").getInt();
+        if (current > kLatest)
+            throw std::runtime_error("the database's schema is version " + std::to_string(current) +
+                                     ", newer than this server's (" + std::to_string(kLatest) +
+                                     "): run a newer tankora-server");
+        for (int v = current + 1; v <= kLatest; ++v) db_.exec(kMigrations[v - 1]);
+        if (current < kLatest) db_.exec("PRAGMA user_version = " + std::to_string(kLatest));
+        db_.exec("COMMIT");
+    } catch (...) {
+        db_.exec("ROLLBACK");
+        throw;
+    }
+}
+
+int SqliteStore::schemaVersion() {
+    return kLatest;
 }
 
 std::optional<User> SqliteStore::userWhere(const char* where, const std::string& value) {

@@ -11,6 +11,8 @@ namespace tankora::server {
 
 class SqliteStore : public Store {
   public:
+    // Opens or creates the file and brings its schema up to date; refuses a file whose
+    // schema is newer than this program.
     explicit SqliteStore(const std::string& path);
 
     std::optional<User> userById(int64_t id) override;
@@ -36,6 +38,9 @@ class SqliteStore : public Store {
     std::vector<SyncRow> changesSince(int64_t shopId, int64_t since, int limit) override;
     // In sqlite_sync.cpp.
     void syncTransaction(int64_t shopId, const std::function<void(SyncTx&)>& body) override;
+
+    // The schema version this program writes.
+    static int schemaVersion();
 
   private:
     std::optional<User> userWhere(const char* where, const std::string& value);

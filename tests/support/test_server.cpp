@@ -1,5 +1,7 @@
 #include "support/test_server.h"
 
+#include "support/test_postgres.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -17,14 +19,45 @@ bool TestServer::start(const nlohmann::ordered_json& config) {
                                 {"access_log", "access.log"},
                                 {"mail", {{"mode", "dir"}, {"dir", "outbox"}}}};
     for (const auto& [k, v] : config.items()) c[k] = v;
+    if (onPostgres() && !c.contains("database")) {
+        QString why;
+        TestPostgres* pg = TestPostgres::shared(&why);
+        if (!pg) {
+            qWarning("no PostgreSQL for the server: %s", qPrintable(why));
+            return false;
+        }
+        pgDatabase_ = pg->createDatabase();
+        if (pgDatabase_.isEmpty()) return false;
+        c["store"] = "postgres";
+        c["database"] = pg->conninfo(pgDatabase_).toStdString();
+    } else if (c.value("store", "") == "postgres") {
+        // A second server on another's database.
+        const std::string info = c.value("database", "");
+        const auto at = info.find("dbname=");
+        if (at != std::string::npos)
+            pgDatabase_ = QString::fromStdString(info.substr(at + 7, info.find(' ', at) - at - 7));
+    }
     tls_ = c.contains("tls_cert");
+    config_ = c;
     const QString cfg = dir_.filePath(QStringLiteral("config.json"));
     {
         QFile f(cfg);
         if (!f.open(QIODevice::WriteOnly)) return false;
         f.write(QByteArray::fromStdString(c.dump(2)));
     }
+    return launch();
+}
+
+bool TestServer::restart() {
+    stop();
+    return launch();
+}
+
+bool TestServer::launch() {
+    const QString cfg = dir_.filePath(QStringLiteral("config.json"));
     const QString portFile = dir_.filePath(QStringLiteral("port"));
+    QFile::remove(portFile);
+    port_ = 0;
     process_ = std::make_unique<QProcess>();
     process_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process_->setWorkingDirectory(dir_.path());
@@ -52,6 +85,49 @@ bool TestServer::start(const nlohmann::ordered_json& config) {
 
 TestServer::~TestServer() {
     stop();
+}
+
+void TestServer::kill() {
+    if (!process_) return;
+    process_->kill();
+    process_->waitForFinished(5000);
+}
+
+QString TestServer::program() {
+    return QStringLiteral(TANKORA_SERVER_BIN);
+}
+
+bool TestServer::onPostgres() {
+    return qEnvironmentVariable("TANKORA_TEST_STORE") == QLatin1String("postgres");
+}
+
+nlohmann::ordered_json TestServer::storeConfig() const {
+    nlohmann::ordered_json c = {{"store", config_.value("store", "sqlite")}};
+    c["database"] =
+        config_.contains("database")
+            ? config_["database"]
+            : nlohmann::ordered_json(dir_.filePath(QStringLiteral("tankora-server.db")).toStdString());
+    return c;
+}
+
+bool TestServer::sql(const QString& statement, QString* output) const {
+    if (config_.value("store", "") == "postgres") {
+        QString why;
+        TestPostgres* pg = TestPostgres::shared(&why);
+        if (!pg) {
+            if (output) *output = why;
+            return false;
+        }
+        return pg->sql(pgDatabase_, statement, output);
+    }
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.setWorkingDirectory(dir_.path());  // a relative "database" is the config folder's
+    p.start(QStringLiteral("sqlite3"),
+            {QString::fromStdString(storeConfig()["database"].get<std::string>()), statement});
+    const bool ok = p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    if (output) *output = QString::fromUtf8(p.readAll()).trimmed();
+    return ok;
 }
 
 void TestServer::stop() {

@@ -2,6 +2,8 @@
 // The online service for a test: tankora-server started on a free loopback port, in a
 // temporary folder of its own (database, secret, outbox, access log), and stopped when
 // the fixture goes, also when the test fails; a test process that dies takes it along.
+// With TANKORA_TEST_STORE=postgres its store is a fresh database in the test process's
+// throwaway PostgreSQL cluster (support/test_postgres.h), else a SQLite file.
 #include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
@@ -19,6 +21,20 @@ class TestServer {
     bool start(const nlohmann::ordered_json& config = nlohmann::ordered_json::object());
     ~TestServer();
     void stop();
+    // Ends the process at once (SIGKILL), as a crash or a power cut would.
+    void kill();
+    // Starts the process again on the same config and database; false when it does not
+    // come up.
+    bool restart();
+
+    // The tankora-server program.
+    static QString program();
+    // Whether the tests run on PostgreSQL (TANKORA_TEST_STORE=postgres).
+    static bool onPostgres();
+    // The config's "store" and "database" members, for a second server on the same data.
+    nlohmann::ordered_json storeConfig() const;
+    // Runs `sql` on the server's database (psql or sqlite3): true with the output.
+    bool sql(const QString& sql, QString* output = nullptr) const;
 
     int port() const { return port_; }
     // "http://127.0.0.1:<port>/backend" (or https with a certificate in the config).
@@ -38,7 +54,10 @@ class TestServer {
     static bool makeCertificate(const QString& dir, QString* cert, QString* key);
 
   private:
+    bool launch();
     QTemporaryDir dir_;
+    nlohmann::ordered_json config_;
+    QString pgDatabase_;
     std::unique_ptr<QProcess> process_;
     int port_ = 0;
     bool tls_ = false;

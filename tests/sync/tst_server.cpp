@@ -462,13 +462,24 @@ class TstServer : public QObject {
                                          QByteArray("wrongpass9"), QByteArray("log@example.com")})
             QVERIFY2(!log.contains(secret), secret.constData());
         // The database keeps only hashes of tokens, and no live code.
-        QFile db(s.folder() + QStringLiteral("/tankora-server.db"));
-        QVERIFY(db.open(QIODevice::ReadOnly));
-        const QByteArray bytes = db.readAll();
-        QFile wal(s.folder() + QStringLiteral("/tankora-server.db-wal"));
-        const QByteArray walBytes = wal.open(QIODevice::ReadOnly) ? wal.readAll() : QByteArray();
+        QByteArray bytes;
+        if (TestServer::onPostgres()) {
+            QString dump;
+            QVERIFY(s.sql(QStringLiteral("SELECT (SELECT string_agg(t::text, ' ') FROM sessions t) || "
+                                         "(SELECT string_agg(u::text, ' ') FROM users u) || "
+                                         "(SELECT string_agg(e::text, ' ') FROM email_codes e)"),
+                          &dump));
+            bytes = dump.toUtf8();
+            QVERIFY(bytes.contains("log@example.com"));  // the dump does hold the tables
+        } else {
+            QFile db(s.folder() + QStringLiteral("/tankora-server.db"));
+            QVERIFY(db.open(QIODevice::ReadOnly));
+            bytes = db.readAll();
+            QFile wal(s.folder() + QStringLiteral("/tankora-server.db-wal"));
+            if (wal.open(QIODevice::ReadOnly)) bytes += wal.readAll();
+        }
         for (const QByteArray& secret : {token, QByteArray("secret1")})
-            QVERIFY(!bytes.contains(secret) && !walBytes.contains(secret));
+            QVERIFY2(!bytes.contains(secret), secret.constData());
     }
 };
 

@@ -358,31 +358,29 @@ class TstSyncEngine : public QObject {
         QCOMPARE(syncOnce(), QString());
         const std::string bad(32, '7'), good(32, '8');
         {
-            SQLite::Database db(QDir(s.folder()).filePath(QStringLiteral("tankora-server.db")).toStdString(),
-                                SQLite::OPEN_READWRITE);
-            db.setBusyTimeout(5000);
-            db.exec("UPDATE shops SET version = version + 2 WHERE id = 1");
-            const int64_t v = db.execAndGet("SELECT version FROM shops WHERE id = 1").getInt64();
-            const auto put = [&](const std::string& uid, int64_t version, const char* name) {
-                SQLite::Statement q(
-                    db,
-                    "INSERT INTO rows (shop_id, tbl, uid, version, updated_at, deleted, data) "
-                    "VALUES (1, 'customers', ?, ?, 5, 0, ?)");
-                q.bind(1, uid);
-                q.bind(2, version);
-                q.bind(3, json{{"name", name ? json(name) : json()},
-                               {"phone", nullptr},
-                               {"address", nullptr},
-                               {"type", "retail"},
-                               {"opening_balance", 0.0},
-                               {"note", nullptr},
-                               {"active", 1},
-                               {"created_at", nullptr}}
-                              .dump());
-                q.exec();
+            // The same statements on either store the server runs on.
+            const auto data = [](const char* name) {
+                return QString::fromStdString(json{
+                    {"name", name ? json(name) : json()},
+                    {"phone", nullptr},
+                    {"address", nullptr},
+                    {"type", "retail"},
+                    {"opening_balance", 0.0},
+                    {"note", nullptr},
+                    {"active", 1},
+                    {"created_at", nullptr}}.dump());
             };
-            put(bad, v - 1, nullptr);
-            put(good, v, "Good");
+            QString out;
+            QVERIFY2(s.sql(QStringLiteral(
+                               "UPDATE shops SET version = version + 2 WHERE id = 1; "
+                               "INSERT INTO rows (shop_id, tbl, uid, version, updated_at, data) VALUES "
+                               "(1, 'customers', '%1', (SELECT version - 1 FROM shops WHERE id = 1), 5, "
+                               "'%3'), (1, 'customers', '%2', (SELECT version FROM shops WHERE id = 1), "
+                               "5, '%4')")
+                               .arg(QString::fromStdString(bad), QString::fromStdString(good), data(nullptr),
+                                    data("Good")),
+                           &out),
+                     qPrintable(out));
         }
         QVERIFY(syncOnce().startsWith(QStringLiteral("The server sent rows this app cannot store")));
         QCOMPARE(engine_.state(), SyncState::error);

@@ -1,0 +1,17 @@
+#include "open_store.h"
+
+#include "pg_store.h"
+#include "sqlite_store.h"
+
+#include <algorithm>
+
+namespace tankora::server {
+
+std::unique_ptr<Store> openStore(const Config& config) {
+    if (config.store == "postgres")
+        return std::make_unique<PgStore>(config.database,
+                                         config.dbPool > 0 ? config.dbPool : std::max(2, config.threads));
+    return std::make_unique<SqliteStore>(config.database);
+}
+
+}  // namespace tankora::server

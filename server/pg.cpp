@@ -1,0 +1,104 @@
+#include "pg.h"
+
+namespace tankora::server::pg {
+namespace {
+
+std::string trimmed(const char* message) {
+    std::string s = message ? message : "";
+    while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
+    return s;
+}
+
+}  // namespace
+
+Connection::Connection(const std::string& conninfo) : conn_(PQconnectdb(conninfo.c_str())) {
+    if (!conn_ || PQstatus(conn_) != CONNECTION_OK) {
+        // libpq's message names host and port, never the password.
+        const std::string why = conn_ ? trimmed(PQerrorMessage(conn_)) : "out of memory";
+        if (conn_) PQfinish(conn_);
+        conn_ = nullptr;
+        throw Error("cannot reach the PostgreSQL database: " + why, "");
+    }
+    // Notices (such as "relation already exists, skipping") are not for the server's log.
+    PQsetNoticeProcessor(
+        conn_, [](void*, const char*) {}, nullptr);
+}
+
+Connection::~Connection() {
+    if (conn_) PQfinish(conn_);
+}
+
+Result Connection::check(PGresult* r) {
+    const auto status = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
+    if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) return Result(r);
+    const char* state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
+    Error e(trimmed(r ? PQresultErrorMessage(r) : PQerrorMessage(conn_)), state ? state : "");
+    if (r) PQclear(r);
+    throw e;
+}
+
+Result Connection::exec(const std::string& sql, const std::vector<Param>& params) {
+    auto it = prepared_.find(sql);
+    if (it == prepared_.end()) {
+        const std::string name = "s" + std::to_string(prepared_.size());
+        check(PQprepare(conn_, name.c_str(), sql.c_str(), int(params.size()), nullptr));
+        it = prepared_.emplace(sql, name).first;
+    }
+    std::vector<const char*> values;
+    values.reserve(params.size());
+    for (const Param& p : params) values.push_back(p.c_str());
+    return check(
+        PQexecPrepared(conn_, it->second.c_str(), int(values.size()), values.data(), nullptr, nullptr, 0));
+}
+
+void Connection::script(const std::string& sql) {
+    check(PQexec(conn_, sql.c_str()));
+}
+
+Transaction::~Transaction() {
+    if (done_ || c_.broken()) return;
+    try {
+        c_.script("ROLLBACK");
+    } catch (const Error&) {
+        // The connection went away: the server rolls the transaction back itself.
+    }
+}
+
+Pool::Pool(std::string conninfo, int size) : conninfo_(std::move(conninfo)), size_(std::max(1, size)) {
+    free_.push_back(std::make_unique<Connection>(conninfo_));
+    open_ = 1;
+}
+
+Pool::Lease Pool::acquire() {
+    std::unique_lock lock(mutex_);
+    idle_.wait(lock, [&] { return !free_.empty() || open_ < size_; });
+    if (!free_.empty()) {
+        auto c = std::move(free_.back());
+        free_.pop_back();
+        return Lease(*this, std::move(c));
+    }
+    ++open_;
+    lock.unlock();
+    try {
+        return Lease(*this, std::make_unique<Connection>(conninfo_));
+    } catch (...) {
+        lock.lock();
+        --open_;
+        idle_.notify_one();
+        throw;
+    }
+}
+
+void Pool::giveBack(std::unique_ptr<Connection> c) {
+    if (!c) return;
+    std::lock_guard lock(mutex_);
+    // A broken connection (the database restarted) is dropped; the next request opens
+    // a fresh one.
+    if (c->broken())
+        --open_;
+    else
+        free_.push_back(std::move(c));
+    idle_.notify_one();
+}
+
+}  // namespace tankora::server::pg

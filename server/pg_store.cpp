@@ -1,0 +1,464 @@
+#include "pg_store.h"
+
+#include "sync_tx.h"
+
+namespace tankora::server {
+namespace {
+
+using pg::Param;
+
+// Each entry brings the schema from the previous version to its own; never edit one
+// that has shipped, add the next.
+struct Migration {
+    int version;
+    const char* sql;
+};
+const Migration kMigrations[] = {
+    {1, R"sql(
+CREATE TABLE shops (
+  id BIGSERIAL PRIMARY KEY, name TEXT NOT NULL, owner_name TEXT NOT NULL, phone TEXT NOT NULL,
+  address TEXT NOT NULL DEFAULT '', currency TEXT NOT NULL DEFAULT 'Rs',
+  receipt_note TEXT NOT NULL DEFAULT '', profile_updated_at BIGINT NOT NULL DEFAULT 0,
+  version BIGINT NOT NULL DEFAULT 0, created_at BIGINT NOT NULL);
+CREATE TABLE users (
+  id BIGSERIAL PRIMARY KEY, shop_id BIGINT NOT NULL, name TEXT NOT NULL,
+  phone_norm TEXT NOT NULL UNIQUE, email_lc TEXT UNIQUE, email_verified BOOLEAN NOT NULL DEFAULT false,
+  role TEXT NOT NULL CHECK (role IN ('owner', 'manager', 'salesman')),
+  is_super BOOLEAN NOT NULL DEFAULT false, pw_hash TEXT NOT NULL, created_at BIGINT NOT NULL);
+CREATE INDEX ix_users_shop ON users(shop_id);
+CREATE TABLE sessions (
+  token_hash BYTEA PRIMARY KEY, user_id BIGINT NOT NULL, client TEXT NOT NULL DEFAULT '',
+  device TEXT NOT NULL DEFAULT '', app_build TEXT NOT NULL DEFAULT '', created_at BIGINT NOT NULL,
+  last_seen_at BIGINT NOT NULL, expires_at BIGINT NOT NULL);
+CREATE INDEX ix_sessions_user ON sessions(user_id);
+CREATE TABLE email_codes (
+  email_lc TEXT NOT NULL, purpose TEXT NOT NULL, code_mac BYTEA NOT NULL, expires_at BIGINT NOT NULL,
+  attempts INTEGER NOT NULL DEFAULT 0, last_sent_at BIGINT NOT NULL, sent_today INTEGER NOT NULL,
+  day BIGINT NOT NULL, PRIMARY KEY (email_lc, purpose));
+CREATE TABLE counters (
+  shop_id BIGINT NOT NULL, prefix TEXT NOT NULL, last_no BIGINT NOT NULL DEFAULT 0,
+  PRIMARY KEY (shop_id, prefix));
+CREATE TABLE rows (
+  shop_id BIGINT NOT NULL, tbl TEXT NOT NULL, uid TEXT NOT NULL, version BIGINT NOT NULL,
+  updated_at BIGINT NOT NULL, deleted BOOLEAN NOT NULL DEFAULT false, data JSONB,
+  PRIMARY KEY (shop_id, tbl, uid));
+CREATE INDEX ix_rows_version ON rows(shop_id, version);
+)sql"},
+};
+constexpr int kLatest = 1;
+// Any fixed number: the key of the advisory lock under which one process migrates while
+// the others wait.
+constexpr int64_t kMigrationLock = 0x74616e6b;
+
+const char* const kUserCols =
+    "u.id, u.shop_id, u.name, u.phone_norm, coalesce(u.email_lc, ''), u.email_verified, u.role, u.is_super, "
+    "u.pw_hash, coalesce(s.name, '')";
+
+User readUser(const pg::Result& r) {
+    User u;
+    u.id = r.int64(0, 0);
+    u.shopId = r.int64(0, 1);
+    u.name = r.text(0, 2);
+    u.phone = r.text(0, 3);
+    u.email = r.text(0, 4);
+    u.emailVerified = r.boolean(0, 5);
+    u.role = r.text(0, 6);
+    u.isSuper = r.boolean(0, 7);
+    u.pwHash = r.text(0, 8);
+    u.shopName = r.text(0, 9);
+    return u;
+}
+
+std::string hex(const std::string& bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(bytes.size() * 2);
+    for (unsigned char c : bytes) {
+        out.push_back(digits[c >> 4]);
+        out.push_back(digits[c & 15]);
+    }
+    return out;
+}
+
+std::string unhex(const std::string& text) {
+    std::string out;
+    out.reserve(text.size() / 2);
+    const auto nibble = [](char c) { return c <= '9' ? c - '0' : c - 'a' + 10; };
+    for (size_t i = 0; i + 1 < text.size(); i += 2)
+        out.push_back(char(nibble(text[i]) << 4 | nibble(text[i + 1])));
+    return out;
+}
+
+std::string dumpData(const nlohmann::ordered_json& data) {
+    return data.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+void migrate(pg::Connection& c) {
+    pg::Transaction tx(c);
+    c.exec("SELECT pg_advisory_xact_lock($1)", {kMigrationLock});
+    c.script("CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)");
+    const pg::Result r = c.exec("SELECT coalesce(max(version), 0) FROM schema_version");
+    const int64_t current = r.int64(0, 0);
+    if (current > kLatest)
+        throw std::runtime_error("the database's schema is version " + std::to_string(current) +
+                                 ", newer than this server's (" + std::to_string(kLatest) +
+                                 "): run a newer tankora-server");
+    if (current == kLatest) return;  // rolled back: nothing was changed
+    for (const Migration& m : kMigrations)
+        if (m.version > current) c.script(m.sql);
+    c.script("DELETE FROM schema_version");
+    c.exec("INSERT INTO schema_version (version) VALUES ($1)", {kLatest});
+    tx.commit();
+}
+
+class PgSyncTx : public SyncTx {
+  public:
+    PgSyncTx(pg::Connection& c, int64_t shopId) : c_(c), shopId_(shopId) {
+        // The shop's row stays locked until commit: this process's and every other
+        // process's writers of the shop wait here, so the versions counted below are
+        // handed out in commit order.
+        const pg::Result r = c_.exec("SELECT version FROM shops WHERE id = $1 FOR UPDATE", {shopId_});
+        if (r.rows() == 0) throw std::runtime_error("the shop is gone");
+        version_ = start_ = r.int64(0, 0);
+    }
+
+    void finish() {
+        if (version_ != start_) c_.exec("UPDATE shops SET version = $2 WHERE id = $1", {shopId_, version_});
+    }
+
+    std::optional<SyncRow> row(const std::string& table, const std::string& uid) override {
+        const pg::Result r = c_.exec(
+            "SELECT version, updated_at, deleted, data FROM rows "
+            "WHERE shop_id = $1 AND tbl = $2 AND uid = $3",
+            {shopId_, table, uid});
+        if (r.rows() == 0) return std::nullopt;
+        SyncRow s;
+        s.table = table;
+        s.uid = uid;
+        s.version = r.int64(0, 0);
+        s.updatedAt = r.int64(0, 1);
+        s.deleted = r.boolean(0, 2);
+        if (!r.null(0, 3)) s.data = nlohmann::ordered_json::parse(r.text(0, 3));
+        return s;
+    }
+
+    void put(SyncRow& r) override {
+        r.version = ++version_;
+        c_.exec(
+            "INSERT INTO rows (shop_id, tbl, uid, version, updated_at, deleted, data) "
+            "VALUES ($1, $2, $3, $4, $5, $6, $7::jsonb) ON CONFLICT (shop_id, tbl, uid) DO UPDATE SET "
+            "version = EXCLUDED.version, updated_at = EXCLUDED.updated_at, deleted = EXCLUDED.deleted, "
+            "data = EXCLUDED.data",
+            {shopId_, r.table, r.uid, r.version, r.updatedAt, r.deleted,
+             r.deleted ? Param(nullptr) : Param(dumpData(r.data))});
+    }
+
+    int64_t nextNumber(const std::string& prefix) override {
+        return c_
+            .exec(
+                "INSERT INTO counters (shop_id, prefix, last_no) VALUES ($1, $2, 1) "
+                "ON CONFLICT (shop_id, prefix) DO UPDATE SET last_no = counters.last_no + 1 "
+                "RETURNING last_no",
+                {shopId_, prefix})
+            .int64(0, 0);
+    }
+
+    void raiseCounter(const std::string& prefix, int64_t atLeast) override {
+        c_.exec(
+            "INSERT INTO counters (shop_id, prefix, last_no) VALUES ($1, $2, $3) "
+            "ON CONFLICT (shop_id, prefix) "
+            "DO UPDATE SET last_no = greatest(counters.last_no, EXCLUDED.last_no)",
+            {shopId_, prefix, atLeast});
+    }
+
+    bool numberTaken(const std::string& table, int64_t no, const std::string& uid) override {
+        return c_.exec(
+                     "SELECT 1 FROM rows WHERE shop_id = $1 AND tbl = $2 AND NOT deleted AND uid <> $3 "
+                     "AND data -> 'no' = to_jsonb($4::bigint) LIMIT 1",
+                     {shopId_, table, uid, no})
+                   .rows() > 0;
+    }
+
+    std::vector<std::pair<std::string, std::string>> liveKeys() override {
+        const pg::Result r =
+            c_.exec("SELECT tbl, uid FROM rows WHERE shop_id = $1 AND NOT deleted", {shopId_});
+        std::vector<std::pair<std::string, std::string>> out;
+        out.reserve(size_t(r.rows()));
+        for (int i = 0; i < r.rows(); ++i) out.emplace_back(r.text(i, 0), r.text(i, 1));
+        return out;
+    }
+
+    Shop shop() override {
+        const pg::Result r = c_.exec(
+            "SELECT name, owner_name, phone, address, currency, receipt_note, profile_updated_at "
+            "FROM shops WHERE id = $1",
+            {shopId_});
+        Shop s;
+        s.id = shopId_;
+        s.name = r.text(0, 0);
+        s.ownerName = r.text(0, 1);
+        s.phone = r.text(0, 2);
+        s.address = r.text(0, 3);
+        s.currency = r.text(0, 4);
+        s.receiptNote = r.text(0, 5);
+        s.profileUpdatedAt = r.int64(0, 6);
+        s.version = version_;
+        return s;
+    }
+
+    void setProfile(const Shop& p) override {
+        c_.exec(
+            "UPDATE shops SET name = $2, owner_name = $3, phone = $4, address = $5, currency = $6, "
+            "receipt_note = $7, profile_updated_at = $8 WHERE id = $1",
+            {shopId_, p.name, p.ownerName, p.phone, p.address, p.currency, p.receiptNote,
+             p.profileUpdatedAt});
+    }
+
+  private:
+    pg::Connection& c_;
+    int64_t shopId_;
+    int64_t start_ = 0, version_ = 0;
+};
+
+int64_t insertUser(pg::Connection& c, const User& u, int64_t now) {
+    try {
+        return c
+            .exec(
+                "INSERT INTO users (shop_id, name, phone_norm, email_lc, email_verified, role, is_super, "
+                "pw_hash, created_at) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9) RETURNING id",
+                {u.shopId, u.name, u.phone, u.email.empty() ? Param(nullptr) : Param(u.email),
+                 u.emailVerified, u.role, u.isSuper, u.pwHash, now})
+            .int64(0, 0);
+    } catch (const pg::Error& e) {
+        if (e.sqlState == "23505") throw ConflictError("phone or e-mail in use");
+        throw;
+    }
+}
+
+}  // namespace
+
+int PgStore::schemaVersion() {
+    return kLatest;
+}
+
+PgStore::PgStore(const std::string& conninfo, int poolSize) : pool_(conninfo, poolSize) {
+    auto c = pool_.acquire();
+    migrate(*c);
+}
+
+std::optional<User> PgStore::userWhere(const std::string& where, const Param& value) {
+    auto c = pool_.acquire();
+    const pg::Result r = c->exec(std::string("SELECT ") + kUserCols +
+                                     " FROM users u LEFT JOIN shops s ON s.id = u.shop_id WHERE " + where,
+                                 {value});
+    if (r.rows() == 0) return std::nullopt;
+    return readUser(r);
+}
+
+std::optional<User> PgStore::userById(int64_t id) {
+    return userWhere("u.id = $1", id);
+}
+std::optional<User> PgStore::userByPhone(const std::string& phoneNorm) {
+    return userWhere("u.phone_norm = $1", phoneNorm);
+}
+std::optional<User> PgStore::userByEmail(const std::string& emailLc) {
+    return userWhere("u.email_lc = $1", emailLc);
+}
+
+std::optional<Shop> PgStore::shop(int64_t id) {
+    auto c = pool_.acquire();
+    const pg::Result r = c->exec(
+        "SELECT id, name, owner_name, phone, address, currency, receipt_note, profile_updated_at, version "
+        "FROM shops WHERE id = $1",
+        {id});
+    if (r.rows() == 0) return std::nullopt;
+    Shop s;
+    s.id = r.int64(0, 0);
+    s.name = r.text(0, 1);
+    s.ownerName = r.text(0, 2);
+    s.phone = r.text(0, 3);
+    s.address = r.text(0, 4);
+    s.currency = r.text(0, 5);
+    s.receiptNote = r.text(0, 6);
+    s.profileUpdatedAt = r.int64(0, 7);
+    s.version = r.int64(0, 8);
+    return s;
+}
+
+int64_t PgStore::createShop(const Shop& shop, User owner, const std::vector<SyncRow>& seed, int64_t now) {
+    auto c = pool_.acquire();
+    pg::Transaction tx(*c);
+    owner.shopId =
+        c->exec(
+             "INSERT INTO shops (name, owner_name, phone, address, currency, receipt_note, "
+             "profile_updated_at, version, created_at) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9) "
+             "RETURNING id",
+             {shop.name, shop.ownerName, shop.phone, shop.address, shop.currency, shop.receiptNote,
+              shop.profileUpdatedAt, int64_t(seed.size()), now})
+            .int64(0, 0);
+    const int64_t id = insertUser(*c, owner, now);
+    int64_t version = 0;
+    for (const SyncRow& row : seed)
+        c->exec(
+            "INSERT INTO rows (shop_id, tbl, uid, version, updated_at, deleted, data) "
+            "VALUES ($1, $2, $3, $4, $5, false, $6::jsonb)",
+            {owner.shopId, row.table, row.uid, ++version, row.updatedAt, dumpData(row.data)});
+    tx.commit();
+    return id;
+}
+
+int64_t PgStore::addUser(const User& user, int64_t now) {
+    auto c = pool_.acquire();
+    return insertUser(*c, user, now);
+}
+
+void PgStore::setRole(int64_t userId, const std::string& role) {
+    auto c = pool_.acquire();
+    c->exec("UPDATE users SET role = $2 WHERE id = $1", {userId, role});
+}
+
+void PgStore::setPassword(int64_t userId, const std::string& hash) {
+    auto c = pool_.acquire();
+    c->exec("UPDATE users SET pw_hash = $2 WHERE id = $1", {userId, hash});
+}
+
+void PgStore::setEmail(int64_t userId, const std::string& emailLc, bool verified) {
+    auto c = pool_.acquire();
+    try {
+        c->exec("UPDATE users SET email_lc = $2, email_verified = $3 WHERE id = $1",
+                {userId, emailLc, verified});
+    } catch (const pg::Error& e) {
+        if (e.sqlState == "23505") throw ConflictError("e-mail in use");
+        throw;
+    }
+}
+
+void PgStore::createSession(const Session& s) {
+    auto c = pool_.acquire();
+    c->exec(
+        "INSERT INTO sessions (token_hash, user_id, client, device, app_build, created_at, last_seen_at, "
+        "expires_at) VALUES (decode($1, 'hex'), $2, $3, $4, $5, $6, $6, $7)",
+        {hex(s.tokenHash), s.userId, s.client, s.device, s.appBuild, s.createdAt, s.expiresAt});
+}
+
+std::optional<int64_t> PgStore::sessionUser(const std::string& tokenHash, int64_t now, int64_t newExpiry) {
+    auto c = pool_.acquire();
+    const pg::Result r =
+        c->exec("SELECT user_id, last_seen_at, expires_at FROM sessions WHERE token_hash = decode($1, 'hex')",
+                {hex(tokenHash)});
+    if (r.rows() == 0 || r.int64(0, 2) <= now) return std::nullopt;
+    // Sliding lifetime, written at most once an hour.
+    if (now - r.int64(0, 1) >= 3600 * 1000)
+        c->exec("UPDATE sessions SET last_seen_at = $2, expires_at = $3 WHERE token_hash = decode($1, 'hex')",
+                {hex(tokenHash), now, newExpiry});
+    return r.int64(0, 0);
+}
+
+void PgStore::deleteSession(const std::string& tokenHash) {
+    auto c = pool_.acquire();
+    c->exec("DELETE FROM sessions WHERE token_hash = decode($1, 'hex')", {hex(tokenHash)});
+}
+
+int PgStore::deleteSessionsOf(int64_t userId) {
+    auto c = pool_.acquire();
+    return c->exec("DELETE FROM sessions WHERE user_id = $1 RETURNING 1", {userId}).rows();
+}
+
+void PgStore::deleteShop(int64_t shopId) {
+    auto c = pool_.acquire();
+    pg::Transaction tx(*c);
+    // The shop's row first, as every writer of the shop takes it: a push in flight
+    // finishes before the rows go.
+    c->exec("SELECT 1 FROM shops WHERE id = $1 FOR UPDATE", {shopId});
+    for (const char* sql : {"DELETE FROM sessions WHERE user_id IN (SELECT id FROM users WHERE shop_id = $1)",
+                            "DELETE FROM users WHERE shop_id = $1", "DELETE FROM rows WHERE shop_id = $1",
+                            "DELETE FROM counters WHERE shop_id = $1", "DELETE FROM shops WHERE id = $1"})
+        c->exec(sql, {shopId});
+    tx.commit();
+}
+
+void PgStore::deleteUser(int64_t userId) {
+    auto c = pool_.acquire();
+    pg::Transaction tx(*c);
+    c->exec("DELETE FROM sessions WHERE user_id = $1", {userId});
+    c->exec("DELETE FROM users WHERE id = $1", {userId});
+    tx.commit();
+}
+
+std::optional<EmailCode> PgStore::emailCode(const std::string& emailLc, const std::string& purpose) {
+    auto c = pool_.acquire();
+    const pg::Result r = c->exec(
+        "SELECT encode(code_mac, 'hex'), expires_at, attempts, last_sent_at, sent_today, day "
+        "FROM email_codes WHERE email_lc = $1 AND purpose = $2",
+        {emailLc, purpose});
+    if (r.rows() == 0) return std::nullopt;
+    EmailCode e;
+    e.email = emailLc;
+    e.purpose = purpose;
+    e.mac = unhex(r.text(0, 0));
+    e.expiresAt = r.int64(0, 1);
+    e.attempts = int(r.int64(0, 2));
+    e.lastSentAt = r.int64(0, 3);
+    e.sentToday = int(r.int64(0, 4));
+    e.day = r.int64(0, 5);
+    return e;
+}
+
+void PgStore::putEmailCode(const EmailCode& e) {
+    auto c = pool_.acquire();
+    c->exec(
+        "INSERT INTO email_codes (email_lc, purpose, code_mac, expires_at, attempts, last_sent_at, "
+        "sent_today, day) VALUES ($1, $2, decode($3, 'hex'), $4, $5, $6, $7, $8) "
+        "ON CONFLICT (email_lc, purpose) DO UPDATE "
+        "SET code_mac = EXCLUDED.code_mac, expires_at = EXCLUDED.expires_at, attempts = EXCLUDED.attempts, "
+        "last_sent_at = EXCLUDED.last_sent_at, sent_today = EXCLUDED.sent_today, day = EXCLUDED.day",
+        {e.email, e.purpose, hex(e.mac), e.expiresAt, e.attempts, e.lastSentAt, e.sentToday, e.day});
+}
+
+void PgStore::deleteEmailCode(const std::string& emailLc, const std::string& purpose) {
+    auto c = pool_.acquire();
+    c->exec("DELETE FROM email_codes WHERE email_lc = $1 AND purpose = $2", {emailLc, purpose});
+}
+
+std::map<std::string, int64_t> PgStore::liveCounts(int64_t shopId, const std::vector<std::string>& tables) {
+    auto c = pool_.acquire();
+    std::map<std::string, int64_t> out;
+    for (const std::string& t : tables)
+        out[t] =
+            c->exec("SELECT count(*) FROM rows WHERE shop_id = $1 AND tbl = $2 AND NOT deleted", {shopId, t})
+                .int64(0, 0);
+    return out;
+}
+
+std::vector<SyncRow> PgStore::changesSince(int64_t shopId, int64_t since, int limit) {
+    auto c = pool_.acquire();
+    // One statement, so one snapshot: the page is consistent without a transaction.
+    const pg::Result r = c->exec(
+        "SELECT tbl, uid, version, updated_at, deleted, data FROM rows WHERE shop_id = $1 AND version > $2 "
+        "ORDER BY version LIMIT $3",
+        {shopId, since, limit});
+    std::vector<SyncRow> out;
+    out.reserve(size_t(r.rows()));
+    for (int i = 0; i < r.rows(); ++i) {
+        SyncRow s;
+        s.table = r.text(i, 0);
+        s.uid = r.text(i, 1);
+        s.version = r.int64(i, 2);
+        s.updatedAt = r.int64(i, 3);
+        s.deleted = r.boolean(i, 4);
+        if (!r.null(i, 5)) s.data = nlohmann::ordered_json::parse(r.text(i, 5));
+        out.push_back(std::move(s));
+    }
+    return out;
+}
+
+void PgStore::syncTransaction(int64_t shopId, const std::function<void(SyncTx&)>& body) {
+    auto c = pool_.acquire();
+    pg::Transaction tx(*c);
+    PgSyncTx sync(*c, shopId);
+    body(sync);
+    sync.finish();
+    tx.commit();
+}
+
+}  // namespace tankora::server

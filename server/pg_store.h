@@ -1,0 +1,49 @@
+#pragma once
+// The store for many shops: one PostgreSQL database that several server processes share,
+// each with its own pool of connections. The tables are SQLite's, with `data` as JSONB.
+// A shop's writers are serialised by a lock on its row in `shops`, held from the start of
+// the write transaction to its commit, so versions are given in commit order across all
+// processes and a pull never misses a row that commits late with a lower version.
+#include "pg.h"
+#include "store.h"
+
+namespace tankora::server {
+
+class PgStore : public Store {
+  public:
+    // Connects (a clear error when the database cannot be reached) and brings the schema
+    // up to date; refuses a database whose schema is newer than this program.
+    PgStore(const std::string& conninfo, int poolSize);
+
+    std::optional<User> userById(int64_t id) override;
+    std::optional<User> userByPhone(const std::string& phoneNorm) override;
+    std::optional<User> userByEmail(const std::string& emailLc) override;
+    std::optional<Shop> shop(int64_t id) override;
+    int64_t createShop(const Shop& shop, User owner, const std::vector<SyncRow>& seed, int64_t now) override;
+    int64_t addUser(const User& user, int64_t now) override;
+    void setRole(int64_t userId, const std::string& role) override;
+    void setPassword(int64_t userId, const std::string& hash) override;
+    void setEmail(int64_t userId, const std::string& emailLc, bool verified) override;
+    void createSession(const Session& s) override;
+    std::optional<int64_t> sessionUser(const std::string& tokenHash, int64_t now, int64_t newExpiry) override;
+    void deleteSession(const std::string& tokenHash) override;
+    int deleteSessionsOf(int64_t userId) override;
+    void deleteShop(int64_t shopId) override;
+    void deleteUser(int64_t userId) override;
+    std::optional<EmailCode> emailCode(const std::string& emailLc, const std::string& purpose) override;
+    void putEmailCode(const EmailCode& c) override;
+    void deleteEmailCode(const std::string& emailLc, const std::string& purpose) override;
+    std::map<std::string, int64_t> liveCounts(int64_t shopId,
+                                              const std::vector<std::string>& tables) override;
+    std::vector<SyncRow> changesSince(int64_t shopId, int64_t since, int limit) override;
+    void syncTransaction(int64_t shopId, const std::function<void(SyncTx&)>& body) override;
+
+    // The schema version this program writes.
+    static int schemaVersion();
+
+  private:
+    std::optional<User> userWhere(const std::string& where, const pg::Param& value);
+    pg::Pool pool_;
+};
+
+}  // namespace tankora::server
