@@ -6,6 +6,8 @@
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
+#include <stdexcept>
+
 #include "core/version.h"
 #include "data/app_state.h"
 #include "data/db.h"
@@ -37,6 +39,10 @@ ApiException badReply() {
 
 ApiException superRefused() {
     return ApiException(403, QStringLiteral("Use a shop account on the phone."));
+}
+
+std::logic_error notStarted() {
+    return std::logic_error("The sync engine joins only after init().");
 }
 
 ApiException ownerOnly() {
@@ -310,7 +316,7 @@ QFuture<void> SyncService::goOnline(const OnlineAccount& account, JoinMode mode,
 
 co::Task SyncService::join(OnlineAccount account, JoinMode mode, std::function<void(const QString&)> progress) {
     if (mode == JoinMode::upload && !account.isOwner()) throw ownerOnly();
-    if (!app_) throw badReply();
+    if (!app_) throw notStarted();
     writeToken(account.token);
     co_await co::on(this, app_->save(accountSettings(account)));
     const ApiClient client(ApiClient::normalize(account.syncServer), account.token);
