@@ -81,14 +81,15 @@ bool privateMode(const QString& path, bool folder) {
     return folder ? (st.st_mode & 0777) == 0700 : (st.st_mode & 077) == 0;
 }
 
-void writeAll(int fd, const std::string& bytes) {
+bool writeAll(int fd, const std::string& bytes) {
     size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) throw cannotStore();
+        if (n <= 0) return false;
         done += size_t(n);
     }
+    return true;
 }
 
 // A private file in a private folder: another account on the computer can neither read
@@ -101,18 +102,12 @@ void writeAtomic(const QString& path, const std::string& bytes) {
     QByteArray tmp = QFile::encodeName(path) + ".XXXXXX";
     const int fd = ::mkstemp(tmp.data());  // created with mode 0600
     if (fd < 0) throw cannotStore();
-    try {
-        if (::fchmod(fd, 0600) != 0) throw cannotStore();
-        writeAll(fd, bytes);
-        if (::fsync(fd) != 0) throw cannotStore();
-        if (::close(fd) != 0) {
-            ::unlink(tmp.constData());
-            throw cannotStore();
-        }
-    } catch (...) {
-        ::close(fd);
+    bool ok = ::fchmod(fd, 0600) == 0 && writeAll(fd, bytes) && ::fsync(fd) == 0;
+    // Closed exactly once, whatever failed before.
+    ok = ::close(fd) == 0 && ok;
+    if (!ok) {
         ::unlink(tmp.constData());
-        throw;
+        throw cannotStore();
     }
     if (::rename(tmp.constData(), QFile::encodeName(path).constData()) != 0) {
         ::unlink(tmp.constData());
