@@ -276,7 +276,10 @@ std::string Service::issueToken(const User& u, const json& body) {
     s.userId = u.id;
     s.client = text(body, "client").substr(0, 64);
     s.device = text(body, "device").substr(0, 200);
-    s.appBuild = text(body, "app_build").substr(0, 64);
+    // The app sends its build number as a number; a text is taken as well.
+    const auto build = body.find("app_build");
+    s.appBuild = build != body.end() && build->is_number_integer() ? std::to_string(build->get<int64_t>())
+                                                                    : text(body, "app_build").substr(0, 64);
     s.createdAt = nowMs();
     s.expiresAt = s.createdAt + config_.tokenDays * 86400 * 1000;
     store_.createSession(s);

@@ -258,7 +258,7 @@ co::Task SyncService::run(bool throwErrors) {
     emit updated();
     std::exception_ptr failure;
     try {
-        const QString token = tokenSource_ ? tokenSource_() : QString();
+        const QString token = tokenSource_ ? tokenSource_() : readToken();
         if (token.isEmpty()) throw noToken();
         const ApiClient client(ApiClient::builtInBase(), token);
         co_await co::on(this, push(client).future);

@@ -32,6 +32,25 @@ struct Task;
 
 enum class SyncState { offline, idle, syncing, error, signedOut };
 
+// The result of a log-in or sign-up, held by the connecting screen until it joins.
+struct OnlineAccount {
+    // The normalised base address of the service that issued the account.
+    QString syncServer;
+    QString token;
+    // The reply's "user" object.
+    nlohmann::ordered_json user = nlohmann::ordered_json::object();
+
+    // The text form of the user's "role".
+    QString role() const;
+    bool isOwner() const { return role() == QLatin1String("owner"); }
+    // The text form of the user's "shop"."id"; "" when the reply had none.
+    QString shopId() const;
+};
+
+// How a shop joins the online one: this computer's data replaces the online shop's,
+// the online shop's replaces this computer's, or both stay.
+enum class JoinMode { upload, download, merge };
+
 class SyncService : public QObject {
     Q_OBJECT
   public:
@@ -65,8 +84,8 @@ class SyncService : public QObject {
     QString role() const;
     QString userName() const;
 
-    // Where the run takes the sign-in token from (the joining's token file); none or an
-    // empty token ends a run signed out.
+    // Where the run takes the sign-in token from (by default the token file); none or
+    // an empty token ends a run signed out.
     void setTokenSource(std::function<QString()> source) { tokenSource_ = std::move(source); }
     // The one-shot timers of the debounce and the ticker: `after(ctx, ms, fn)` calls fn
     // once unless the returned object is deleted first. The app gives the injectable
@@ -83,6 +102,53 @@ class SyncService : public QObject {
 
     // The count behind pending(), run on the calling thread (the database worker).
     static int countPending();
+
+    // ---- Joining and leaving the online shop ---------------------------------------
+
+    // POST "/auth/login" to the built-in service. A service account ("is_super") is
+    // refused with 403 "Use a shop account on the phone.", and the token it may have
+    // been handed is logged out at once.
+    QFuture<OnlineAccount> login(const QString& login, const QString& password);
+    // POST "/auth/signup" to the built-in service; no "email_code" when the code is empty.
+    QFuture<OnlineAccount> signup(const QString& email, const QString& emailCode, const QString& ownerName,
+                                  const QString& password, const QString& phone, const QString& shopName,
+                                  const QString& mode = QStringLiteral("online"));
+    // Stores the token and the account's settings, joins by `mode`, goes online and
+    // runs the first sync (its failure is the future's). An upload by anyone but the
+    // owner fails with 403 before anything is written. `progress` hears each step:
+    // "merge", "download" or "upload", then "sync".
+    QFuture<void> goOnline(const OnlineAccount& account, JoinMode mode,
+                           std::function<void(const QString&)> progress = {});
+    // The online shop's record counts ("customers", "sales", "payments", "purchases").
+    // A failure, or a reply without all four numbers, fails the future: it never reads
+    // as an empty online shop.
+    QFuture<QMap<QString, qint64>> serverCounts(const OnlineAccount& account);
+    // This computer's counts of the same four tables (on the database worker).
+    static QFuture<QMap<QString, qint64>> localCounts();
+    static QMap<QString, qint64> localCountsNow();
+    // After a sign-in ended: whether `account` belongs to the online shop this computer
+    // joined before, so that logging in again may merge without asking. False when the
+    // earlier shop is not known.
+    bool sameShop(const OnlineAccount& account) const;
+    // Back to offline: a last sync and a log-out, both tried once and their failures
+    // dropped; the token goes, the mode, role and cursor are cleared. Local records,
+    // their dirty marks and tombstones stay.
+    QFuture<void> goOffline();
+    // Drops the sign-in just before all local data is wiped: timers, token file and the
+    // server numbering go; settings stay. The token is logged out on the server without
+    // waiting and whatever that answers is ignored.
+    void forget();
+
+    // The stored token, "" when none; an empty token deletes the file.
+    QString readToken() const;
+    void writeToken(const QString& token) const;
+    // tkr_auth.json in the database folder.
+    static QString authFile();
+    // Deletes every synced row, the held-cylinder cache and the tombstones, without
+    // writing tombstones (on the database worker).
+    static void wipeLocal();
+    // The device text sent at log-in and sign-up.
+    static QString device();
 
     // ---- The wire form of rows ------------------------------------------------------
 
@@ -134,6 +200,9 @@ class SyncService : public QObject {
     SyncService() = default;
     QFuture<void> recount();
     co::Task run(bool throwErrors);
+    co::Task join(OnlineAccount account, JoinMode mode, std::function<void(const QString&)> progress);
+    co::Task leave();
+    void stopTimers();
     co::Task push(ApiClient client);
     co::Task pull(ApiClient client);
     nlohmann::ordered_json profile() const;

@@ -1,0 +1,398 @@
+// Joining and leaving the online shop: log-in and sign-up, the three ways to join, the
+// counts behind the join choice, going offline and forgetting the sign-in.
+#include <QDateTime>
+#include <QRegularExpression>
+#include <QSysInfo>
+
+#include <SQLiteCpp/SQLiteCpp.h>
+
+#include <stdexcept>
+
+#include "core/version.h"
+#include "data/app_state.h"
+#include "data/db.h"
+#include "data/on_ui.h"
+#include "data/repo.h"
+#include "data/sync_tables.h"
+#include "sync/api_client.h"
+#include "sync/co_task.h"
+#include "sync/sync_service.h"
+#include "sync/token_store.h"
+
+namespace tankora {
+namespace {
+
+using json = nlohmann::ordered_json;
+
+// The coroutines below hold no literals of their own (g++ 12 miscompiles string
+// literals in coroutine bodies); their texts and JSON shapes come from these helpers.
+
+QString textOf(const json& v) {
+    if (v.is_null()) return {};
+    if (v.is_string()) return QString::fromStdString(v.get<std::string>());
+    return QString::fromStdString(v.dump(-1, ' ', false, json::error_handler_t::replace));
+}
+
+ApiException badReply() {
+    return ApiException(0, ApiClient::kFormatMessage);
+}
+
+ApiException superRefused() {
+    return ApiException(403, QStringLiteral("Use a shop account on the phone."));
+}
+
+std::logic_error notStarted() {
+    return std::logic_error("The sync engine joins only after init().");
+}
+
+ApiException ownerOnly() {
+    return ApiException(403, QStringLiteral("Only the shop owner can upload phone data."));
+}
+
+const QString kLogoutPath = QStringLiteral("/auth/logout");
+const QString kImportPath = QStringLiteral("/sync/import");
+
+// Sends the log-out for `token` and lets it go: nobody waits, and whatever it answers
+// (or fails with) is dropped, so the old sign-in does not stay valid on the server.
+void logoutLater(const QString& base, const QString& token) {
+    if (token.isEmpty()) return;
+    (void)ApiClient(base, token).post(kLogoutPath);
+}
+
+OnlineAccount accountOf(const json& reply, const QString& base) {
+    if (!reply.is_object()) throw badReply();
+    const auto user = reply.find("user");
+    if (user == reply.end() || !user->is_object()) throw badReply();
+    const auto token = reply.find("token");
+    // Without a usable token the join would store "null" and end signed out later.
+    if (token == reply.end() || textOf(*token).isEmpty()) throw badReply();
+    OnlineAccount a;
+    a.syncServer = base;
+    a.token = textOf(*token);
+    a.user = *user;
+    return a;
+}
+
+// A reply of a service account: refused, with the token it carried logged out at once
+// (our service issues none; another one might).
+void refuseSuper(const json& reply, const QString& base) {
+    if (!reply.is_object()) return;
+    const auto user = reply.find("user");
+    if (user == reply.end() || !user->is_object()) return;
+    if (user->value("is_super", json(false)) != json(true)) return;
+    if (const auto t = reply.find("token"); t != reply.end()) logoutLater(base, textOf(*t));
+    throw superRefused();
+}
+
+std::string text(QLatin1String l) {
+    return std::string(l.data(), size_t(l.size()));
+}
+
+// A write with the sync triggers silenced, rolled back whole (the flag with it) on a
+// failure.
+template <typename F>
+void silently(F&& body) {
+    SQLite::Database& db = AppDb::db();
+    SQLite::Transaction tx(db);
+    db.exec("UPDATE sync_flag SET applying = 1");
+    body(db);
+    db.exec("UPDATE sync_flag SET applying = 0");
+    tx.commit();
+}
+
+void markAllForMerge() {
+    silently([](SQLite::Database& db) {
+        // Every row goes up at the first push with its own time; documents go without
+        // numbers, which the server gives.
+        for (const SyncTable& t : sync_tables::syncTables) db.exec("UPDATE " + text(t.name) + " SET dirty = 1");
+        for (const char* t : {"sales", "purchases", "payments"})
+            db.exec(std::string("UPDATE ") + t + " SET no = NULL");
+    });
+}
+
+void markAllClean() {
+    SQLite::Database& db = AppDb::db();
+    SQLite::Transaction tx(db);
+    for (const SyncTable& t : sync_tables::syncTables) db.exec("UPDATE " + text(t.name) + " SET dirty = 0");
+    db.exec("DELETE FROM sync_tombstones");
+    tx.commit();
+}
+
+QFuture<void> runMerge() {
+    return Repo::run([] { markAllForMerge(); });
+}
+QFuture<void> runWipe() {
+    return Repo::run([] { SyncService::wipeLocal(); });
+}
+QFuture<void> runMarkClean() {
+    return Repo::run([] { markAllClean(); });
+}
+
+QString nowMs() {
+    return QString::number(QDateTime::currentMSecsSinceEpoch());
+}
+
+AppState::Settings accountSettings(const OnlineAccount& a) {
+    return {{QStringLiteral("sync_server"), a.syncServer},
+            {QStringLiteral("sync_user"), textOf(a.user.value("name", json()))},
+            {QStringLiteral("sync_role"), a.role()},
+            {QStringLiteral("sync_shop"), a.shopId()},
+            {QStringLiteral("sync_cursor"), QStringLiteral("0")},
+            {QStringLiteral("sync_profile_pushed"), QStringLiteral("0")}};
+}
+
+AppState::Settings downloadSettings() {
+    return {{QStringLiteral("sync_profile_at"), QStringLiteral("0")}};
+}
+
+json importBody(json snapshot) {
+    json body = json::object();
+    body["mode"] = "replace";
+    body["data"] = std::move(snapshot);
+    return body;
+}
+
+AppState::Settings uploadSettings(const json& reply) {
+    if (!reply.is_object()) throw badReply();
+    const auto v = reply.find("version");
+    if (v == reply.end() || !v->is_number_integer()) throw badReply();
+    const QString now = nowMs();
+    return {{QStringLiteral("sync_cursor"), QString::number(v->get<qint64>())},
+            {QStringLiteral("sync_profile_at"), now},
+            {QStringLiteral("sync_profile_pushed"), now}};
+}
+
+AppState::Settings onlineSettings() {
+    return {{QStringLiteral("sync_mode"), QStringLiteral("online")}, {QStringLiteral("setup_done"), QStringLiteral("1")}};
+}
+
+AppState::Settings offlineSettings() {
+    return {{QStringLiteral("sync_mode"), QString()},
+            {QStringLiteral("sync_role"), QString()},
+            {QStringLiteral("sync_cursor"), QStringLiteral("0")}};
+}
+
+QString stepName(JoinMode mode) {
+    switch (mode) {
+        case JoinMode::upload:
+            return QStringLiteral("upload");
+        case JoinMode::download:
+            return QStringLiteral("download");
+        case JoinMode::merge:
+            break;
+    }
+    return QStringLiteral("merge");
+}
+
+QString syncStep() {
+    return QStringLiteral("sync");
+}
+
+const char* const kCountTables[] = {"customers", "sales", "payments", "purchases"};
+
+}  // namespace
+
+QString OnlineAccount::role() const {
+    return user.is_object() ? textOf(user.value("role", json())) : QString();
+}
+
+QString OnlineAccount::shopId() const {
+    if (!user.is_object()) return {};
+    const auto shop = user.find("shop");
+    if (shop == user.end() || !shop->is_object()) return {};
+    return textOf(shop->value("id", json()));
+}
+
+QString SyncService::device() {
+    // The desktop's own system name; white space folded, as the server stores it.
+    static const QRegularExpression space(QStringLiteral("\\s+"));
+    return QSysInfo::prettyProductName().replace(space, QStringLiteral(" ")).trimmed();
+}
+
+QString SyncService::authFile() {
+    return AppDb::folder() + QStringLiteral("/tkr_auth.json");
+}
+
+QString SyncService::readToken() const {
+    return token_store::read(authFile());
+}
+
+void SyncService::writeToken(const QString& token) const {
+    token_store::write(authFile(), token);
+}
+
+QFuture<OnlineAccount> SyncService::login(const QString& login, const QString& password) {
+    const QString base = ApiClient::builtInBase();
+    json body = json::object();
+    body["login"] = login.toStdString();
+    body["password"] = password.toStdString();
+    body["client"] = "mobile";
+    body["device"] = device().toStdString();
+    return async::thenOnUi(this, ApiClient(base).post(QStringLiteral("/auth/login"), body),
+                           [base](QFuture<json> done) {
+                               const json reply = done.result();
+                               refuseSuper(reply, base);
+                               return accountOf(reply, base);
+                           });
+}
+
+QFuture<OnlineAccount> SyncService::signup(const QString& email, const QString& emailCode,
+                                           const QString& ownerName, const QString& password,
+                                           const QString& phone, const QString& shopName, const QString& mode) {
+    const QString base = ApiClient::builtInBase();
+    json body = json::object();
+    body["mode"] = mode.toStdString();
+    body["shop_name"] = shopName.toStdString();
+    body["owner_name"] = ownerName.toStdString();
+    body["phone"] = phone.toStdString();
+    body["email"] = email.toStdString();
+    if (!emailCode.isEmpty()) body["email_code"] = emailCode.toStdString();
+    body["password"] = password.toStdString();
+    body["client"] = "mobile";
+    body["app_build"] = version::build();
+    body["device"] = device().toStdString();
+    return async::thenOnUi(this, ApiClient(base).post(QStringLiteral("/auth/signup"), body),
+                           [base](QFuture<json> done) {
+                               const json reply = done.result();
+                               refuseSuper(reply, base);
+                               return accountOf(reply, base);
+                           });
+}
+
+QFuture<QMap<QString, qint64>> SyncService::serverCounts(const OnlineAccount& account) {
+    const ApiClient client(ApiClient::normalize(account.syncServer), account.token);
+    return async::thenOnUi(this, client.get(QStringLiteral("/sync/status")), [](QFuture<json> done) {
+        const json reply = done.result();
+        if (!reply.is_object()) throw badReply();
+        const auto counts = reply.find("counts");
+        if (counts == reply.end() || !counts->is_object()) throw badReply();
+        QMap<QString, qint64> out;
+        // A count that did not come is not a zero: the join choice would then offer
+        // to upload over an online shop that has records.
+        for (const char* key : kCountTables) {
+            const auto n = counts->find(key);
+            if (n == counts->end() || !n->is_number_integer()) throw badReply();
+            out.insert(QLatin1String(key), n->get<qint64>());
+        }
+        for (const auto& [key, value] : counts->items())
+            if (!out.contains(QString::fromStdString(key)) && value.is_number_integer())
+                out.insert(QString::fromStdString(key), value.get<qint64>());
+        return out;
+    });
+}
+
+QMap<QString, qint64> SyncService::localCountsNow() {
+    QMap<QString, qint64> out;
+    for (const char* t : kCountTables) {
+        SQLite::Statement q(AppDb::db(), std::string("SELECT COUNT(*) FROM ") + t);
+        out.insert(QLatin1String(t), q.executeStep() && !q.getColumn(0).isNull() ? q.getColumn(0).getInt64() : 0);
+    }
+    return out;
+}
+
+QFuture<QMap<QString, qint64>> SyncService::localCounts() {
+    return Repo::run([] { return localCountsNow(); });
+}
+
+bool SyncService::sameShop(const OnlineAccount& account) const {
+    if (!app_) return false;
+    const QString before = app_->setting(QStringLiteral("sync_shop"));
+    return !before.isEmpty() && before == account.shopId();
+}
+
+void SyncService::wipeLocal() {
+    silently([](SQLite::Database& db) {
+        for (auto t = sync_tables::syncTables.rbegin(); t != sync_tables::syncTables.rend(); ++t)
+            db.exec("DELETE FROM " + text(t->name));
+        db.exec("DELETE FROM customer_cylinders");
+        db.exec("DELETE FROM sync_tombstones");
+    });
+}
+
+QFuture<void> SyncService::goOnline(const OnlineAccount& account, JoinMode mode,
+                                    std::function<void(const QString&)> progress) {
+    return join(account, mode, std::move(progress)).future;
+}
+
+co::Task SyncService::join(OnlineAccount account, JoinMode mode, std::function<void(const QString&)> progress) {
+    if (mode == JoinMode::upload && !account.isOwner()) throw ownerOnly();
+    if (!app_) throw notStarted();
+    writeToken(account.token);
+    co_await co::on(this, app_->save(accountSettings(account)));
+    const ApiClient client(ApiClient::normalize(account.syncServer), account.token);
+    if (progress) progress(stepName(mode));
+    if (mode == JoinMode::merge) {
+        co_await co::on(this, runMerge());
+    } else if (mode == JoinMode::download) {
+        co_await co::on(this, runWipe());
+        co_await co::on(this, app_->save(downloadSettings()));
+    } else {
+        json snapshot = co_await co::on(this, buildSnapshot(app_));
+        const json reply = co_await co::on(this, client.post(kImportPath, importBody(std::move(snapshot))));
+        const AppState::Settings after = uploadSettings(reply);
+        co_await co::on(this, runMarkClean());
+        co_await co::on(this, app_->save(after));
+    }
+    co_await co::on(this, app_->save(onlineSettings()));
+    Repo::setServerNumbering(true);
+    state_ = SyncState::idle;
+    lastError_.clear();
+    startTicker();
+    emit updated();
+    // The wipe or the marks changed what the screens show and what is pending.
+    co_await co::on(this, recount());
+    if (progress) progress(syncStep());
+    co_await co::on(this, sync(true));
+}
+
+void SyncService::stopTimers() {
+    delete debounce_.data();
+    delete ticker_.data();
+}
+
+QFuture<void> SyncService::goOffline() {
+    return leave().future;
+}
+
+co::Task SyncService::leave() {
+    if (isOnline()) {
+        try {
+            co_await co::on(this, sync(true));
+        } catch (const std::exception&) {
+            // Whatever could not be sent stays dirty for a later join.
+        }
+        const QString token = readToken();
+        if (!token.isEmpty()) {
+            try {
+                co_await co::on(this, ApiClient(ApiClient::builtInBase(), token).post(kLogoutPath));
+            } catch (const std::exception&) {
+                // Offline or refused: the sign-in is dropped here all the same.
+            }
+        }
+    }
+    stopTimers();
+    writeToken(QString());
+    if (app_) co_await co::on(this, app_->save(offlineSettings()));
+    Repo::setServerNumbering(false);
+    state_ = SyncState::offline;
+    lastError_.clear();
+    emit updated();
+}
+
+void SyncService::forget() {
+    stopTimers();
+    QString token;
+    try {
+        token = readToken();
+        writeToken(QString());
+    } catch (const std::exception&) {
+        // The data wipe that follows goes on; a token file that cannot be deleted is
+        // logged out on the server below all the same.
+    }
+    logoutLater(ApiClient::builtInBase(), token);
+    Repo::setServerNumbering(false);
+    state_ = SyncState::offline;
+    emit updated();
+}
+
+}  // namespace tankora

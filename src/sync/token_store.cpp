@@ -1,0 +1,234 @@
+#include "sync/token_store.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#ifdef _WIN32
+#include <QSaveFile>
+
+#include "dpapi.h"
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#endif
+
+#ifdef TANKORA_HAVE_LIBSECRET
+#include "sync/secret_service.h"
+#endif
+
+namespace tankora::token_store {
+namespace {
+
+using json = nlohmann::ordered_json;
+
+std::runtime_error cannotStore() {
+    return std::runtime_error("The sign-in could not be saved on this computer.");
+}
+
+std::optional<std::string> readBytes(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
+    // A token file is a few hundred bytes; anything much larger is not ours.
+    const QByteArray bytes = f.read(64 * 1024);
+    return bytes.toStdString();
+}
+
+std::optional<json> objectOf(const std::string& bytes) {
+    json j = json::parse(bytes, nullptr, false);
+    if (j.is_discarded() || !j.is_object()) return std::nullopt;
+    return j;
+}
+
+QString tokenOf(const json& obj) {
+    const auto it = obj.find("token");
+    if (it == obj.end() || it->is_null()) return {};
+    if (it->is_string()) return QString::fromStdString(it->get<std::string>());
+    return QString::fromStdString(it->dump(-1, ' ', false, json::error_handler_t::replace));
+}
+
+std::string plainContent(const QString& token) {
+    return json{{"token", token.toStdString()}}.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+#ifdef _WIN32
+
+void writeAtomic(const QString& path, const std::string& bytes) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    // QSaveFile writes beside the target, flushes it to disk and renames it over.
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly)) throw cannotStore();
+    if (f.write(bytes.data(), qint64(bytes.size())) != qint64(bytes.size())) throw cannotStore();
+    if (!f.commit()) throw cannotStore();
+}
+
+#else
+
+bool privateMode(const QString& path, bool folder) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return false;
+    if (st.st_uid != ::getuid()) return false;
+    return folder ? (st.st_mode & 0777) == 0700 : (st.st_mode & 077) == 0;
+}
+
+bool writeAll(int fd, const std::string& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += size_t(n);
+    }
+    return true;
+}
+
+// A private file in a private folder: another account on the computer can neither read
+// the token nor swap the file, and a crash leaves the old file or the new one whole.
+void writeAtomic(const QString& path, const std::string& bytes) {
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!QDir().mkpath(folder)) throw cannotStore();
+    const QByteArray dir = QFile::encodeName(folder);
+    if (::chmod(dir.constData(), 0700) != 0) throw cannotStore();
+    QByteArray tmp = QFile::encodeName(path) + ".XXXXXX";
+    const int fd = ::mkstemp(tmp.data());  // created with mode 0600
+    if (fd < 0) throw cannotStore();
+    bool ok = ::fchmod(fd, 0600) == 0 && writeAll(fd, bytes) && ::fsync(fd) == 0;
+    // Closed exactly once, whatever failed before.
+    ok = ::close(fd) == 0 && ok;
+    if (!ok) {
+        ::unlink(tmp.constData());
+        throw cannotStore();
+    }
+    if (::rename(tmp.constData(), QFile::encodeName(path).constData()) != 0) {
+        ::unlink(tmp.constData());
+        throw cannotStore();
+    }
+    // The rename itself reaches the disk with the folder's entry.
+    const int d = ::open(dir.constData(), O_RDONLY | O_DIRECTORY);
+    if (d >= 0) {
+        (void)::fsync(d);
+        ::close(d);
+    }
+}
+
+#endif
+
+#ifdef TANKORA_HAVE_LIBSECRET
+// The file's member naming the secret-service item that holds the token.
+constexpr const char* kItemKey = "secret_service";
+
+QString newItemId() {
+    quint32 words[4];
+    QRandomGenerator::system()->fillRange(words);
+    return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(words), sizeof words).toHex());
+}
+
+std::optional<QString> itemIdOf(const json& obj) {
+    const auto it = obj.find(kItemKey);
+    if (it == obj.end() || !it->is_string()) return std::nullopt;
+    return QString::fromStdString(it->get<std::string>());
+}
+#endif
+
+void writeProtected(const QString& path, const QString& token) {
+#ifdef _WIN32
+    const auto blob = win::protectForUser(plainContent(token));
+    if (!blob) throw cannotStore();
+    writeAtomic(path, *blob);
+#else
+#ifdef TANKORA_HAVE_LIBSECRET
+    std::optional<QString> oldItem;
+    if (const auto old = readBytes(path))
+        if (const auto obj = objectOf(*old)) oldItem = itemIdOf(*obj);
+    if (secret_service::available()) {
+        const QString id = newItemId();
+        if (secret_service::store(id, token)) {
+            try {
+                writeAtomic(path, json{{kItemKey, id.toStdString()}}.dump());
+            } catch (...) {
+                secret_service::clear(id);
+                throw;
+            }
+            if (oldItem) secret_service::clear(*oldItem);
+            return;
+        }
+    }
+    writeAtomic(path, plainContent(token));
+    if (oldItem) secret_service::clear(*oldItem);
+#else
+    writeAtomic(path, plainContent(token));
+#endif
+#endif
+}
+
+}  // namespace
+
+Form currentForm() {
+#ifdef _WIN32
+    return Form::windows;
+#else
+#ifdef TANKORA_HAVE_LIBSECRET
+    if (secret_service::available()) return Form::secretService;
+#endif
+    return Form::file;
+#endif
+}
+
+QString read(const QString& path) {
+    const auto bytes = readBytes(path);
+    if (!bytes) return {};
+    const auto obj = objectOf(*bytes);
+#ifdef _WIN32
+    if (!obj) {
+        const auto plain = win::unprotectForUser(*bytes);
+        if (!plain) return {};
+        const auto inner = objectOf(*plain);
+        return inner ? tokenOf(*inner) : QString();
+    }
+    // A plain file of an older install: protected from now on.
+    const QString token = tokenOf(*obj);
+#else
+    if (!obj) return {};
+#ifdef TANKORA_HAVE_LIBSECRET
+    if (const auto item = itemIdOf(*obj)) return secret_service::lookup(*item).value_or(QString());
+#endif
+    const QString token = tokenOf(*obj);
+    // A file in the clear is protected at once: into the secret service when one runs,
+    // else by the file's and folder's modes.
+    const bool loose = !privateMode(path, false) || !privateMode(QFileInfo(path).absolutePath(), true);
+    if (!loose && currentForm() == Form::file) return token;
+#endif
+    if (!token.isEmpty()) {
+        try {
+            writeProtected(path, token);
+        } catch (const std::exception&) {
+            // The token still works from the old file; the next read tries again.
+        }
+    }
+    return token;
+}
+
+void write(const QString& path, const QString& token) {
+    if (!token.isEmpty()) {
+        writeProtected(path, token);
+        return;
+    }
+#ifdef TANKORA_HAVE_LIBSECRET
+    if (const auto old = readBytes(path))
+        if (const auto obj = objectOf(*old))
+            if (const auto item = itemIdOf(*obj)) secret_service::clear(*item);
+#endif
+    if (QFileInfo::exists(path) && !QFile::remove(path)) throw cannotStore();
+}
+
+}  // namespace tankora::token_store

@@ -1,0 +1,26 @@
+#pragma once
+// The sign-in token kept for the current user only, in one file beside the database.
+// Windows: the file holds the JSON object {"token"} protected by the user's data
+// protection. Linux: the token goes to the desktop's secret service when one answers
+// (the file then names its item), else the file holds the JSON object itself, mode 0600
+// in a folder of mode 0700. Every write replaces the file atomically and reaches the disk.
+// A plain file of an older install is read as well, and rewritten protected at once.
+#include <QString>
+
+namespace tankora::token_store {
+
+// The token in the file at `path`: "" when the file is missing, unreadable, cannot be
+// unprotected, is no JSON object, or has no "token" (a non-text one is read in its text
+// form). A plain file is rewritten protected (failures of that rewrite are dropped: the
+// old file stays as it was).
+QString read(const QString& path);
+
+// Stores `token` protected at `path`, replacing what was there; an empty token deletes
+// the file (and its secret-service item). Throws std::runtime_error when it cannot.
+void write(const QString& path, const QString& token);
+
+// How a write protects the token on this computer now.
+enum class Form { file, secretService, windows };
+Form currentForm();
+
+}  // namespace tankora::token_store

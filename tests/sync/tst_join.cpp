@@ -1,0 +1,546 @@
+// Joining and leaving the online shop against the real service: the three joins and what
+// each leaves behind, the refusals (an upload by a manager, a service account), the
+// counts, the token file ending a sign-in when it is damaged or foreign, going offline
+// and forgetting the sign-in. A scripted peer stands in where the request itself is
+// checked or where our service would never answer as another one might.
+#include <QDir>
+#include <QtTest>
+
+#include <SQLiteCpp/SQLiteCpp.h>
+
+#include "api_wait.h"
+#include "data/app_state.h"
+#include "data/db.h"
+#include "data/repo.h"
+#include "fault_server.h"
+#include "support/sale_builder.h"
+#include "support/shop_builder.h"
+#include "support/test_env.h"
+#include "support/test_server.h"
+#include "sync/api_client.h"
+#include "sync/sync_service.h"
+
+using namespace tankora;
+using namespace tankora::testing;
+using json = nlohmann::ordered_json;
+
+namespace {
+
+// One computer of the shop: its data folder and settings.
+struct Computer {
+    QTemporaryDir dir;
+    std::unique_ptr<AppState> app;
+};
+
+template <typename T>
+bool finish(const QFuture<T>& f) {
+    return QTest::qWaitFor([&] { return f.isFinished(); }, 60000);
+}
+
+// "" when the future succeeded, else its failure's message.
+template <typename T>
+QString failureOf(QFuture<T> f) {
+    if (!finish(f)) return QStringLiteral("still running");
+    try {
+        f.waitForFinished();
+    } catch (const ApiException& e) {
+        return e.message();
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    }
+    return {};
+}
+
+template <typename T>
+T valueOf(QFuture<T> f) {
+    if (!finish(f)) throw std::runtime_error("still running");
+    return f.result();
+}
+
+qint64 count(const std::string& sql) {
+    return AppDb::db().execAndGet(sql).getInt64();
+}
+
+qint64 dirtyRows() {
+    qint64 n = 0;
+    for (const SyncTable& t : sync_tables::syncTables)
+        n += count("SELECT COUNT(*) FROM " + t.name.toString().toStdString() + " WHERE dirty = 1");
+    return n;
+}
+
+QString uidOf(const char* table, qint64 id) {
+    SQLite::Statement q(AppDb::db(), std::string("SELECT uid FROM ") + table + " WHERE id = ?");
+    q.bind(1, static_cast<int64_t>(id));
+    return q.executeStep() ? QString::fromStdString(q.getColumn(0).getString()) : QString();
+}
+
+QStringList uids(const char* table) {
+    SQLite::Statement q(AppDb::db(), std::string("SELECT uid FROM ") + table + " ORDER BY uid");
+    QStringList out;
+    while (q.executeStep()) out << QString::fromStdString(q.getColumn(0).getString());
+    return out;
+}
+
+// The whole request body the peer received, as JSON.
+json bodyOf(const QByteArray& request) {
+    return json::parse(request.mid(request.indexOf("\r\n\r\n") + 4).toStdString(), nullptr, false);
+}
+
+QByteArray jsonReply(int status, const json& body) {
+    return httpReply(status, QByteArray::fromStdString(body.dump()),
+                     "Content-Type: application/json; charset=utf-8\r\n");
+}
+
+}  // namespace
+
+class TstJoin : public QObject {
+    Q_OBJECT
+
+    SyncService& engine_ = SyncService::instance();
+    std::vector<std::function<void()>> timers_;
+
+    // Makes `c` the computer in use, offline: its database, its settings, the engine.
+    void use(Computer& c) {
+        AppDb::close();
+        AppDb::setFolder(c.dir.path());
+        if (!c.app) c.app = std::make_unique<AppState>();
+        c.app->loadNow();
+        QFuture<void> f = engine_.init(c.app.get());
+        QTRY_VERIFY(f.isFinished());
+    }
+    void point(const QString& base) { qputenv("TANKORA_SERVICE_URL", base.toUtf8()); }
+    bool startServer(TestServer& s) {
+        if (!s.start()) return false;
+        point(s.base());
+        return true;
+    }
+    OnlineAccount signup(const char* phone, const char* shop = "Noor Gas") {
+        return valueOf(engine_.signup(QString(), QString(), QStringLiteral("Noor"), QStringLiteral("secret1"),
+                                      QLatin1String(phone), QLatin1String(shop)));
+    }
+    QString setting(const Computer& c, const char* key) { return c.app->setting(QLatin1String(key)); }
+    // A second login of shop 1 with `role`.
+    OnlineAccount addUser(const TestServer& s, const char* phone, const char* role) {
+        int rc = -1;
+        s.cli({QStringLiteral("user"), QStringLiteral("add"), QStringLiteral("--shop"), QStringLiteral("1"),
+               QStringLiteral("--name"), QStringLiteral("Sam"), QStringLiteral("--phone"), QLatin1String(phone),
+               QStringLiteral("--role"), QLatin1String(role)},
+              "userpass\n", &rc);
+        if (rc != 0) throw std::runtime_error("user add failed");
+        return valueOf(engine_.login(QLatin1String(phone), QStringLiteral("userpass")));
+    }
+    // The server's answer to /auth/me with `token`: "" when the sign-in lives.
+    QString meWith(const TestServer& s, const QString& token) {
+        try {
+            await(ApiClient(s.base(), token).get(QStringLiteral("/auth/me")));
+        } catch (const ApiException& e) {
+            return e.message();
+        }
+        return {};
+    }
+    qint64 serverVersion(const TestServer& s) {
+        SQLite::Database db(QDir(s.folder()).filePath(QStringLiteral("tankora-server.db")).toStdString(),
+                            SQLite::OPEN_READONLY);
+        db.setBusyTimeout(5000);
+        return db.execAndGet("SELECT version FROM shops WHERE id = 1").getInt64();
+    }
+
+  private slots:
+    void initTestCase() {
+        engine_.setTimer([this](QObject* ctx, int, std::function<void()> fn) {
+            timers_.push_back(std::move(fn));
+            return new QObject(ctx);
+        });
+    }
+
+    // Sign-up sends the members in order, the build as a number, and no "email_code"
+    // when the code is empty.
+    void signupBody_data() {
+        QTest::addColumn<QString>("code");
+        QTest::newRow("no code") << QString();
+        QTest::newRow("code") << QStringLiteral("123456");
+    }
+    void signupBody() {
+        QFETCH(QString, code);
+        FaultServer peer(jsonReply(400, {{"message", "Enter the shop's name."}, {"code", "BAD_REQUEST"}}));
+        point(peer.base());
+        QCOMPARE(failureOf(engine_.signup(QStringLiteral("a@b.pk"), code, QStringLiteral("Noor"),
+                                          QStringLiteral("secret1"), QStringLiteral("03001112223"),
+                                          QStringLiteral("Noor Gas"))),
+                 QStringLiteral("Enter the shop's name."));
+        QCOMPARE(peer.requests.size(), 1);
+        QVERIFY(peer.requests[0].startsWith("POST /backend/api/auth/signup "));
+        const json body = bodyOf(peer.requests[0]);
+        std::vector<std::string> keys;
+        for (const auto& [k, _] : body.items()) keys.push_back(k);
+        std::vector<std::string> want{"mode", "shop_name", "owner_name", "phone", "email"};
+        if (!code.isEmpty()) want.push_back("email_code");
+        for (const char* k : {"password", "client", "app_build", "device"}) want.push_back(k);
+        QCOMPARE(keys, want);
+        QCOMPARE(body["mode"], json("online"));
+        QCOMPARE(body["client"], json("mobile"));
+        QCOMPARE(body["app_build"], json(18));
+        if (!code.isEmpty()) QCOMPARE(body["email_code"], json("123456"));
+    }
+
+    // Sign-up and log-in give the account of the real service; a wrong password is
+    // the service's refusal as it is.
+    void signupAndLogin() {
+        TestServer s;
+        QVERIFY(startServer(s));
+        const OnlineAccount a = signup("03001234567");
+        QCOMPARE(a.syncServer, s.base());
+        QVERIFY(!a.token.isEmpty());
+        QCOMPARE(a.role(), QStringLiteral("owner"));
+        QVERIFY(a.isOwner());
+        QVERIFY(!a.shopId().isEmpty());
+        const OnlineAccount b = valueOf(engine_.login(QStringLiteral("0300-1234567"), QStringLiteral("secret1")));
+        QCOMPARE(b.shopId(), a.shopId());
+        QCOMPARE(b.user["name"], json("Noor"));
+        QVERIFY(b.token != a.token);
+        QCOMPARE(failureOf(engine_.login(QStringLiteral("03001234567"), QStringLiteral("wrong12"))),
+                 QStringLiteral("Wrong phone/e-mail or password."));
+    }
+
+    // A service account never becomes a shop's sign-in: our service refuses it before a
+    // token exists; a token another service hands out for one is logged out at once.
+    void superAccountRefused() {
+        TestServer s;
+        QVERIFY(startServer(s));
+        int rc = -1;
+        s.cli({QStringLiteral("super"), QStringLiteral("add"), QStringLiteral("--name"), QStringLiteral("Admin"),
+               QStringLiteral("--phone"), QStringLiteral("03009999999")},
+              "superpass\n", &rc);
+        QCOMPARE(rc, 0);
+        QCOMPARE(failureOf(engine_.login(QStringLiteral("03009999999"), QStringLiteral("superpass"))),
+                 QStringLiteral("Use a shop account on the phone."));
+
+        FaultServer other(jsonReply(
+            200, {{"token", "tok-of-super"}, {"user", {{"name", "Admin"}, {"role", "owner"}, {"is_super", true}}}}));
+        point(other.base());
+        QFuture<OnlineAccount> f = engine_.login(QStringLiteral("03009999999"), QStringLiteral("superpass"));
+        QVERIFY(finish(f));
+        try {
+            f.waitForFinished();
+            QFAIL("a service account was let in");
+        } catch (const ApiException& e) {
+            QCOMPARE(e.statusCode(), 403);
+            QCOMPARE(e.message(), QStringLiteral("Use a shop account on the phone."));
+        }
+        QTRY_COMPARE(other.requests.size(), 2);
+        QVERIFY(other.requests[1].startsWith("POST /backend/api/auth/logout "));
+        QVERIFY(other.requests[1].toLower().contains("\r\nauthorization: bearer tok-of-super\r\n"));
+    }
+
+    // An upload by a manager is refused before the token file or any setting is written.
+    void uploadByManagerRefused() {
+        TestServer s;
+        QVERIFY(startServer(s));
+        (void)signup("03001234567");
+        Computer c;
+        use(c);
+        const OnlineAccount m = addUser(s, "03110000000", "manager");
+        QCOMPARE(m.role(), QStringLiteral("manager"));
+        const AppState::Settings before = c.app->settings();
+        QCOMPARE(failureOf(engine_.goOnline(m, JoinMode::upload)),
+                 QStringLiteral("Only the shop owner can upload phone data."));
+        QVERIFY(!QFileInfo::exists(SyncService::authFile()));
+        c.app->loadNow();
+        QCOMPARE(c.app->settings(), before);
+        QCOMPARE(engine_.state(), SyncState::offline);
+        QVERIFY(!c.app->isOnline());
+    }
+
+    // Download: the local shop is replaced by what the pull brings (the seed types and
+    // the profile included), from a cursor of "0".
+    void downloadJoin() {
+        TestServer s;
+        QVERIFY(startServer(s));
+        Computer a, b;
+        const OnlineAccount acc = signup("03001234567", "Online Shop");
+        use(a);
+        const qint64 kept = addCustomer(QStringLiteral("On the server"));
+        const QString keptUid = uidOf("customers", kept);
+        QCOMPARE(failureOf(engine_.goOnline(acc, JoinMode::merge)), QString());
+        use(b);
+        b.app->saveNow({{QStringLiteral("shop_name"), QStringLiteral("Local name")}});
+        const qint64 mine = addCustomer(QStringLiteral("Only here"));
+        const qint64 type = addCylType(QStringLiteral("Local type"), 11.8, 3000, 2900, 4);
+        sell(mine, {cylLine(type, 1)});
+        QVERIFY(Repo::deleteCustomer(addCustomer(QStringLiteral("Deleted here"))));
+        QVERIFY(count("SELECT COUNT(*) FROM sync_tombstones") > 0);
+        QStringList steps;
+        bool emptyAtSync = false;
+        QString cursorAtSync;
+        QFuture<void> f = engine_.goOnline(acc, JoinMode::download, [&](const QString& step) {
+            steps << step;
+            if (step != QLatin1String("sync")) return;
+            qint64 rows = count("SELECT COUNT(*) FROM customer_cylinders") +
+                          count("SELECT COUNT(*) FROM sync_tombstones");
+            for (const SyncTable& t : sync_tables::syncTables)
+                rows += count("SELECT COUNT(*) FROM " + t.name.toString().toStdString());
+            emptyAtSync = rows == 0;
+            cursorAtSync = setting(b, "sync_cursor");
+        });
+        QCOMPARE(failureOf(f), QString());
+        QCOMPARE(steps, (QStringList{QStringLiteral("download"), QStringLiteral("sync")}));
+        QVERIFY(emptyAtSync);
+        QCOMPARE(cursorAtSync, QStringLiteral("0"));
+        QCOMPARE(uids("customers"), QStringList{keptUid});
+        QCOMPARE(count("SELECT COUNT(*) FROM sales"), qint64(0));
+        QCOMPARE(count("SELECT COUNT(*) FROM sync_tombstones"), qint64(0));
+        QCOMPARE(count("SELECT COUNT(*) FROM cylinder_types"), qint64(4));
+        QCOMPARE(count("SELECT COUNT(*) FROM cylinder_types WHERE uid LIKE 'seedtype%'"), qint64(4));
+        QCOMPARE(count("SELECT COUNT(*) FROM price_history"), qint64(4));
+        QCOMPARE(b.app->shopName(), QStringLiteral("Online Shop"));
+        QCOMPARE(setting(b, "sync_mode"), QStringLiteral("online"));
+        QCOMPARE(setting(b, "setup_done"), QStringLiteral("1"));
+        QCOMPARE(setting(b, "sync_role"), QStringLiteral("owner"));
+        QCOMPARE(setting(b, "sync_user"), QStringLiteral("Noor"));
+        QCOMPARE(setting(b, "sync_server"), s.base());
+        QCOMPARE(engine_.state(), SyncState::idle);
+        QVERIFY(Repo::serverNumbering());
+        QVERIFY(setting(b, "sync_cursor").toLongLong() > 0);
+    }
+
+    // Upload: this computer's data replaces the online shop's; nothing is dirty, no
+    // tombstones, the cursor is the import's version; a sale without a number gets the
+    // server's through the first pull.
+    void uploadJoin() {
+        TestServer s;
+        QVERIFY(startServer(s));
+        Computer a;
+        const OnlineAccount acc = signup("03001234567", "Online Shop");
+        use(a);
+        a.app->saveNow({{QStringLiteral("shop_name"), QStringLiteral("Local name")}});
+        const qint64 cust = addCustomer(QStringLiteral("Local"));
+        rawSale(cust, QStringLiteral("2026-01-01 10:00:00"), 500, 7);
+        const qint64 unnumbered = rawSale(cust, QStringLiteral("2026-01-02 10:00:00"), 600);
+        QVERIFY(Repo::deleteCustomer(addCustomer(QStringLiteral("Gone"))));
+        qint64 dirtyAtSync = -1, tombsAtSync = -1;
+        QString cursorAtSync;
+        const qint64 before = QDateTime::currentMSecsSinceEpoch();
+        QFuture<void> f = engine_.goOnline(acc, JoinMode::upload, [&](const QString& step) {
+            if (step != QLatin1String("sync")) return;
+            dirtyAtSync = dirtyRows();
+            tombsAtSync = count("SELECT COUNT(*) FROM sync_tombstones");
+            cursorAtSync = setting(a, "sync_cursor");
+        });
+        QCOMPARE(failureOf(f), QString());
+        QCOMPARE(dirtyAtSync, qint64(0));
+        QCOMPARE(tombsAtSync, qint64(0));
+        // The import numbered the one sale without a number after the version it
+        // answered: that change reached this computer with the first pull.
+        QCOMPARE(cursorAtSync.toLongLong(), serverVersion(s) - 1);
+        QCOMPARE(setting(a, "sync_cursor").toLongLong(), serverVersion(s));
+        QCOMPARE(count("SELECT no FROM sales WHERE id = " + std::to_string(unnumbered)), qint64(8));
+        QCOMPARE(a.app->shopName(), QStringLiteral("Local name"));
+        QVERIFY(setting(a, "sync_profile_at").toLongLong() >= before);
+        QCOMPARE(setting(a, "sync_profile_pushed"), setting(a, "sync_profile_at"));
+        QCOMPARE(engine_.pending(), 0);
+        const QMap<QString, qint64> online = valueOf(engine_.serverCounts(acc));
+        QCOMPARE(online.value(QStringLiteral("customers")), qint64(1));
+        QCOMPARE(online.value(QStringLiteral("sales")), qint64(2));
+    }
+
+    // Merge: every local row goes up at the first push, documents without numbers, and
+    // the server numbers them in the order they were made.
+    void mergeJoin() {
+        TestServer s;
+        QVERIFY(startServer(s));
+        Computer a;
+        const OnlineAccount acc = signup("03001234567");
+        use(a);
+        const qint64 cust = addCustomer(QStringLiteral("Local"));
+        rawSale(cust, QStringLiteral("2026-01-01 10:00:00"), 500, 41);
+        rawSale(std::nullopt, QStringLiteral("2026-01-02 10:00:00"), 600, 42);
+        rawPayment(cust, QStringLiteral("2026-01-03 10:00:00"), 100, std::nullopt, 9);
+        AppDb::db().exec("UPDATE customers SET dirty = 0");
+        const qint64 rows = [] {
+            qint64 n = 0;
+            for (const SyncTable& t : sync_tables::syncTables)
+                n += count("SELECT COUNT(*) FROM " + t.name.toString().toStdString());
+            return n;
+        }();
+        qint64 dirtyAtSync = -1, numberedAtSync = -1;
+        QFuture<void> f = engine_.goOnline(acc, JoinMode::merge, [&](const QString& step) {
+            if (step != QLatin1String("sync")) return;
+            dirtyAtSync = dirtyRows();
+            numberedAtSync = count("SELECT (SELECT COUNT(no) FROM sales) + (SELECT COUNT(no) FROM payments) + "
+                                   "(SELECT COUNT(no) FROM purchases)");
+        });
+        QCOMPARE(failureOf(f), QString());
+        QCOMPARE(dirtyAtSync, rows);
+        QCOMPARE(numberedAtSync, qint64(0));
+        QCOMPARE(engine_.pending(), 0);
+        SQLite::Statement q(AppDb::db(), "SELECT no FROM sales ORDER BY id");
+        QList<qint64> nos;
+        while (q.executeStep()) nos << q.getColumn(0).getInt64();
+        QCOMPARE(nos, (QList<qint64>{1, 2}));
+        QCOMPARE(count("SELECT no FROM payments"), qint64(1));
+        // The server's seed types match the local ones by uid: no doubles.
+        QCOMPARE(count("SELECT COUNT(*) FROM cylinder_types"), qint64(4));
+        const QMap<QString, qint64> online = valueOf(engine_.serverCounts(acc));
+        QCOMPARE(online, valueOf(SyncService::localCounts()));
+        QCOMPARE(online.value(QStringLiteral("payments")), qint64(1));
+    }
+
+    // A failure to fetch the counts, or counts that did not all come, fail: never an
+    // empty online shop.
+    void serverCountsFailures_data() {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("server error") << jsonReply(500, {{"message", "Something went wrong on the server. Try "
+                                                                     "again later."}})
+                                      << QStringLiteral("Something went wrong on the server. Try again later.");
+        QTest::newRow("no counts") << jsonReply(200, {{"version", 3}}) << ApiClient::kFormatMessage;
+        QTest::newRow("a count missing")
+            << jsonReply(200, {{"counts", {{"customers", 0}, {"sales", 0}, {"payments", 0}}}})
+            << ApiClient::kFormatMessage;
+        QTest::newRow("a count no number")
+            << jsonReply(200, {{"counts", {{"customers", 0}, {"sales", "0"}, {"payments", 0}, {"purchases", 0}}}})
+            << ApiClient::kFormatMessage;
+        QTest::newRow("not an object") << jsonReply(200, json::array()) << ApiClient::kFormatMessage;
+    }
+    void serverCountsFailures() {
+        QFETCH(QByteArray, reply);
+        QFETCH(QString, message);
+        FaultServer peer(reply);
+        OnlineAccount acc;
+        acc.syncServer = peer.base();
+        acc.token = QStringLiteral("t");
+        QCOMPARE(failureOf(engine_.serverCounts(acc)), message);
+        QVERIFY(peer.requests.value(0).startsWith("GET /backend/api/sync/status "));
+    }
+
+    // A token file that is damaged, or holds a token the service does not know, ends
+    // the next run signed out.
+    void damagedTokenFile_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("damaged") << QByteArray("\x01\x02{\"tok");
+        QTest::newRow("no object") << QByteArray("[\"token\"]");
+        QTest::newRow("no token") << QByteArray("{\"user\":\"x\"}");
+        QTest::newRow("foreign token") << QByteArray("{\"token\":\"nN2rfS0wHq7lYb1Xk3pZQ8vJt5cE9aUd4gM6oIyWsBf\"}");
+        QTest::newRow("number token") << QByteArray("{\"token\":12345}");
+    }
+    void damagedTokenFile() {
+        QFETCH(QByteArray, content);
+        TestServer s;
+        QVERIFY(startServer(s));
+        Computer a;
+        const OnlineAccount acc = signup("03001234567");
+        use(a);
+        QCOMPARE(failureOf(engine_.goOnline(acc, JoinMode::merge)), QString());
+        QCOMPARE(engine_.readToken(), acc.token);
+        {
+            QFile f(SyncService::authFile());
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(content);
+        }
+        QCOMPARE(failureOf(engine_.sync(true)), QStringLiteral("Please log in again."));
+        QCOMPARE(engine_.state(), SyncState::signedOut);
+        QCOMPARE(engine_.lastError(), QStringLiteral("Please log in again."));
+    }
+
+    // Logging in again after being signed out may merge silently only into the same
+    // online shop.
+    void sameShopOnly() {
+        TestServer s;
+        QVERIFY(startServer(s));
+        Computer a;
+        const OnlineAccount first = signup("03001234567", "First");
+        const OnlineAccount other = signup("03007654321", "Other");
+        QVERIFY(first.shopId() != other.shopId());
+        use(a);
+        QVERIFY(!engine_.sameShop(first));
+        QCOMPARE(failureOf(engine_.goOnline(first, JoinMode::merge)), QString());
+        QCOMPARE(setting(a, "sync_shop"), first.shopId());
+        const OnlineAccount again = valueOf(engine_.login(QStringLiteral("03001234567"), QStringLiteral("secret1")));
+        const OnlineAccount colleague = addUser(s, "03110000000", "salesman");
+        QVERIFY(engine_.sameShop(again));
+        QVERIFY(engine_.sameShop(colleague));
+        QVERIFY(!engine_.sameShop(other));
+        OnlineAccount noShop = again;
+        noShop.user.erase("shop");
+        QVERIFY(!engine_.sameShop(noShop));
+    }
+
+    // Going offline sends what is left, logs out, drops the token and the mode; every
+    // local record stays, also when the service cannot be reached.
+    void goOffline_data() {
+        QTest::addColumn<bool>("serverUp");
+        QTest::newRow("service up") << true;
+        QTest::newRow("service down") << false;
+    }
+    void goOffline() {
+        QFETCH(bool, serverUp);
+        TestServer s;
+        QVERIFY(startServer(s));
+        Computer a;
+        const OnlineAccount acc = signup("03001234567");
+        use(a);
+        addCustomer(QStringLiteral("Before"));
+        QCOMPARE(failureOf(engine_.goOnline(acc, JoinMode::merge)), QString());
+        const qint64 late = addCustomer(QStringLiteral("Late"));
+        QCOMPARE(dirtyRows(), qint64(1));
+        const QString base = s.base();
+        if (!serverUp) s.stop();
+        QCOMPARE(failureOf(engine_.goOffline()), QString());
+        QCOMPARE(engine_.state(), SyncState::offline);
+        QCOMPARE(engine_.lastError(), QString());
+        QVERIFY(!QFileInfo::exists(SyncService::authFile()));
+        QCOMPARE(setting(a, "sync_mode"), QString());
+        QCOMPARE(setting(a, "sync_role"), QString());
+        QCOMPARE(setting(a, "sync_cursor"), QStringLiteral("0"));
+        QCOMPARE(setting(a, "sync_user"), QStringLiteral("Noor"));
+        QCOMPARE(setting(a, "sync_server"), base);
+        QVERIFY(!Repo::serverNumbering());
+        QCOMPARE(count("SELECT COUNT(*) FROM customers"), qint64(2));
+        QCOMPARE(count("SELECT COUNT(*) FROM cylinder_types"), qint64(4));
+        if (serverUp) {
+            // The late change went up before the log-out, which ended the sign-in.
+            QCOMPARE(dirtyRows(), qint64(0));
+            QCOMPARE(meWith(s, acc.token), QStringLiteral("Please log in again."));
+        } else {
+            QCOMPARE(count("SELECT dirty FROM customers WHERE id = " + std::to_string(late)), qint64(1));
+        }
+        // Offline already: nothing is sent, the file and settings are still set.
+        QFile f(SyncService::authFile());
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("{\"token\":\"x\"}");
+        f.close();
+        const QByteArray log = s.accessLog();
+        QCOMPARE(failureOf(engine_.goOffline()), QString());
+        QCOMPARE(s.accessLog(), log);
+        QVERIFY(!QFileInfo::exists(SyncService::authFile()));
+        QCOMPARE(setting(a, "sync_cursor"), QStringLiteral("0"));
+    }
+
+    // Forgetting drops the token and the numbering but no setting; the server's
+    // sign-in ends without being waited for.
+    void forget() {
+        TestServer s;
+        QVERIFY(startServer(s));
+        Computer a;
+        const OnlineAccount acc = signup("03001234567");
+        use(a);
+        QCOMPARE(failureOf(engine_.goOnline(acc, JoinMode::merge)), QString());
+        const AppState::Settings before = a.app->settings();
+        engine_.forget();
+        QCOMPARE(engine_.state(), SyncState::offline);
+        QVERIFY(!QFileInfo::exists(SyncService::authFile()));
+        QVERIFY(!Repo::serverNumbering());
+        QCOMPARE(a.app->settings(), before);
+        QCOMPARE(setting(a, "sync_mode"), QStringLiteral("online"));
+        QTRY_VERIFY_WITH_TIMEOUT(s.accessLog().contains("POST /backend/api/auth/logout 200"), 30000);
+        QCOMPARE(meWith(s, acc.token), QStringLiteral("Please log in again."));
+        // Without the service the call still ends at once.
+        s.stop();
+        engine_.writeToken(QStringLiteral("some-token"));
+        engine_.forget();
+        QVERIFY(!QFileInfo::exists(SyncService::authFile()));
+    }
+};
+
+TANKORA_TEST_MAIN(TstJoin)
+#include "tst_join.moc"
