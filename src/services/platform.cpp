@@ -7,6 +7,7 @@
 #endif
 
 #include <QClipboard>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -16,6 +17,7 @@
 #include <QPromise>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <QUrl>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <cups/cups.h>
@@ -108,6 +110,11 @@ QFuture<QString> DefaultPlatform::shareFile(const QString& path, const QString&,
 
 QFuture<QString> DefaultPlatform::openFile(const QString&) {
     return ready(QString());
+}
+
+void Platform::openLink(const QString& url) {
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return;
+    QDesktopServices::openUrl(QUrl(url));
 }
 
 void DefaultPlatform::setClipboardText(const QString& text) {
