@@ -57,7 +57,7 @@ void SettingTile::setTitleColor(const QColor& c) {
 }
 void SettingTile::setIcon(icons::Icon icon, QColor color) {
     QLabel* next = common::iconLabel(icon, 24, color);
-    row_->replaceWidget(icon_, next);
+    delete row_->replaceWidget(icon_, next);
     delete icon_;
     icon_ = next;
 }

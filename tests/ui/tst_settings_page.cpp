@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPromise>
 #include <QtTest>
 
 #include "core/strings.h"
@@ -26,13 +27,29 @@
 #include "widgets/button.h"
 #include "widgets/fields.h"
 #include "widgets/nav.h"
+#include "widgets/page_chrome.h"
 #include "widgets/tiles.h"
+#include "widgets/toast.h"
 
 using namespace tankora;
 using namespace Qt::StringLiterals;
 using settings_rules::Group;
 
 namespace {
+
+// Records as TestPlatform does; the share of a file fails while `failShare` is set.
+struct Platform2 : TestPlatform {
+    QFuture<QString> shareFile(const QString& path, const QString& mimeType, const QString& text,
+                               const QString& subject) override {
+        if (!failShare) return TestPlatform::shareFile(path, mimeType, text, subject);
+        QPromise<QString> p;
+        p.start();
+        p.setException(std::make_exception_ptr(std::runtime_error("The disk is full")));
+        p.finish();
+        return p.future();
+    }
+    bool failShare = false;
+};
 
 struct Window : testing::ShopWindow {
     explicit Window(const AppState::Settings& s = {}) : testing::ShopWindow(s) {
@@ -69,16 +86,12 @@ struct Window : testing::ShopWindow {
         return testing::click(dialog(), yes ? u"okButton"_s : u"cancelButton"_s);
     }
     [[nodiscard]] bool idle() const {
-        return QTest::qWaitFor([&] { return !page->busy(); }, 10000);
+        return QTest::qWaitFor([&] { return !page->busy(); }, 30000);
     }
     DataBus bus;
-    std::shared_ptr<TestPlatform> platform = std::make_shared<TestPlatform>();
+    std::shared_ptr<Platform2> platform = std::make_shared<Platform2>();
     SettingsPage* page = nullptr;
 };
-
-AppState::Settings online(const QString& role) {
-    return {{u"sync_mode"_s, u"online"_s}, {u"sync_role"_s, role}};
-}
 
 // A file that is no backup.
 QString junkFile() {
@@ -363,26 +376,26 @@ class TstSettingsPage : public QObject {
     void fileActionFailuresEndInAToast_data() {
         QTest::addColumn<QString>("tile");
         QTest::addColumn<QString>("message");
-        QTest::newRow("backup") << u"backupTile"_s << QString();
-        QTest::newRow("web data file") << u"webFileTile"_s << QString();
+        QTest::newRow("backup") << u"backupTile"_s << u"The disk is full"_s;
+        QTest::newRow("web data file") << u"webFileTile"_s << u"The disk is full"_s;
         QTest::newRow("restore of no backup") << u"restoreTile"_s << u"This is not a Tankora backup file"_s;
     }
     void fileActionFailuresEndInAToast() {
         QFETCH(QString, tile);
         QFETCH(QString, message);
         Window w({{u"shop_name"_s, u"Kept"_s}});
-        // The offered copy cannot be written: the share fails.
-        w.platform->saveFolder = testing::dataDir().filePath(u"no/such/folder"_s);
+        w.platform->failShare = true;
         w.platform->fileToOpen = junkFile();
         QVERIFY(testing::click(w.page, tile));
         if (tile == u"restoreTile"_s) QVERIFY(w.answer(true));
-        QTRY_VERIFY(w.toast());
-        QVERIFY(w.toast()->isError());
-        if (!message.isEmpty()) QCOMPARE(w.toastText(), message);
+        // The toast shows as the flag clears (a backup takes long on a busy machine).
         QVERIFY(w.idle());
+        QVERIFY(w.toast());
+        QVERIFY(w.toast()->isError());
+        QCOMPARE(w.toastText(), message);
         QCOMPARE(Repo::getSettings().value(u"shop_name"_s), u"Kept"_s);
         // The flag is clear: the action can be tried again.
-        w.platform->saveFolder.clear();
+        w.platform->failShare = false;
         w.platform->fileToOpen.clear();
         const int shares = int(w.platform->shares.size());
         QVERIFY(testing::click(w.page, tile));

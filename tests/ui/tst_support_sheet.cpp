@@ -34,6 +34,11 @@ struct Window : testing::HomeWindow {
         SupportInfo::forgetRefreshForTest();
     }
     ~Window() override {
+        // A request still under way ends as a failed one would.
+        if (pending && !pending->future().isFinished()) {
+            pending->setException(std::make_exception_ptr(std::runtime_error("closed")));
+            pending->finish();
+        }
         Platform::install(nullptr);
         SupportInfo::current().set(SupportInfo::empty());
     }
