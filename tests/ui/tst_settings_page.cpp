@@ -52,7 +52,8 @@ struct Platform2 : TestPlatform {
 };
 
 struct Window : testing::ShopWindow {
-    explicit Window(const AppState::Settings& s = {}) : testing::ShopWindow(s) {
+    explicit Window(const AppState::Settings& s = {}, QSize size = testing::kWindowSize)
+        : testing::ShopWindow(s, size) {
         Platform::install(platform);
         publish(&bus, nullptr);
         page = open(new SettingsPage);
@@ -143,7 +144,9 @@ class TstSettingsPage : public QObject {
                   {u"sync_role"_s, role},
                   {u"lang"_s, lang},
                   {u"shop_name"_s, u"Bismillah Gas"_s},
-                  {u"owner_name"_s, u"Imran Khan"_s}});
+                  {u"owner_name"_s, u"Imran Khan"_s}},
+                 // Tall enough for a screenshot of the whole page.
+                 shot.isEmpty() ? testing::kWindowSize : QSize(1100, 1480));
         for (Group g : {Group::onlineSync, Group::shopProfile, Group::language, Group::security, Group::printer,
                         Group::support, Group::backup, Group::updates, Group::about})
             QVERIFY2(w.shown(g), qPrintable(u"group %1"_s.arg(int(g))));

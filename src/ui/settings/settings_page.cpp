@@ -54,6 +54,7 @@ class ProfileCard : public QWidget {
   public:
     ProfileCard() {
         setObjectName(QStringLiteral("profileCard"));
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(20, 18, 20, 18);
         row->setSpacing(16);
