@@ -3,6 +3,7 @@
 // file with a PIN opens on the start-up lock, and the profile saved there shows in the
 // shell (a new currency symbol rebuilding the app on its home section).
 #include <QFile>
+#include <QLineEdit>
 #include <QPointer>
 #include <QtTest>
 
@@ -27,7 +28,10 @@ namespace {
 
 struct Running : testing::MainWindow {
     Running() {
-        QVERIFY(save({{u"setup_done"_s, u"1"_s}, {u"shop_name"_s, u"Then"_s}, {u"lang"_s, u"en"_s},
+        QVERIFY(save({{u"setup_done"_s, u"1"_s},
+                      {u"shop_name"_s, u"Then"_s},
+                      {u"owner_name"_s, u"Ali"_s},
+                      {u"lang"_s, u"en"_s},
                       {u"currency"_s, u"Rs"_s}}));
         Platform::install(platform);
     }
@@ -142,15 +146,17 @@ class TstSettingsApp : public QObject {
         auto* shop = testing::child<TxtField>(page, u"shopField"_s);
         auto* currency = testing::child<TxtField>(page, u"currencyField"_s);
         QVERIFY(shop && currency);
-        shop->lineEdit()->selectAll();
+        shop->lineEdit()->clear();
         testing::typeInto(shop, u"Madina Gas"_s);
+        QCOMPARE(shop->text(), u"Madina Gas"_s);
         QVERIFY(testing::click(page, u"saveProfile"_s));
+        QTRY_COMPARE_WITH_TIMEOUT(r.app()->shopName(), u"Madina Gas"_s, 10000);
         QTRY_COMPARE(r.screen<DesktopShell>()->shopText(), u"Madina Gas"_s);
         QCOMPARE(r.root()->rootKey(), u"en|Rs|app"_s);
         // Still the same tree: only a new language, currency or mode rebuilds.
         QCOMPARE(r.screen<DesktopShell>()->current(), u"settings"_s);
 
-        currency->lineEdit()->selectAll();
+        currency->lineEdit()->clear();
         testing::typeInto(currency, u"PKR"_s);
         QVERIFY(testing::click(page, u"saveProfile"_s));
         QTRY_COMPARE(r.root()->rootKey(), u"en|PKR|app"_s);

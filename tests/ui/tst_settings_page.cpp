@@ -118,19 +118,20 @@ class TstSettingsPage : public QObject {
         QTest::addColumn<bool>("danger");
         QTest::addColumn<bool>("canSave");
         QTest::addColumn<QString>("shot");
-        QTest::newRow("offline owner") << u"offline"_s << u"owner"_s << u"en"_s << true << true << true
-                                       << u"settings_owner_en"_s;
-        QTest::newRow("offline owner, Roman Urdu") << u"offline"_s << u"owner"_s << u"ur"_s << true << true << true
-                                                   << u"settings_owner_ur"_s;
+        QTest::newRow("offline owner")
+            << u"offline"_s << u"owner"_s << u"en"_s << true << true << true << u"settings_owner_en"_s;
+        QTest::newRow("offline owner, Roman Urdu")
+            << u"offline"_s << u"owner"_s << u"ur"_s << true << true << true << u"settings_owner_ur"_s;
         QTest::newRow("offline, a stored salesman role is ignored")
             << u"offline"_s << u"salesman"_s << u"en"_s << true << true << true << QString();
-        QTest::newRow("online owner") << u"online"_s << u"owner"_s << u"en"_s << true << true << true << QString();
-        QTest::newRow("online manager") << u"online"_s << u"manager"_s << u"en"_s << true << false << true
-                                        << QString();
+        QTest::newRow("online owner")
+            << u"online"_s << u"owner"_s << u"en"_s << true << true << true << QString();
+        QTest::newRow("online manager")
+            << u"online"_s << u"manager"_s << u"en"_s << true << false << true << QString();
         QTest::newRow("online salesman") << u"online"_s << u"salesman"_s << u"en"_s << false << false << false
                                          << u"settings_salesman_en"_s;
-        QTest::newRow("online salesman, Roman Urdu") << u"online"_s << u"salesman"_s << u"ur"_s << false << false
-                                                     << false << u"settings_salesman_ur"_s;
+        QTest::newRow("online salesman, Roman Urdu") << u"online"_s << u"salesman"_s << u"ur"_s << false
+                                                     << false << false << u"settings_salesman_ur"_s;
     }
     void groupsFollowTheRole() {
         QFETCH(QString, mode);
@@ -147,8 +148,8 @@ class TstSettingsPage : public QObject {
                   {u"owner_name"_s, u"Imran Khan"_s}},
                  // Tall enough for a screenshot of the whole page.
                  shot.isEmpty() ? testing::kWindowSize : QSize(1100, 1480));
-        for (Group g : {Group::onlineSync, Group::shopProfile, Group::language, Group::security, Group::printer,
-                        Group::support, Group::backup, Group::updates, Group::about})
+        for (Group g : {Group::onlineSync, Group::shopProfile, Group::language, Group::security,
+                        Group::printer, Group::support, Group::backup, Group::updates, Group::about})
             QVERIFY2(w.shown(g), qPrintable(u"group %1"_s.arg(int(g))));
         QCOMPARE(w.shown(Group::cylinders), cylinders);
         QCOMPARE(w.shown(Group::dangerZone), danger);
@@ -163,7 +164,8 @@ class TstSettingsPage : public QObject {
         QCOMPARE(testing::textOf(w.page, u"cardShop"_s), u"Bismillah Gas"_s);
         QCOMPARE(testing::textOf(w.page, u"cardOwner"_s), u"Imran Khan"_s);
         // The sync row shows only online.
-        QCOMPARE(testing::child<SettingTile>(w.page, u"syncTile"_s)->isVisibleTo(w.page), mode == u"online"_s);
+        QCOMPARE(testing::child<SettingTile>(w.page, u"syncTile"_s)->isVisibleTo(w.page),
+                 mode == u"online"_s);
         QCOMPARE(testing::child<SwitchTile>(w.page, u"onlineTile"_s)->isOn(), mode == u"online"_s);
         QCOMPARE(testing::textOf(w.page, u"aboutLine"_s), u"Tankora · v1.3.0"_s);
         QCOMPARE(testing::textOf(w.page, u"aboutNote"_s),
@@ -276,10 +278,11 @@ class TstSettingsPage : public QObject {
             << QString() << u"lockTile"_s << QStringList{u"1234"_s, u"cancel"_s} << QString() << QString();
         QTest::newRow("remove") << u"1111"_s << u"lockTile"_s << QStringList{u"1111"_s} << QString()
                                 << u"App lock is off"_s;
-        QTest::newRow("remove, wrong PIN") << u"1111"_s << u"lockTile"_s << QStringList{u"2222"_s} << u"1111"_s
-                                           << u"Wrong PIN"_s;
+        QTest::newRow("remove, wrong PIN")
+            << u"1111"_s << u"lockTile"_s << QStringList{u"2222"_s} << u"1111"_s << u"Wrong PIN"_s;
         QTest::newRow("change") << u"1111"_s << u"changePinTile"_s
-                                << QStringList{u"1111"_s, u"2468"_s, u"2468"_s} << u"2468"_s << u"App lock is on"_s;
+                                << QStringList{u"1111"_s, u"2468"_s, u"2468"_s} << u"2468"_s
+                                << u"App lock is on"_s;
         QTest::newRow("change, wrong PIN asks nothing more")
             << u"1111"_s << u"changePinTile"_s << QStringList{u"9999"_s} << u"1111"_s << u"Wrong PIN"_s;
         QTest::newRow("change, mismatch keeps the old PIN")
@@ -418,8 +421,8 @@ class TstSettingsPage : public QObject {
             << u"Now"_s;
         QTest::newRow("question cancelled") << u"offline"_s << u"good"_s << false << QString() << u"Now"_s;
         QTest::newRow("no file chosen") << u"offline"_s << QString() << true << QString() << u"Now"_s;
-        QTest::newRow("a good backup") << u"offline"_s << u"good"_s << true << u"Backup restored"_s
-                                       << u"Then"_s;
+        QTest::newRow("a good backup")
+            << u"offline"_s << u"good"_s << true << u"Backup restored"_s << u"Then"_s;
     }
     void restore() {
         QFETCH(QString, mode);
@@ -465,16 +468,16 @@ class TstSettingsPage : public QObject {
         QTest::addColumn<QList<bool>>("answers");
         QTest::addColumn<bool>("deleted");
         QTest::addColumn<QString>("toast");
-        QTest::newRow("PIN prompt cancelled") << u"1234"_s << QStringList{u"cancel"_s} << QList<bool>{} << false
-                                              << QString();
+        QTest::newRow("PIN prompt cancelled")
+            << u"1234"_s << QStringList{u"cancel"_s} << QList<bool>{} << false << QString();
         QTest::newRow("wrong PIN") << u"1234"_s << QStringList{u"0000"_s} << QList<bool>{} << false
                                    << u"Wrong PIN"_s;
-        QTest::newRow("first question declined") << QString() << QStringList{} << QList<bool>{false} << false
-                                                 << QString();
+        QTest::newRow("first question declined")
+            << QString() << QStringList{} << QList<bool>{false} << false << QString();
         QTest::newRow("second question declined")
             << QString() << QStringList{} << QList<bool>{true, false} << false << QString();
-        QTest::newRow("both confirmed") << QString() << QStringList{} << QList<bool>{true, true} << true
-                                        << QString();
+        QTest::newRow("both confirmed")
+            << QString() << QStringList{} << QList<bool>{true, true} << true << QString();
         QTest::newRow("right PIN, both confirmed")
             << u"1234"_s << QStringList{u"1234"_s} << QList<bool>{true, true} << true << QString();
     }
@@ -513,7 +516,8 @@ class TstSettingsPage : public QObject {
         QTest::addColumn<QString>("phone");
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("subtitle");
-        QTest::newRow("nothing known") << QString() << QString() << u"Help & support"_s << u"WhatsApp or call us"_s;
+        QTest::newRow("nothing known")
+            << QString() << QString() << u"Help & support"_s << u"WhatsApp or call us"_s;
         QTest::newRow("company and phone") << u"Kelvaro Tech"_s << u"0300 1234567"_s << u"Kelvaro Tech"_s
                                            << u"0300 1234567 · WhatsApp or call us"_s;
         QTest::newRow("phone only") << QString() << u"042-111"_s << u"Help & support"_s
@@ -525,7 +529,8 @@ class TstSettingsPage : public QObject {
         QFETCH(QString, title);
         QFETCH(QString, subtitle);
         Window w;
-        SupportInfo::current().set(SupportInfo(company, phone, support::waDigits(phone), QString(), QString()));
+        SupportInfo::current().set(
+            SupportInfo(company, phone, support::waDigits(phone), QString(), QString()));
         QCOMPARE(w.tile(u"supportTile"_s)->title(), title);
         QCOMPARE(w.tile(u"supportTile"_s)->subtitle(), subtitle);
         QCOMPARE(settings_rules::supportTitle(SupportInfo::current().value()), title);

@@ -20,12 +20,15 @@ class TstSettingsRules : public QObject {
     void profilePairs_data() {
         QTest::addColumn<QStringList>("typed");  // shop, owner, phone, address, note, currency
         QTest::addColumn<QStringList>("stored");
-        QTest::newRow("as typed") << QStringList{u"Ali Gas"_s, u"Ali"_s, u"0300"_s, u"Bazar"_s, u"Thanks"_s, u"PKR"_s}
-                                  << QStringList{u"Ali Gas"_s, u"Ali"_s, u"0300"_s, u"Bazar"_s, u"Thanks"_s, u"PKR"_s};
+        QTest::newRow("as typed") << QStringList{u"Ali Gas"_s, u"Ali"_s,    u"0300"_s,
+                                                 u"Bazar"_s,   u"Thanks"_s, u"PKR"_s}
+                                  << QStringList{u"Ali Gas"_s, u"Ali"_s,    u"0300"_s,
+                                                 u"Bazar"_s,   u"Thanks"_s, u"PKR"_s};
         QTest::newRow("names folded, the rest trimmed")
-            << QStringList{u"  Ali \t  Gas "_s, u" Ali   Raza "_s, u" 0300 "_s, u"  Main  Bazar "_s, u" Come  again "_s,
-                           u" $ "_s}
-            << QStringList{u"Ali Gas"_s, u"Ali Raza"_s, u"0300"_s, u"Main  Bazar"_s, u"Come  again"_s, u"$"_s};
+            << QStringList{u"  Ali \t  Gas "_s, u" Ali   Raza "_s,  u" 0300 "_s,
+                           u"  Main  Bazar "_s, u" Come  again "_s, u" $ "_s}
+            << QStringList{u"Ali Gas"_s,     u"Ali Raza"_s,    u"0300"_s,
+                           u"Main  Bazar"_s, u"Come  again"_s, u"$"_s};
         QTest::newRow("empty currency is Rs") << QStringList{u"A"_s, u"B"_s, {}, {}, {}, {}}
                                               << QStringList{u"A"_s, u"B"_s, {}, {}, {}, u"Rs"_s};
         QTest::newRow("blank currency is Rs") << QStringList{u"A"_s, u"B"_s, {}, {}, {}, u"  "_s}
@@ -34,11 +37,11 @@ class TstSettingsRules : public QObject {
     void profilePairs() {
         QFETCH(QStringList, typed);
         QFETCH(QStringList, stored);
-        const auto pairs = settings_rules::profilePairs({typed[0], typed[1], typed[2], typed[3], typed[4], typed[5]},
-                                                        1765000000123);
+        const auto pairs = settings_rules::profilePairs(
+            {typed[0], typed[1], typed[2], typed[3], typed[4], typed[5]}, 1765000000123);
         QCOMPARE(pairs.size(), 7);
-        const QStringList keys{u"shop_name"_s, u"owner_name"_s, u"phone"_s, u"address"_s, u"receipt_note"_s,
-                               u"currency"_s};
+        const QStringList keys{u"shop_name"_s, u"owner_name"_s,   u"phone"_s,
+                               u"address"_s,   u"receipt_note"_s, u"currency"_s};
         for (int i = 0; i < keys.size(); ++i) QCOMPARE(pairs.value(keys[i]), stored[i]);
         QCOMPARE(pairs.value(u"sync_profile_at"_s), u"1765000000123"_s);
     }
@@ -76,8 +79,8 @@ class TstSettingsRules : public QObject {
         QCOMPARE(int(groups.size()), 12 - int(!cylinders) - int(!danger));
         QCOMPARE(groups.front(), Group::profileCard);
         QCOMPARE(groups.back(), Group::about);
-        for (Group g : {Group::onlineSync, Group::shopProfile, Group::language, Group::security, Group::printer,
-                        Group::support, Group::backup, Group::updates})
+        for (Group g : {Group::onlineSync, Group::shopProfile, Group::language, Group::security,
+                        Group::printer, Group::support, Group::backup, Group::updates})
             QVERIFY(has(g));
     }
 
@@ -86,7 +89,8 @@ class TstSettingsRules : public QObject {
         QTest::addColumn<QList<int>>("groups");
         QTest::newRow("a panel first forms its own group")
             << QList<bool>{false, true, false, true, false} << QList<int>{0, 1, 1, 2, 2};
-        QTest::newRow("header first") << QList<bool>{true, false, false, true, false} << QList<int>{0, 0, 0, 1, 1};
+        QTest::newRow("header first")
+            << QList<bool>{true, false, false, true, false} << QList<int>{0, 0, 0, 1, 1};
         QTest::newRow("headers only") << QList<bool>{true, true} << QList<int>{0, 1};
         QTest::newRow("empty") << QList<bool>{} << QList<int>{};
     }
@@ -103,9 +107,10 @@ class TstSettingsRules : public QObject {
         QTest::addColumn<QString>("call");
         QTest::newRow("national with blanks and dashes")
             << u"0300 123-4567"_s << u"https://wa.me/923001234567"_s << u"tel:03001234567"_s;
-        QTest::newRow("international with +") << u"+92 300 1234567"_s << u"https://wa.me/923001234567"_s
-                                              << u"tel:+923001234567"_s;
-        QTest::newRow("brackets") << u"(042) 111-222"_s << u"https://wa.me/9242111222"_s << u"tel:042111222"_s;
+        QTest::newRow("international with +")
+            << u"+92 300 1234567"_s << u"https://wa.me/923001234567"_s << u"tel:+923001234567"_s;
+        QTest::newRow("brackets") << u"(042) 111-222"_s << u"https://wa.me/9242111222"_s
+                                  << u"tel:042111222"_s;
     }
     void links() {
         QFETCH(QString, published);

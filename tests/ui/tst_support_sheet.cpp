@@ -73,18 +73,20 @@ class TstSupportSheet : public QObject {
         QTest::addColumn<QString>("support");  // the service's "support" object as JSON text
         QTest::addColumn<QStringList>("shown");
         QTest::addColumn<QStringList>("hidden");
-        QTest::newRow("nothing known")
-            << u"{}"_s << QStringList{u"supportIntro"_s, u"supportNeedInternet"_s}
-            << QStringList{u"supportPhone"_s, u"chatButton"_s, u"callButton"_s, u"copyButton"_s, u"supportCompany"_s};
+        QTest::newRow("nothing known") << u"{}"_s << QStringList{u"supportIntro"_s, u"supportNeedInternet"_s}
+                                       << QStringList{u"supportPhone"_s, u"chatButton"_s, u"callButton"_s,
+                                                      u"copyButton"_s, u"supportCompany"_s};
         QTest::newRow("phone only: chat from the phone")
             << uR"({"phone":"0300 1234567"})"_s
             << QStringList{u"supportPhone"_s, u"chatButton"_s, u"callButton"_s, u"copyButton"_s}
             << QStringList{u"supportNeedInternet"_s, u"supportEmail"_s};
         QTest::newRow("e-mail only") << uR"({"company":"Kelvaro","email":"help@kelvaro.example"})"_s
                                      << QStringList{u"supportCompany"_s, u"supportEmail"_s}
-                                     << QStringList{u"supportNeedInternet"_s, u"chatButton"_s, u"callButton"_s};
-        QTest::newRow("chat number only") << uR"({"whatsapp":"923001234567"})"_s << QStringList{u"chatButton"_s}
-                                          << QStringList{u"callButton"_s, u"copyButton"_s, u"supportPhone"_s};
+                                     << QStringList{u"supportNeedInternet"_s, u"chatButton"_s,
+                                                    u"callButton"_s};
+        QTest::newRow("chat number only")
+            << uR"({"whatsapp":"923001234567"})"_s << QStringList{u"chatButton"_s}
+            << QStringList{u"callButton"_s, u"copyButton"_s, u"supportPhone"_s};
     }
     void showsWhatIsKnown() {
         QFETCH(QString, support);
@@ -110,8 +112,7 @@ class TstSupportSheet : public QObject {
         w.snap(u"support_sheet"_s);
         QVERIFY(testing::click(sheet, u"chatButton"_s));
         QVERIFY(testing::click(sheet, u"callButton"_s));
-        QCOMPARE(w.platform->links,
-                 (QStringList{u"https://wa.me/923001234567"_s, u"tel:03001234567"_s}));
+        QCOMPARE(w.platform->links, (QStringList{u"https://wa.me/923001234567"_s, u"tel:03001234567"_s}));
         QVERIFY(testing::click(sheet, u"copyButton"_s));
         QCOMPARE(w.platform->clipboard, QStringList{u"(0300) 123-4567"_s});
         QCOMPARE(w.toastText(), u"(0300) 123-4567"_s);

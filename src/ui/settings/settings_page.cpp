@@ -132,8 +132,8 @@ QWidget* SettingsPage::group(Group g) const {
 }
 
 void SettingsPage::build() {
-    const auto tile = [this](icons::Icon icon, QRgb color, const char* title, const char* sub, const char* name,
-                             auto action) {
+    const auto tile = [this](icons::Icon icon, QRgb color, const char* title, const char* sub,
+                             const char* name, auto action) {
         auto* t = new SettingTile(icon, QColor::fromRgba(color), strings::t(title),
                                   sub ? strings::t(sub) : QString());
         t->setObjectName(QLatin1String(name));
@@ -158,7 +158,8 @@ void SettingsPage::build() {
     // sync screen.
     {
         Panel* p = panelOf();
-        online_ = new SwitchTile(icons::cloud_off, theme::color(theme::navy), strings::t("online_mode_switch"));
+        online_ =
+            new SwitchTile(icons::cloud_off, theme::color(theme::navy), strings::t("online_mode_switch"));
         online_->setObjectName(QStringLiteral("onlineTile"));
         common::onClick(online_, this, [this] { openSync(); });
         p->body()->addWidget(online_);
@@ -167,7 +168,8 @@ void SettingsPage::build() {
         syncLay->setContentsMargins(0, 0, 0, 0);
         syncLay->setSpacing(0);
         syncLay->addWidget(tileDivider());
-        SettingTile* sync = tile(icons::sync, theme::navy, "sync_status", nullptr, "syncTile", [this] { openSync(); });
+        SettingTile* sync =
+            tile(icons::sync, theme::navy, "sync_status", nullptr, "syncTile", [this] { openSync(); });
         sync->setTrailing(new SyncChip(false, shared::syncService(this)));
         syncLay->addWidget(sync);
         p->body()->addWidget(syncRow_);
@@ -216,7 +218,8 @@ void SettingsPage::build() {
         TxtField::Options currency;
         currency.icon = icons::payments;
         currency.maxLength = 5;
-        currency_ = field("currency_symbol", false, currency, "currencyField", a ? a->currencySym() : QString());
+        currency_ =
+            field("currency_symbol", false, currency, "currencyField", a ? a->currencySym() : QString());
         for (TxtField* f : {shop_, owner_, phone_, address_, currency_})
             connect(f, &TxtField::submitted, this, common::guarded(this, [this] { saveProfile(); }));
         save_ = new Button(Button::Kind::filled, strings::t("save"), icons::check);
@@ -246,8 +249,9 @@ void SettingsPage::build() {
     // Cylinder types.
     {
         Panel* p = panelOf();
-        SettingTile* t = tile(icons::propane_tank, theme::navy, "manage_cylinder_types", "manage_cylinder_types_sub",
-                              "cylindersTile", [this] { nav::push(this, new StockPage(SectionPage::Bar::back)); });
+        SettingTile* t =
+            tile(icons::propane_tank, theme::navy, "manage_cylinder_types", "manage_cylinder_types_sub",
+                 "cylindersTile", [this] { nav::push(this, new StockPage(SectionPage::Bar::back)); });
         t->addChevron();
         p->body()->addWidget(t);
         section(Group::cylinders, "cylinders", p);
@@ -270,9 +274,11 @@ void SettingsPage::build() {
         rows->setContentsMargins(0, 0, 0, 0);
         rows->setSpacing(0);
         rows->addWidget(tileDivider());
-        rows->addWidget(tile(icons::lock, theme::navy, "lock_now", nullptr, "lockNowTile", [this] { lockNow(); }));
+        rows->addWidget(
+            tile(icons::lock, theme::navy, "lock_now", nullptr, "lockNowTile", [this] { lockNow(); }));
         rows->addWidget(tileDivider());
-        SettingTile* change = tile(icons::key, theme::navy, "change_pin", nullptr, "changePinTile", [this] { changePin(); });
+        SettingTile* change =
+            tile(icons::key, theme::navy, "change_pin", nullptr, "changePinTile", [this] { changePin(); });
         change->addChevron();
         rows->addWidget(change);
         p->body()->addWidget(pinRows_);
@@ -291,9 +297,8 @@ void SettingsPage::build() {
         paper_->setObjectName(QStringLiteral("paperChoice"));
         for (int i = 0; i < paper_->count(); ++i)
             paper_->segment(i)->setObjectName(QStringLiteral("paper_") + settings_rules::papers().at(i));
-        connect(paper_, &SegmentedChoice::chosen, this, common::guarded(this, [this](int i) {
-                    choosePaper(settings_rules::papers().at(i));
-                }));
+        connect(paper_, &SegmentedChoice::chosen, this,
+                common::guarded(this, [this](int i) { choosePaper(settings_rules::papers().at(i)); }));
         p->body()->addWidget(paper_);
         p->body()->addSpacing(8);
         QLabel* tip = common::label(strings::t("printer_tip_phone"), theme::bodySmall);
@@ -315,7 +320,8 @@ void SettingsPage::build() {
     // Backup, the web data file and restore.
     {
         Panel* p = panelOf();
-        backup_ = tile(icons::backup, theme::green, "backup_now", "backup_sub", "backupTile", [this] { backup(); });
+        backup_ =
+            tile(icons::backup, theme::green, "backup_now", "backup_sub", "backupTile", [this] { backup(); });
         auto* right = new QWidget;
         auto* rightLay = new QHBoxLayout(right);
         rightLay->setContentsMargins(0, 0, 0, 0);
@@ -333,8 +339,8 @@ void SettingsPage::build() {
         web->setTrailing(common::iconLabel(icons::share, 20, theme::color(theme::muted)));
         p->body()->addWidget(web);
         p->body()->addWidget(tileDivider());
-        p->body()->addWidget(
-            tile(icons::restore, theme::errorRed, "restore_backup", "restore_sub", "restoreTile", [this] { restore(); }));
+        p->body()->addWidget(tile(icons::restore, theme::errorRed, "restore_backup", "restore_sub",
+                                  "restoreTile", [this] { restore(); }));
         section(Group::backup, "backup_restore", p);
     }
 
@@ -351,9 +357,10 @@ void SettingsPage::build() {
     // Updates.
     {
         Panel* p = panelOf();
-        SettingTile* t = tile(icons::system_update_alt, theme::accentOrange, "check_updates", nullptr, "updatesTile",
-                              [this] { nav::push(this, new UpdatesPage); });
-        t->setSubtitle(strings::t("upd_current") + QStringLiteral(": v") + QString::fromLatin1(version::name()));
+        SettingTile* t = tile(icons::system_update_alt, theme::accentOrange, "check_updates", nullptr,
+                              "updatesTile", [this] { nav::push(this, new UpdatesPage); });
+        t->setSubtitle(strings::t("upd_current") + QStringLiteral(": v") +
+                       QString::fromLatin1(version::name()));
         t->addChevron();
         p->body()->addWidget(t);
         section(Group::updates, "app_updates", p);
@@ -497,12 +504,14 @@ void SettingsPage::chooseLang(const QString& lang) {
     if (!app_) return;
     if (lang == app_->lang()) return;
     // A new language rebuilds the whole app from its root.
-    common::await(this, app_->save({{QStringLiteral("lang"), lang}}), [] {}, [this] { refresh(); });
+    common::await(
+        this, app_->save({{QStringLiteral("lang"), lang}}), [] {}, [this] { refresh(); });
 }
 
 void SettingsPage::choosePaper(const QString& paper) {
     if (!app_) return;
-    common::await(this, app_->save({{QStringLiteral("print_paper"), paper}}), [] {}, [this] { refresh(); });
+    common::await(
+        this, app_->save({{QStringLiteral("print_paper"), paper}}), [] {}, [this] { refresh(); });
 }
 
 // ---- PIN ---------------------------------------------------------------------------
@@ -538,7 +547,8 @@ void SettingsPage::turnOnLock() {
 void SettingsPage::turnOffLock() {
     verifyPin([this] {
         if (!app_) return;
-        common::await(this, app_->clearPin(), [this] { common::showToast(this, strings::t("lock_off_done")); });
+        common::await(this, app_->clearPin(),
+                      [this] { common::showToast(this, strings::t("lock_off_done")); });
     });
 }
 
@@ -556,7 +566,8 @@ void SettingsPage::lockNow() {
 void SettingsPage::backup() {
     if (busy_) return;
     setBusy(true);
-    common::await(this, Backup::exportBackup(), [](const QString&) {}, [this] { setBusy(false); });
+    common::await(
+        this, Backup::exportBackup(), [](const QString&) {}, [this] { setBusy(false); });
 }
 
 void SettingsPage::exportWeb() {
@@ -568,7 +579,8 @@ void SettingsPage::exportWeb() {
         this, SyncService::buildSnapshot(app_),
         [this, chained](const nlohmann::ordered_json& snapshot) {
             *chained = true;
-            common::await(this, Backup::exportForWeb(snapshot), [](const QString&) {}, [this] { setBusy(false); });
+            common::await(
+                this, Backup::exportForWeb(snapshot), [](const QString&) {}, [this] { setBusy(false); });
         },
         [this, chained] {
             if (!*chained) setBusy(false);
@@ -586,21 +598,22 @@ void SettingsPage::restore() {
     o.okText = strings::t("restore");
     o.okIcon = icons::restore;
     QPointer<SettingsPage> self = this;
-    common::confirmDialog(this, strings::t("restore_backup"), strings::t("restore_warning"), o, [self](bool yes) {
-        if (!yes || !self || self->busy_) return;
-        self->setBusy(true);
-        // A restore rebuilds the whole screen tree from the new file, this page with it:
-        // what follows is shown in the window, which stays.
-        QPointer<QWidget> win = self->window();
-        common::await(
-            win.data(), Backup::restore(self->app_, shared::dataBus(self)),
-            [win](bool restored) {
-                if (restored && win) common::showToast(win, strings::t("restore_done"));
-            },
-            [self] {
-                if (self) self->setBusy(false);
-            });
-    });
+    common::confirmDialog(this, strings::t("restore_backup"), strings::t("restore_warning"), o,
+                          [self](bool yes) {
+                              if (!yes || !self || self->busy_) return;
+                              self->setBusy(true);
+                              // A restore rebuilds the whole screen tree from the new file, this page with
+                              // it: what follows is shown in the window, which stays.
+                              QPointer<QWidget> win = self->window();
+                              common::await(
+                                  win.data(), Backup::restore(self->app_, shared::dataBus(self)),
+                                  [win](bool restored) {
+                                      if (restored && win) common::showToast(win, strings::t("restore_done"));
+                                  },
+                                  [self] {
+                                      if (self) self->setBusy(false);
+                                  });
+                          });
 }
 
 void SettingsPage::deleteAll() {
@@ -611,20 +624,24 @@ void SettingsPage::deleteAll() {
         common::ConfirmOptions first;
         first.danger = true;
         first.okText = strings::t("delete");
-        common::confirmDialog(self, strings::t("delete_all_data"), strings::t("delete_all_msg"), first, [self](bool yes) {
-            if (!yes || !self) return;
-            common::ConfirmOptions second;
-            second.danger = true;
-            second.okText = strings::t("delete_all_btn");
-            second.okIcon = icons::delete_forever;
-            common::confirmDialog(
-                self, strings::t("delete_all_sure"), strings::t("delete_all_msg2"), second, [self](bool sure) {
-                    if (!sure || !self || !self->app_) return;
-                    // The new, empty shop replaces every screen (first-run setup shows).
-                    QPointer<QWidget> win = self->window();
-                    common::await(win.data(), Backup::deleteAll(self->app_, shared::dataBus(self)), [] {});
-                });
-        });
+        common::confirmDialog(
+            self, strings::t("delete_all_data"), strings::t("delete_all_msg"), first, [self](bool yes) {
+                if (!yes || !self) return;
+                common::ConfirmOptions second;
+                second.danger = true;
+                second.okText = strings::t("delete_all_btn");
+                second.okIcon = icons::delete_forever;
+                common::confirmDialog(self, strings::t("delete_all_sure"), strings::t("delete_all_msg2"),
+                                      second, [self](bool sure) {
+                                          if (!sure || !self || !self->app_) return;
+                                          // The new, empty shop replaces every screen (first-run setup
+                                          // shows).
+                                          QPointer<QWidget> win = self->window();
+                                          common::await(win.data(),
+                                                        Backup::deleteAll(self->app_, shared::dataBus(self)),
+                                                        [] {});
+                                      });
+            });
     };
     if (app_->pinEnabled())
         verifyPin(ask);
