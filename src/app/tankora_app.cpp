@@ -3,6 +3,8 @@
 #include <QShowEvent>
 #include <QVBoxLayout>
 
+#include <utility>
+
 #include "data/app_state.h"
 #include "sync/sync_service.h"
 #include "ui/desktop_shell.h"
@@ -26,6 +28,7 @@ TankoraApp::TankoraApp(AppState* app, DataBus* bus, SyncService* sync, QWidget* 
     layout_->setContentsMargins(0, 0, 0, 0);
     layout_->setSpacing(0);
     connect(app_, &AppState::changed, this, &TankoraApp::onSettingsChanged);
+    connect(app_, &AppState::reloaded, this, &TankoraApp::onReloaded);
     build();
 }
 
@@ -57,10 +60,18 @@ void TankoraApp::onSettingsChanged() {
     QMetaObject::invokeMethod(this, &TankoraApp::build, Qt::QueuedConnection);
 }
 
+void TankoraApp::onReloaded() {
+    force_ = true;
+    if (queued_) return;
+    queued_ = true;
+    QMetaObject::invokeMethod(this, &TankoraApp::build, Qt::QueuedConnection);
+}
+
 void TankoraApp::build() {
     queued_ = false;
     const QString key = currentKey();
-    if (nav_ && key == rootKey_) {
+    const bool force = std::exchange(force_, false);
+    if (nav_ && key == rootKey_ && !force) {
         // The settings went back before the rebuild came round.
         auto waiting = std::move(settled_);
         settled_.clear();

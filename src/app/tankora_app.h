@@ -4,6 +4,9 @@
 // whenever the root key text (language | currency symbol | mode) changes, and puts the
 // overlay lock up when the window comes back after two minutes or more.
 //
+// A reload of the settings from the file (a restore, a deletion of all data) rebuilds
+// the tree too, whatever the key: the shop under every screen may be another one.
+//
 // A rebuild is always queued: it never runs inside the handler whose settings change
 // caused it (a button of the old tree may still be on the stack), and the old tree is
 // deleted whole, dialogs included.
@@ -60,6 +63,7 @@ class TankoraApp : public QWidget {
     root_rules::Mode currentMode() const;
     QString currentKey() const;
     void onSettingsChanged();
+    void onReloaded();
     void build();
     QWidget* makeScreen(root_rules::Mode mode);
     void relockIfAway();
@@ -72,6 +76,7 @@ class TankoraApp : public QWidget {
     root_rules::Mode mode_ = root_rules::Mode::setup;
     root_rules::Relock relock_;
     bool queued_ = false;
+    bool force_ = false;  // the next build makes a new tree even for the same key
     std::vector<std::function<void(Navigator*)>> settled_;
 };
 

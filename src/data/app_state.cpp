@@ -74,6 +74,7 @@ void AppState::takeLoaded(Settings loaded) {
     locked_ = pinEnabled();
     apply();
     emit changed();
+    emit reloaded();
 }
 
 void AppState::takeSaved(const Settings& pairs) {

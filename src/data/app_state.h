@@ -79,6 +79,9 @@ class AppState : public QObject {
   signals:
     // Settings were loaded or saved, or the start-up lock was cleared.
     void changed();
+    // The settings were read afresh from the file (after `changed`): the shop under the
+    // app may be another one (a restore, a deletion), so nothing shown before is current.
+    void reloaded();
 
   private:
     void takeLoaded(Settings loaded);

@@ -170,6 +170,8 @@ void offer(const std::shared_ptr<QPromise<QString>>& done, const QString& path, 
     }
     async::onUi(uiContext(), shared, [done, platform](QFuture<QString> f) {
         try {
+            // A failed offer is a failure, not a cancel: it carries no result either.
+            f.waitForFinished();
             const QString copy = f.resultCount() > 0 ? f.result() : QString();
             if (!copy.isEmpty()) platform->notify(strings::t("file_saved_to", {{"path", copy}}));
             succeed(done, copy);

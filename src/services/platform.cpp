@@ -4,6 +4,7 @@
 #include "services/exporter.h"
 
 #include <QClipboard>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -13,6 +14,7 @@
 #include <QPromise>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <QUrl>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <cups/cups.h>
@@ -105,6 +107,11 @@ QFuture<QString> DefaultPlatform::shareFile(const QString& path, const QString&,
 
 QFuture<QString> DefaultPlatform::openFile(const QString&) {
     return ready(QString());
+}
+
+void Platform::openLink(const QString& url) {
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return;
+    QDesktopServices::openUrl(QUrl(url));
 }
 
 void DefaultPlatform::setClipboardText(const QString& text) {

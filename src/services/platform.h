@@ -47,6 +47,10 @@ class Platform {
 
     virtual void setClipboardText(const QString& text) = 0;
 
+    // Opens `url` (a web address, a "tel:" link) in the application the desktop has for
+    // it. Whether that worked is not reported: a link nobody can open changes nothing.
+    virtual void openLink(const QString& url);
+
     // A short message for the user (a toast in the active window).
     virtual void notify(const QString& message) = 0;
 
@@ -105,6 +109,7 @@ class TestPlatform : public Platform {
                                const QString& subject) override;
     QFuture<QString> openFile(const QString& title) override;
     void setClipboardText(const QString& text) override { clipboard.append(text); }
+    void openLink(const QString& url) override { links.append(url); }
     void notify(const QString& message) override { notices.append(message); }
 
     // Answers: cancel the dialogs; fail printing with this message; the folder a
@@ -120,6 +125,7 @@ class TestPlatform : public Platform {
     QList<Share> shares;
     QStringList openTitles;
     QStringList clipboard;
+    QStringList links;
     QStringList notices;
 };
 

@@ -15,6 +15,8 @@
 #include "ui/sales/new_sale_page.h"
 #include "ui/sales/sale_detail_page.h"
 #include "ui/sales/sales_page.h"
+#include "ui/settings/settings_page.h"
+#include "ui/settings/support_sheet.h"
 #include "ui/stock/stock_page.h"
 #include "ui/suppliers/suppliers_page.h"
 #include "widgets/button.h"
@@ -62,7 +64,7 @@ QWidget* prices() {
     return new PricesPage;
 }
 QWidget* settings() {
-    return placeholder("settings", Bar::plain);
+    return new SettingsPage;
 }
 QWidget* syncPage(bool fromSetup) {
     // From setup and from the top bar's chip it lies on top of another screen.
@@ -91,31 +93,12 @@ QWidget* saleDetail(qint64 saleId) {
     return new SaleDetailPage(saleId);
 }
 
-namespace {
-
-// A sheet whose screen is not in this build yet.
-void comingSoonSheet(QWidget* ctx, const char* titleKey, const char* name) {
-    DialogFrame::Options o;
-    o.titleSize = 18;
-    auto* frame = new DialogFrame(strings::t(titleKey), o);
-    frame->setObjectName(QLatin1String(name));
-    frame->addWidget(new EmptyState(icons::support_agent, strings::t("screen_coming_soon")));
-    Button* ok = frame->addButton(Button::Kind::filled, strings::t("ok"));
-    ok->setObjectName(QStringLiteral("okButton"));
-    common::onClick(ok, frame, [frame] { frame->close(); });
-    frame->open(ctx);
-}
-
-}  // namespace
-
 void showPayment(QWidget* ctx, qint64 paymentId) {
     payments::showPaymentSheet(ctx, paymentId);
 }
 
 void showSupport(QWidget* ctx) {
-    // Every opening asks the service again.
-    (void)SupportInfo::refresh(supportFetch(), true);
-    comingSoonSheet(ctx, "help_support", "supportSheet");
+    support::showSupport(ctx);
 }
 
 }  // namespace tankora::pages

@@ -113,6 +113,9 @@ inline constexpr Icon cloud_off = 0xe2c1;
 inline constexpr Icon backup = 0xe864;
 inline constexpr Icon restore = 0xe8b3;
 inline constexpr Icon description = 0xe873;
+inline constexpr Icon delete_forever = 0xe92b;
+inline constexpr Icon chat = 0xe0b7;
+inline constexpr Icon content_copy = 0xe14d;
 // Updates
 inline constexpr Icon system_update_alt = 0xe8d7;
 inline constexpr Icon verified = 0xef76;
