@@ -62,7 +62,8 @@ std::vector<DeskCol<LedgerEntry>> ledgerColumns() {
                 c.sub = strings::t("bal") + QStringLiteral(": ") + fmt::money(e.balance);
                 return c;
             },
-            2, std::nullopt, true),
+            // Wide enough for "Baqaya: Rs 1,250,000" under the amount at the narrowest window.
+            2, 180.0, true),
     };
 }
 

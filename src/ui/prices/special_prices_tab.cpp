@@ -10,6 +10,8 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "core/fmt.h"
 #include "core/strings.h"
 #include "core/theme.h"
@@ -27,9 +29,9 @@
 #include "widgets/guard.h"
 #include "widgets/labels.h"
 #include "widgets/nav.h"
+#include "widgets/icons.h"
 #include "widgets/page_chrome.h"
 #include "widgets/paint_util.h"
-#include "widgets/icons.h"
 #include "widgets/section_page.h"
 #include "widgets/text_label.h"
 #include "widgets/toast.h"
@@ -219,14 +221,17 @@ void SpecialPriceList::setCurrent(int row) {
     if (next != current_) part_ = Part::row;
     current_ = next;
     // The list lies in a scroll area: keep the current row in view.
-    for (QWidget* w = parentWidget(); w; w = w->parentWidget()) {
-        if (auto* area = qobject_cast<QScrollArea*>(w)) {
-            const QPoint c = mapTo(area->widget(), rowRect(current_).center());
-            area->ensureVisible(c.x(), c.y(), 0, kRowHeight / 2 + 4);
-            break;
-        }
+    if (QScrollArea* area = scrollArea()) {
+        const QPoint c = mapTo(area->widget(), rowRect(current_).center());
+        area->ensureVisible(c.x(), c.y(), 0, kRowHeight / 2 + 4);
     }
     update();
+}
+
+QScrollArea* SpecialPriceList::scrollArea() const {
+    for (QWidget* w = parentWidget(); w; w = w->parentWidget())
+        if (auto* area = qobject_cast<QScrollArea*>(w)) return area;
+    return nullptr;
 }
 
 void SpecialPriceList::paintEvent(QPaintEvent* e) {
@@ -319,7 +324,8 @@ void SpecialPriceList::mouseReleaseEvent(QMouseEvent* e) {
 
 void SpecialPriceList::keyPressEvent(QKeyEvent* e) {
     if (rows_.isEmpty()) return QWidget::keyPressEvent(e);
-    const int page = std::max(1, (parentWidget() ? parentWidget()->height() : height()) / kRowHeight - 1);
+    const QScrollArea* area = scrollArea();
+    const int page = std::max(1, (area ? area->viewport()->height() : height()) / kRowHeight - 1);
     switch (e->key()) {
     case Qt::Key_Down: setCurrent(current_ + 1); return;
     case Qt::Key_Up: setCurrent(current_ - 1); return;

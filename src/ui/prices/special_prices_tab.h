@@ -14,6 +14,7 @@
 #include "widgets/async_view.h"
 
 class QLabel;
+class QScrollArea;
 
 namespace tankora {
 
@@ -81,6 +82,7 @@ class SpecialPriceList : public QWidget {
         Part part = Part::row;
     };
     Hit hitAt(const QPoint& pos) const;
+    QScrollArea* scrollArea() const;
     void press(int row, Part part);
     void setCurrent(int row);
     void paintRow(QPainter& p, int i) const;
