@@ -413,8 +413,8 @@ bool TxtField::eventFilter(QObject* o, QEvent* e) {
                 }
                 if (validators::startsCapital(opts_.capitals, QStringView(text).left(at))) {
                     // The editor gets the capital as if typed, so its own filter and undo apply.
-                    QKeyEvent upper(k->type(), k->key(), k->modifiers(), typed.toUpper(),
-                                    k->isAutoRepeat(), ushort(k->count()));
+                    QKeyEvent upper(k->type(), k->key(), k->modifiers(), typed.toUpper(), k->isAutoRepeat(),
+                                    ushort(k->count()));
                     QCoreApplication::sendEvent(o, &upper);
                     return true;
                 }

@@ -17,12 +17,12 @@
 #include "support/shop_builder.h"
 #include "support/test_env.h"
 #include "support/ui_test.h"
-#include "ui/sales/sale_detail_page.h"
 #include "ui/customers/customer_detail_page.h"
 #include "ui/customers/customer_form_page.h"
 #include "ui/customers/customer_logic.h"
 #include "ui/customers/customer_tabs.h"
 #include "ui/export_ui.h"
+#include "ui/sales/sale_detail_page.h"
 #include "widgets/desk_table.h"
 #include "widgets/dialog_frame.h"
 #include "widgets/dialogs.h"
@@ -41,7 +41,8 @@ namespace {
 
 struct Window : testing::ShopWindow {
     DataBus bus;
-    explicit Window(const AppState::Settings& s = {}, QSize size = testing::kWindowSize) : ShopWindow(s, size) {
+    explicit Window(const AppState::Settings& s = {}, QSize size = testing::kWindowSize)
+        : ShopWindow(s, size) {
         publish(&bus, nullptr);
         AsyncViewBase::setDefaultBus(&bus);
         Repo::changeHook = [b = &bus] { QMetaObject::invokeMethod(b, &DataBus::bump, Qt::QueuedConnection); };
@@ -144,7 +145,8 @@ class TstCustomerDetail : public QObject {
         QFETCH(QString, lang);
         Window w({{u"lang"_s, lang}}, QSize(800, 800));
         testing::Shop shop = testing::addSmallShop();
-        const qint64 id = testing::addCustomer(u"Sara Khan"_s, 300, u"wholesale"_s, u"0300-1234567"_s, u"Gulberg"_s);
+        const qint64 id =
+            testing::addCustomer(u"Sara Khan"_s, 300, u"wholesale"_s, u"0300-1234567"_s, u"Gulberg"_s);
         testing::rawSale(id, u"2025-03-05 10:00:00"_s, 125000, 12);
         testing::rawPayment(id, u"2025-03-07 09:00:00"_s, 100000, std::nullopt, 4);
         testing::sell(id, {testing::cylLine(shop.cyl11, 2)});
@@ -352,7 +354,8 @@ class TstCustomerDetail : public QObject {
             testing::click(w.win.get(), u"okButton"_s);
         }));
         QTRY_COMPARE_WITH_TIMEOUT(Repo::customerPrices(id).value(shop.cyl11), 850.0, 5000);
-        QTRY_COMPARE_WITH_TIMEOUT(page->pricesTab()->findChildren<QLabel*>(u"specialPrice"_s).size(), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(page->pricesTab()->findChildren<QLabel*>(u"specialPrice"_s).size(), 1,
+                                  5000);
         w.snap(u"customer_detail_prices"_s);
         QVERIFY(reloadAfter(page, [&] {
             page->pricesTab()->editPrice(testing::typeOf(shop.cyl11));

@@ -475,12 +475,13 @@ class TstCustomers : public QObject {
             QVERIFY2(window.contains(at), qPrintable(f->label()));
             QVERIFY2(f->width() >= 200, qPrintable(f->label()));
         }
-        QVERIFY(window.contains(QRect(form->submitButton()->mapTo(w.win.get(), QPoint()), form->submitButton()->size())));
+        QVERIFY(window.contains(
+            QRect(form->submitButton()->mapTo(w.win.get(), QPoint()), form->submitButton()->size())));
         w.snap(u"customer_form_errors_"_s + lang + u"_narrow"_s);
 
         w.open(new QWidget);
-        auto* sheet = qobject_cast<customers::CustomerPicker*>(
-            customers::pickCustomer(w.root->top(), [](std::optional<Customer>) {}, true));
+        auto* sheet = qobject_cast<customers::CustomerPicker*>(customers::pickCustomer(
+            w.root->top(), [](std::optional<Customer>) {}, true));
         QVERIFY(sheet);
         QCOMPARE(firstNames(sheet->list()).size(), 2);
         QVERIFY(sheet->width() <= w.win->width());

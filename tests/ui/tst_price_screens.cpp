@@ -471,7 +471,8 @@ class TstPriceScreens : public QObject {
         QCOMPARE(list->rows().size(), 1);
 
         // Remove asks first; no toast follows.
-        QTest::mouseClick(list, Qt::LeftButton, {}, list->partRect(0, SpecialPriceList::Part::remove).center());
+        QTest::mouseClick(list, Qt::LeftButton, {},
+                          list->partRect(0, SpecialPriceList::Part::remove).center());
         QWidget* ok = nullptr;
         QTRY_VERIFY((ok = w.win->findChild<QWidget*>(u"okButton"_s)));
         testing::snap(w.win.get(), u"prices_special_remove_"_s + lang);
@@ -501,15 +502,16 @@ class TstPriceScreens : public QObject {
         QTest::newRow("click pencil") << int(Part::edit) << none << u"edit"_s;
         QTest::newRow("click cross") << int(Part::remove) << none << u"remove"_s;
         QTest::newRow("Down Enter") << -1 << QList<int>{Qt::Key_Down, Qt::Key_Return} << u"page"_s;
-        QTest::newRow("Down x3 clamps") << -1 << QList<int>{Qt::Key_Down, Qt::Key_Down, Qt::Key_Down, Qt::Key_Enter}
-                                        << u"page"_s;
-        QTest::newRow("Down Right Space") << -1 << QList<int>{Qt::Key_Down, Qt::Key_Right, Qt::Key_Space}
-                                          << u"edit"_s;
+        QTest::newRow("Down x3 clamps")
+            << -1 << QList<int>{Qt::Key_Down, Qt::Key_Down, Qt::Key_Down, Qt::Key_Enter} << u"page"_s;
+        QTest::newRow("Down Right Space")
+            << -1 << QList<int>{Qt::Key_Down, Qt::Key_Right, Qt::Key_Space} << u"edit"_s;
         QTest::newRow("Right stops at the cross")
             << -1 << QList<int>{Qt::Key_Down, Qt::Key_Right, Qt::Key_Right, Qt::Key_Right, Qt::Key_Return}
             << u"remove"_s;
         QTest::newRow("Right Left back on row")
-            << -1 << QList<int>{Qt::Key_End, Qt::Key_Right, Qt::Key_Right, Qt::Key_Left, Qt::Key_Left, Qt::Key_Return}
+            << -1 << QList<int>{Qt::Key_End,  Qt::Key_Right, Qt::Key_Right,
+                                Qt::Key_Left, Qt::Key_Left,  Qt::Key_Return}
             << u"page"_s;
         QTest::newRow("End Delete") << -1 << QList<int>{Qt::Key_End, Qt::Key_Delete} << u"remove"_s;
         QTest::newRow("moving resets the part")
@@ -556,7 +558,9 @@ class TstPriceScreens : public QObject {
         } else {
             QLabel* message = nullptr;
             QTRY_VERIFY((message = w.win->findChild<QLabel*>(u"dialogMessage"_s)));
-            QVERIFY(message->property("plainText").toString().startsWith(u"Bilal Khan · Test 11.8: Rs 3,250\n"_s));
+            QVERIFY(message->property("plainText")
+                        .toString()
+                        .startsWith(u"Bilal Khan · Test 11.8: Rs 3,250\n"_s));
             QTest::mouseClick(w.win->findChild<QWidget*>(u"okButton"_s), Qt::LeftButton);
             QTRY_VERIFY(Repo::customerPrices(bilal).isEmpty());
             QCOMPARE(Repo::customerPrices(ali).value(a), 3300.0);

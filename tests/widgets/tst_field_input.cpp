@@ -217,18 +217,20 @@ class TstFieldInput : public QObject {
         QTest::addColumn<QString>("pasted");
         QTest::addColumn<QString>("kept");
         using C = validators::Capitals;
-        QTest::newRow("words") << int(C::words) << 1 << QString() << u"ali raza"_s << QString() << u"Ali Raza"_s;
+        QTest::newRow("words") << int(C::words) << 1 << QString() << u"ali raza"_s << QString()
+                               << u"Ali Raza"_s;
         QTest::newRow("words after set text")
             << int(C::words) << 1 << u"ali"_s << u" raza"_s << QString() << u"ali Raza"_s;
-        QTest::newRow("words pasted stay") << int(C::words) << 1 << QString() << QString() << u"ali raza"_s
-                                           << u"ali raza"_s;
+        QTest::newRow("words pasted stay")
+            << int(C::words) << 1 << QString() << QString() << u"ali raza"_s << u"ali raza"_s;
         QTest::newRow("sentences") << int(C::sentences) << 1 << QString() << u"counted twice. one short"_s
                                    << QString() << u"Counted twice. One short"_s;
-        QTest::newRow("sentences decimal") << int(C::sentences) << 1 << QString() << u"lost 3.5 kg"_s << QString()
-                                           << u"Lost 3.5 kg"_s;
-        QTest::newRow("sentences in a note") << int(C::sentences) << 3 << QString() << u"one. two"_s << QString()
-                                             << u"One. Two"_s;
-        QTest::newRow("none") << int(C::none) << 1 << QString() << u"ali raza"_s << QString() << u"ali raza"_s;
+        QTest::newRow("sentences decimal")
+            << int(C::sentences) << 1 << QString() << u"lost 3.5 kg"_s << QString() << u"Lost 3.5 kg"_s;
+        QTest::newRow("sentences in a note")
+            << int(C::sentences) << 3 << QString() << u"one. two"_s << QString() << u"One. Two"_s;
+        QTest::newRow("none") << int(C::none) << 1 << QString() << u"ali raza"_s << QString()
+                              << u"ali raza"_s;
     }
     void typedLettersTakeCapitals() {
         QFETCH(int, mode);

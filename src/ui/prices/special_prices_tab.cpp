@@ -27,9 +27,9 @@
 #include "widgets/dialog_frame.h"
 #include "widgets/fields.h"
 #include "widgets/guard.h"
+#include "widgets/icons.h"
 #include "widgets/labels.h"
 #include "widgets/nav.h"
-#include "widgets/icons.h"
 #include "widgets/page_chrome.h"
 #include "widgets/paint_util.h"
 #include "widgets/section_page.h"
@@ -144,10 +144,10 @@ void editSpecialPrice(QWidget* ctx, const SpecialPriceStart& start) {
 
 namespace {
 
-constexpr int kSide = 16;     // the row's inset at the left
-constexpr int kRight = 10;    // and at the right, beyond the cross
+constexpr int kSide = 16;   // the row's inset at the left
+constexpr int kRight = 10;  // and at the right, beyond the cross
 constexpr int kAvatar = 38;
-constexpr int kButton = 40;   // the pencil's and the cross's square
+constexpr int kButton = 40;  // the pencil's and the cross's square
 constexpr int kGap = 12;
 
 }  // namespace
@@ -251,12 +251,15 @@ void SpecialPriceList::paintRow(QPainter& p, int i) const {
     p.fillRect(face, Qt::white);
     p.fillRect(QRect(box.left(), box.bottom(), box.width(), 1), theme::color(theme::line));
     const bool current = hasFocus() && i == current_;
-    if (current) p.fillRect(face, QColor::fromRgba(theme::focus));
-    else if (hover_.row == i) p.fillRect(face, QColor::fromRgba(theme::hover));
+    if (current)
+        p.fillRect(face, QColor::fromRgba(theme::focus));
+    else if (hover_.row == i)
+        p.fillRect(face, QColor::fromRgba(theme::hover));
 
     const CustomerPriceRow& r = rows_[i];
     const Texts t = texts(r);
-    paintInitials(p, QRectF(box.left() + kSide, box.top() + (face.height() - kAvatar) / 2.0, kAvatar, kAvatar),
+    paintInitials(p,
+                  QRectF(box.left() + kSide, box.top() + (face.height() - kAvatar) / 2.0, kAvatar, kAvatar),
                   fmt::initials(r.customerName), theme::color(theme::navy));
 
     // The buttons, then the price: the texts at the left take what they leave.
@@ -276,8 +279,8 @@ void SpecialPriceList::paintRow(QPainter& p, int i) const {
     const double priceW = paint::textWidth(t.price, priceFont);
     p.setFont(priceFont);
     p.setPen(theme::color(theme::accentOrange));
-    p.drawText(QRectF(priceRight - priceW, face.top(), priceW, face.height()), Qt::AlignRight | Qt::AlignVCenter,
-               t.price);
+    p.drawText(QRectF(priceRight - priceW, face.top(), priceW, face.height()),
+               Qt::AlignRight | Qt::AlignVCenter, t.price);
 
     const double left = box.left() + kSide + kAvatar + kGap;
     const double width = std::max(0.0, priceRight - priceW - kGap - left);
@@ -327,30 +330,43 @@ void SpecialPriceList::keyPressEvent(QKeyEvent* e) {
     const QScrollArea* area = scrollArea();
     const int page = std::max(1, (area ? area->viewport()->height() : height()) / kRowHeight - 1);
     switch (e->key()) {
-    case Qt::Key_Down: setCurrent(current_ + 1); return;
-    case Qt::Key_Up: setCurrent(current_ - 1); return;
-    case Qt::Key_PageDown: setCurrent(current_ + page); return;
-    case Qt::Key_PageUp: setCurrent(current_ - page); return;
-    case Qt::Key_Home: setCurrent(0); return;
-    case Qt::Key_End: setCurrent(int(rows_.size()) - 1); return;
-    case Qt::Key_Right:
-        if (current_ < 0) setCurrent(0);
-        part_ = part_ == Part::row ? Part::edit : Part::remove;
-        update();
-        return;
-    case Qt::Key_Left:
-        part_ = part_ == Part::remove ? Part::edit : Part::row;
-        update();
-        return;
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-    case Qt::Key_Space:
-        if (current_ >= 0) press(current_, part_);
-        return;
-    case Qt::Key_Delete:
-        if (current_ >= 0) press(current_, Part::remove);
-        return;
-    default: break;
+        case Qt::Key_Down:
+            setCurrent(current_ + 1);
+            return;
+        case Qt::Key_Up:
+            setCurrent(current_ - 1);
+            return;
+        case Qt::Key_PageDown:
+            setCurrent(current_ + page);
+            return;
+        case Qt::Key_PageUp:
+            setCurrent(current_ - page);
+            return;
+        case Qt::Key_Home:
+            setCurrent(0);
+            return;
+        case Qt::Key_End:
+            setCurrent(int(rows_.size()) - 1);
+            return;
+        case Qt::Key_Right:
+            if (current_ < 0) setCurrent(0);
+            part_ = part_ == Part::row ? Part::edit : Part::remove;
+            update();
+            return;
+        case Qt::Key_Left:
+            part_ = part_ == Part::remove ? Part::edit : Part::row;
+            update();
+            return;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Space:
+            if (current_ >= 0) press(current_, part_);
+            return;
+        case Qt::Key_Delete:
+            if (current_ >= 0) press(current_, Part::remove);
+            return;
+        default:
+            break;
     }
     QWidget::keyPressEvent(e);
 }
@@ -409,9 +425,9 @@ SpecialPricesTab::SpecialPricesTab(QWidget* parent) : QWidget(parent) {
     lay->addSpacing(12);
 
     list_ = new SpecialPriceList;
-    list_->setActions([this](const CustomerPriceRow& r) { nav::push(this, new CustomerDetailPage(r.customerId)); },
-                      [this](const CustomerPriceRow& r) { edit(r); },
-                      [this](const CustomerPriceRow& r) { remove(r); });
+    list_->setActions(
+        [this](const CustomerPriceRow& r) { nav::push(this, new CustomerDetailPage(r.customerId)); },
+        [this](const CustomerPriceRow& r) { edit(r); }, [this](const CustomerPriceRow& r) { remove(r); });
     lay->addWidget(list_);
     none_ = common::label(strings::t("no_customer_prices"), 13.5, QFont::Normal, theme::muted);
     none_->setObjectName(QStringLiteral("noPrices"));
