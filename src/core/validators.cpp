@@ -195,4 +195,21 @@ InputFilter* decimalFormatters(QObject* parent) {
     return new InputFilter(InputFilter::Kind::decimal, parent);
 }
 
+bool startsCapital(Capitals mode, QStringView before) {
+    if (mode == Capitals::none) return false;
+    if (before.isEmpty()) return true;
+    // Inside a word, never: "e.g" or "3.5kg" stay as typed.
+    if (!before.back().isSpace()) return false;
+    if (mode == Capitals::words) return true;
+    qsizetype i = before.size();
+    bool newLine = false;
+    while (i > 0 && before[i - 1].isSpace()) {
+        newLine = newLine || before[i - 1] == u'\n';
+        --i;
+    }
+    if (i == 0 || newLine) return true;
+    const QChar end = before[i - 1];
+    return end == u'.' || end == u'!' || end == u'?';
+}
+
 }  // namespace tankora::validators

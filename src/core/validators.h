@@ -53,6 +53,13 @@ class InputFilter : public QValidator {
     Kind kind_;
 };
 
+// Capitals a field gives to typed letters, as a phone keyboard's shift would: the first
+// letter of each word, or of each sentence (the text's start, or after ".", "!", "?" or
+// a line break with white space between).
+enum class Capitals { none, words, sentences };
+// Whether a letter typed with `before` left of it starts a word or sentence under `mode`.
+bool startsCapital(Capitals mode, QStringView before);
+
 // One filter per field, owned by `parent` (usually the field).
 InputFilter* personNameFormatters(QObject* parent);
 InputFilter* businessNameFormatters(QObject* parent);

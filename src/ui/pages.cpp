@@ -51,8 +51,8 @@ QWidget* payments(bool ownPage, int tab) {
     return new PaymentsPage(ownPage, tab);
 }
 
-QWidget* stock() {
-    return new StockPage(SectionPage::Bar::plain);
+QWidget* stock(bool onTop) {
+    return new StockPage(onTop ? SectionPage::Bar::back : SectionPage::Bar::plain);
 }
 QWidget* purchases() {
     return new PurchasesPage;
@@ -60,8 +60,8 @@ QWidget* purchases() {
 QWidget* suppliers() {
     return new SuppliersPage(SectionPage::Bar::plain);
 }
-QWidget* prices() {
-    return new PricesPage;
+QWidget* prices(bool onTop) {
+    return new PricesPage(onTop ? SectionPage::Bar::back : SectionPage::Bar::plain);
 }
 QWidget* settings() {
     return new SettingsPage;

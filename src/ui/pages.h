@@ -18,11 +18,12 @@ QWidget* customers(bool ownPage);
 QWidget* sales(bool ownPage);
 // `tab` 0: the credit list first; 1: the payment history (on today's payments).
 QWidget* payments(bool ownPage, int tab = 0);
-// These bring their own app bars.
-QWidget* stock();
+// These bring their own app bars; `onTop` when another screen opens them with nav::push,
+// which gives the bar its back arrow.
+QWidget* stock(bool onTop = false);
 QWidget* purchases();
 QWidget* suppliers();
-QWidget* prices();
+QWidget* prices(bool onTop = false);
 QWidget* settings();
 // The sync screen; `fromSetup` when opened from first-run setup.
 QWidget* syncPage(bool fromSetup);

@@ -73,6 +73,12 @@ DeskCell cellName(const QString& name, const QColor& color, const QString& sub) 
     return c;
 }
 
+DeskCell cellIconName(icons::Icon icon, const QColor& color, const QString& title, const QString& sub) {
+    DeskCell c = cellName(title, color, sub);
+    c.icon = icon;
+    return c;
+}
+
 DeskCell cellTag(const QString& text, const QColor& color) {
     DeskCell c;
     c.kind = DeskCell::Kind::tag;
@@ -207,7 +213,14 @@ class DeskTableBase::Delegate : public QStyledItemDelegate {
             }
             case DeskCell::Kind::name: {
                 const QRectF ib(box.left(), box.center().y() - 17, 34, 34);
-                paintInitials(*p, ib, fmt::initials(c.text), c.color);
+                if (c.icon != icons::none) {
+                    p->setPen(Qt::NoPen);
+                    p->setBrush(paint::alpha(c.color, 0.12));
+                    p->drawRoundedRect(ib, 0.28 * ib.width(), 0.28 * ib.width());
+                    icons::paint(*p, ib, c.icon, c.color, 19);
+                } else {
+                    paintInitials(*p, ib, fmt::initials(c.text), c.color);
+                }
                 const QRectF tb(ib.right() + 10, box.top(), std::max(0.0, box.right() - ib.right() - 10),
                                 box.height());
                 const QFont nf = paint::font(13.5, QFont::Bold);

@@ -51,6 +51,8 @@ struct CellTextOptions {
 DeskCell cellText(const QString& text, const CellTextOptions& options = {});
 // Initials box (34) in `color`, the name and, when not empty, `sub` under it.
 DeskCell cellName(const QString& name, const QColor& color, const QString& sub = {});
+// The same with an icon box (34, icon 19) in `color` in place of the initials.
+DeskCell cellIconName(icons::Icon icon, const QColor& color, const QString& title, const QString& sub = {});
 DeskCell cellTag(const QString& text, const QColor& color);
 DeskCell cellBalance(double amount, double size = 14, bool showWord = true);
 // An outlined button inside the cell; a click on it does not open the row.

@@ -3,8 +3,10 @@
 #include <QAbstractItemView>
 #include <QAbstractTextDocumentLayout>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -392,6 +394,31 @@ bool TxtField::eventFilter(QObject* o, QEvent* e) {
         if (e->type() == QEvent::FocusIn || e->type() == QEvent::FocusOut) {
             frame_->setFocused(e->type() == QEvent::FocusIn);
             refresh();
+        }
+        if (e->type() == QEvent::KeyPress && opts_.capitals != validators::Capitals::none) {
+            auto* k = static_cast<QKeyEvent*>(e);
+            const QString typed = k->text();
+            const bool plain = !(k->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+            if (plain && typed.size() == 1 && typed[0].isLower()) {
+                // What lies left of the typed letter: the text before the cursor, or
+                // before the selection it replaces.
+                qsizetype at = 0;
+                QString text;
+                if (line_) {
+                    text = line_->text();
+                    at = line_->hasSelectedText() ? line_->selectionStart() : line_->cursorPosition();
+                } else {
+                    text = area_->toPlainText();
+                    at = area_->textCursor().selectionStart();
+                }
+                if (validators::startsCapital(opts_.capitals, QStringView(text).left(at))) {
+                    // The editor gets the capital as if typed, so its own filter and undo apply.
+                    QKeyEvent upper(k->type(), k->key(), k->modifiers(), typed.toUpper(), k->isAutoRepeat(),
+                                    ushort(k->count()));
+                    QCoreApplication::sendEvent(o, &upper);
+                    return true;
+                }
+            }
         }
     }
     return QWidget::eventFilter(o, e);

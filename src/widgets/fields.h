@@ -85,6 +85,9 @@ struct TxtFieldOptions {
     std::optional<validators::InputFilter::Kind> filter;
     int maxLength = 0;  // 0: no limit beyond the filter's own
     Qt::InputMethodHints hints = Qt::ImhNone;
+    // Letters typed at the start of a word or sentence become capitals; pasted or
+    // set text is kept as it is.
+    validators::Capitals capitals = validators::Capitals::none;
     bool autofocus = false;
     QString prefix;
     QString helper;

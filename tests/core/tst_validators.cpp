@@ -10,6 +10,7 @@ using namespace Qt::StringLiterals;
 using Kind = InputFilter::Kind;
 
 Q_DECLARE_METATYPE(tankora::validators::InputFilter::Kind)
+Q_DECLARE_METATYPE(tankora::validators::Capitals)
 
 namespace {
 // The message of a key: the exact English once the table holds it.
@@ -180,6 +181,36 @@ class TstValidators : public QObject {
         QFETCH(QString, expected);
         QCOMPARE(InputFilter::filter(kind, oldText, newText), expected);
         QCOMPARE(InputFilter(kind).filter(oldText, newText), expected);
+    }
+
+    void startsCapital_data() {
+        QTest::addColumn<Capitals>("mode");
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<bool>("capital");
+        using C = Capitals;
+        QTest::newRow("none at start") << C::none << QString() << false;
+        QTest::newRow("none after blank") << C::none << u"ali "_s << false;
+        QTest::newRow("words at start") << C::words << QString() << true;
+        QTest::newRow("words after blank") << C::words << u"ali "_s << true;
+        QTest::newRow("words after two blanks") << C::words << u"ali  "_s << true;
+        QTest::newRow("words inside a word") << C::words << u"al"_s << false;
+        QTest::newRow("words after a hyphen") << C::words << u"d-"_s << false;
+        QTest::newRow("sentences at start") << C::sentences << QString() << true;
+        QTest::newRow("sentences blanks only") << C::sentences << u"  "_s << true;
+        QTest::newRow("sentences mid-sentence") << C::sentences << u"checked the "_s << false;
+        QTest::newRow("sentences after a full stop") << C::sentences << u"checked. "_s << true;
+        QTest::newRow("sentences after a question") << C::sentences << u"why? "_s << true;
+        QTest::newRow("sentences after an exclamation") << C::sentences << u"done!  "_s << true;
+        QTest::newRow("sentences after a line break") << C::sentences << u"first line\n"_s << true;
+        QTest::newRow("sentences right after a stop") << C::sentences << u"e."_s << false;
+        QTest::newRow("sentences after a decimal") << C::sentences << u"3.5"_s << false;
+        QTest::newRow("sentences after a comma") << C::sentences << u"yes, "_s << false;
+    }
+    void startsCapital() {
+        QFETCH(Capitals, mode);
+        QFETCH(QString, before);
+        QFETCH(bool, capital);
+        QCOMPARE(validators::startsCapital(mode, before), capital);
     }
 
     void factoriesGiveTheirKinds() {

@@ -10,6 +10,7 @@
 
 #include "core/fmt.h"
 #include "core/strings.h"
+#include "core/theme.h"
 #include "data/data_bus.h"
 #include "data/db.h"
 #include "data/repo.h"
@@ -150,6 +151,50 @@ class TstBuyingScreens : public QObject {
         QCOMPARE(page->supplier()->name, u"Noor Gas"_s);
         QCOMPARE(testing::textOf(page, u"supplierName"_s), u"Noor Gas"_s);
         QVERIFY(QTest::qWaitFor([&] { return !w.win->findChild<QWidget*>(u"supplierPicker"_s); }, 5000));
+    }
+
+    // Going back from the form opened from the picker, without saving, returns to the
+    // picker, still open, and chooses nobody.
+    void backFromThePickersFormKeepsThePicker() {
+        BuyWindow w;
+        testing::addSupplier(u"Bilal Traders"_s);
+        auto* page = w.open(new NewPurchasePage());
+        QVERIFY(QTest::qWaitFor([&] { return page->loaded(); }, 5000));
+        QVERIFY(testing::click(page, u"supplierCard"_s));
+        QWidget* sheet = nullptr;
+        QVERIFY(
+            QTest::qWaitFor([&] { return (sheet = w.win->findChild<QWidget*>(u"supplierPicker"_s)); }, 5000));
+        QVERIFY(testing::click(sheet, u"addSupplierEntry"_s));
+        QPointer<SupplierFormPage> form;
+        QVERIFY(QTest::qWaitFor([&] { return (form = w.win->findChild<SupplierFormPage*>()); }, 5000));
+        QTest::mouseClick(form->findChild<AppBar*>()->backButton(), Qt::LeftButton);
+        QTRY_VERIFY(!form);
+        QTest::qWait(50);
+        QVERIFY(w.win->findChild<QWidget*>(u"supplierPicker"_s));
+        QVERIFY(!w.win->findChild<QLabel*>(u"dialogTitle"_s));
+        QVERIFY(!page->supplier());
+        QCOMPARE(Repo::suppliers().size(), 1);
+    }
+
+    // A new supplier form left empty closes at once; with a name typed it asks first.
+    void backFromANewSupplierFormAsksOnlyWhenTyped() {
+        BuyWindow w;
+        auto* home = w.open(new QWidget);
+        for (const bool typed : {false, true}) {
+            QPointer<SupplierFormPage> form = new SupplierFormPage();
+            nav::push(home, form.data());
+            if (typed) testing::typeInto(testing::child<TxtField>(form, u"nameField"_s), u"Noor Gas"_s);
+            QTest::mouseClick(form->findChild<AppBar*>()->backButton(), Qt::LeftButton);
+            if (!typed) {
+                QTRY_VERIFY(!form);
+                continue;
+            }
+            QLabel* title = nullptr;
+            QTRY_VERIFY((title = w.win->findChild<QLabel*>(u"dialogTitle"_s)));
+            QCOMPARE(title->text(), strings::t("discard_title"));
+            QVERIFY(form);
+        }
+        QVERIFY(Repo::suppliers().isEmpty());
     }
 
     void saveChecksShowTheirTextsAndStoreNothing_data() {
@@ -524,6 +569,25 @@ class TstBuyingScreens : public QObject {
         QCOMPARE(Repo::supplier(sup)->balance, 0.0);
     }
 
+    // A purchase without supplier that only sent empties: its detail names no supplier,
+    // lists the empties with a quantity of 0, a total of 0 and no payable line.
+    void anEmptiesOnlyDetailWithoutSupplier() {
+        BuyWindow w;
+        const qint64 type = testing::addCylType(u"Test 11.8"_s, 11.8, 3400, 1000, 5, 5);
+        const qint64 id = testing::buy(std::nullopt, {testing::buyLine(type, 0, 2)}, 0);
+        auto* home = w.open(new QWidget);
+        auto* detail = new PurchaseDetailPage(id);
+        nav::push(home, detail);
+        QVERIFY(QTest::qWaitFor([&] { return detail->record().has_value(); }, 5000));
+        QCOMPARE(testing::textOf(detail, u"detailSupplier"_s), strings::t("no_supplier"));
+        QCOMPARE(int(detail->findChildren<QWidget*>(u"itemRow"_s).size()), 1);
+        QCOMPARE(testing::textOf(detail, u"itemQty"_s), u"0 × 1,000"_s);
+        QCOMPARE(testing::textOf(detail, u"itemAmount"_s), u"0"_s);
+        QVERIFY(testing::visibleLabelTexts(detail).contains(strings::t("empty_sent") + u": 2"_s));
+        QCOMPARE(testing::textOf(detail, u"detailTotal"_s), u"Rs 0"_s);
+        QVERIFY(!detail->findChild<QLabel*>(u"detailPayable"_s));
+    }
+
     void purchaseListSumsTheWholePeriodWhenCut() {
         BuyWindow w;
         const qint64 type = testing::addCylType(u"Test 11.8"_s, 11.8, 3400, 1000, 5, 5);
@@ -677,6 +741,39 @@ class TstBuyingScreens : public QObject {
         QTRY_COMPARE(Repo::supplier(sup)->balance, -800.0);
         QCOMPARE(int(Repo::supplierLedger(sup).size()), int(ledger.size()) + 1);
         QTRY_COMPARE(testing::textOf(page, u"balanceCaption"_s), u"Clear"_s);
+    }
+
+    // The pay dialog starts with what the shop owes, and empty when it owes nothing; a
+    // supplier without records shows a green 0, "Clear" and no transactions.
+    void payDialogStartsWithWhatIsOwed_data() {
+        QTest::addColumn<double>("opening");
+        QTest::addColumn<QString>("prefill");
+        QTest::addColumn<QString>("figure");
+        QTest::addColumn<QString>("caption");
+        QTest::newRow("125.5") << 125.5 << u"125.5"_s << u"Rs 125.5"_s << u"Payable"_s;
+        QTest::newRow("300") << 300.0 << u"300"_s << u"Rs 300"_s << u"Payable"_s;
+        QTest::newRow("nothing") << 0.0 << QString() << u"Rs 0"_s << u"Clear"_s;
+        QTest::newRow("advance") << -50.0 << QString() << u"Rs 50"_s << u"Clear"_s;
+    }
+    void payDialogStartsWithWhatIsOwed() {
+        QFETCH(double, opening);
+        QFETCH(QString, prefill);
+        BuyWindow w;
+        const qint64 sup = testing::addSupplier(u"Bilal Traders"_s, opening);
+        auto* home = w.open(new QWidget);
+        auto* page = new SupplierDetailPage(sup);
+        nav::push(home, page);
+        QVERIFY(QTest::qWaitFor([&] { return page->record().has_value(); }, 5000));
+        QTEST(testing::textOf(page, u"balanceFigure"_s), "figure");
+        QTEST(testing::textOf(page, u"balanceCaption"_s), "caption");
+        auto* figure = testing::child<QLabel>(page, u"balanceFigure"_s);
+        QCOMPARE(figure->palette().color(QPalette::WindowText).rgba(),
+                 opening > 0 ? theme::errorRed : theme::green);
+        QCOMPARE(bool(page->findChild<QWidget*>(u"noTransactions"_s)), opening == 0.0);
+        QVERIFY(testing::click(page, u"payButton"_s));
+        DialogFrame* dialog = nullptr;
+        QTRY_VERIFY((dialog = w.win->findChild<DialogFrame*>(u"payDialog"_s)));
+        QCOMPARE(testing::child<NumField>(dialog, u"payAmount"_s)->text(), prefill);
     }
 
     void payDialogWithoutAnAmountStoresNothing() {

@@ -10,24 +10,28 @@
 
 #include "core/fmt.h"
 #include "core/strings.h"
+#include "core/theme.h"
 #include "data/data_bus.h"
 #include "data/repo.h"
 #include "support/sale_builder.h"
 #include "support/shop_builder.h"
 #include "support/test_env.h"
 #include "support/ui_test.h"
-#include "ui/sales/sale_detail_page.h"
 #include "ui/customers/customer_detail_page.h"
 #include "ui/customers/customer_form_page.h"
 #include "ui/customers/customer_logic.h"
 #include "ui/customers/customer_tabs.h"
 #include "ui/export_ui.h"
+#include "ui/sales/sale_detail_page.h"
+#include "widgets/desk_table.h"
 #include "widgets/dialog_frame.h"
 #include "widgets/dialogs.h"
 #include "widgets/fields.h"
+#include "widgets/icons.h"
 #include "widgets/labels.h"
 #include "widgets/nav.h"
 #include "widgets/page_chrome.h"
+#include "widgets/paint_util.h"
 #include "widgets/toast.h"
 
 using namespace tankora;
@@ -37,7 +41,8 @@ namespace {
 
 struct Window : testing::ShopWindow {
     DataBus bus;
-    explicit Window(const AppState::Settings& s = {}) : ShopWindow(s) {
+    explicit Window(const AppState::Settings& s = {}, QSize size = testing::kWindowSize)
+        : ShopWindow(s, size) {
         publish(&bus, nullptr);
         AsyncViewBase::setDefaultBus(&bus);
         Repo::changeHook = [b = &bus] { QMetaObject::invokeMethod(b, &DataBus::bump, Qt::QueuedConnection); };
@@ -103,8 +108,15 @@ class TstCustomerDetail : public QObject {
             QCOMPARE(t->cellTextAt(i, 0), customers::ledgerTitle(e));
             QCOMPARE(t->cellTextAt(i, 1),
                      (e.debit > 0 ? u"+ "_s + fmt::money(e.debit) : u"- "_s + fmt::money(e.credit)));
-            QCOMPARE(t->cellTextAt(i, 2), fmt::money(e.balance));
+            // The running balance under the amount, and the icon box of the row's kind.
+            QCOMPARE(t->cellAt(i, 1).sub, strings::t("bal") + u": "_s + fmt::money(e.balance));
+            const DeskCell title = t->cellAt(i, 0);
+            QCOMPARE(title.sub, customers::ledgerSub(e));
+            const bool sale = e.kind == u"sale"_s, payment = e.kind == u"payment"_s;
+            QCOMPARE(title.icon, sale ? icons::north_east : payment ? icons::south_west : icons::flag);
+            QCOMPARE(title.color.rgba(), sale ? 0xFF1565C0 : payment ? theme::green : theme::muted);
         }
+        QVERIFY(icons::has(icons::north_east) && icons::has(icons::south_west) && icons::has(icons::flag));
         QCOMPARE(t->cellTextAt(t->rowCount() - 1, 0), u"Opening balance"_s);
         QCOMPARE(t->cellTextAt(t->rowCount() - 1, 1), u"+ Rs 300"_s);
         // Same date: the payment above the sale, reversed from the repository's order.
@@ -120,6 +132,45 @@ class TstCustomerDetail : public QObject {
         QCOMPARE(testing::child<Tag>(page, u"typeTag"_s)->text(), u"WHOLESALE"_s);
         QCOMPARE(testing::child<Tag>(page, u"heldTag"_s)->text(), u"2 cyl"_s);
         QCOMPARE(page->exportButton()->title(), u"Sara Khan Statement"_s);
+    }
+
+    // At a narrow window each tab keeps its figures whole: the ledger's amount with the
+    // balance under it, in both languages.
+    void narrowTabs_data() {
+        QTest::addColumn<QString>("lang");
+        QTest::newRow("English") << u"en"_s;
+        QTest::newRow("Roman Urdu") << u"ur"_s;
+    }
+    void narrowTabs() {
+        QFETCH(QString, lang);
+        Window w({{u"lang"_s, lang}}, QSize(800, 800));
+        testing::Shop shop = testing::addSmallShop();
+        const qint64 id =
+            testing::addCustomer(u"Sara Khan"_s, 300, u"wholesale"_s, u"0300-1234567"_s, u"Gulberg"_s);
+        testing::rawSale(id, u"2025-03-05 10:00:00"_s, 125000, 12);
+        testing::rawPayment(id, u"2025-03-07 09:00:00"_s, 100000, std::nullopt, 4);
+        testing::sell(id, {testing::cylLine(shop.cyl11, 2)});
+        Repo::setCustomerPrice(id, shop.cyl11, 3300);
+        CustomerDetailPage* page = openPage(w, id);
+        QVERIFY(!page->notFound());
+        DeskTableBase* t = page->ledgerTable();
+        QCOMPARE(t->rowCount(), 4);
+        const QFontMetricsF amount(paint::font(13.5, QFont::Bold)), under(paint::font(11.5, QFont::Normal));
+        for (int i = 0; i < t->rowCount(); ++i) {
+            const DeskCell c = t->cellAt(i, 1);
+            const double room = t->cellRect(i, 1).width() - 16;  // the cell's insets
+            QVERIFY2(room >= amount.horizontalAdvance(c.text), qPrintable(c.text));
+            QVERIFY2(room >= under.horizontalAdvance(c.sub), qPrintable(c.sub));
+        }
+        w.snap(u"customer_detail_ledger_"_s + lang + u"_narrow"_s);
+        auto* tabs = page->findChild<QTabBar*>();
+        QVERIFY(tabs);
+        const char* names[] = {"cylinders", "prices"};
+        for (int i = 1; i <= 2; ++i) {
+            tabs->setCurrentIndex(i);
+            QTest::qWait(50);
+            w.snap(u"customer_detail_"_s + QLatin1String(names[i - 1]) + u"_"_s + lang + u"_narrow"_s);
+        }
     }
 
     // A payment row opens the payment sheet, a sale row (from the keyboard) the sale's
@@ -303,7 +354,8 @@ class TstCustomerDetail : public QObject {
             testing::click(w.win.get(), u"okButton"_s);
         }));
         QTRY_COMPARE_WITH_TIMEOUT(Repo::customerPrices(id).value(shop.cyl11), 850.0, 5000);
-        QTRY_COMPARE_WITH_TIMEOUT(page->pricesTab()->findChildren<QLabel*>(u"specialPrice"_s).size(), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(page->pricesTab()->findChildren<QLabel*>(u"specialPrice"_s).size(), 1,
+                                  5000);
         w.snap(u"customer_detail_prices"_s);
         QVERIFY(reloadAfter(page, [&] {
             page->pricesTab()->editPrice(testing::typeOf(shop.cyl11));

@@ -446,6 +446,56 @@ class TstCustomers : public QObject {
         }
     }
 
+    // At a narrow window the form keeps every field and its message inside the window, and
+    // the picker sheet shows each column whole, in both languages.
+    void narrowFormAndPicker_data() {
+        QTest::addColumn<QString>("lang");
+        QTest::newRow("English") << u"en"_s;
+        QTest::newRow("Roman Urdu") << u"ur"_s;
+    }
+    void narrowFormAndPicker() {
+        QFETCH(QString, lang);
+        Window w({{u"lang"_s, lang}}, QSize(800, 800));
+        testing::Shop shop = testing::addSmallShop();
+        const qint64 sara = testing::addCustomer(u"Sara Khan"_s, 2500, u"retail"_s, u"0300-1234567"_s);
+        testing::addCustomer(u"Bilal Gas Agency"_s, -800, u"wholesale"_s, u"0321-7654321"_s);
+        testing::sell(sara, {testing::cylLine(shop.cyl11, 3)});
+
+        auto* form = w.open(new CustomerFormPage());
+        testing::typeInto(testing::child<TxtField>(form, u"nameField"_s), u"A"_s);
+        testing::typeInto(testing::child<TxtField>(form, u"phoneField"_s), u"12345"_s);
+        QTest::mouseClick(form->submitButton(), Qt::LeftButton);
+        QCOMPARE(testing::child<TxtField>(form, u"nameField"_s)->error(), strings::t("name_too_short"));
+        QCOMPARE(testing::child<TxtField>(form, u"phoneField"_s)->error(), strings::t("phone_invalid"));
+        QTest::qWait(50);
+        const QRect window = w.win->rect();
+        for (TxtField* f : form->findChildren<TxtField*>()) {
+            if (!f->isVisible()) continue;
+            const QRect at(f->mapTo(w.win.get(), QPoint()), f->size());
+            QVERIFY2(window.contains(at), qPrintable(f->label()));
+            QVERIFY2(f->width() >= 200, qPrintable(f->label()));
+        }
+        QVERIFY(window.contains(
+            QRect(form->submitButton()->mapTo(w.win.get(), QPoint()), form->submitButton()->size())));
+        w.snap(u"customer_form_errors_"_s + lang + u"_narrow"_s);
+
+        w.open(new QWidget);
+        auto* sheet = qobject_cast<customers::CustomerPicker*>(customers::pickCustomer(
+            w.root->top(), [](std::optional<Customer>) {}, true));
+        QVERIFY(sheet);
+        QCOMPARE(firstNames(sheet->list()).size(), 2);
+        QVERIFY(sheet->width() <= w.win->width());
+        DeskTableBase* table = sheet->list()->table();
+        const QFontMetricsF sub(paint::font(11.5, QFont::Normal));
+        for (int row = 0; row < table->rowCount(); ++row) {
+            const DeskCell name = table->cellAt(row, 0);
+            QTRY_VERIFY2_WITH_TIMEOUT(table->cellRect(row, 0).width() - 44 >= sub.horizontalAdvance(name.sub),
+                                      qPrintable(name.sub), 5000);
+        }
+        QVERIFY(table->cellRect(0, 1).width() >= 140);
+        w.snap(u"customer_picker_"_s + lang + u"_narrow"_s);
+    }
+
     // Opened, the search box has the keyboard: type, Down into the rows, Enter picks;
     // Escape closes with nothing.
     void pickerFromTheKeyboard() {

@@ -294,6 +294,15 @@ class TstDashboardPage : public QObject {
         QFETCH(QString, title);
         QCOMPARE(w.openedTitle(), strings::t(title));
         if (!property.isEmpty()) QTEST(w.root->top()->property(qPrintable(property)), "value");
+        // A screen opened over the dashboard leads back to it by its bar's arrow.
+        QWidget* opened = w.root->top();
+        auto* bar = opened->findChild<AppBar*>();
+        QVERIFY(bar);
+        QVERIFY(bar->backButton());
+        QVERIFY(bar->backButton()->isVisible());
+        QTest::mouseClick(bar->backButton(), Qt::LeftButton);
+        QTRY_VERIFY(w.root->top() != opened);
+        QCOMPARE(w.root->depth(), 1);
     }
 
     // From the keyboard: an action takes the focus from the keys and Enter presses it.

@@ -440,16 +440,19 @@ class TstPriceScreens : public QObject {
         // What the new-sale screen charges this customer.
         QCOMPARE(Repo::customerPrices(ali).value(b), 11500.0);
         QVERIFY(!Repo::customerPrices(ali).contains(a));
-        QTRY_COMPARE(tab->findChildren<prices::Tile*>(u"specialRow"_s).size(), 1);
-        prices::Tile* row = tab->findChildren<prices::Tile*>(u"specialRow"_s).front();
-        QCOMPARE(labelIn(row, u"rowName"_s), u"Ali Raza"_s);
+        SpecialPriceList* list = tab->list();
+        QTRY_COMPARE(list->rows().size(), 1);
+        QVERIFY(list->isVisible());
+        QVERIFY(!tab->noPrices()->isVisible());
+        SpecialPriceList::Texts texts = SpecialPriceList::texts(list->rows().front());
+        QCOMPARE(texts.name, u"Ali Raza"_s);
         // The wholesale customer's default is the wholesale price.
-        QCOMPARE(labelIn(row, u"rowSub"_s), u"Test 45.4 · "_s + strings::t("default") + u": 11,800"_s);
-        QCOMPARE(labelIn(row, u"rowPrice"_s), u"Rs 11,500"_s);
+        QCOMPARE(texts.sub, u"Test 45.4 · "_s + strings::t("default") + u": 11,800"_s);
+        QCOMPARE(texts.price, u"Rs 11,500"_s);
         testing::snap(w.win.get(), u"prices_special_"_s + lang);
 
         // Edit keeps the type and starts with the price; a refusal keeps the dialog.
-        QVERIFY(testing::click(row, u"editButton"_s));
+        QTest::mouseClick(list, Qt::LeftButton, {}, list->partRect(0, SpecialPriceList::Part::edit).center());
         d = w.dialog(u"specialPriceDialog"_s);
         QVERIFY(d);
         QVERIFY(!testing::child<QComboBox>(d, u"typeCombo"_s)->isEnabled());
@@ -464,13 +467,12 @@ class TstPriceScreens : public QObject {
         QVERIFY(testing::click(d, u"saveButton"_s));
         QTRY_VERIFY(!w.win->findChild<DialogFrame*>(u"specialPriceDialog"_s));
         QTRY_COMPARE(Repo::customerPrices(ali).value(b), 11400.0);
-        QTRY_COMPARE(labelIn(tab->findChildren<prices::Tile*>(u"specialRow"_s).value(0), u"rowPrice"_s),
-                     u"Rs 11,400"_s);
-        QCOMPARE(tab->findChildren<prices::Tile*>(u"specialRow"_s).size(), 1);
+        QTRY_COMPARE(SpecialPriceList::texts(list->rows().value(0)).price, u"Rs 11,400"_s);
+        QCOMPARE(list->rows().size(), 1);
 
         // Remove asks first; no toast follows.
-        row = tab->findChildren<prices::Tile*>(u"specialRow"_s).front();
-        QVERIFY(testing::click(row, u"removeButton"_s));
+        QTest::mouseClick(list, Qt::LeftButton, {},
+                          list->partRect(0, SpecialPriceList::Part::remove).center());
         QWidget* ok = nullptr;
         QTRY_VERIFY((ok = w.win->findChild<QWidget*>(u"okButton"_s)));
         testing::snap(w.win.get(), u"prices_special_remove_"_s + lang);
@@ -481,24 +483,89 @@ class TstPriceScreens : public QObject {
         QTest::qWait(2100);  // the "saved" toast runs out
         QTest::mouseClick(ok, Qt::LeftButton);
         QTRY_VERIFY(Repo::customerPrices(ali).isEmpty());
-        QTRY_COMPARE(labelIn(tab, u"noPrices"_s), strings::t("no_customer_prices"));
+        QTRY_VERIFY(tab->noPrices()->isVisible());
+        QCOMPARE(tab->noPrices()->text(), strings::t("no_customer_prices"));
+        QVERIFY(list->rows().isEmpty());
+        QVERIFY(!list->isVisible());
         QVERIFY(w.toastText().isEmpty());
     }
 
-    void rowOpensTheCustomerPage() {
+    // Each part of a row by mouse and by keyboard, on the second of two rows: the row opens
+    // its customer, the pencil the dialog, the cross (or Delete) the removal question.
+    void rowActionsByMouseAndKeyboard_data() {
+        using Part = SpecialPriceList::Part;
+        QTest::addColumn<int>("clickPart");  // -1: keys only
+        QTest::addColumn<QList<int>>("keys");
+        QTest::addColumn<QString>("expect");
+        const QList<int> none;
+        QTest::newRow("click row") << int(Part::row) << none << u"page"_s;
+        QTest::newRow("click pencil") << int(Part::edit) << none << u"edit"_s;
+        QTest::newRow("click cross") << int(Part::remove) << none << u"remove"_s;
+        QTest::newRow("Down Enter") << -1 << QList<int>{Qt::Key_Down, Qt::Key_Return} << u"page"_s;
+        QTest::newRow("Down x3 clamps")
+            << -1 << QList<int>{Qt::Key_Down, Qt::Key_Down, Qt::Key_Down, Qt::Key_Enter} << u"page"_s;
+        QTest::newRow("Down Right Space")
+            << -1 << QList<int>{Qt::Key_Down, Qt::Key_Right, Qt::Key_Space} << u"edit"_s;
+        QTest::newRow("Right stops at the cross")
+            << -1 << QList<int>{Qt::Key_Down, Qt::Key_Right, Qt::Key_Right, Qt::Key_Right, Qt::Key_Return}
+            << u"remove"_s;
+        QTest::newRow("Right Left back on row")
+            << -1 << QList<int>{Qt::Key_End,  Qt::Key_Right, Qt::Key_Right,
+                                Qt::Key_Left, Qt::Key_Left,  Qt::Key_Return}
+            << u"page"_s;
+        QTest::newRow("End Delete") << -1 << QList<int>{Qt::Key_End, Qt::Key_Delete} << u"remove"_s;
+        QTest::newRow("moving resets the part")
+            << -1 << QList<int>{Qt::Key_Right, Qt::Key_Down, Qt::Key_Return} << u"page"_s;
+    }
+    void rowActionsByMouseAndKeyboard() {
+        QFETCH(int, clickPart);
+        QFETCH(QList<int>, keys);
+        QFETCH(QString, expect);
         PriceWindow w;
         const qint64 a = testing::addCylType(u"Test 11.8"_s, 11.8, 3400, 2950);
         const qint64 ali = testing::addCustomer(u"Ali Raza"_s);
+        const qint64 bilal = testing::addCustomer(u"Bilal Khan"_s);
         Repo::setCustomerPrice(ali, a, 3300);
+        Repo::setCustomerPrice(bilal, a, 3250);
         PricesPage* page = w.openPage();
         QVERIFY(page);
         page->openTab(2);
-        QTRY_COMPARE(page->findChildren<prices::Tile*>(u"specialRow"_s).size(), 1);
-        page->findChildren<prices::Tile*>(u"specialRow"_s).front()->setFocus(Qt::TabFocusReason);
-        QVERIFY(testing::pressKey(Qt::Key_Return));
-        CustomerDetailPage* detail = nullptr;
-        QTRY_VERIFY((detail = w.win->findChild<CustomerDetailPage*>()));
-        QCOMPARE(detail->customerId(), ali);
+        SpecialPriceList* list = page->specialTab()->list();
+        QTRY_COMPARE(list->rows().size(), 2);
+        QCOMPARE(list->rows()[1].customerName, u"Bilal Khan"_s);
+
+        if (clickPart >= 0) {
+            QTest::mouseClick(list, Qt::LeftButton, {},
+                              list->partRect(1, SpecialPriceList::Part(clickPart)).center());
+        } else {
+            list->setFocus(Qt::TabFocusReason);
+            QCOMPARE(list->currentRow(), 0);
+            for (int i = 0; i + 1 < keys.size(); ++i) QVERIFY(testing::pressKey(Qt::Key(keys[i])));
+            QCOMPARE(list->currentRow(), 1);
+            // The ring on the current row's pencil, before it is pressed.
+            if (expect == u"edit"_s) testing::snap(w.win.get(), u"prices_special_keys"_s);
+            QVERIFY(testing::pressKey(Qt::Key(keys.last())));
+        }
+        if (expect == u"page"_s) {
+            CustomerDetailPage* detail = nullptr;
+            QTRY_VERIFY((detail = w.win->findChild<CustomerDetailPage*>()));
+            QCOMPARE(detail->customerId(), bilal);
+        } else if (expect == u"edit"_s) {
+            DialogFrame* d = w.dialog(u"specialPriceDialog"_s);
+            QVERIFY(d);
+            QCOMPARE(d->titleLabel()->text(), strings::t("special_price") + u" · Bilal Khan"_s);
+            QCOMPARE(testing::child<TxtField>(d, u"priceField"_s)->text(), u"3250"_s);
+        } else {
+            QLabel* message = nullptr;
+            QTRY_VERIFY((message = w.win->findChild<QLabel*>(u"dialogMessage"_s)));
+            QVERIFY(message->property("plainText")
+                        .toString()
+                        .startsWith(u"Bilal Khan · Test 11.8: Rs 3,250\n"_s));
+            QTest::mouseClick(w.win->findChild<QWidget*>(u"okButton"_s), Qt::LeftButton);
+            QTRY_VERIFY(Repo::customerPrices(bilal).isEmpty());
+            QCOMPARE(Repo::customerPrices(ali).value(a), 3300.0);
+            QTRY_COMPARE(list->rows().size(), 1);
+        }
     }
 
     void noActiveTypeOpensNoDialog() {

@@ -2,7 +2,9 @@
 // opening stock, filling loose gas from cylinders, adjusting counts and gas, the delete
 // question and what each answer stores, and the stock history with its export.
 // Screenshots in English and Roman Urdu with TANKORA_SHOTS.
+#include <QApplication>
 #include <QComboBox>
+#include <QLineEdit>
 #include <QLabel>
 #include <QMenu>
 
@@ -11,6 +13,7 @@
 #include "data/repo.h"
 #include "support/shop_builder.h"
 #include "support/ui_test.h"
+#include "ui/export_ui.h"
 #include "ui/stock/fill_gas_dialog.h"
 #include "ui/stock/menu_item.h"
 #include "ui/stock/stock_moves_page.h"
@@ -24,6 +27,7 @@
 #include "widgets/fields.h"
 #include "widgets/labels.h"
 #include "widgets/nav.h"
+#include "widgets/page_chrome.h"
 
 using namespace tankora;
 using namespace Qt::StringLiterals;
@@ -104,6 +108,18 @@ QString cellValue(QWidget* card, const QString& cell) {
     QWidget* c = testing::child<QWidget>(card, cell);
     auto* v = c ? c->findChild<FitLabel*>(u"value"_s) : nullptr;
     return v ? v->text() : QString();
+}
+
+// Presses Tab until `target` has the keyboard focus; false when `limit` presses never
+// reach it.
+bool tabTo(QWidget* target, int limit = 80) {
+    for (int i = 0; i < limit; ++i) {
+        if (QApplication::focusWidget() == target) return true;
+        QWidget* at = QApplication::focusWidget();
+        if (!at) return false;
+        QTest::keyClick(at, Qt::Key_Tab);
+    }
+    return QApplication::focusWidget() == target;
 }
 
 StockMove latestMove(const QString& typeName) {
@@ -292,6 +308,7 @@ class TstStockScreens : public QObject {
         QCOMPARE(stepper->value(), 1);
         QTest::mouseClick(stepper->plusButton(), Qt::LeftButton);
         QCOMPARE(testing::textOf(dialog, u"gasAdded"_s), u"+23.6 kg"_s);
+        // Typed, the note's sentence takes its capital.
         testing::typeInto(testing::child<TxtField>(dialog, u"noteField"_s), u"  tank 2 "_s);
         QVERIFY(testing::click(dialog, u"saveButton"_s));
         QTRY_COMPARE(w.toastText(), u"+23.6 kg"_s);
@@ -306,7 +323,7 @@ class TstStockScreens : public QObject {
         QCOMPARE(cylMove.fullDelta, qint64(-2));
         QCOMPARE(cylMove.emptyDelta, qint64(2));
         const StockMove gasMove = latestMove(u"Loose gas"_s);
-        QCOMPARE(gasMove.ref, u"2 x Test 11.8, tank 2"_s);
+        QCOMPARE(gasMove.ref, u"2 x Test 11.8, Tank 2"_s);
         QCOMPARE(gasMove.kgDelta, 23.6);
         QVERIFY(testing::checkInvariants());
         QTRY_COMPARE(cellValue(cardOf(page, u"Loose gas"_s), u"gasCell"_s), u"43.6"_s);
@@ -379,6 +396,113 @@ class TstStockScreens : public QObject {
         QCOMPARE(m.ref, u"Counted"_s);
         QCOMPARE((QList<double>{double(m.fullDelta), double(m.emptyDelta), m.kgDelta}), move);
         if (!gas) QCOMPARE(testing::typeOf(cyl).fullQty, qint64(15 + move[0]));
+        QVERIFY(testing::checkInvariants());
+    }
+
+    // The screen's main paths without the mouse: Tab through the bar's actions and the
+    // cards, a card's menu by Space and arrows to adjust the counts (the reason taking its
+    // capitals as typed), the fill button and its dialog, the history and back, and a new
+    // type whose name takes capitals at each word.
+    void mainPathsFromTheKeyboard() {
+        StockWindow w;
+        const testing::Shop shop = w.smallShop();
+        StockPage* page = openStock(w);
+        QVERIFY(page);
+        TypeCard* c11 = cardOf(page, u"Test 11.8"_s);
+        QVERIFY(c11);
+        auto* exportButton = page->findChild<ExportButton*>();
+        QVERIFY(exportButton);
+        exportButton->setFocus(Qt::TabFocusReason);
+
+        // The bar's actions come first, in their order, then the cards.
+        QWidget* history = testing::child<QWidget>(page, u"historyAction"_s);
+        QWidget* add = testing::child<QWidget>(page, u"addTypeAction"_s);
+        QTest::keyClick(exportButton, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), history);
+        QTest::keyClick(history, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), add);
+
+        // Adjust from the card's menu.
+        auto* menuButton = c11->findChild<prices::MenuButton*>();
+        QVERIFY(tabTo(menuButton));
+        QVERIFY(testing::pressKey(Qt::Key_Space));
+        QMenu* menu = nullptr;
+        QTRY_VERIFY((menu = menuButton->menu()) && menu->isVisible());
+        QTest::keyClick(menu, Qt::Key_Down);
+        QCOMPARE(menu->activeAction()->data().toString(), u"adjust"_s);
+        QTest::keyClick(menu, Qt::Key_Return);
+        auto* dialog = waitFor<DialogFrame>(w, u"adjustDialog"_s);
+        QVERIFY(dialog);
+        auto* full = testing::child<TxtField>(dialog, u"fullField"_s);
+        QVERIFY(tabTo(full->lineEdit()));
+        full->lineEdit()->selectAll();
+        QTest::keyClicks(full->lineEdit(), u"7"_s);
+        QVERIFY(tabTo(testing::child<TxtField>(dialog, u"reasonField"_s)->lineEdit()));
+        QTest::keyClicks(QApplication::focusWidget(), u"counted again. three broken"_s);
+        QVERIFY(tabTo(testing::child<QWidget>(dialog, u"saveButton"_s)));
+        QVERIFY(testing::pressKey(Qt::Key_Space));
+        QTRY_COMPARE(w.toastText(), u"Saved"_s);
+        QCOMPARE(testing::typeOf(shop.cyl11).fullQty, qint64(7));
+        const StockMove adjust = latestMove(u"Test 11.8"_s);
+        QCOMPARE(adjust.reason, u"adjust"_s);
+        QCOMPARE(adjust.fullDelta, qint64(-3));
+        QCOMPARE(adjust.ref, u"Counted again. Three broken"_s);
+        // The cards are made again by the reload: wait for it before using them.
+        QTRY_COMPARE(cellValue(cardOf(page, u"Test 11.8"_s), u"fullCell"_s), u"7"_s);
+
+        // Fill the loose gas from its card's button.
+        TypeCard* gas = cardOf(page, u"Loose gas"_s);
+        QVERIFY(gas);
+        QTRY_VERIFY(!w.win->findChild<DialogFrame*>(u"adjustDialog"_s));
+        auto* fill = testing::child<QWidget>(gas, u"fillButton"_s);
+        // The closed dialog's toast may have taken the window's activation.
+        w.win->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w.win.get()));
+        fill->setFocus(Qt::TabFocusReason);
+        QTRY_COMPARE(QApplication::focusWidget(), fill);
+        QVERIFY(testing::pressKey(Qt::Key_Space));
+        dialog = waitFor<DialogFrame>(w, u"fillDialog"_s);
+        QVERIFY(dialog);
+        QVERIFY(tabTo(testing::child<TxtField>(dialog, u"noteField"_s)->lineEdit()));
+        QTest::keyClicks(QApplication::focusWidget(), u"tank 3"_s);
+        QVERIFY(tabTo(testing::child<QWidget>(dialog, u"saveButton"_s)));
+        QVERIFY(testing::pressKey(Qt::Key_Space));
+        QTRY_COMPARE(w.toastText(), u"+45.4 kg"_s);
+        QCOMPARE(latestMove(u"Loose gas"_s).ref, u"1 x Test 45.4, Tank 3"_s);
+
+        // The history, and back by the bar's arrow.
+        QTRY_VERIFY(!w.win->findChild<DialogFrame*>(u"fillDialog"_s));
+        w.win->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w.win.get()));
+        history->setFocus(Qt::TabFocusReason);
+        QTRY_COMPARE(QApplication::focusWidget(), history);
+        QVERIFY(testing::pressKey(Qt::Key_Space));
+        StockMovesPage* moves = nullptr;
+        QTRY_VERIFY((moves = w.win->findChild<StockMovesPage*>()));
+        QTRY_VERIFY(moves->view()->isLoaded());
+        QPointer<StockMovesPage> gone(moves);
+        QVERIFY(tabTo(moves->appBar()->backButton()));
+        QVERIFY(testing::pressKey(Qt::Key_Space));
+        QTRY_VERIFY(!gone);
+
+        // A new type: the name has the focus and takes its capitals.
+        QTRY_VERIFY(add->isVisible());
+        w.win->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w.win.get()));
+        add->setFocus(Qt::TabFocusReason);
+        QTRY_COMPARE(QApplication::focusWidget(), add);
+        QVERIFY(testing::pressKey(Qt::Key_Space));
+        auto* form = waitFor<TypeFormPage>(w);
+        QVERIFY(form);
+        auto* name = testing::child<TxtField>(form, u"nameField"_s);
+        QTRY_COMPARE(QApplication::focusWidget(), name->lineEdit());
+        QTest::keyClicks(name->lineEdit(), u"bulk gas"_s);
+        QCOMPARE(name->text(), u"Bulk Gas"_s);
+        QVERIFY(tabTo(testing::child<TxtField>(form, u"priceField"_s)->lineEdit()));
+        QTest::keyClicks(QApplication::focusWidget(), u"320"_s);
+        QVERIFY(tabTo(form->submitButton()));
+        QVERIFY(testing::pressKey(Qt::Key_Space));
+        QTRY_VERIFY(cardOf(page, u"Bulk Gas"_s));
         QVERIFY(testing::checkInvariants());
     }
 

@@ -14,6 +14,7 @@
 
 using namespace tankora;
 using Kind = validators::InputFilter::Kind;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -203,6 +204,75 @@ class TstFieldInput : public QObject {
         f->setText(before);
         paste(f->editor(), pasted);
         QCOMPARE(f->text(), kept);
+        delete f;
+    }
+
+    // Letters typed from the keyboard take the field's capitals; what is pasted or set by
+    // code stays as it is.
+    void typedLettersTakeCapitals_data() {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("lines");
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("pasted");
+        QTest::addColumn<QString>("kept");
+        using C = validators::Capitals;
+        QTest::newRow("words") << int(C::words) << 1 << QString() << u"ali raza"_s << QString()
+                               << u"Ali Raza"_s;
+        QTest::newRow("words after set text")
+            << int(C::words) << 1 << u"ali"_s << u" raza"_s << QString() << u"ali Raza"_s;
+        QTest::newRow("words pasted stay")
+            << int(C::words) << 1 << QString() << QString() << u"ali raza"_s << u"ali raza"_s;
+        QTest::newRow("sentences") << int(C::sentences) << 1 << QString() << u"counted twice. one short"_s
+                                   << QString() << u"Counted twice. One short"_s;
+        QTest::newRow("sentences decimal")
+            << int(C::sentences) << 1 << QString() << u"lost 3.5 kg"_s << QString() << u"Lost 3.5 kg"_s;
+        QTest::newRow("sentences in a note")
+            << int(C::sentences) << 3 << QString() << u"one. two"_s << QString() << u"One. Two"_s;
+        QTest::newRow("none") << int(C::none) << 1 << QString() << u"ali raza"_s << QString()
+                              << u"ali raza"_s;
+    }
+    void typedLettersTakeCapitals() {
+        QFETCH(int, mode);
+        QFETCH(int, lines);
+        QFETCH(QString, before);
+        QFETCH(QString, typed);
+        QFETCH(QString, pasted);
+        QFETCH(QString, kept);
+        TxtFieldOptions o;
+        o.capitals = validators::Capitals(mode);
+        o.maxLines = lines;
+        auto* f = new TxtField(QStringLiteral("Field"), o);
+        host()->layout()->addWidget(f);
+        f->show();
+        f->setText(before);
+        f->editor()->setFocus();
+        if (auto* line = qobject_cast<QLineEdit*>(f->editor())) line->end(false);
+        if (!typed.isEmpty()) QTest::keyClicks(f->editor(), typed);
+        if (!pasted.isEmpty()) paste(f->editor(), pasted);
+        QCOMPARE(f->text(), kept);
+        delete f;
+    }
+
+    // A letter typed over a selection at a word's start takes its capital; capitals typed
+    // with Shift inside a word are never lowered.
+    void capitalsUnderSelectionAndShift() {
+        TxtFieldOptions o;
+        o.capitals = validators::Capitals::words;
+        auto* f = new TxtField(QStringLiteral("Field"), o);
+        host()->layout()->addWidget(f);
+        f->show();
+        auto* line = qobject_cast<QLineEdit*>(f->editor());
+        QVERIFY(line);
+        f->setText(u"xli Raza"_s);
+        line->setFocus();
+        line->setSelection(0, 1);
+        QTest::keyClicks(line, u"a"_s);
+        QCOMPARE(f->text(), u"Ali Raza"_s);
+        line->clear();
+        QTest::keyClicks(line, u"A"_s, Qt::ShiftModifier);
+        QTest::keyClicks(line, u"LI"_s, Qt::ShiftModifier);
+        QCOMPARE(f->text(), u"ALI"_s);
         delete f;
     }
 };

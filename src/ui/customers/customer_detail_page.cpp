@@ -36,36 +36,34 @@ namespace {
 constexpr int kLeftWidth = 320;
 constexpr int kSideButtonHeight = 46;
 constexpr QRgb kAmber = 0xFFE09A00;
+constexpr QRgb kBlue = 0xFF1565C0;
+
+// A ledger row's icon box: a sale goes out (blue), a payment comes in (green), the
+// opening line is a flag (grey).
+DeskCell ledgerTitleCell(const LedgerEntry& e) {
+    const bool sale = e.kind == QLatin1String("sale");
+    const bool payment = e.kind == QLatin1String("payment");
+    const icons::Icon icon = sale ? icons::north_east : payment ? icons::south_west : icons::flag;
+    const QRgb color = sale ? kBlue : payment ? theme::green : theme::muted;
+    return common::cellIconName(icon, QColor::fromRgba(color), customers::ledgerTitle(e), customers::ledgerSub(e));
+}
 
 std::vector<DeskCol<LedgerEntry>> ledgerColumns() {
     return {
-        DeskCol<LedgerEntry>(
-            strings::t("detail"),
-            [](const LedgerEntry& e) {
-                common::CellTextOptions o;
-                o.bold = true;
-                DeskCell c = common::cellText(customers::ledgerTitle(e), o);
-                c.sub = customers::ledgerSub(e);
-                return c;
-            },
-            5),
+        DeskCol<LedgerEntry>(strings::t("detail"), &ledgerTitleCell, 5),
+        // The amount with the running balance under it, small and grey.
         DeskCol<LedgerEntry>(
             strings::t("amount"),
             [](const LedgerEntry& e) {
                 common::CellTextOptions o;
                 o.bold = true;
                 o.color = QColor::fromRgba(customers::ledgerIsDebit(e) ? theme::errorRed : theme::green);
-                return common::cellText(customers::ledgerAmount(e), o);
+                DeskCell c = common::cellText(customers::ledgerAmount(e), o);
+                c.sub = strings::t("bal") + QStringLiteral(": ") + fmt::money(e.balance);
+                return c;
             },
-            2, std::nullopt, true),
-        DeskCol<LedgerEntry>(
-            strings::t("bal"),
-            [](const LedgerEntry& e) {
-                common::CellTextOptions o;
-                o.muted = true;
-                return common::cellText(fmt::money(e.balance), o);
-            },
-            2, std::nullopt, true),
+            // Wide enough for "Baqaya: Rs 1,250,000" under the amount at the narrowest window.
+            2, 180.0, true),
     };
 }
 

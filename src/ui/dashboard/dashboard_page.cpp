@@ -172,7 +172,7 @@ QWidget* actionRow(const Ctx& c, bool wide) {
                 break;
             case Action::prices:
                 icon = icons::sell, color = theme::color(0xFF00897B);
-                go = managers(c, [] { return pages::prices(); });
+                go = managers(c, [] { return pages::prices(true); });
                 break;
             case Action::udhaar:
                 icon = icons::account_balance_wallet, color = theme::color(theme::errorRed);
@@ -208,7 +208,7 @@ QWidget* stockTiles(const DashStats& s, const Ctx& c) {
     auto* lay = new QHBoxLayout(row);
     lay->setContentsMargins(0, 0, 0, 0);
     lay->setSpacing(0);
-    const auto go = managers(c, [] { return pages::stock(); });
+    const auto go = managers(c, [] { return pages::stock(true); });
     struct T {
         const char* key;
         qint64 v;
@@ -273,7 +273,7 @@ QWidget* lowStockCard(const DashStats& s, const Ctx& c, bool wide) {
 }
 
 QWidget* typeCard(const CylType& t, const Ctx& c) {
-    auto* card = new TypeCard(t, managers(c, [] { return pages::stock(); }));
+    auto* card = new TypeCard(t, managers(c, [] { return pages::stock(true); }));
     card->setObjectName(QStringLiteral("typeCard"));
     return card;
 }
@@ -377,7 +377,7 @@ QWidget* wideLayout(const DashStats& s, const Ctx& c) {
     auto* left = new QVBoxLayout;
     left->setSpacing(10);
     left->addWidget(header(
-        "cylinders", viewAll(QStringLiteral("stockViewAll"), managers(c, [] { return pages::stock(); }))));
+        "cylinders", viewAll(QStringLiteral("stockViewAll"), managers(c, [] { return pages::stock(true); }))));
     left->addWidget(stockTiles(s, c));
     if (!s.lowStock().isEmpty()) left->addWidget(lowStockCard(s, c, true));
     if (!s.types.isEmpty()) {
@@ -441,7 +441,7 @@ QWidget* narrowLayout(const DashStats& s, const Ctx& c) {
     rest->setSpacing(10);
     rest->addWidget(actionRow(c, false));
     rest->addWidget(header(
-        "cylinders", viewAll(QStringLiteral("stockViewAll"), managers(c, [] { return pages::stock(); }))));
+        "cylinders", viewAll(QStringLiteral("stockViewAll"), managers(c, [] { return pages::stock(true); }))));
     rest->addWidget(stockTiles(s, c));
     if (!s.lowStock().isEmpty()) rest->addWidget(lowStockCard(s, c, false));
     rest->addWidget(header("stock_by_type"));

@@ -12,7 +12,7 @@
 
 namespace tankora {
 
-PricesPage::PricesPage(QWidget* parent) : SectionPage(Bar::plain, "prices", parent) {
+PricesPage::PricesPage(Bar bar, QWidget* parent) : SectionPage(bar, "prices", parent) {
     setObjectName(QStringLiteral("pricesPage"));
     common::usePageBackground(this);
     auto* body = new QWidget;

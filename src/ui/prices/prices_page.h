@@ -18,7 +18,7 @@ class SpecialPricesTab;
 class PricesPage : public SectionPage {
     Q_OBJECT
   public:
-    explicit PricesPage(QWidget* parent = nullptr);
+    explicit PricesPage(Bar bar = Bar::plain, QWidget* parent = nullptr);
 
     AppTabBar* tabs() const { return tabs_; }
     // Opens tab `index` (0 current, 1 history, 2 special), making it when needed.

@@ -2,9 +2,15 @@
 
 #include <QComboBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QScrollArea>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "core/fmt.h"
 #include "core/strings.h"
@@ -15,16 +21,17 @@
 #include "ui/customers/customer_tabs.h"
 #include "ui/export_ui.h"
 #include "ui/prices/price_logic.h"
-#include "ui/prices/price_tiles.h"
 #include "ui/shared.h"
 #include "widgets/button.h"
 #include "widgets/click.h"
 #include "widgets/dialog_frame.h"
 #include "widgets/fields.h"
 #include "widgets/guard.h"
+#include "widgets/icons.h"
 #include "widgets/labels.h"
 #include "widgets/nav.h"
 #include "widgets/page_chrome.h"
+#include "widgets/paint_util.h"
 #include "widgets/section_page.h"
 #include "widgets/text_label.h"
 #include "widgets/toast.h"
@@ -133,6 +140,252 @@ void editSpecialPrice(QWidget* ctx, const SpecialPriceStart& start) {
 
 }  // namespace prices
 
+// ---- The painted list ------------------------------------------------------------------
+
+namespace {
+
+constexpr int kSide = 16;   // the row's inset at the left
+constexpr int kRight = 10;  // and at the right, beyond the cross
+constexpr int kAvatar = 38;
+constexpr int kButton = 40;  // the pencil's and the cross's square
+constexpr int kGap = 12;
+
+}  // namespace
+
+SpecialPriceList::SpecialPriceList(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("specialList"));
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setFocusPolicy(Qt::StrongFocus);
+    setMouseTracking(true);
+    setCursor(Qt::PointingHandCursor);
+}
+
+void SpecialPriceList::setActions(Action open, Action edit, Action remove) {
+    open_ = std::move(open);
+    edit_ = std::move(edit);
+    remove_ = std::move(remove);
+}
+
+void SpecialPriceList::setRows(QList<CustomerPriceRow> rows) {
+    rows_ = std::move(rows);
+    // The current row stays where it was, within the new rows, so a removal from the
+    // keyboard leaves the focus on the next one.
+    if (current_ >= rows_.size()) current_ = int(rows_.size()) - 1;
+    if (current_ < 0 && hasFocus() && !rows_.isEmpty()) current_ = 0;
+    if (current_ < 0) part_ = Part::row;
+    hover_ = {};
+    setFixedHeight(int(rows_.size()) * kRowHeight);
+    update();
+}
+
+SpecialPriceList::Texts SpecialPriceList::texts(const CustomerPriceRow& r) {
+    return {r.customerName,
+            r.typeName + QStringLiteral(" · ") + strings::t("default") + QStringLiteral(": ") +
+                fmt::num0(r.defaultPrice),
+            fmt::money(r.price)};
+}
+
+QRect SpecialPriceList::rowRect(int i) const {
+    if (i < 0 || i >= rows_.size()) return {};
+    return QRect(0, i * kRowHeight, width(), kRowHeight);
+}
+
+QRect SpecialPriceList::partRect(int i, Part part) const {
+    const QRect row = rowRect(i);
+    if (row.isNull() || part == Part::row) return row;
+    const int top = row.top() + (kRowHeight - 1 - kButton) / 2;
+    const int removeLeft = row.right() + 1 - kRight - kButton;
+    const int left = part == Part::remove ? removeLeft : removeLeft - kGap / 2 - kButton;
+    return QRect(left, top, kButton, kButton);
+}
+
+SpecialPriceList::Hit SpecialPriceList::hitAt(const QPoint& pos) const {
+    const int i = pos.y() < 0 ? -1 : pos.y() / kRowHeight;
+    if (i < 0 || i >= rows_.size() || pos.x() < 0 || pos.x() >= width()) return {};
+    for (Part part : {Part::edit, Part::remove})
+        if (partRect(i, part).contains(pos)) return {i, part};
+    return {i, Part::row};
+}
+
+void SpecialPriceList::press(int row, Part part) {
+    if (row < 0 || row >= rows_.size()) return;
+    const Action& act = part == Part::edit ? edit_ : part == Part::remove ? remove_ : open_;
+    // A copy: the action may reload the rows under it.
+    const CustomerPriceRow r = rows_[row];
+    if (act) common::guard(this, [&] { act(r); });
+}
+
+void SpecialPriceList::setCurrent(int row) {
+    if (rows_.isEmpty()) return;
+    const int next = std::clamp(row, 0, int(rows_.size()) - 1);
+    if (next != current_) part_ = Part::row;
+    current_ = next;
+    // The list lies in a scroll area: keep the current row in view.
+    if (QScrollArea* area = scrollArea()) {
+        const QPoint c = mapTo(area->widget(), rowRect(current_).center());
+        area->ensureVisible(c.x(), c.y(), 0, kRowHeight / 2 + 4);
+    }
+    update();
+}
+
+QScrollArea* SpecialPriceList::scrollArea() const {
+    for (QWidget* w = parentWidget(); w; w = w->parentWidget())
+        if (auto* area = qobject_cast<QScrollArea*>(w)) return area;
+    return nullptr;
+}
+
+void SpecialPriceList::paintEvent(QPaintEvent* e) {
+    QPainter p(this);
+    p.fillRect(e->rect(), theme::color(theme::page));
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    // Only the rows in the exposed band.
+    const int first = std::max(0, e->rect().top() / kRowHeight);
+    const int last = std::min(int(rows_.size()) - 1, e->rect().bottom() / kRowHeight);
+    for (int i = first; i <= last; ++i) paintRow(p, i);
+}
+
+void SpecialPriceList::paintRow(QPainter& p, int i) const {
+    const QRect box = rowRect(i);
+    const QRect face = box.adjusted(0, 0, 0, -1);
+    p.fillRect(face, Qt::white);
+    p.fillRect(QRect(box.left(), box.bottom(), box.width(), 1), theme::color(theme::line));
+    const bool current = hasFocus() && i == current_;
+    if (current)
+        p.fillRect(face, QColor::fromRgba(theme::focus));
+    else if (hover_.row == i)
+        p.fillRect(face, QColor::fromRgba(theme::hover));
+
+    const CustomerPriceRow& r = rows_[i];
+    const Texts t = texts(r);
+    paintInitials(p,
+                  QRectF(box.left() + kSide, box.top() + (face.height() - kAvatar) / 2.0, kAvatar, kAvatar),
+                  fmt::initials(r.customerName), theme::color(theme::navy));
+
+    // The buttons, then the price: the texts at the left take what they leave.
+    for (Part part : {Part::edit, Part::remove}) {
+        const QRectF b = partRect(i, part);
+        const bool lit = hover_.row == i && hover_.part == part;
+        if (lit) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(paint::alpha(theme::navy, 0.06));
+            p.drawRoundedRect(b, 8, 8);
+        }
+        icons::paint(p, b, part == Part::edit ? icons::edit : icons::close, theme::color(theme::navy), 20);
+        if (current && part_ == part && focus_look::showRing(this)) focus_look::paintRing(p, b, 8, Qt::white);
+    }
+    const QFont priceFont = paint::font(15, QFont::Black);
+    const double priceRight = partRect(i, Part::edit).left() - kGap;
+    const double priceW = paint::textWidth(t.price, priceFont);
+    p.setFont(priceFont);
+    p.setPen(theme::color(theme::accentOrange));
+    p.drawText(QRectF(priceRight - priceW, face.top(), priceW, face.height()),
+               Qt::AlignRight | Qt::AlignVCenter, t.price);
+
+    const double left = box.left() + kSide + kAvatar + kGap;
+    const double width = std::max(0.0, priceRight - priceW - kGap - left);
+    const double top = face.top() + (face.height() - 42) / 2.0;
+    const QFont nameFont = paint::font(14, QFont::Bold);
+    const QFont subFont = paint::font(12.5, QFont::Normal);
+    p.setFont(nameFont);
+    p.setPen(theme::color(theme::ink));
+    p.drawText(QRectF(left, top, width, 22), Qt::AlignLeft | Qt::AlignVCenter,
+               QFontMetricsF(nameFont).elidedText(t.name, Qt::ElideRight, width));
+    p.setFont(subFont);
+    p.setPen(theme::color(theme::muted));
+    p.drawText(QRectF(left, top + 22, width, 20), Qt::AlignLeft | Qt::AlignVCenter,
+               QFontMetricsF(subFont).elidedText(t.sub, Qt::ElideRight, width));
+
+    if (current && part_ == Part::row && focus_look::showRing(this))
+        focus_look::paintRing(p, QRectF(face), 0, Qt::white);
+}
+
+void SpecialPriceList::mouseMoveEvent(QMouseEvent* e) {
+    const Hit h = hitAt(e->position().toPoint());
+    if (h.row != hover_.row || h.part != hover_.part) {
+        hover_ = h;
+        update();
+    }
+    QWidget::mouseMoveEvent(e);
+}
+
+void SpecialPriceList::leaveEvent(QEvent* e) {
+    hover_ = {};
+    update();
+    QWidget::leaveEvent(e);
+}
+
+void SpecialPriceList::mouseReleaseEvent(QMouseEvent* e) {
+    if (e->button() != Qt::LeftButton) return QWidget::mouseReleaseEvent(e);
+    const Hit h = hitAt(e->position().toPoint());
+    if (h.row < 0) return;
+    current_ = h.row;
+    part_ = h.part;
+    update();
+    press(h.row, h.part);
+}
+
+void SpecialPriceList::keyPressEvent(QKeyEvent* e) {
+    if (rows_.isEmpty()) return QWidget::keyPressEvent(e);
+    const QScrollArea* area = scrollArea();
+    const int page = std::max(1, (area ? area->viewport()->height() : height()) / kRowHeight - 1);
+    switch (e->key()) {
+        case Qt::Key_Down:
+            setCurrent(current_ + 1);
+            return;
+        case Qt::Key_Up:
+            setCurrent(current_ - 1);
+            return;
+        case Qt::Key_PageDown:
+            setCurrent(current_ + page);
+            return;
+        case Qt::Key_PageUp:
+            setCurrent(current_ - page);
+            return;
+        case Qt::Key_Home:
+            setCurrent(0);
+            return;
+        case Qt::Key_End:
+            setCurrent(int(rows_.size()) - 1);
+            return;
+        case Qt::Key_Right:
+            if (current_ < 0) setCurrent(0);
+            part_ = part_ == Part::row ? Part::edit : Part::remove;
+            update();
+            return;
+        case Qt::Key_Left:
+            part_ = part_ == Part::remove ? Part::edit : Part::row;
+            update();
+            return;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Space:
+            if (current_ >= 0) press(current_, part_);
+            return;
+        case Qt::Key_Delete:
+            if (current_ >= 0) press(current_, Part::remove);
+            return;
+        default:
+            break;
+    }
+    QWidget::keyPressEvent(e);
+}
+
+void SpecialPriceList::focusInEvent(QFocusEvent* e) {
+    focus_look::note(this, e);
+    if (current_ < 0 && !rows_.isEmpty()) current_ = 0;
+    QWidget::focusInEvent(e);
+    update();
+}
+
+void SpecialPriceList::focusOutEvent(QFocusEvent* e) {
+    focus_look::note(this, e);
+    QWidget::focusOutEvent(e);
+    update();
+}
+
+// ---- The tab -------------------------------------------------------------------------
+
 SpecialPricesTab::SpecialPricesTab(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("specialPricesTab"));
     common::usePageBackground(this);
@@ -140,8 +393,8 @@ SpecialPricesTab::SpecialPricesTab(QWidget* parent) : QWidget(parent) {
     outer->setContentsMargins(0, 0, 0, 0);
 
     QScrollArea* scroll = common::scrollArea();
-    content_ = new QWidget;
-    auto* lay = new QVBoxLayout(content_);
+    auto* content = new QWidget;
+    auto* lay = new QVBoxLayout(content);
     lay->setContentsMargins(0, 12, 0, common::bottomGap(this));
     lay->setSpacing(0);
 
@@ -171,78 +424,36 @@ SpecialPricesTab::SpecialPricesTab(QWidget* parent) : QWidget(parent) {
     lay->addLayout(addRow);
     lay->addSpacing(12);
 
-    rows_ = new QVBoxLayout;
-    rows_->setSpacing(0);
-    lay->addLayout(rows_);
+    list_ = new SpecialPriceList;
+    list_->setActions(
+        [this](const CustomerPriceRow& r) { nav::push(this, new CustomerDetailPage(r.customerId)); },
+        [this](const CustomerPriceRow& r) { edit(r); }, [this](const CustomerPriceRow& r) { remove(r); });
+    lay->addWidget(list_);
+    none_ = common::label(strings::t("no_customer_prices"), 13.5, QFont::Normal, theme::muted);
+    none_->setObjectName(QStringLiteral("noPrices"));
+    none_->setAlignment(Qt::AlignCenter);
+    none_->setContentsMargins(0, 32, 0, 32);
+    none_->hide();
+    lay->addWidget(none_);
     lay->addStretch(1);
-    scroll->setWidget(content_);
+    scroll->setWidget(content);
     AsyncViewBase::keep(scroll);
 
     view_ = new AsyncView<QList<CustomerPriceRow>>(
         AsyncView<QList<CustomerPriceRow>>::onWorker([] { return Repo::allCustomerPrices(); }),
         [this, scroll](const QList<CustomerPriceRow>& rows) {
-            build(rows);
+            list_->setRows(rows);
+            list_->setVisible(!rows.isEmpty());
+            none_->setVisible(rows.isEmpty());
             return scroll;
         });
     view_->setObjectName(QStringLiteral("specialView"));
     outer->addWidget(view_);
 }
 
-QWidget* SpecialPricesTab::build(const QList<CustomerPriceRow>& rows) {
-    // The rows are passive: made again on every load.
-    while (QLayoutItem* item = rows_->takeAt(0)) {
-        if (QWidget* w = item->widget()) w->deleteLater();
-        delete item;
-    }
-    if (rows.isEmpty()) {
-        QLabel* none = common::label(strings::t("no_customer_prices"), 13.5, QFont::Normal, theme::muted);
-        none->setObjectName(QStringLiteral("noPrices"));
-        none->setAlignment(Qt::AlignCenter);
-        none->setContentsMargins(0, 32, 0, 32);
-        rows_->addWidget(none);
-        return content_;
-    }
-    for (const CustomerPriceRow& r : rows) {
-        auto* tile = new prices::Tile(prices::Tile::Look::row, [this, id = r.customerId] {
-            nav::push(this, new CustomerDetailPage(id));
-        });
-        tile->setObjectName(QStringLiteral("specialRow"));
-        auto* rl = new QHBoxLayout(tile);
-        rl->setContentsMargins(16, 10, 10, 11);
-        rl->setSpacing(12);
-        rl->addWidget(new InitialsBox(r.customerName, 38, theme::color(theme::navy)));
-        auto* texts = new QVBoxLayout;
-        texts->setSpacing(2);
-        common::LabelOptions one;
-        one.elide = true;
-        QLabel* name = common::label(r.customerName, 14, QFont::Bold, theme::ink, one);
-        name->setObjectName(QStringLiteral("rowName"));
-        texts->addWidget(name);
-        QLabel* sub = common::label(r.typeName + QStringLiteral(" · ") + strings::t("default") +
-                                        QStringLiteral(": ") + fmt::num0(r.defaultPrice),
-                                    12.5, QFont::Normal, theme::muted, one);
-        sub->setObjectName(QStringLiteral("rowSub"));
-        texts->addWidget(sub);
-        rl->addLayout(texts, 1);
-        QLabel* price = common::label(fmt::money(r.price), 15, QFont::Black, theme::accentOrange);
-        price->setObjectName(QStringLiteral("rowPrice"));
-        rl->addWidget(price);
-        auto* edit = new Button(Button::Kind::text, QString(), icons::edit);
-        edit->setObjectName(QStringLiteral("editButton"));
-        edit->setToolTip(strings::t("edit"));
-        common::onClick(edit, this, [this, r] {
-            if (!shared::requireManager(this)) return;
-            prices::editSpecialPrice(this, {r.customerId, r.customerName, r.typeId, r.typeName, r.price});
-        });
-        rl->addWidget(edit);
-        auto* remove = new Button(Button::Kind::text, QString(), icons::close);
-        remove->setObjectName(QStringLiteral("removeButton"));
-        remove->setToolTip(strings::t("remove"));
-        common::onClick(remove, this, [this, r] { this->remove(r); });
-        rl->addWidget(remove);
-        rows_->addWidget(tile);
-    }
-    return content_;
+void SpecialPricesTab::edit(const CustomerPriceRow& row) {
+    if (!shared::requireManager(this)) return;
+    prices::editSpecialPrice(this, {row.customerId, row.customerName, row.typeId, row.typeName, row.price});
 }
 
 void SpecialPricesTab::remove(const CustomerPriceRow& row) {

@@ -3,14 +3,18 @@
 // active customer, with its export, a dialog to add or change one (the customer picked
 // first) and removal after a question. A row opens that customer's page.
 #include <QList>
+#include <QRect>
 #include <QWidget>
+
+#include <functional>
 
 #include <optional>
 
 #include "data/models.h"
 #include "widgets/async_view.h"
 
-class QVBoxLayout;
+class QLabel;
+class QScrollArea;
 
 namespace tankora {
 
@@ -35,6 +39,61 @@ void editSpecialPrice(QWidget* ctx, const SpecialPriceStart& start = {});
 
 }  // namespace prices
 
+// The special prices as painted rows: a thousand prices cost one widget, and only the
+// rows in view are drawn. Each row opens its customer, and its pencil and cross edit or
+// remove the price. From the keyboard: Up/Down, Page Up/Down, Home and End move the
+// current row, Right and Left move onto and off its pencil and cross, Enter or Space
+// presses what is current, Delete asks to remove the row's price.
+class SpecialPriceList : public QWidget {
+    Q_OBJECT
+  public:
+    static constexpr int kRowHeight = 60;  // the divider under it included
+    enum class Part { row, edit, remove };
+    // The texts a row shows.
+    struct Texts {
+        QString name, sub, price;
+    };
+    using Action = std::function<void(const CustomerPriceRow&)>;
+
+    explicit SpecialPriceList(QWidget* parent = nullptr);
+    void setActions(Action open, Action edit, Action remove);
+    void setRows(QList<CustomerPriceRow> rows);
+    const QList<CustomerPriceRow>& rows() const { return rows_; }
+    static Texts texts(const CustomerPriceRow& r);
+
+    // Where row `i` or its buttons lie.
+    QRect rowRect(int i) const;
+    QRect partRect(int i, Part part) const;
+    int currentRow() const { return current_; }
+    Part currentPart() const { return part_; }
+
+  protected:
+    void paintEvent(QPaintEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void leaveEvent(QEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    void focusInEvent(QFocusEvent* e) override;
+    void focusOutEvent(QFocusEvent* e) override;
+
+  private:
+    struct Hit {
+        int row = -1;
+        Part part = Part::row;
+    };
+    Hit hitAt(const QPoint& pos) const;
+    QScrollArea* scrollArea() const;
+    void press(int row, Part part);
+    void setCurrent(int row);
+    void paintRow(QPainter& p, int i) const;
+
+    QList<CustomerPriceRow> rows_;
+    Action open_, edit_, remove_;
+    int current_ = -1;
+    Part part_ = Part::row;
+    Hit hover_;
+};
+
 class SpecialPricesTab : public QWidget {
     Q_OBJECT
   public:
@@ -42,16 +101,19 @@ class SpecialPricesTab : public QWidget {
     AsyncView<QList<CustomerPriceRow>>* view() const { return view_; }
     ExportButton* exportButton() const { return export_; }
     Button* addButton() const { return add_; }
+    SpecialPriceList* list() const { return list_; }
+    // The "no special prices" line, shown in place of the list.
+    QLabel* noPrices() const { return none_; }
 
     // The remove question for a row (what its cross does).
     void remove(const CustomerPriceRow& row);
 
   private:
-    QWidget* build(const QList<CustomerPriceRow>& rows);
+    void edit(const CustomerPriceRow& row);
 
     AsyncView<QList<CustomerPriceRow>>* view_;
-    QWidget* content_;
-    QVBoxLayout* rows_;
+    SpecialPriceList* list_;
+    QLabel* none_;
     ExportButton* export_;
     Button* add_;
 };

@@ -87,7 +87,9 @@ QWidget* fillGasDialog(QWidget* ctx, const CylType& target, const QList<CylType>
         new Panel(gainBox, QMargins(14, 12, 14, 12), QMargins(0, 0, 0, 0), QColor::fromRgba(kPanel));
     frame->addWidget(panel);
 
-    auto* note = new TxtField(strings::t("note"));
+    TxtField::Options noteOpts;
+    noteOpts.capitals = validators::Capitals::sentences;
+    auto* note = new TxtField(strings::t("note"), noteOpts);
     note->setObjectName(QStringLiteral("noteField"));
     frame->addWidget(note);
 

@@ -99,7 +99,9 @@ DialogFrame* adjustFrame(const CylType& t) {
 }
 
 TxtField* reasonField() {
-    auto* reason = new TxtField(strings::t("reason"));
+    TxtField::Options o;
+    o.capitals = validators::Capitals::sentences;
+    auto* reason = new TxtField(strings::t("reason"), o);
     reason->setObjectName(QStringLiteral("reasonField"));
     return reason;
 }

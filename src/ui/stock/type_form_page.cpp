@@ -146,6 +146,7 @@ TypeFormPage::TypeFormPage(std::optional<CylType> type, QWidget* parent)
     TxtField::Options nameOpts;
     nameOpts.validator = &common::requiredValidator;
     nameOpts.autofocus = !editing();
+    nameOpts.capitals = validators::Capitals::words;
     name_ = new TxtField(strings::t("name") + QStringLiteral(" *"), nameOpts);
     name_->setObjectName(QStringLiteral("nameField"));
     name_->setText(t_.name);
