@@ -398,6 +398,38 @@ class TstServer : public QObject {
         QTest::newRow("unknown table")
             << QByteArray("POST") << "/sync/push" << QByteArray(R"({"changes":{"x":[]}})") << true << 400
             << "UNKNOWN_TABLE";
+        // The upload, read from its spooled body row by row, still refuses what is not one.
+        QTest::newRow("import, malformed JSON")
+            << QByteArray("POST") << "/sync/import" << QByteArray(R"({"mode":"replace","data":{"format":)")
+            << true << 400 << "BAD_REQUEST";
+        QTest::newRow("import, a list") << QByteArray("POST") << "/sync/import" << QByteArray("[1]") << true
+                                        << 400 << "BAD_REQUEST";
+        QTest::newRow("import, no mode") << QByteArray("POST") << "/sync/import"
+                                         << QByteArray(R"({"data":{"format":"tankora-data"}})") << true << 400
+                                         << "BAD_REQUEST";
+        QTest::newRow("import, no data") << QByteArray("POST") << "/sync/import"
+                                         << QByteArray(R"({"mode":"replace"})") << true << 400 << "BAD_SNAPSHOT";
+        QTest::newRow("import, data a list") << QByteArray("POST") << "/sync/import"
+                                             << QByteArray(R"({"mode":"merge","data":[]})") << true << 400
+                                             << "BAD_SNAPSHOT";
+        QTest::newRow("import, not Tankora data")
+            << QByteArray("POST") << "/sync/import" << QByteArray(R"({"mode":"replace","data":{"format":"x"}})")
+            << true << 400 << "BAD_SNAPSHOT";
+        QTest::newRow("import, unknown table")
+            << QByteArray("POST") << "/sync/import"
+            << QByteArray(R"({"mode":"replace","data":{"tables":{"x":[]}}})") << true << 400 << "BAD_SNAPSHOT";
+        QTest::newRow("import, a table twice")
+            << QByteArray("POST") << "/sync/import"
+            << QByteArray(R"({"mode":"replace","data":{"tables":{"sales":[],"sales":[]}}})") << true << 400
+            << "BAD_SNAPSHOT";
+        QTest::newRow("import, a row no object")
+            << QByteArray("POST") << "/sync/import"
+            << QByteArray(R"({"mode":"replace","data":{"tables":{"sales":[7]}}})") << true << 400
+            << "BAD_SNAPSHOT";
+        QTest::newRow("import, a row that never ends")
+            << QByteArray("POST") << "/sync/import"
+            << QByteArray(R"({"mode":"replace","data":{"tables":{"sales":[{"uid":"a")") << true << 400
+            << "BAD_REQUEST";
         QTest::newRow("bad purpose") << QByteArray("POST") << "/auth/email-code"
                                      << QByteArray(R"({"email":"a@b.c","purpose":"spam"})") << false << 400
                                      << "BAD_REQUEST";
