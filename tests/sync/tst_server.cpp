@@ -112,6 +112,25 @@ class TstServer : public QObject {
                  std::optional<QString>(QStringLiteral("BAD_LOGIN")));
     }
 
+    // Ten wrong passwords for one login stop it for a quarter hour, the right password
+    // too and in any spelling of the number; another login goes on.
+    void failedLoginsThrottled() {
+        TestServer s;
+        QVERIFY(s.start());
+        (void)signup(s, "03001234567");
+        (void)signup(s, "03007654321");
+        for (int i = 0; i < 10; ++i)
+            QCOMPARE(loginFails(s, "03001234567", "wrong1").code(),
+                     std::optional<QString>(QStringLiteral("BAD_LOGIN")));
+        for (const char* spelling : {"03001234567", "+92 300 1234567"}) {
+            const ApiException e = loginFails(s, spelling);
+            QCOMPARE(e.statusCode(), 429);
+            QCOMPARE(e.code(), std::optional<QString>(QStringLiteral("RATE_LIMIT")));
+            QCOMPARE(e.message(), QStringLiteral("Too many attempts. Try again in 15 minutes."));
+        }
+        QVERIFY(!str(login(s, "03007654321")["token"]).isEmpty());
+    }
+
     void sessionsEndWithLogout() {
         TestServer s;
         QVERIFY(s.start());
