@@ -24,7 +24,14 @@ bool TestServer::start(const nlohmann::ordered_json& config) {
         if (!f.open(QIODevice::WriteOnly)) return false;
         f.write(QByteArray::fromStdString(c.dump(2)));
     }
+    return launch();
+}
+
+bool TestServer::launch() {
+    const QString cfg = dir_.filePath(QStringLiteral("config.json"));
     const QString portFile = dir_.filePath(QStringLiteral("port"));
+    QFile::remove(portFile);
+    port_ = 0;
     process_ = std::make_unique<QProcess>();
     process_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process_->setWorkingDirectory(dir_.path());
@@ -64,6 +71,18 @@ void TestServer::stop() {
         }
     }
     process_.reset();
+}
+
+void TestServer::kill() {
+    if (!process_) return;
+    process_->kill();
+    process_->waitForFinished(5000);
+    process_.reset();
+}
+
+bool TestServer::restart() {
+    stop();
+    return launch();
 }
 
 QString TestServer::base() const {

@@ -19,6 +19,11 @@ class TestServer {
     bool start(const nlohmann::ordered_json& config = nlohmann::ordered_json::object());
     ~TestServer();
     void stop();
+    // SIGKILL: the server gets no chance to finish anything.
+    void kill();
+    // The server again on the same folder and store (stopped first if it still runs),
+    // on a new port.
+    bool restart();
 
     int port() const { return port_; }
     // "http://127.0.0.1:<port>/backend" (or https with a certificate in the config).
@@ -38,6 +43,8 @@ class TestServer {
     static bool makeCertificate(const QString& dir, QString* cert, QString* key);
 
   private:
+    bool launch();
+
     QTemporaryDir dir_;
     std::unique_ptr<QProcess> process_;
     int port_ = 0;
