@@ -195,6 +195,9 @@ void Service::install(httplib::Server& server) {
     // Above the client's 20 s idle limit, so the client always closes an idle connection
     // first and never reuses one the server has just dropped.
     server.set_keep_alive_timeout(30);
+    // Headers and body go out in separate writes: without this, Nagle's algorithm holds
+    // the second until the client's delayed acknowledgement, some 40 ms on every answer.
+    server.set_tcp_nodelay(true);
     server.set_read_timeout(30, 0);
     server.set_write_timeout(30, 0);
     server.set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {

@@ -211,89 +211,65 @@ int64_t parseIsoUtc(const std::string& text) {
     return int64_t(s) * 1000 + ms;
 }
 
-std::string checkSnapshot(const json& snap) {
-    if (!snap.is_object()) return "the snapshot is no object";
-    if (snap.value("format", json()) != json("tankora-data")) return "the snapshot is not Tankora data";
-    if (snap.value("schema", json()) != json(1)) return "the snapshot's schema is not 1";
-    const auto at = snap.find("exported_at");
-    if (at == snap.end() || !at->is_string() || parseIsoUtc(at->get<std::string>()) < 0)
-        return "the snapshot has no export time";
-    const auto tables = snap.find("tables");
-    if (tables == snap.end() || !tables->is_object()) return "the snapshot has no tables";
-    for (const auto& [name, _] : tables->items())
-        if (!wire::table(name)) return "unknown table " + name;
-    for (const wire::Table& t : wire::tables) {
-        const auto list = tables->find(std::string(t.name));
-        if (list == tables->end() || !list->is_array()) return "the snapshot misses " + std::string(t.name);
-        std::set<std::string> seen;
-        for (const json& row : *list) {
-            if (const std::string why = wire::checkRow(t, row, true); !why.empty()) return why;
-            if (wire::isTombstone(row)) return "a snapshot holds no deletions";
-            if (!seen.insert(row["uid"].get<std::string>()).second) return "a uid comes twice";
-        }
-    }
-    return "";
+SnapshotImport::SnapshotImport(SyncTx& tx, bool replace, int64_t exportedAt, int64_t now)
+    : tx_(tx), replace_(replace), now_(now), startVersion_(tx.shop().version) {
+    opt_.now = now;
+    opt_.shift = now - exportedAt;
+    opt_.keepNumbers = true;
 }
 
-int64_t importReplace(SyncTx& tx, const json& snap, int64_t now) {
-    const int64_t shift = now - parseIsoUtc(snap["exported_at"].get<std::string>());
-    const json& tables = snap["tables"];
-    std::set<std::pair<std::string, std::string>> present;
-    for (const wire::Table& t : wire::tables)
-        for (const json& row : tables[std::string(t.name)])
-            present.emplace(std::string(t.name), row["uid"].get<std::string>());
-    // Removals reach the other devices as deletions.
-    for (const auto& key : tx.liveKeys()) {
-        if (present.count(key)) continue;
-        SyncRow r{key.first, key.second, 0, now, true, nullptr};
-        tx.put(r);
+void SnapshotImport::row(const wire::Table& t, const json& row) {
+    if (!replace_) {
+        Merger(tx_, opt_, merged_).row(t, row);
+        // What the merge refused stays unreported: nobody waits for it row by row.
+        merged_.rejected.clear();
+        return;
     }
-    std::vector<SyncRow> unnumbered;
-    for (const wire::Table& t : wire::tables) {
-        for (const json& row : tables[std::string(t.name)]) {
-            SyncRow r{std::string(t.name),
-                      row["uid"].get<std::string>(),
-                      0,
-                      serverTime(row["updated_at"].get<int64_t>(), shift, now),
-                      false,
-                      dataOf(t, row)};
-            if (!t.prefix.empty() && !r.data["no"].is_number_integer()) {
-                unnumbered.push_back(std::move(r));
-                continue;
-            }
-            if (!t.prefix.empty()) tx.raiseCounter(std::string(t.prefix), r.data["no"].get<int64_t>());
-            tx.put(r);
+    SyncRow r{std::string(t.name), row["uid"].get<std::string>(), 0,
+              serverTime(row["updated_at"].get<int64_t>(), opt_.shift, now_), false, dataOf(t, row)};
+    if (!t.prefix.empty()) {
+        if (r.data["no"].is_number_integer()) {
+            tx_.raiseCounter(std::string(t.prefix), r.data["no"].get<int64_t>());
+        } else {
+            r.data["no"] = nullptr;
+            unnumbered_.emplace_back(r.table, r.uid);
         }
     }
-    if (snap.contains("shop") && snap["shop"].is_object()) {
-        const json& shop = snap["shop"];
+    tx_.put(r);
+}
+
+int64_t SnapshotImport::finish(const json& shop) {
+    if (!replace_) {
+        if (shop.is_object()) mergeProfile(tx_, shop, shop.value("profile_updated_at", int64_t(0)));
+        return tx_.shop().version;
+    }
+    // Every row of the snapshot was written above the starting version; a live row below
+    // it was not in the snapshot, and its removal reaches the other devices as a deletion.
+    for (const auto& [table, uid] : tx_.liveKeys()) {
+        const auto stored = tx_.row(table, uid);
+        if (!stored || stored->version > startVersion_) continue;
+        SyncRow r{table, uid, 0, now_, true, nullptr};
+        tx_.put(r);
+    }
+    if (shop.is_object()) {
         const int64_t stamp = shop.value("profile_updated_at", json(0)).is_number_integer()
                                   ? shop["profile_updated_at"].get<int64_t>()
                                   : 0;
-        Shop s = tx.shop();
+        Shop s = tx_.shop();
         s.profileUpdatedAt = 0;
-        tx.setProfile(s);
-        mergeProfile(tx, shop, stamp);
+        tx_.setProfile(s);
+        mergeProfile(tx_, shop, stamp);
     }
     // The uploader's cursor: numbering below comes after it, so its next pull brings the
     // numbers home.
-    const int64_t version = tx.shop().version;
-    for (SyncRow& r : unnumbered) {
-        r.data["no"] = tx.nextNumber(std::string(wire::table(r.table)->prefix));
-        tx.put(r);
+    const int64_t version = tx_.shop().version;
+    for (const auto& [table, uid] : unnumbered_) {
+        auto r = tx_.row(table, uid);
+        if (!r) continue;
+        r->data["no"] = tx_.nextNumber(std::string(wire::table(table)->prefix));
+        tx_.put(*r);
     }
     return version;
-}
-
-MergeOutcome importMerge(SyncTx& tx, const json& snap, int64_t now) {
-    MergeOptions opt;
-    opt.now = now;
-    opt.shift = now - parseIsoUtc(snap["exported_at"].get<std::string>());
-    opt.keepNumbers = true;
-    MergeOutcome out = mergeChanges(tx, snap["tables"], opt);
-    if (snap.contains("shop") && snap["shop"].is_object())
-        mergeProfile(tx, snap["shop"], snap["shop"].value("profile_updated_at", int64_t(0)));
-    return out;
 }
 
 }  // namespace tankora::server

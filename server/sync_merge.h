@@ -9,6 +9,8 @@
 #include <nlohmann/json.hpp>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace tankora::server {
 
@@ -43,16 +45,32 @@ MergeOutcome mergeChanges(SyncTx& tx, const json& changes, const MergeOptions& o
 // Its stamp stays in the device's clock. False when it was refused.
 bool mergeProfile(SyncTx& tx, const json& profile, int64_t stamp);
 
-// Why `snapshot` is no valid snapshot, or "".
-std::string checkSnapshot(const json& snapshot);
 // Milliseconds of an ISO-8601 UTC text ("2026-05-01T10:00:00.123Z"); -1 when it is none.
 int64_t parseIsoUtc(const std::string& text);
 
-// The upload join: the shop becomes the snapshot. Rows not in it become tombstones, every
-// row is written with its number, counters follow the largest numbers, and rows without a
-// number get one after the returned version, so the uploader's next pull brings them.
-int64_t importReplace(SyncTx& tx, const json& snapshot, int64_t now);
-// The web data file's import: the push rules over the snapshot's rows.
-MergeOutcome importMerge(SyncTx& tx, const json& snapshot, int64_t now);
+// The import of a checked snapshot, fed one row at a time (the body is never whole in
+// memory). "replace" is the upload join: the shop becomes the snapshot, rows not in it
+// become tombstones, every row is written with its number, counters follow the largest
+// numbers, and rows without a number get one after the returned version, so the
+// uploader's next pull brings them. "merge" is the web data file's import: the push rules
+// over the snapshot's rows, keeping numbers still unused in the shop.
+class SnapshotImport {
+  public:
+    SnapshotImport(SyncTx& tx, bool replace, int64_t exportedAt, int64_t now);
+    void row(const wire::Table& t, const json& row);
+    // The profile from `shop` (may be null), then for a replace the removals and the
+    // numbers. Returns the version the uploader's cursor takes.
+    int64_t finish(const json& shop);
+
+  private:
+    SyncTx& tx_;
+    bool replace_;
+    int64_t now_;
+    int64_t startVersion_;
+    MergeOptions opt_;
+    MergeOutcome merged_;
+    // Rows of a replace still without a number: table and uid.
+    std::vector<std::pair<std::string, std::string>> unnumbered_;
+};
 
 }  // namespace tankora::server

@@ -1,5 +1,6 @@
 // The sync routes: status, pull, push and import, on the merge rules of sync_merge.
 #include "service.h"
+#include "snapshot_stream.h"
 #include "sync_merge.h"
 
 #include <httplib.h>
@@ -177,26 +178,25 @@ void Service::syncImport(const httplib::Request& req, httplib::Response& res,
             if (total > kImportBodyMax) throw Refusal{413, "TOO_LARGE", "The request is too large."};
             if (!ok || !out) throw badRequest();
         }
-        json body;
+        // Read twice from the file, row by row: once to check it all, once to write it.
+        ImportHead head;
+        ImportCheck check;
         {
             std::ifstream in(spool.path, std::ios::binary);
-            body = json::parse(in, nullptr, false);
+            check = checkImport(in, head);
         }
-        if (body.is_discarded() || !body.is_object()) throw badRequest();
-        const std::string mode =
-            body.value("mode", json("")).is_string() ? body["mode"].get<std::string>() : "";
-        if (mode != "replace" && mode != "merge") throw badRequest("The mode is \"replace\" or \"merge\".");
-        const auto data = body.find("data");
-        if (data == body.end()) throw badSnapshot("no data");
-        if (const std::string why = checkSnapshot(*data); !why.empty()) throw badSnapshot(why);
+        if (check.fault == ImportCheck::Fault::badRequest) {
+            if (check.why == "mode") throw badRequest("The mode is \"replace\" or \"merge\".");
+            throw badRequest();
+        }
+        if (check.fault == ImportCheck::Fault::badSnapshot) throw badSnapshot(check.why);
         int64_t version = 0;
         store_.syncTransaction(user.shopId, [&](SyncTx& tx) {
-            if (mode == "replace") {
-                version = importReplace(tx, *data, syncNow());
-            } else {
-                (void)importMerge(tx, *data, syncNow());
-                version = tx.shop().version;
-            }
+            SnapshotImport import(tx, head.mode == "replace", head.exportedAt, syncNow());
+            std::ifstream in(spool.path, std::ios::binary);
+            if (!forEachRow(in, [&](const wire::Table& t, const json& row) { import.row(t, row); }))
+                throw std::runtime_error("the import's spool file could not be read again");
+            version = import.finish(head.shop);
         });
         reply(res, 200, {{"version", version}, {"counts", liveCounts(store_, user.shopId)}});
     } catch (const Refusal& r) {

@@ -48,11 +48,6 @@ bool TestServer::start(const nlohmann::ordered_json& config) {
     return launch();
 }
 
-bool TestServer::restart() {
-    stop();
-    return launch();
-}
-
 bool TestServer::launch() {
     const QString cfg = dir_.filePath(QStringLiteral("config.json"));
     const QString portFile = dir_.filePath(QStringLiteral("port"));
@@ -85,12 +80,6 @@ bool TestServer::launch() {
 
 TestServer::~TestServer() {
     stop();
-}
-
-void TestServer::kill() {
-    if (!process_) return;
-    process_->kill();
-    process_->waitForFinished(5000);
 }
 
 QString TestServer::program() {
@@ -140,6 +129,18 @@ void TestServer::stop() {
         }
     }
     process_.reset();
+}
+
+void TestServer::kill() {
+    if (!process_) return;
+    process_->kill();
+    process_->waitForFinished(5000);
+    process_.reset();
+}
+
+bool TestServer::restart() {
+    stop();
+    return launch();
 }
 
 QString TestServer::base() const {

@@ -23,8 +23,8 @@ class TestServer {
     void stop();
     // Ends the process at once (SIGKILL), as a crash or a power cut would.
     void kill();
-    // Starts the process again on the same config and database; false when it does not
-    // come up.
+    // Starts the process again on the same config and database (stopped first if it still
+    // runs), on a new port; false when it does not come up.
     bool restart();
 
     // The tankora-server program.
@@ -55,6 +55,7 @@ class TestServer {
 
   private:
     bool launch();
+
     QTemporaryDir dir_;
     nlohmann::ordered_json config_;
     QString pgDatabase_;

@@ -112,6 +112,25 @@ class TstServer : public QObject {
                  std::optional<QString>(QStringLiteral("BAD_LOGIN")));
     }
 
+    // Ten wrong passwords for one login stop it for a quarter hour, the right password
+    // too and in any spelling of the number; another login goes on.
+    void failedLoginsThrottled() {
+        TestServer s;
+        QVERIFY(s.start());
+        (void)signup(s, "03001234567");
+        (void)signup(s, "03007654321");
+        for (int i = 0; i < 10; ++i)
+            QCOMPARE(loginFails(s, "03001234567", "wrong1").code(),
+                     std::optional<QString>(QStringLiteral("BAD_LOGIN")));
+        for (const char* spelling : {"03001234567", "+92 300 1234567"}) {
+            const ApiException e = loginFails(s, spelling);
+            QCOMPARE(e.statusCode(), 429);
+            QCOMPARE(e.code(), std::optional<QString>(QStringLiteral("RATE_LIMIT")));
+            QCOMPARE(e.message(), QStringLiteral("Too many attempts. Try again in 15 minutes."));
+        }
+        QVERIFY(!str(login(s, "03007654321")["token"]).isEmpty());
+    }
+
     void sessionsEndWithLogout() {
         TestServer s;
         QVERIFY(s.start());
@@ -398,6 +417,38 @@ class TstServer : public QObject {
         QTest::newRow("unknown table")
             << QByteArray("POST") << "/sync/push" << QByteArray(R"({"changes":{"x":[]}})") << true << 400
             << "UNKNOWN_TABLE";
+        // The upload, read from its spooled body row by row, still refuses what is not one.
+        QTest::newRow("import, malformed JSON")
+            << QByteArray("POST") << "/sync/import" << QByteArray(R"({"mode":"replace","data":{"format":)")
+            << true << 400 << "BAD_REQUEST";
+        QTest::newRow("import, a list") << QByteArray("POST") << "/sync/import" << QByteArray("[1]") << true
+                                        << 400 << "BAD_REQUEST";
+        QTest::newRow("import, no mode") << QByteArray("POST") << "/sync/import"
+                                         << QByteArray(R"({"data":{"format":"tankora-data"}})") << true << 400
+                                         << "BAD_REQUEST";
+        QTest::newRow("import, no data") << QByteArray("POST") << "/sync/import"
+                                         << QByteArray(R"({"mode":"replace"})") << true << 400 << "BAD_SNAPSHOT";
+        QTest::newRow("import, data a list") << QByteArray("POST") << "/sync/import"
+                                             << QByteArray(R"({"mode":"merge","data":[]})") << true << 400
+                                             << "BAD_SNAPSHOT";
+        QTest::newRow("import, not Tankora data")
+            << QByteArray("POST") << "/sync/import" << QByteArray(R"({"mode":"replace","data":{"format":"x"}})")
+            << true << 400 << "BAD_SNAPSHOT";
+        QTest::newRow("import, unknown table")
+            << QByteArray("POST") << "/sync/import"
+            << QByteArray(R"({"mode":"replace","data":{"tables":{"x":[]}}})") << true << 400 << "BAD_SNAPSHOT";
+        QTest::newRow("import, a table twice")
+            << QByteArray("POST") << "/sync/import"
+            << QByteArray(R"({"mode":"replace","data":{"tables":{"sales":[],"sales":[]}}})") << true << 400
+            << "BAD_SNAPSHOT";
+        QTest::newRow("import, a row no object")
+            << QByteArray("POST") << "/sync/import"
+            << QByteArray(R"({"mode":"replace","data":{"tables":{"sales":[7]}}})") << true << 400
+            << "BAD_SNAPSHOT";
+        QTest::newRow("import, a row that never ends")
+            << QByteArray("POST") << "/sync/import"
+            << QByteArray(R"({"mode":"replace","data":{"tables":{"sales":[{"uid":"a")") << true << 400
+            << "BAD_REQUEST";
         QTest::newRow("bad purpose") << QByteArray("POST") << "/auth/email-code"
                                      << QByteArray(R"({"email":"a@b.c","purpose":"spam"})") << false << 400
                                      << "BAD_REQUEST";

@@ -2,14 +2,18 @@
 // in turn) converge; later edits and deletions win on both sides, also with the server's
 // clock hours off; a refused sign-in ends signed out; a large push goes in batches; every
 // column kind comes back bit for bit; a row the app cannot store is skipped alone; a
-// burst of changes and calls during a run give one run more.
+// burst of changes and calls during a run give one run more. Network faults go through a
+// relay in front of the server: a lost or held answer, a cut request, the server killed
+// between two pages.
 #include <QDir>
+#include <QProcess>
 #include <QtTest>
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <map>
 
 #include "data/app_state.h"
@@ -19,6 +23,8 @@
 #include "support/shop_builder.h"
 #include "support/test_env.h"
 #include "support/test_server.h"
+#include "relay.h"
+#include "sync_dump.h"
 #include "sync/api_client.h"
 #include "sync/sync_service.h"
 
@@ -66,25 +72,8 @@ struct ManualTimers {
     }
 };
 
-// The canonical dump: every table's rows in wire form, by uid, plus the rebuilt counters.
 std::string dump() {
-    json tables = SyncService::snapshotNow({})["tables"];
-    for (auto& [name, rows] : tables.items())
-        std::sort(rows.begin(), rows.end(), [](const json& a, const json& b) { return a["uid"] < b["uid"]; });
-    SQLite::Database& db = AppDb::db();
-    json counters = json::array();
-    SQLite::Statement q(db, "SELECT uid, full_qty, empty_qty FROM cylinder_types ORDER BY uid");
-    while (q.executeStep())
-        counters.push_back(
-            {q.getColumn(0).getString(), q.getColumn(1).getInt64(), q.getColumn(2).getInt64()});
-    SQLite::Statement h(db,
-                        "SELECT c.uid, t.uid, h.qty, h.deposit FROM customer_cylinders h JOIN customers c ON "
-                        "c.id = h.customer_id JOIN cylinder_types t ON t.id = h.type_id WHERE h.qty <> 0 "
-                        "ORDER BY 1, 2");
-    while (h.executeStep())
-        counters.push_back({h.getColumn(0).getString(), h.getColumn(1).getString(), h.getColumn(2).getInt64(),
-                            h.getColumn(3).getDouble()});
-    return json{{"tables", tables}, {"counters", counters}}.dump();
+    return syncDump();
 }
 
 qint64 idOf(const char* table, const std::string& uid) {
@@ -103,6 +92,30 @@ QString nameOf(const std::string& customerUid) {
     SQLite::Statement q(AppDb::db(), "SELECT name FROM customers WHERE uid = ?");
     q.bind(1, customerUid);
     return q.executeStep() ? QString::fromStdString(q.getColumn(0).getString()) : QStringLiteral("<gone>");
+}
+
+// Counts the change hook's calls (made on the database worker) while it lives.
+struct HookCount {
+    std::atomic<int> calls{0};
+    HookCount() {
+        Repo::changeHook = [this] { ++calls; };
+    }
+    ~HookCount() { Repo::changeHook = nullptr; }
+};
+
+// Short client limits while it lives, so a held answer fails in seconds.
+struct ShortLimits {
+    ShortLimits() {
+        using std::chrono::milliseconds;
+        ApiClient::setTimeoutsForTest({milliseconds(3000), milliseconds(3000), milliseconds(3000)});
+    }
+    ~ShortLimits() { ApiClient::setTimeoutsForTest({}); }
+};
+
+int serverSales(const TestServer& s, const QString& token) {
+    QFuture<json> f = ApiClient(s.base(), token).get(QStringLiteral("/sync/status"));
+    if (!QTest::qWaitFor([&] { return f.isFinished(); }, 30000)) return -1;
+    return f.result()["counts"]["sales"].get<int>();
 }
 
 }  // namespace
@@ -255,7 +268,9 @@ class TstSyncEngine : public QObject {
         QCOMPARE(dump(), dumpB);
     }
 
-    // A salesman's deletion is refused and the row comes back on his computer.
+    // A salesman's deletion is refused and the row comes back on his computer. The push
+    // put it back and the pull brought nothing: the screens hear of it once all the same.
+    // A run that changes nothing tells them nothing; a pull that writes, once.
     void salesmansDeletionComesBack() {
         TestServer s;
         QVERIFY(startServer(s));
@@ -277,11 +292,25 @@ class TstSyncEngine : public QObject {
         token_ = QString::fromStdString(login.result()["token"].get<std::string>());
         use(b, QStringLiteral("salesman"));
         QCOMPARE(syncOnce(), QString());
+        HookCount hook;
         QVERIFY(Repo::deleteCustomer(idOf("customers", x)));
         QCOMPARE(nameOf(x), QStringLiteral("<gone>"));
+        QCOMPARE(hook.calls.load(), 1);
+        hook.calls = 0;
         QCOMPARE(syncOnce(), QString());
         QCOMPARE(nameOf(x), QStringLiteral("Kept"));
         QCOMPARE(engine_.pending(), 0);
+        QCOMPARE(hook.calls.load(), 1);
+        hook.calls = 0;
+        QCOMPARE(syncOnce(), QString());
+        QCOMPARE(hook.calls.load(), 0);
+        // A payment of his goes up and comes back numbered: the pull wrote, one call.
+        Repo::addPayment(idOf("customers", x), QDateTime::currentDateTime(), QStringLiteral("cash"), QString(),
+                         200);
+        hook.calls = 0;
+        QCOMPARE(syncOnce(), QString());
+        QCOMPARE(AppDb::db().execAndGet("SELECT no FROM payments").getInt64(), qint64(1));
+        QCOMPARE(hook.calls.load(), 1);
     }
 
     // A refused sign-in ends signed out with the server's message; no token at all too.
@@ -425,6 +454,170 @@ class TstSyncEngine : public QObject {
         QCOMPARE(runs, 3);
         QTRY_VERIFY_WITH_TIMEOUT(engine_.state() == SyncState::idle, 30000);
         disconnect(conn);
+    }
+
+    // A fault in the middle of a run ends it in error with the client's own message; the
+    // next run converges. A push the server took whose answer never came is sent again and
+    // doubles nothing: each sale once on the server, numbered once.
+    void faultThenRetry_data() {
+        QTest::addColumn<QByteArray>("route");
+        QTest::addColumn<int>("fault");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<int>("taken");  // the sales the server holds after the failed run
+        QTest::newRow("answer of a taken push lost")
+            << QByteArray("/sync/push") << int(Relay::Fault::loseAnswer) << ApiClient::kConnectMessage << 3;
+        QTest::newRow("answer of a taken push held back")
+            << QByteArray("/sync/push") << int(Relay::Fault::holdAnswer) << ApiClient::kTimeoutMessage << 3;
+        QTest::newRow("push cut before the server")
+            << QByteArray("/sync/push") << int(Relay::Fault::cut) << ApiClient::kConnectMessage << 0;
+        QTest::newRow("pull answer held back")
+            << QByteArray("/sync/pull") << int(Relay::Fault::holdAnswer) << ApiClient::kTimeoutMessage << 3;
+    }
+    void faultThenRetry() {
+        QFETCH(QByteArray, route);
+        QFETCH(int, fault);
+        QFETCH(QString, message);
+        QFETCH(int, taken);
+        TestServer s;
+        QVERIFY(startServer(s));
+        Relay relay(s.port());
+        qputenv("TANKORA_SERVICE_URL", relay.base().toUtf8());
+        const ShortLimits limits;
+        Client a, b;
+        use(a);
+        const qint64 cyl = addCylType(QStringLiteral("T11"), 11.8, 3000, 2900, 10);
+        const qint64 cust = addCustomer(QStringLiteral("Faisal"));
+        SaleOpts part;
+        part.paid = 1000;
+        for (int i = 0; i < 3; ++i) sell(cust, {cylLine(cyl, 1)}, part);
+        Repo::addPayment(cust, QDateTime::currentDateTime(), QStringLiteral("cash"), QString(), 500);
+        bool on = true;
+        relay.fault = [&](const QByteArray& line) {
+            return on && line.contains(route) ? Relay::Fault(fault) : Relay::Fault::none;
+        };
+        QCOMPARE(syncOnce(), message);
+        QCOMPARE(engine_.state(), SyncState::error);
+        QCOMPARE(engine_.lastError(), message);
+        QCOMPARE(serverSales(s, token_), taken);
+        // Unheard, the push's rows are still to send.
+        QCOMPARE(engine_.pending() > 0, route == "/sync/push");
+        on = false;
+        QCOMPARE(syncOnce(), QString());
+        QCOMPARE(engine_.state(), SyncState::idle);
+        QCOMPARE(engine_.lastError(), QString());
+        QCOMPARE(engine_.pending(), 0);
+        QList<qint64> nos;
+        {
+            SQLite::Statement q(AppDb::db(), "SELECT no FROM sales ORDER BY id");
+            while (q.executeStep()) nos << q.getColumn(0).getInt64();
+        }
+        QCOMPARE(nos, (QList<qint64>{1, 2, 3}));
+        QCOMPARE(AppDb::db().execAndGet("SELECT no FROM payments").getInt64(), qint64(1));
+        QCOMPARE(serverSales(s, token_), 3);
+        // A second computer joins; once the first has synced after it, both are alike (the
+        // joining one's first push carries its factory rows).
+        use(b);
+        QCOMPARE(syncOnce(), QString());
+        const std::string dumpB = dump();
+        use(a);
+        QCOMPARE(syncOnce(), QString());
+        QCOMPARE(dump(), dumpB);
+    }
+
+    // The server killed between two pages of a pull and started again on its store: the
+    // first page and its cursor stay, the next run goes on from that cursor, and the two
+    // computers end alike.
+    void serverKilledBetweenPages() {
+        TestServer s;
+        QVERIFY(startServer(s));
+        Client a, b;
+        use(a);
+        {
+            SQLite::Transaction tx(AppDb::db());
+            for (int i = 0; i < 2100; ++i) rawSale(std::nullopt, QStringLiteral("2026-01-01 10:00:00"), 10 + i);
+            tx.commit();
+        }
+        QCOMPARE(syncOnce(), QString());
+        Relay relay(s.port());
+        qputenv("TANKORA_SERVICE_URL", relay.base().toUtf8());
+        int pulls = 0;
+        relay.fault = [&](const QByteArray& line) {
+            if (!line.contains("/sync/pull") || ++pulls != 2) return Relay::Fault::none;
+            s.kill();
+            return Relay::Fault::cut;
+        };
+        use(b);
+        QCOMPARE(syncOnce(), ApiClient::kConnectMessage);
+        QCOMPARE(engine_.state(), SyncState::error);
+        const QString cursor = b.app->setting(QStringLiteral("sync_cursor"));
+        QVERIFY(cursor.toLongLong() > 0);
+        const int firstPage = AppDb::db().execAndGet("SELECT COUNT(*) FROM sales").getInt();
+        QVERIFY2(firstPage > 0 && firstPage < 2100, qPrintable(QString::number(firstPage)));
+        QVERIFY(s.restart());
+        relay.setUpstream(s.port());
+        const qsizetype before = relay.requests.size();
+        QCOMPARE(syncOnce(), QString());
+        QCOMPARE(engine_.state(), SyncState::idle);
+        QByteArray firstPull;
+        for (qsizetype i = before; i < relay.requests.size() && firstPull.isEmpty(); ++i)
+            if (relay.requests.at(i).contains("/sync/pull")) firstPull = relay.requests.at(i);
+        QVERIFY2(firstPull.contains("since=" + cursor.toUtf8()), firstPull.constData());
+        QCOMPARE(engine_.pending(), 0);
+        const std::string dumpB = dump();
+        use(a);
+        QCOMPARE(syncOnce(), QString());
+        QCOMPARE(dump(), dumpB);
+    }
+
+    // Two computers in two processes, each its own engine and data folder, the second
+    // syncing while the first does: after a last round both dumps are equal, and the
+    // sales carry the server's numbers from 1 on, none twice.
+    void twoProcessesConverge() {
+        TestServer s;
+        QVERIFY(s.start());
+        QTemporaryDir a, b;
+        const auto drive = [&](const QTemporaryDir& dir, const QByteArray& script) {
+            auto p = std::make_unique<QProcess>();
+            p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            p->start(QStringLiteral(TANKORA_SYNC_DRIVER), {dir.path(), s.base()});
+            p->write(script);
+            p->closeWriteChannel();
+            return p;
+        };
+        const auto finish = [](QProcess& p) {
+            p.waitForFinished(180000);
+            const QByteArray out = p.readAllStandardOutput();
+            return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0 ? QByteArray() : out;
+        };
+        auto first = drive(a,
+                           "signup 03001234567 secret1\nstock T11 20\ncustomer Naveed\n"
+                           "sell Naveed T11 3 1000\nsell - T11 1 3000\nsync\n");
+        QCOMPARE(finish(*first), QByteArray());
+        auto second = drive(b, "login 03001234567 secret1\nsync\npay Naveed 500\nsync\n");
+        QCOMPARE(finish(*second), QByteArray());
+        // At the same time: A renames and sells, B adds a customer and sells to him.
+        auto one = drive(a, "rename Naveed Naveed Ali\nsell - T11 2 6000\nsync\nsync\n");
+        auto two = drive(b, "customer Bilal\nsell Bilal T11 1 0\nsync\nsync\n");
+        QCOMPARE(finish(*one), QByteArray());
+        QCOMPARE(finish(*two), QByteArray());
+        const QString dumpA = a.filePath(QStringLiteral("dump.json"));
+        const QString dumpB = b.filePath(QStringLiteral("dump.json"));
+        auto lastA = drive(a, "sync\ndump " + dumpA.toUtf8() + "\n");
+        QCOMPARE(finish(*lastA), QByteArray());
+        auto lastB = drive(b, "sync\ndump " + dumpB.toUtf8() + "\n");
+        QCOMPARE(finish(*lastB), QByteArray());
+        QFile fa(dumpA), fb(dumpB);
+        QVERIFY(fa.open(QIODevice::ReadOnly) && fb.open(QIODevice::ReadOnly));
+        const QByteArray da = fa.readAll();
+        QCOMPARE(fb.readAll(), da);
+        const json tables = json::parse(da.toStdString())["tables"];
+        QList<qint64> nos;
+        for (const json& r : tables["sales"]) nos << r["no"].get<qint64>();
+        std::sort(nos.begin(), nos.end());
+        QCOMPARE(nos, (QList<qint64>{1, 2, 3, 4}));
+        bool renamed = false;
+        for (const json& r : tables["customers"]) renamed |= r["name"] == json("Naveed Ali");
+        QVERIFY(renamed);
     }
 };
 

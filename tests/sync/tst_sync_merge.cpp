@@ -7,6 +7,7 @@
 #include "sync/api_client.h"
 
 #include <QDateTime>
+#include <QScopeGuard>
 #include <QtTest>
 
 using namespace tankora;
@@ -74,12 +75,15 @@ class TstSyncMerge : public QObject {
     Q_OBJECT
 
     TestServer server_;
+    // The server the helpers below talk to: the shared one, or a test's own (the shared
+    // one allows only so many sign-ups an hour from one address).
+    TestServer* srv_ = &server_;
     int phones_ = 0;
 
     // A new shop's owner token.
     QString newShop() {
         const std::string phone = "0300" + std::to_string(1000000 + ++phones_);
-        const Json r = await(ApiClient(server_.base())
+        const Json r = await(ApiClient(srv_->base())
                                  .post(QStringLiteral("/auth/signup"), Json{{"mode", "online"},
                                                                             {"shop_name", "S"},
                                                                             {"owner_name", "O"},
@@ -90,17 +94,17 @@ class TstSyncMerge : public QObject {
     }
     QString addUser(const QString& owner, const char* role) {
         const std::string shop =
-            await(ApiClient(server_.base(), owner).get(QStringLiteral("/auth/me")))["user"]["shop"]["id"]
+            await(ApiClient(srv_->base(), owner).get(QStringLiteral("/auth/me")))["user"]["shop"]["id"]
                 .dump();
         const QString phone = QStringLiteral("0311%1").arg(1000000 + ++phones_);
         int rc = -1;
-        server_.cli({QStringLiteral("user"), QStringLiteral("add"), QStringLiteral("--shop"),
+        srv_->cli({QStringLiteral("user"), QStringLiteral("add"), QStringLiteral("--shop"),
                      QString::fromStdString(shop), QStringLiteral("--name"), QStringLiteral("U"),
                      QStringLiteral("--phone"), phone, QStringLiteral("--role"), QString::fromLatin1(role)},
                     "userpass\n", &rc);
         if (rc != 0) return {};
         const Json r = await(
-            ApiClient(server_.base())
+            ApiClient(srv_->base())
                 .post(QStringLiteral("/auth/login"),
                       Json{{"login", phone.toStdString()}, {"password", "userpass"}, {"client", "desktop"}}));
         return QString::fromStdString(r["token"].get<std::string>());
@@ -109,10 +113,10 @@ class TstSyncMerge : public QObject {
               const Json& profile = nullptr) {
         Json body = {{"client_now", clientNow}, {"changes", changes}};
         if (!profile.is_null()) body["profile"] = profile;
-        return await(ApiClient(server_.base(), token).post(QStringLiteral("/sync/push"), body));
+        return await(ApiClient(srv_->base(), token).post(QStringLiteral("/sync/push"), body));
     }
     Json pull(const QString& token, qint64 since = 0, int limit = 2000) {
-        return await(ApiClient(server_.base(), token)
+        return await(ApiClient(srv_->base(), token)
                          .get(QStringLiteral("/sync/pull"),
                               ApiClient::Query{{QStringLiteral("since"), QString::number(since)},
                                                {QStringLiteral("limit"), QString::number(limit)}}));
@@ -267,7 +271,8 @@ class TstSyncMerge : public QObject {
         push(a, {{"sales", {first, sale(kSale2, nullptr, t)}}});
         QCOMPARE(serverRow(a, "sales", kSale)["no"], Json(1));
         QCOMPARE(serverRow(a, "sales", kSale2)["no"], Json(2));
-        Json edit = sale(kSale, nullptr, t + 10, 250);
+        // Seconds later: each push's times are shifted by its own request's timing.
+        Json edit = sale(kSale, nullptr, t + 5000, 250);
         edit["no"] = 5;
         push(a, {{"sales", {edit}}});
         QCOMPARE(serverRow(a, "sales", kSale)["no"], Json(1));
@@ -344,7 +349,7 @@ class TstSyncMerge : public QObject {
                              {"profile_updated_at", t}}},
                            {"tables", tables}};
         const Json reply =
-            await(ApiClient(server_.base(), token)
+            await(ApiClient(srv_->base(), token)
                       .post(QStringLiteral("/sync/import"), Json{{"mode", "replace"}, {"data", snap}}));
         QCOMPARE(reply["counts"]["sales"], Json(2));
         QCOMPARE(reply["counts"]["customers"], Json(0));
@@ -360,10 +365,93 @@ class TstSyncMerge : public QObject {
         Json broken = snap;
         broken["tables"]["sales"][0]["date"] = nullptr;
         const ApiException e =
-            failure(ApiClient(server_.base(), token)
+            failure(ApiClient(srv_->base(), token)
                         .post(QStringLiteral("/sync/import"), Json{{"mode", "replace"}, {"data", broken}}));
         QCOMPARE(e.statusCode(), 400);
         QCOMPARE(e.code().value_or(QString()), QStringLiteral("BAD_SNAPSHOT"));
+    }
+
+    // The upload is read row by row from the file its body went to, so the order of its
+    // members is free: the mode after the data, the tables before the export time. A uid
+    // given twice, however far apart, refuses the whole upload and the shop stays as it
+    // was; a merge keeps an unused number and numbers the rest after it.
+    void importInAnyOrder_data() {
+        QTest::addColumn<bool>("modeLast");
+        QTest::addColumn<QString>("mode");
+        QTest::newRow("replace, mode first") << false << QStringLiteral("replace");
+        QTest::newRow("replace, mode last, tables first") << true << QStringLiteral("replace");
+        QTest::newRow("merge, mode last, tables first") << true << QStringLiteral("merge");
+    }
+    void importInAnyOrder() {
+        QFETCH(bool, modeLast);
+        QFETCH(QString, mode);
+        TestServer own;
+        QVERIFY(own.start());
+        srv_ = &own;
+        const auto back = qScopeGuard([this] { srv_ = &server_; });
+        const QString token = newShop();
+        const qint64 t = nowMs();
+        push(token, {{"customers", {customer(kCust, "Before", t - 60000)}}});
+        const QString at =
+            QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzzZ"));
+        Json tables = Json::object();
+        for (const char* name :
+             {"sale_items", "sales", "customers", "cylinder_types", "suppliers", "price_history",
+              "customer_prices", "payments", "cylinder_returns", "purchases", "purchase_items",
+              "supplier_payments", "stock_moves", "held_moves"})
+            tables[name] = Json::array();
+        Json numbered = sale(kSale, kCust, t);
+        numbered.erase("deleted");
+        numbered["no"] = 7;
+        Json fresh = sale(kSale2, kCust, t);
+        fresh.erase("deleted");
+        Json item = saleItem(kItem, kSale2, t);
+        item.erase("deleted");
+        Json cust = customer(kCust, "Uploaded", t);
+        cust.erase("deleted");
+        tables["sale_items"] = {item};
+        tables["sales"] = {numbered, fresh};
+        tables["customers"] = {cust};
+        // Members in the reverse of the usual order when the mode comes last.
+        Json snap = Json::object();
+        if (modeLast) snap["tables"] = tables;
+        snap["shop"] = {{"name", "Up"}, {"owner_name", "O"},  {"phone", "1"},
+                        {"address", ""}, {"currency", "Rs"}, {"receipt_note", ""}, {"profile_updated_at", t}};
+        snap["exported_at"] = at.toStdString();
+        snap["schema"] = 1;
+        snap["format"] = "tankora-data";
+        if (!modeLast) snap["tables"] = tables;
+        const auto body = [&](const Json& data) {
+            Json b = Json::object();
+            if (!modeLast) b["mode"] = mode.toStdString();
+            b["data"] = data;
+            if (modeLast) b["mode"] = mode.toStdString();
+            return b;
+        };
+
+        Json twice = snap;
+        Json again = cust;
+        again["name"] = "Twice";
+        twice["tables"]["customers"].push_back(again);
+        const ApiException e =
+            failure(ApiClient(srv_->base(), token).post(QStringLiteral("/sync/import"), body(twice)));
+        QCOMPARE(e.statusCode(), 400);
+        QCOMPARE(e.code().value_or(QString()), QStringLiteral("BAD_SNAPSHOT"));
+        QVERIFY2(e.message().contains(QStringLiteral("twice")), qPrintable(e.message()));
+        QCOMPARE(serverRow(token, "customers", kCust)["name"], Json("Before"));
+        QVERIFY(serverRow(token, "sales", kSale).is_null());
+
+        const Json reply =
+            await(ApiClient(srv_->base(), token).post(QStringLiteral("/sync/import"), body(snap)));
+        QCOMPARE(reply["counts"]["sales"], Json(2));
+        QCOMPARE(reply["counts"]["customers"], Json(1));
+        QCOMPARE(serverRow(token, "customers", kCust)["name"], Json("Uploaded"));
+        QCOMPARE(serverRow(token, "sales", kSale)["no"], Json(7));
+        QCOMPARE(serverRow(token, "sales", kSale2)["no"], Json(8));
+        QCOMPARE(serverRow(token, "sale_items", kItem)["sale_uid"], Json(kSale2));
+        // The factory types are not in this snapshot: a replace deletes them, a merge keeps them.
+        const Json seed = serverRow(token, "cylinder_types", kType);
+        QCOMPARE(seed["deleted"], Json(mode == QStringLiteral("replace") ? 1 : 0));
     }
 
     // The profile keeps the pushing device's stamp; an older one is refused, a salesman's

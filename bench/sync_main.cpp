@@ -1,0 +1,439 @@
+// tankora_bench_sync: the online service and sync over loopback.
+//   tankora_bench_sync [<shop folder>] [--summary=<file>]
+// Starts tankora-server in a temporary folder on a free loopback port and measures:
+// - accounts, with the fast password hash: log-in and `me` round trips through ApiClient
+//   (median and 95th percentile), and 100 clients on threads asking `me` at once for 5 s
+//   (requests per second, failures); sign-up and log-in with the interactive hash on a
+//   second server;
+// - with a shop folder (a copy of its file is used): the upload (snapshot, then import),
+//   the download of it into a fresh data folder by the engine, the cost per pulled row,
+//   an incremental sync of 10 changes and the other computer's pull of them, each with the
+//   longest time the UI thread's event loop went without turning, and the server's peak
+//   memory before and after the import.
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+
+#include <SQLiteCpp/SQLiteCpp.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <memory>
+#include <cctype>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "data/app_state.h"
+#include "data/db.h"
+#include "data/repo.h"
+#include "data/sync_tables.h"
+#include "sync/api_client.h"
+#include "sync/sync_service.h"
+
+using namespace tankora;
+using json = nlohmann::ordered_json;
+
+namespace {
+
+std::string summary;
+
+void say(const std::string& line) {
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+    summary += line + "\n";
+}
+
+std::string fmt(double v, int digits = 1) {
+    char b[64];
+    std::snprintf(b, sizeof b, "%.*f", digits, v);
+    return b;
+}
+
+// The server in a folder of its own.
+class Server {
+  public:
+    explicit Server(const char* hash) {
+        const json c = {{"listen", "127.0.0.1:0"},
+                        {"password_hash", hash},
+                        {"threads", 128},
+                        {"mail", {{"mode", "dir"}, {"dir", "outbox"}}}};
+        QFile f(dir_.filePath(QStringLiteral("config.json")));
+        if (!f.open(QIODevice::WriteOnly)) throw std::runtime_error("config");
+        f.write(QByteArray::fromStdString(c.dump()));
+        f.close();
+        p_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p_.setWorkingDirectory(dir_.path());
+        const QString portFile = dir_.filePath(QStringLiteral("port"));
+        p_.start(QStringLiteral(TANKORA_SERVER_BIN),
+                 {QStringLiteral("serve"), QStringLiteral("--config"), f.fileName(), QStringLiteral("--port-file"),
+                  portFile});
+        for (int i = 0; i < 1000 && port_ == 0; ++i) {
+            QThread::msleep(20);
+            QFile pf(portFile);
+            if (pf.open(QIODevice::ReadOnly)) port_ = pf.readAll().trimmed().toInt();
+        }
+        if (port_ == 0) throw std::runtime_error("the server did not start");
+    }
+    ~Server() {
+        p_.terminate();
+        if (!p_.waitForFinished(5000)) p_.kill();
+        p_.waitForFinished(5000);
+    }
+    int port() const { return port_; }
+    QString base() const { return QStringLiteral("http://127.0.0.1:%1/backend").arg(port_); }
+    // The peak resident memory of the server process, in MiB.
+    double peakMiB() const {
+        QFile f(QStringLiteral("/proc/%1/status").arg(p_.processId()));
+        if (!f.open(QIODevice::ReadOnly)) return -1;
+        for (const QByteArray& line : f.readAll().split('\n'))
+            if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').first().toDouble() / 1024;
+        return -1;
+    }
+
+  private:
+    QTemporaryDir dir_;
+    QProcess p_;
+    int port_ = 0;
+};
+
+// Waits for `f` while the event loop turns; `stall` gets the longest gap between turns.
+template <class T>
+T await(QFuture<T> f, double* stall = nullptr) {
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = 0;
+    double worst = 0;
+    while (!f.isFinished()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        const qint64 now = clock.elapsed();
+        worst = std::max(worst, double(now - last));
+        last = now;
+        if (!f.isFinished()) QThread::usleep(200);
+    }
+    if (stall) *stall = std::max(*stall, worst);
+    if constexpr (std::is_void_v<T>) {
+        f.waitForFinished();
+    } else {
+        return f.result();
+    }
+}
+
+double msSince(const QElapsedTimer& t) {
+    return double(t.nsecsElapsed()) / 1e6;
+}
+
+struct Spread {
+    double median = 0, p95 = 0;
+};
+
+Spread spread(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return {v[v.size() / 2], v[std::min(v.size() - 1, v.size() * 95 / 100)]};
+}
+
+// A bare HTTP/1.1 client on a blocking socket, kept alive until the server closes, so
+// that the figure is the server's and not a client library's.
+class Plain {
+  public:
+    explicit Plain(int port) : port_(port) {}
+    ~Plain() { drop(); }
+    // The status of one answer, 0 when the connection failed or no answer came in 10 s.
+    int get(const std::string& request) {
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            if (fd_ < 0 && !open()) return 0;
+            if (::send(fd_, request.data(), request.size(), MSG_NOSIGNAL) == ssize_t(request.size())) {
+                const int status = answer();
+                if (status > 0) return status;
+            }
+            // A kept-alive connection the server had just closed: once more on a new one.
+            drop();
+        }
+        return 0;
+    }
+
+  private:
+    bool open() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(uint16_t(port_));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const int one = 1;
+        ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        timeval tv{10, 0};
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        if (::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return true;
+        drop();
+        return false;
+    }
+    void drop() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+        buf_.clear();
+    }
+    int answer() {
+        size_t end;
+        while ((end = buf_.find("\r\n\r\n")) == std::string::npos)
+            if (!more()) return 0;
+        const std::string head = buf_.substr(0, end);
+        std::string lower = head;
+        std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char ch) { return char(std::tolower(ch)); });
+        size_t length = 0;
+        if (const size_t at = lower.find("content-length:"); at != std::string::npos)
+            length = size_t(std::stoul(lower.substr(at + 15)));
+        while (buf_.size() < end + 4 + length)
+            if (!more()) return 0;
+        buf_.erase(0, end + 4 + length);
+        const int status = head.size() > 12 ? std::atoi(head.c_str() + 9) : 0;
+        if (lower.find("connection: close") != std::string::npos) drop();
+        return status;
+    }
+    bool more() {
+        char chunk[4096];
+        const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+        if (n <= 0) return false;
+        buf_.append(chunk, size_t(n));
+        return true;
+    }
+
+    int port_;
+    int fd_ = -1;
+    std::string buf_;
+};
+
+json signupBody(const std::string& phone) {
+    return {{"mode", "online"},      {"shop_name", "Bench"}, {"owner_name", "O"},
+            {"phone", phone},        {"password", "secret1"}, {"client", "desktop"}};
+}
+
+void accounts() {
+    Server fast("fast");
+    const ApiClient anon(fast.base());
+    const json up = await(anon.post(QStringLiteral("/auth/signup"), signupBody("03001234567")));
+    const QString token = QString::fromStdString(up["token"].get<std::string>());
+    const json login = {{"login", "03001234567"}, {"password", "secret1"}, {"client", "desktop"}};
+    std::vector<double> logins, mes;
+    for (int i = 0; i < 200; ++i) {
+        QElapsedTimer t;
+        t.start();
+        (void)await(anon.post(QStringLiteral("/auth/login"), login));
+        logins.push_back(msSince(t));
+    }
+    const ApiClient me(fast.base(), token);
+    for (int i = 0; i < 500; ++i) {
+        QElapsedTimer t;
+        t.start();
+        (void)await(me.get(QStringLiteral("/auth/me")));
+        mes.push_back(msSince(t));
+    }
+    const Spread l = spread(logins), m = spread(mes);
+    say("| log-in round trip (fast hash, ApiClient, 200) | " + fmt(l.median, 2) + " ms median, " + fmt(l.p95, 2) +
+        " ms p95 | under 5 ms |");
+    say("| `me` round trip (ApiClient, 500) | " + fmt(m.median, 2) + " ms median, " + fmt(m.p95, 2) +
+        " ms p95 | under 5 ms |");
+
+    // 100 clients at once, each on its own kept-alive connection.
+    std::atomic<long> ok{0}, failed{0};
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> clients;
+    const std::string request = "GET /backend/api/auth/me HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " +
+                                token.toStdString() + "\r\n\r\n";
+    for (int i = 0; i < 100; ++i)
+        clients.emplace_back([&, port = fast.port()] {
+            Plain c(port);
+            while (!stop) {
+                if (c.get(request) == 200)
+                    ++ok;
+                else
+                    ++failed;
+            }
+        });
+    QElapsedTimer t;
+    t.start();
+    QThread::sleep(5);
+    stop = true;
+    for (auto& c : clients) c.join();
+    const double s = msSince(t) / 1000;
+    say("| 100 clients on `me` for 5 s | " + fmt(double(ok) / s, 0) + " requests/s, " + std::to_string(failed.load()) +
+        " failed | no failure |");
+
+    Server slow("interactive");
+    const ApiClient anon2(slow.base());
+    std::vector<double> signups, slowLogins;
+    for (int i = 0; i < 5; ++i) {
+        QElapsedTimer st;
+        st.start();
+        (void)await(anon2.post(QStringLiteral("/auth/signup"), signupBody("0300765432" + std::to_string(i))));
+        signups.push_back(msSince(st));
+        QElapsedTimer lt;
+        lt.start();
+        (void)await(anon2.post(QStringLiteral("/auth/login"),
+                               json{{"login", "0300765432" + std::to_string(i)}, {"password", "secret1"}}));
+        slowLogins.push_back(msSince(lt));
+    }
+    say("| sign-up, interactive Argon2id (5) | " + fmt(spread(signups).median, 0) + " ms median | measured |");
+    say("| log-in, interactive Argon2id (5) | " + fmt(spread(slowLogins).median, 0) + " ms median | measured |");
+}
+
+// One computer of the shop: its folder, settings and the engine on them.
+struct Computer {
+    QString folder;
+    std::unique_ptr<AppState> app;
+};
+
+QString g_token;
+
+void use(Computer& c) {
+    AppDb::close();
+    AppDb::setFolder(c.folder);
+    if (!c.app) c.app = std::make_unique<AppState>();
+    c.app->loadNow();
+    c.app->saveNow({{QStringLiteral("sync_mode"), QString()}});
+    await(SyncService::instance().init(c.app.get()));
+    c.app->saveNow({{QStringLiteral("sync_role"), QStringLiteral("owner")},
+                    {QStringLiteral("sync_mode"), QStringLiteral("online")}});
+    Repo::setServerNumbering(true);
+}
+
+int64_t rowsOf(const json& snap) {
+    int64_t n = 0;
+    for (const auto& [name, rows] : snap["tables"].items()) n += int64_t(rows.size());
+    return n;
+}
+
+void syncOnShop(const QString& shop) {
+    Server server("fast");
+    qputenv("TANKORA_SERVICE_URL", server.base().toUtf8());
+    const json up = await(ApiClient(server.base()).post(QStringLiteral("/auth/signup"), signupBody("03001234567")));
+    g_token = QString::fromStdString(up["token"].get<std::string>());
+    SyncService& engine = SyncService::instance();
+    engine.setTokenSource([] { return g_token; });
+    engine.setTimer([](QObject* ctx, int, std::function<void()>) { return new QObject(ctx); });
+    using std::chrono::milliseconds;
+    ApiClient::setTimeoutsForTest({milliseconds(12000), milliseconds(600000), milliseconds(600000)});
+
+    QTemporaryDir work;
+    Computer a{work.filePath(QStringLiteral("a")), nullptr};
+    Computer b{work.filePath(QStringLiteral("b")), nullptr};
+    AppDb::setFolder(a.folder);
+    QDir().mkpath(QFileInfo(AppDb::filePath()).path());
+    if (!QFile::copy(QDir(shop).filePath(QStringLiteral("data/tankora.db")), AppDb::filePath()))
+        throw std::runtime_error("no shop at " + shop.toStdString());
+    use(a);
+
+    // The upload: the snapshot on the database worker, then one request.
+    double stall = 0;
+    QElapsedTimer t;
+    t.start();
+    const json snap = await(SyncService::buildSnapshot(a.app.get()), &stall);
+    const double snapMs = msSince(t);
+    const int64_t rows = rowsOf(snap);
+    const double mib = double(snap.dump().size()) / (1 << 20);
+    const double peakBefore = server.peakMiB();
+    QElapsedTimer it;
+    it.start();
+    const json reply = await(ApiClient(server.base(), g_token)
+                                 .post(QStringLiteral("/sync/import"), json{{"mode", "replace"}, {"data", snap}}),
+                             &stall);
+    const double importMs = msSince(it);
+    say("| upload: snapshot of " + std::to_string(rows) + " rows (" + fmt(mib) + " MiB of JSON) | " +
+        fmt(snapMs / 1000, 2) + " s | |");
+    say("| upload: import request | " + fmt(importMs / 1000, 2) + " s (whole upload " +
+        fmt((snapMs + importMs) / 1000, 2) + " s), UI stall " + fmt(stall, 0) + " ms | under 60 s |");
+    say("| server peak memory, before and after the import | " + fmt(peakBefore, 0) + " MiB, " +
+        fmt(server.peakMiB(), 0) + " MiB | bounded |");
+    // What the upload join leaves: everything clean, the cursor at the answered version.
+    const qint64 version = reply["version"].get<qint64>();
+    await(Repo::run([] {
+        SQLite::Database& db = AppDb::db();
+        for (const SyncTable& table : sync_tables::syncTables)
+            db.exec("UPDATE " + table.name.toString().toStdString() + " SET dirty = 0 WHERE dirty = 1");
+        db.exec("DELETE FROM sync_tombstones");
+    }));
+    a.app->saveNow({{QStringLiteral("sync_cursor"), QString::number(version)}});
+
+    // The download into a fresh computer.
+    QDir().mkpath(b.folder);
+    use(b);
+    stall = 0;
+    QElapsedTimer dt;
+    dt.start();
+    await(engine.sync(true), &stall);
+    const double downMs = msSince(dt);
+    say("| download into a fresh computer | " + fmt(downMs / 1000, 2) + " s, UI stall " + fmt(stall, 0) +
+        " ms | under 60 s |");
+    say("| cost per pulled row | " + fmt(downMs * 1000 / double(rows), 1) + " µs | reported |");
+
+    // Ten changes on B, then its sync; then A pulls them.
+    std::vector<qint64> ids;
+    {
+        SQLite::Statement q(AppDb::db(), "SELECT id FROM customers ORDER BY id LIMIT 10");
+        while (q.executeStep()) ids.push_back(q.getColumn(0).getInt64());
+    }
+    std::vector<double> pushes;
+    for (int round = 0; round < 5; ++round) {
+        for (qint64 id : ids) {
+            Customer c = *Repo::customer(id);
+            c.note = QStringLiteral("round %1").arg(round);
+            Repo::saveCustomer(c);
+        }
+        QElapsedTimer st;
+        st.start();
+        await(engine.sync(true));
+        pushes.push_back(msSince(st));
+    }
+    say("| incremental sync of 10 changes (push and pull, 5 runs) | " + fmt(spread(pushes).median, 0) +
+        " ms median | under 200 ms |");
+    use(a);
+    QElapsedTimer pt;
+    pt.start();
+    await(engine.sync(true));
+    say("| the other computer's pull of those changes | " + fmt(msSince(pt), 0) + " ms | |");
+    AppDb::close();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QString shop, summaryFile;
+    for (const QString& a : app.arguments().mid(1)) {
+        if (a.startsWith(QLatin1String("--summary=")))
+            summaryFile = a.mid(10);
+        else
+            shop = a;
+    }
+    try {
+        say("| online service and sync | measured | goal |");
+        say("|---|---|---|");
+        accounts();
+        if (!shop.isEmpty()) syncOnShop(shop);
+    } catch (const ApiException& e) {
+        std::fprintf(stderr, "failed: %s\n", qPrintable(e.message()));
+        return 1;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "failed: %s\n", e.what());
+        return 1;
+    }
+    if (!summaryFile.isEmpty()) {
+        QFile f(summaryFile);
+        if (f.open(QIODevice::Append)) f.write(QByteArray::fromStdString("\n" + summary));
+    }
+    return 0;
+}
