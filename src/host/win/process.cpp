@@ -52,6 +52,12 @@ Console startDiagnosticsConsole() {
     return Console::none;
 }
 
+bool keepLibrariesOutOfTheWorkingFolder() {
+    // The program's folder and the system's only (the PATH goes too): Qt loads its
+    // plug-ins by full path, and what they need lies beside the program.
+    return SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_DEFAULT_DIRS) != FALSE;
+}
+
 ComApartment::ComApartment() {
     // S_FALSE (already entered on this thread) is balanced by leave() as well.
     entered_ = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));

@@ -19,6 +19,11 @@ Console startDiagnosticsConsole();
 // false when no console could be made.
 bool openDebugConsole();
 
+// Windows then looks for a library loaded by name only in the program's folder and the
+// system's: a file of the same name in the folder the program was started from (or on
+// the PATH) is never loaded instead. False when the system refused.
+bool keepLibrariesOutOfTheWorkingFolder();
+
 // The calling thread's single-threaded COM apartment, entered at construction and left
 // by leave() or the destructor, only when entering succeeded (a thread already in
 // another apartment keeps it).
