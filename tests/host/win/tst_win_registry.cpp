@@ -69,6 +69,9 @@ void readsOnlyDwords() {
         {"64-bit 0", REG_QWORD, std::string(8, '\0'), Status::wrongType, 0, -1},
         {"four binary bytes", REG_BINARY, dword(0), Status::wrongType, 0, -1},
         {"big-endian 0", REG_DWORD_BIG_ENDIAN, dword(0), Status::wrongType, 0, -1},
+        // A REG_DWORD whose data is not four bytes is no 32-bit number either.
+        {"REG_DWORD of 8 bytes", REG_DWORD, std::string(8, '\0'), Status::wrongType, 0, -1},
+        {"REG_DWORD of 2 bytes", REG_DWORD, std::string(2, '\0'), Status::wrongType, 0, -1},
     };
     for (const Row& r : rows) {
         removeKey();
