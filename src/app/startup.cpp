@@ -48,8 +48,9 @@ class FailurePage : public QWidget {
 
 void setUpWindow(QMainWindow& window) {
     window.setWindowTitle(QStringLiteral("Tankora"));
-    window.setMinimumSize(1100, 680);
-    window.resize(1280, 800);
+    window.setMinimumSize(kWindowMinWidth, kWindowMinHeight);
+    window.resize(kWindowWidth, kWindowHeight);
+    window.move(kWindowX, kWindowY);
 }
 
 QWidget* failureView(const QString& message, const QString& detail) {

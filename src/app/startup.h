@@ -30,7 +30,17 @@ class TankoraApp;
 
 namespace app {
 
-// Title "Tankora", 1280 x 800 at first, never smaller than 1100 x 680.
+// The main window's place and size in logical pixels (96 dots per inch): Qt scales them
+// by the screen's factor, so at 150 % the window opens at (15, 15) with 1920 x 1200
+// pixels and cannot be made smaller than 1650 x 1020.
+inline constexpr int kWindowX = 10;
+inline constexpr int kWindowY = 10;
+inline constexpr int kWindowWidth = 1280;
+inline constexpr int kWindowHeight = 800;
+inline constexpr int kWindowMinWidth = 1100;
+inline constexpr int kWindowMinHeight = 680;
+
+// Title "Tankora", at (10, 10) with 1280 x 800 at first, never smaller than 1100 x 680.
 void setUpWindow(QMainWindow& window);
 
 class Startup : public QObject {
