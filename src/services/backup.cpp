@@ -281,6 +281,8 @@ void Backup::deleteAllNow() {
     removeFile(dbPath);
     step("deleted");
     removeSideFiles(dbPath);
+    // Until the folder is synced, a power cut can bring the removed file back.
+    disk().syncFolder(QFileInfo(dbPath).absolutePath());
 }
 
 QString Backup::writeWebFileNow(const nlohmann::ordered_json& snapshot) {

@@ -296,6 +296,23 @@ class TstBackupPowerCut : public QObject {
         Disk::setCurrent(nullptr);
     }
 
+    // Delete-all that has returned stays done: a power cut right after it must not bring
+    // the deleted shop back (its removal lasts only once the folder is synced).
+    void deleteAllStaysDoneAfterACut() {
+        resetFolder();
+        vfs().arm(0, PowerCutVfs::Loss::Unsynced, seed_);
+        AppDb::setVfs(PowerCutVfs::kName);
+        Disk::setCurrent(&disk_);
+        (void)look(AppDb::db());
+        Backup::deleteAllNow();
+        vfs().cutNow();
+        AppDb::close();
+        AppDb::setVfs({});
+        Disk::setCurrent(nullptr);
+        vfs().reboot();
+        QVERIFY(!QFileInfo::exists(AppDb::filePath()));
+    }
+
     void powerCutsLeaveOneShopWhole_data() {
         QTest::addColumn<PowerCutVfs::Loss>("loss");
         QTest::newRow("unsynced lost") << PowerCutVfs::Loss::Unsynced;
