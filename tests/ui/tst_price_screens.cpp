@@ -452,7 +452,7 @@ class TstPriceScreens : public QObject {
         testing::snap(w.win.get(), u"prices_special_"_s + lang);
 
         // Edit keeps the type and starts with the price; a refusal keeps the dialog.
-        QTest::mouseClick(list, Qt::LeftButton, {}, list->partRect(0, SpecialPriceList::Part::edit).center());
+        QTest::mouseClick(list, Qt::LeftButton, {}, list->spotRect(0, SpecialPriceList::Spot::edit).center());
         d = w.dialog(u"specialPriceDialog"_s);
         QVERIFY(d);
         QVERIFY(!testing::child<QComboBox>(d, u"typeCombo"_s)->isEnabled());
@@ -472,7 +472,7 @@ class TstPriceScreens : public QObject {
 
         // Remove asks first; no toast follows.
         QTest::mouseClick(list, Qt::LeftButton, {},
-                          list->partRect(0, SpecialPriceList::Part::remove).center());
+                          list->spotRect(0, SpecialPriceList::Spot::remove).center());
         QWidget* ok = nullptr;
         QTRY_VERIFY((ok = w.win->findChild<QWidget*>(u"okButton"_s)));
         testing::snap(w.win.get(), u"prices_special_remove_"_s + lang);
@@ -490,17 +490,17 @@ class TstPriceScreens : public QObject {
         QVERIFY(w.toastText().isEmpty());
     }
 
-    // Each part of a row by mouse and by keyboard, on the second of two rows: the row opens
+    // Each spot of a row by mouse and by keyboard, on the second of two rows: the row opens
     // its customer, the pencil the dialog, the cross (or Delete) the removal question.
     void rowActionsByMouseAndKeyboard_data() {
-        using Part = SpecialPriceList::Part;
-        QTest::addColumn<int>("clickPart");  // -1: keys only
+        using Spot = SpecialPriceList::Spot;
+        QTest::addColumn<int>("clickSpot");  // -1: keys only
         QTest::addColumn<QList<int>>("keys");
         QTest::addColumn<QString>("expect");
         const QList<int> none;
-        QTest::newRow("click row") << int(Part::row) << none << u"page"_s;
-        QTest::newRow("click pencil") << int(Part::edit) << none << u"edit"_s;
-        QTest::newRow("click cross") << int(Part::remove) << none << u"remove"_s;
+        QTest::newRow("click row") << int(Spot::row) << none << u"page"_s;
+        QTest::newRow("click pencil") << int(Spot::edit) << none << u"edit"_s;
+        QTest::newRow("click cross") << int(Spot::remove) << none << u"remove"_s;
         QTest::newRow("Down Enter") << -1 << QList<int>{Qt::Key_Down, Qt::Key_Return} << u"page"_s;
         QTest::newRow("Down x3 clamps")
             << -1 << QList<int>{Qt::Key_Down, Qt::Key_Down, Qt::Key_Down, Qt::Key_Enter} << u"page"_s;
@@ -514,11 +514,11 @@ class TstPriceScreens : public QObject {
                                 Qt::Key_Left, Qt::Key_Left,  Qt::Key_Return}
             << u"page"_s;
         QTest::newRow("End Delete") << -1 << QList<int>{Qt::Key_End, Qt::Key_Delete} << u"remove"_s;
-        QTest::newRow("moving resets the part")
+        QTest::newRow("moving resets the spot")
             << -1 << QList<int>{Qt::Key_Right, Qt::Key_Down, Qt::Key_Return} << u"page"_s;
     }
     void rowActionsByMouseAndKeyboard() {
-        QFETCH(int, clickPart);
+        QFETCH(int, clickSpot);
         QFETCH(QList<int>, keys);
         QFETCH(QString, expect);
         PriceWindow w;
@@ -534,9 +534,9 @@ class TstPriceScreens : public QObject {
         QTRY_COMPARE(list->rows().size(), 2);
         QCOMPARE(list->rows()[1].customerName, u"Bilal Khan"_s);
 
-        if (clickPart >= 0) {
+        if (clickSpot >= 0) {
             QTest::mouseClick(list, Qt::LeftButton, {},
-                              list->partRect(1, SpecialPriceList::Part(clickPart)).center());
+                              list->spotRect(1, SpecialPriceList::Spot(clickSpot)).center());
         } else {
             list->setFocus(Qt::TabFocusReason);
             QCOMPARE(list->currentRow(), 0);

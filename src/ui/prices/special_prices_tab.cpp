@@ -172,7 +172,7 @@ void SpecialPriceList::setRows(QList<CustomerPriceRow> rows) {
     // keyboard leaves the focus on the next one.
     if (current_ >= rows_.size()) current_ = int(rows_.size()) - 1;
     if (current_ < 0 && hasFocus() && !rows_.isEmpty()) current_ = 0;
-    if (current_ < 0) part_ = Part::row;
+    if (current_ < 0) spot_ = Spot::row;
     hover_ = {};
     setFixedHeight(int(rows_.size()) * kRowHeight);
     update();
@@ -190,26 +190,26 @@ QRect SpecialPriceList::rowRect(int i) const {
     return QRect(0, i * kRowHeight, width(), kRowHeight);
 }
 
-QRect SpecialPriceList::partRect(int i, Part part) const {
+QRect SpecialPriceList::spotRect(int i, Spot spot) const {
     const QRect row = rowRect(i);
-    if (row.isNull() || part == Part::row) return row;
+    if (row.isNull() || spot == Spot::row) return row;
     const int top = row.top() + (kRowHeight - 1 - kButton) / 2;
     const int removeLeft = row.right() + 1 - kRight - kButton;
-    const int left = part == Part::remove ? removeLeft : removeLeft - kGap / 2 - kButton;
+    const int left = spot == Spot::remove ? removeLeft : removeLeft - kGap / 2 - kButton;
     return QRect(left, top, kButton, kButton);
 }
 
 SpecialPriceList::Hit SpecialPriceList::hitAt(const QPoint& pos) const {
     const int i = pos.y() < 0 ? -1 : pos.y() / kRowHeight;
     if (i < 0 || i >= rows_.size() || pos.x() < 0 || pos.x() >= width()) return {};
-    for (Part part : {Part::edit, Part::remove})
-        if (partRect(i, part).contains(pos)) return {i, part};
-    return {i, Part::row};
+    for (Spot spot : {Spot::edit, Spot::remove})
+        if (spotRect(i, spot).contains(pos)) return {i, spot};
+    return {i, Spot::row};
 }
 
-void SpecialPriceList::press(int row, Part part) {
+void SpecialPriceList::press(int row, Spot spot) {
     if (row < 0 || row >= rows_.size()) return;
-    const Action& act = part == Part::edit ? edit_ : part == Part::remove ? remove_ : open_;
+    const Action& act = spot == Spot::edit ? edit_ : spot == Spot::remove ? remove_ : open_;
     // A copy: the action may reload the rows under it.
     const CustomerPriceRow r = rows_[row];
     if (act) common::guard(this, [&] { act(r); });
@@ -218,7 +218,7 @@ void SpecialPriceList::press(int row, Part part) {
 void SpecialPriceList::setCurrent(int row) {
     if (rows_.isEmpty()) return;
     const int next = std::clamp(row, 0, int(rows_.size()) - 1);
-    if (next != current_) part_ = Part::row;
+    if (next != current_) spot_ = Spot::row;
     current_ = next;
     // The list lies in a scroll area: keep the current row in view.
     if (QScrollArea* area = scrollArea()) {
@@ -263,19 +263,19 @@ void SpecialPriceList::paintRow(QPainter& p, int i) const {
                   fmt::initials(r.customerName), theme::color(theme::navy));
 
     // The buttons, then the price: the texts at the left take what they leave.
-    for (Part part : {Part::edit, Part::remove}) {
-        const QRectF b = partRect(i, part);
-        const bool lit = hover_.row == i && hover_.part == part;
+    for (Spot spot : {Spot::edit, Spot::remove}) {
+        const QRectF b = spotRect(i, spot);
+        const bool lit = hover_.row == i && hover_.spot == spot;
         if (lit) {
             p.setPen(Qt::NoPen);
             p.setBrush(paint::alpha(theme::navy, 0.06));
             p.drawRoundedRect(b, 8, 8);
         }
-        icons::paint(p, b, part == Part::edit ? icons::edit : icons::close, theme::color(theme::navy), 20);
-        if (current && part_ == part && focus_look::showRing(this)) focus_look::paintRing(p, b, 8, Qt::white);
+        icons::paint(p, b, spot == Spot::edit ? icons::edit : icons::close, theme::color(theme::navy), 20);
+        if (current && spot_ == spot && focus_look::showRing(this)) focus_look::paintRing(p, b, 8, Qt::white);
     }
     const QFont priceFont = paint::font(15, QFont::Black);
-    const double priceRight = partRect(i, Part::edit).left() - kGap;
+    const double priceRight = spotRect(i, Spot::edit).left() - kGap;
     const double priceW = paint::textWidth(t.price, priceFont);
     p.setFont(priceFont);
     p.setPen(theme::color(theme::accentOrange));
@@ -296,13 +296,13 @@ void SpecialPriceList::paintRow(QPainter& p, int i) const {
     p.drawText(QRectF(left, top + 22, width, 20), Qt::AlignLeft | Qt::AlignVCenter,
                QFontMetricsF(subFont).elidedText(t.sub, Qt::ElideRight, width));
 
-    if (current && part_ == Part::row && focus_look::showRing(this))
+    if (current && spot_ == Spot::row && focus_look::showRing(this))
         focus_look::paintRing(p, QRectF(face), 0, Qt::white);
 }
 
 void SpecialPriceList::mouseMoveEvent(QMouseEvent* e) {
     const Hit h = hitAt(e->position().toPoint());
-    if (h.row != hover_.row || h.part != hover_.part) {
+    if (h.row != hover_.row || h.spot != hover_.spot) {
         hover_ = h;
         update();
     }
@@ -320,9 +320,9 @@ void SpecialPriceList::mouseReleaseEvent(QMouseEvent* e) {
     const Hit h = hitAt(e->position().toPoint());
     if (h.row < 0) return;
     current_ = h.row;
-    part_ = h.part;
+    spot_ = h.spot;
     update();
-    press(h.row, h.part);
+    press(h.row, h.spot);
 }
 
 void SpecialPriceList::keyPressEvent(QKeyEvent* e) {
@@ -350,20 +350,20 @@ void SpecialPriceList::keyPressEvent(QKeyEvent* e) {
             return;
         case Qt::Key_Right:
             if (current_ < 0) setCurrent(0);
-            part_ = part_ == Part::row ? Part::edit : Part::remove;
+            spot_ = spot_ == Spot::row ? Spot::edit : Spot::remove;
             update();
             return;
         case Qt::Key_Left:
-            part_ = part_ == Part::remove ? Part::edit : Part::row;
+            spot_ = spot_ == Spot::remove ? Spot::edit : Spot::row;
             update();
             return;
         case Qt::Key_Return:
         case Qt::Key_Enter:
         case Qt::Key_Space:
-            if (current_ >= 0) press(current_, part_);
+            if (current_ >= 0) press(current_, spot_);
             return;
         case Qt::Key_Delete:
-            if (current_ >= 0) press(current_, Part::remove);
+            if (current_ >= 0) press(current_, Spot::remove);
             return;
         default:
             break;

@@ -48,7 +48,7 @@ class SpecialPriceList : public QWidget {
     Q_OBJECT
   public:
     static constexpr int kRowHeight = 60;  // the divider under it included
-    enum class Part { row, edit, remove };
+    enum class Spot { row, edit, remove };
     // The texts a row shows.
     struct Texts {
         QString name, sub, price;
@@ -63,9 +63,9 @@ class SpecialPriceList : public QWidget {
 
     // Where row `i` or its buttons lie.
     QRect rowRect(int i) const;
-    QRect partRect(int i, Part part) const;
+    QRect spotRect(int i, Spot spot) const;
     int currentRow() const { return current_; }
-    Part currentPart() const { return part_; }
+    Spot currentSpot() const { return spot_; }
 
   protected:
     void paintEvent(QPaintEvent* e) override;
@@ -79,18 +79,18 @@ class SpecialPriceList : public QWidget {
   private:
     struct Hit {
         int row = -1;
-        Part part = Part::row;
+        Spot spot = Spot::row;
     };
     Hit hitAt(const QPoint& pos) const;
     QScrollArea* scrollArea() const;
-    void press(int row, Part part);
+    void press(int row, Spot spot);
     void setCurrent(int row);
     void paintRow(QPainter& p, int i) const;
 
     QList<CustomerPriceRow> rows_;
     Action open_, edit_, remove_;
     int current_ = -1;
-    Part part_ = Part::row;
+    Spot spot_ = Spot::row;
     Hit hover_;
 };
 
