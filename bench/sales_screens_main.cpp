@@ -142,24 +142,26 @@ int main(int argc, char** argv) {
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
 
-    {
-        auto* page = new NewSalePage();
-        area.nav->push(page);
-        spinUntil([&] { return page->loaded(); });
-        const int line = sellableLine(page);
-        benchmark::RegisterBenchmark("screen/new_sale_keystroke",
-                                     [&, page, line](benchmark::State& state) {
-                                         int k = 0;
-                                         for (auto _ : state) {
-                                             // What a typed count does: the line and every figure change,
-                                             // then a paint.
-                                             page->setQty(line, 1 + k++ % 9);
-                                             area.paint();
-                                         }
-                                     })
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime();
-    }
+    // The page is made when the benchmark runs: the open benchmark before it pops and
+    // deletes every page pushed on the navigator.
+    benchmark::RegisterBenchmark("screen/new_sale_keystroke",
+                                 [&](benchmark::State& state) {
+                                     auto* page = new NewSalePage();
+                                     area.nav->push(page);
+                                     spinUntil([&] { return page->loaded(); });
+                                     const int line = sellableLine(page);
+                                     int k = 0;
+                                     for (auto _ : state) {
+                                         // What a typed count does: the line and every figure
+                                         // change, then a paint.
+                                         page->setQty(line, 1 + k++ % 9);
+                                         area.paint();
+                                     }
+                                     area.nav->popToFirst();
+                                     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                                 })
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
 
     benchmark::RegisterBenchmark("screen/new_sale_save",
                                  [&](benchmark::State& state) {
