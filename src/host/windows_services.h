@@ -1,0 +1,8 @@
+#pragma once
+// What the host gives the app's layers on Windows before the app starts (Windows only):
+// the user's data protection for the sign-in token.
+namespace tankora::host {
+
+void giveWindowsServices();
+
+}  // namespace tankora::host
