@@ -34,8 +34,8 @@ class UserDataProtection : public SecretProtector {
 // program started by the path the hold keeps for it.
 class HeldInstaller : public Installer {
   public:
-    bool start(QFile& verified, const QByteArray& sha256, const QString& program, const QStringList& arguments,
-               QString* error) override {
+    bool start(QFile& verified, const QByteArray& sha256, const QString& program,
+               const QStringList& arguments, QString* error) override {
         if (program != verified.fileName())
             return Installer::system().start(verified, sha256, program, arguments, error);
         // A program open for writing cannot be started, and the hold is refused while

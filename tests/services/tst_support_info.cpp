@@ -181,7 +181,8 @@ class TstSupportInfo : public QObject {
         QTest::newRow("finished without an answer") << QStringLiteral("unanswered") << QByteArray();
         QTest::newRow("fetch throws") << QStringLiteral("throws") << QByteArray();
         QTest::newRow("a list") << QStringLiteral("answers") << QByteArray("[1]");
-        QTest::newRow("support not an object") << QStringLiteral("answers") << QByteArray(R"({"support":"0300"})");
+        QTest::newRow("support not an object")
+            << QStringLiteral("answers") << QByteArray(R"({"support":"0300"})");
     }
     void refreshFailuresDropped() {
         QFETCH(QString, fetch);

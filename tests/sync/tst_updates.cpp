@@ -36,7 +36,8 @@ struct StubInstaller : Installer {
     QByteArray content;  // the file as it was when the installer was started
     bool startable = true;
     QByteArray sha256;  // the digest the installer was given
-    bool start(QFile&, const QByteArray& digest, const QString& p, const QStringList& a, QString* error) override {
+    bool start(QFile&, const QByteArray& digest, const QString& p, const QStringList& a,
+               QString* error) override {
         events << QStringLiteral("start");
         sha256 = digest;
         program = p;

@@ -102,7 +102,8 @@ unsigned long HeldFile::start(const std::vector<std::wstring>& arguments) {
     // Its own process group, without our console or handles: it outlives the app,
     // which ends as soon as this returns.
     const DWORD flags = CREATE_NEW_PROCESS_GROUP | CREATE_DEFAULT_ERROR_MODE | DETACHED_PROCESS;
-    if (!CreateProcessW(path_.c_str(), line.data(), nullptr, nullptr, FALSE, flags, nullptr, nullptr, &si, &pi))
+    if (!CreateProcessW(path_.c_str(), line.data(), nullptr, nullptr, FALSE, flags, nullptr, nullptr, &si,
+                        &pi))
         return GetLastError();
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);

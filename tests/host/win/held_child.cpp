@@ -18,7 +18,8 @@ int main() {
     for (int i = 2; i < count; ++i) text += win::toUtf8(argv[i]) + "\n";
     const std::wstring mark = argv[1];
     const std::wstring part = mark + L".part";
-    const HANDLE f = CreateFileW(part.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE f =
+        CreateFileW(part.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (f == INVALID_HANDLE_VALUE) return 3;
     DWORD wrote = 0;
     const bool ok = WriteFile(f, text.data(), DWORD(text.size()), &wrote, nullptr) && wrote == text.size();

@@ -42,7 +42,8 @@ struct Folder {
 };
 
 bool put(const std::wstring& path, const std::string& bytes) {
-    const HANDLE f = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE f =
+        CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (f == INVALID_HANDLE_VALUE) return false;
     DWORD wrote = 0;
     const bool ok = WriteFile(f, bytes.data(), DWORD(bytes.size()), &wrote, nullptr) && wrote == bytes.size();
@@ -51,7 +52,8 @@ bool put(const std::wstring& path, const std::string& bytes) {
 }
 
 std::string contentOf(const std::wstring& path) {
-    const HANDLE f = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    const HANDLE f =
+        CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     if (f == INVALID_HANDLE_VALUE) return {};
     std::string out;
     char buffer[4096];
@@ -75,8 +77,9 @@ std::wstring childProgram() {
 void holdRefusedWhileWritable() {
     Folder folder;
     const std::wstring path = folder.file(L"Tankora-Setup-v1.3.1.exe");
-    const HANDLE writer = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                      nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE writer =
+        CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     WCHECK(writer != INVALID_HANDLE_VALUE);
     {
         win::HeldFile held(path);
@@ -106,8 +109,9 @@ void noChangeDuringTheHold() {
     WCHECK(put(other, "swapped"));
 
     const auto tryWrite = [&] {
-        const HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                     nullptr, OPEN_EXISTING, 0, nullptr);
+        const HANDLE h =
+            CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                        nullptr, OPEN_EXISTING, 0, nullptr);
         if (h == INVALID_HANDLE_VALUE) return false;
         CloseHandle(h);
         return true;
@@ -136,7 +140,8 @@ void digestThroughTheHold() {
     const std::vector<Row> rows = {
         {"empty", "", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
         {"abc", "abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
-        {"a million a", std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+        {"a million a", std::string(1000000, 'a'),
+         "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
     };
     Folder folder;
     for (const Row& row : rows) {
@@ -161,7 +166,8 @@ void commandLinesSplitBack() {
         {L"trailing\\", L"trailing two\\\\", L"C:\\Program Files\\"},
         {L"\x00e9t\x00e9", L"\\\\server\\share"},
     };
-    const std::wstring program = L"C:\\Users\\Shop Owner\\AppData\\Local\\Temp\\tankora_update_x\\Tankora-Setup-v1.3.1.exe";
+    const std::wstring program =
+        L"C:\\Users\\Shop Owner\\AppData\\Local\\Temp\\tankora_update_x\\Tankora-Setup-v1.3.1.exe";
     int rowNo = 0;
     for (const auto& args : rows) {
         const std::string row = "row " + std::to_string(rowNo++);
@@ -197,14 +203,16 @@ void heldProgramStarts() {
         wintest::fail(__FILE__, __LINE__, "the held file was moved away");
         MoveFileExW(other.c_str(), path.c_str(), 0);
     }
-    const std::vector<std::wstring> args = {mark, L"/SILENT", L"/SUPPRESSMSGBOXES", L"two words", L"say \"hi\"", L"end\\"};
+    const std::vector<std::wstring> args = {mark,         L"/SILENT",    L"/SUPPRESSMSGBOXES",
+                                            L"two words", L"say \"hi\"", L"end\\"};
     WCOMPARE(held.start(args), 0ul, "start");
     std::string ran;
     for (int i = 0; i < 200 && ran.empty(); ++i) {
         Sleep(100);
         ran = contentOf(mark);
     }
-    WCOMPARE(ran, std::string("ran\n/SILENT\n/SUPPRESSMSGBOXES\ntwo words\nsay \"hi\"\nend\\\n"), "the held program ran");
+    WCOMPARE(ran, std::string("ran\n/SILENT\n/SUPPRESSMSGBOXES\ntwo words\nsay \"hi\"\nend\\\n"),
+             "the held program ran");
     held.release();
 
     win::HeldFile notAProgram(other);
