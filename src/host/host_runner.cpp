@@ -18,6 +18,7 @@
 
 #include "host/win/dark_frame.h"
 #include "host/win/process.h"
+#include "host/windows_services.h"
 #endif
 
 namespace tankora::host {
@@ -88,6 +89,8 @@ int main(int argc, char** argv) {
     win::startDiagnosticsConsole();
     // The UI thread's single-threaded apartment, before Qt or a dialog uses COM.
     win::ComApartment com;
+    // Before the app reads its sign-in or starts an update.
+    giveWindowsServices();
 #endif
     // The per-user data folder is named after these two.
     QApplication::setOrganizationName(QStringLiteral(TANKORA_COMPANY_NAME));

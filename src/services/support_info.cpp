@@ -146,6 +146,10 @@ QFuture<void> SupportInfo::refresh(const ConfigFetch& fetch, bool force) {
         // Housekeeping: a failure here (no network, a refusal, another shape, a failed
         // write) is dropped; what was done before it stays done.
         try {
+            // A cancelled fetch (the client went, the request was aborted) finishes with
+            // no answer at all: there is nothing to read. A failed one rethrows here.
+            f.waitForFinished();
+            if (f.resultCount() == 0) throw std::runtime_error("no answer");
             const nlohmann::ordered_json j = f.result();
             if (!j.is_object()) throw std::runtime_error("not an object");
             const auto it = j.find("support");

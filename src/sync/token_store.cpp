@@ -7,14 +7,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
 
+#include "sync/secret_protector.h"
+
 #ifdef _WIN32
 #include <QSaveFile>
-
-#include "dpapi.h"
 #else
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -31,6 +32,14 @@ namespace tankora::token_store {
 namespace {
 
 using json = nlohmann::ordered_json;
+
+std::mutex g_protectorMutex;
+std::shared_ptr<const SecretProtector> g_protector;
+
+std::shared_ptr<const SecretProtector> protector() {
+    const std::lock_guard lock(g_protectorMutex);
+    return g_protector;
+}
 
 std::runtime_error cannotStore() {
     return std::runtime_error("The sign-in could not be saved on this computer.");
@@ -141,11 +150,12 @@ std::optional<QString> itemIdOf(const json& obj) {
 #endif
 
 void writeProtected(const QString& path, const QString& token) {
-#ifdef _WIN32
-    const auto blob = win::protectForUser(plainContent(token));
-    if (!blob) throw cannotStore();
-    writeAtomic(path, *blob);
-#else
+    if (const auto p = protector()) {
+        const auto blob = p->protect(plainContent(token));
+        if (!blob) throw cannotStore();
+        writeAtomic(path, *blob);
+        return;
+    }
 #ifdef TANKORA_HAVE_LIBSECRET
     std::optional<QString> oldItem;
     if (const auto old = readBytes(path))
@@ -168,46 +178,53 @@ void writeProtected(const QString& path, const QString& token) {
 #else
     writeAtomic(path, plainContent(token));
 #endif
-#endif
 }
 
 }  // namespace
 
+void setProtector(std::shared_ptr<const SecretProtector> p) {
+    const std::lock_guard lock(g_protectorMutex);
+    g_protector = std::move(p);
+}
+
 Form currentForm() {
-#ifdef _WIN32
-    return Form::windows;
-#else
+    if (protector()) return Form::systemProtector;
 #ifdef TANKORA_HAVE_LIBSECRET
     if (secret_service::available()) return Form::secretService;
 #endif
     return Form::file;
-#endif
 }
 
 QString read(const QString& path) {
     const auto bytes = readBytes(path);
     if (!bytes) return {};
     const auto obj = objectOf(*bytes);
-#ifdef _WIN32
-    if (!obj) {
-        const auto plain = win::unprotectForUser(*bytes);
-        if (!plain) return {};
-        const auto inner = objectOf(*plain);
-        return inner ? tokenOf(*inner) : QString();
-    }
-    // A plain file of an older install: protected from now on.
-    const QString token = tokenOf(*obj);
-#else
-    if (!obj) return {};
+    QString token;
+    if (const auto p = protector()) {
+        if (!obj) {
+            const auto plain = p->unprotect(*bytes);
+            if (!plain) return {};
+            const auto inner = objectOf(*plain);
+            return inner ? tokenOf(*inner) : QString();
+        }
+        // A plain file of an older install: protected from now on.
+        token = tokenOf(*obj);
+    } else {
+        if (!obj) return {};
 #ifdef TANKORA_HAVE_LIBSECRET
-    if (const auto item = itemIdOf(*obj)) return secret_service::lookup(*item).value_or(QString());
+        if (const auto item = itemIdOf(*obj)) return secret_service::lookup(*item).value_or(QString());
 #endif
-    const QString token = tokenOf(*obj);
-    // A file in the clear is protected at once: into the secret service when one runs,
-    // else by the file's and folder's modes.
-    const bool loose = !privateMode(path, false) || !privateMode(QFileInfo(path).absolutePath(), true);
-    if (!loose && currentForm() == Form::file) return token;
+        token = tokenOf(*obj);
+#ifdef _WIN32
+        // No protector was given: the file form is all there is.
+        return token;
+#else
+        // A file in the clear is protected at once: into the secret service when one
+        // runs, else by the file's and folder's modes.
+        const bool loose = !privateMode(path, false) || !privateMode(QFileInfo(path).absolutePath(), true);
+        if (!loose && currentForm() == Form::file) return token;
 #endif
+    }
     if (!token.isEmpty()) {
         try {
             writeProtected(path, token);

@@ -1,13 +1,24 @@
 #pragma once
 // The sign-in token kept for the current user only, in one file beside the database.
-// Windows: the file holds the JSON object {"token"} protected by the user's data
-// protection. Linux: the token goes to the desktop's secret service when one answers
-// (the file then names its item), else the file holds the JSON object itself, mode 0600
-// in a folder of mode 0700. Every write replaces the file atomically and reaches the disk.
+// With the system's protector (the host gives it on Windows: the user's data
+// protection) the file holds the JSON object {"token"} as the protector's blob. Without
+// one (Linux): the token goes to the desktop's secret service when one answers (the file
+// then names its item), else the file holds the JSON object itself, mode 0600 in a
+// folder of mode 0700. Every write replaces the file atomically and reaches the disk.
 // A plain file of an older install is read as well, and rewritten protected at once.
 #include <QString>
 
+#include <memory>
+
+namespace tankora {
+class SecretProtector;
+}
+
 namespace tankora::token_store {
+
+// The protector every later read and write goes through; null: none (the default).
+// Given by the host at start, before the first read.
+void setProtector(std::shared_ptr<const SecretProtector> protector);
 
 // The token in the file at `path`: "" when the file is missing, unreadable, cannot be
 // unprotected, is no JSON object, or has no "token" (a non-text one is read in its text
@@ -20,7 +31,7 @@ QString read(const QString& path);
 void write(const QString& path, const QString& token);
 
 // How a write protects the token on this computer now.
-enum class Form { file, secretService, windows };
+enum class Form { file, secretService, systemProtector };
 Form currentForm();
 
 }  // namespace tankora::token_store

@@ -107,7 +107,7 @@ bool spawnFromHandle(int fd, const QString& name, const QStringList& arguments, 
 
 class SystemInstaller : public Installer {
   public:
-    bool start(QFile& verified, const QString& program, const QStringList& arguments,
+    bool start(QFile& verified, const QByteArray&, const QString& program, const QStringList& arguments,
                QString* error) override {
 #ifdef Q_OS_UNIX
         if (program == verified.fileName()) {
@@ -123,6 +123,12 @@ class SystemInstaller : public Installer {
             const bool ok = spawnFromHandle(fd, program, arguments, error);
             ::close(fd);
             return ok;
+        }
+#else
+        if (program == verified.fileName()) {
+            // Started by its name, the file could be another than the one checked.
+            *error = QStringLiteral("no safe way to start it here");
+            return false;
         }
 #endif
         // A program given the file's name (the desktop's opener) reads it by name: the
@@ -397,7 +403,8 @@ QFuture<void> Updates::downloadAndInstall(const UpdateInfo& m, std::function<voi
         // The digest of exactly the bytes written through this handle: the file is
         // never read back, so nothing between the check and the start can change what
         // was checked.
-        if (!hashMatches(d->manifest, d->hash.result().toHex())) return refuse(kDamaged);
+        const QByteArray digest = d->hash.result().toHex();
+        if (!hashMatches(d->manifest, digest)) return refuse(kDamaged);
         d->file->setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner);
         const QString path = d->file->fileName();
         QString program = tgt.opener.isEmpty() ? path : tgt.opener;
@@ -405,7 +412,7 @@ QFuture<void> Updates::downloadAndInstall(const UpdateInfo& m, std::function<voi
         if (!tgt.opener.isEmpty()) arguments << path;
         QString why;
         // The handle stays open until the installer has started.
-        const bool ok = installer().start(*d->file, program, arguments, &why);
+        const bool ok = installer().start(*d->file, digest, program, arguments, &why);
         d->file->close();
         if (!ok) {
             failWith(promise, QStringLiteral("The installer could not be started: %1").arg(why));

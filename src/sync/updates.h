@@ -24,16 +24,21 @@ class Installer {
     virtual ~Installer() = default;
     // Starts `program` with `arguments` without waiting for it; false with the reason
     // in `error` when it could not be started. `verified` is the checked file, still
-    // open on the handle its bytes were written and hashed through: when `program` is
-    // that file, what starts is read through this handle, never by its name again, so
-    // a file put in its place after the check is not what runs. The installer may
-    // close it.
-    virtual bool start(QFile& verified, const QString& program, const QStringList& arguments,
-                       QString* error) = 0;
+    // open on the handle its bytes were written and hashed through, and `sha256` the
+    // digest it was checked against (64 lower-case hexadecimal digits). When `program`
+    // is that file, a file put in its place after the check must not be what runs: what
+    // starts is read through this handle, or through a new one that keeps the file
+    // unchanged until it has started and whose content is checked against `sha256`
+    // again. The installer may close `verified`.
+    virtual bool start(QFile& verified, const QByteArray& sha256, const QString& program,
+                       const QStringList& arguments, QString* error) = 0;
     // Ends the app with `code`.
     virtual void quit(int code) = 0;
 
-    // The system's: the program started detached, from the handle where it is the file.
+    // The system's: on Linux the program started detached, from the handle where it is
+    // the file. Where the host gives no such start (Windows: the host's own installer,
+    // set at start through Updates::setInstaller), a program that is the file itself
+    // is refused rather than started by its name.
     static Installer& system();
 };
 

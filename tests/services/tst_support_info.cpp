@@ -36,6 +36,15 @@ QFuture<json> failing() {
     p.finish();
     return p.future();
 }
+// Finished without an answer: cancelled (a request aborted on its way), or ended with
+// nothing added.
+QFuture<json> unanswered(bool cancelled) {
+    QPromise<json> p;
+    p.start();
+    if (cancelled) p.future().cancel();
+    p.finish();
+    return p.future();
+}
 void wait(QFuture<void> f) {
     QVERIFY(QTest::qWaitFor([&] { return f.isFinished(); }, 5000));
 }
@@ -165,25 +174,37 @@ class TstSupportInfo : public QObject {
 
     // Every failure is dropped, keeps the contact and records no success.
     void refreshFailuresDropped_data() {
-        QTest::addColumn<bool>("fails");
+        QTest::addColumn<QString>("fetch");
         QTest::addColumn<QByteArray>("answer");
-        QTest::newRow("no network") << true << QByteArray();
-        QTest::newRow("a list") << false << QByteArray("[1]");
-        QTest::newRow("support not an object") << false << QByteArray(R"({"support":"0300"})");
+        QTest::newRow("no network") << QStringLiteral("fails") << QByteArray();
+        QTest::newRow("cancelled") << QStringLiteral("cancelled") << QByteArray();
+        QTest::newRow("finished without an answer") << QStringLiteral("unanswered") << QByteArray();
+        QTest::newRow("fetch throws") << QStringLiteral("throws") << QByteArray();
+        QTest::newRow("a list") << QStringLiteral("answers") << QByteArray("[1]");
+        QTest::newRow("support not an object")
+            << QStringLiteral("answers") << QByteArray(R"({"support":"0300"})");
     }
     void refreshFailuresDropped() {
-        QFETCH(bool, fails);
+        QFETCH(QString, fetch);
         QFETCH(QByteArray, answer);
         SupportInfo::forgetRefreshForTest();
         const SupportInfo known(QStringLiteral("K"), QStringLiteral("0300"), QStringLiteral("92300"), {}, {});
         SupportInfo::current().set(known);
-        Fetch fetch;
-        fetch.answer = [&] { return fails ? failing() : answering(json::parse(answer.toStdString())); };
-        wait(SupportInfo::refresh(fetch.fn()));
+        Fetch f;
+        f.answer = [&]() -> QFuture<json> {
+            if (fetch == u"fails") return failing();
+            if (fetch == u"cancelled") return unanswered(true);
+            if (fetch == u"unanswered") return unanswered(false);
+            if (fetch == u"throws") throw std::runtime_error("no client");
+            return answering(json::parse(answer.toStdString()));
+        };
+        QSignalSpy spy(&SupportInfo::current(), &SupportInfoHolder::changed);
+        wait(SupportInfo::refresh(f.fn()));
+        QCOMPARE(spy.count(), 0);
         QCOMPARE(SupportInfo::current().value(), known);
         QVERIFY(!QFile::exists(SupportInfo::file()));
-        wait(SupportInfo::refresh(fetch.fn()));
-        QCOMPARE(fetch.calls, 2);
+        wait(SupportInfo::refresh(f.fn()));
+        QCOMPARE(f.calls, 2);
     }
 
     // An answer without "support" is a success: the contact becomes empty and is cached.

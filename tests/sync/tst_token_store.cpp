@@ -16,6 +16,7 @@
 #include <csignal>
 
 #include "support/test_env.h"
+#include "sync/secret_protector.h"
 #include "sync/secret_service.h"
 #include "sync/token_store.h"
 
@@ -144,6 +145,25 @@ class Keyring {
     pid_t daemon_ = 0;
 };
 
+// A stand-in for the system's protector the host gives: a blob is "blob:" and the text
+// with every byte flipped; anything else does not open. `refuses` makes it fail.
+struct FlipProtector : SecretProtector {
+    bool refuses = false;
+    static std::string flip(std::string_view s) {
+        std::string out(s);
+        for (char& c : out) c = char(~c);
+        return out;
+    }
+    std::optional<std::string> protect(std::string_view plain) const override {
+        if (refuses) return std::nullopt;
+        return "blob:" + flip(plain);
+    }
+    std::optional<std::string> unprotect(std::string_view blob) const override {
+        if (refuses || !blob.starts_with("blob:")) return std::nullopt;
+        return flip(blob.substr(5));
+    }
+};
+
 QByteArray contentOf(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
@@ -247,6 +267,48 @@ class TstTokenStore : public QObject {
         put(blocker, "x", 0600);
         QVERIFY_THROWS_EXCEPTION(std::runtime_error,
                                  token_store::write(blocker + QStringLiteral("/tkr_auth.json"), QStringLiteral("t")));
+    }
+
+    // With the host's protector the file holds its blob, never the token in the clear;
+    // an older plain file is read once and rewritten as a blob; what does not open reads
+    // as no sign-in; a refused protection fails the write and leaves the old file.
+    void hostsProtector() {
+        auto protector = std::make_shared<FlipProtector>();
+        token_store::setProtector(protector);
+        const auto restore = qScopeGuard([] { token_store::setProtector(nullptr); });
+        QCOMPARE(token_store::currentForm(), token_store::Form::systemProtector);
+
+        token_store::write(file_, QStringLiteral("protected-token"));
+        QByteArray bytes = contentOf(file_);
+        QVERIFY(bytes.startsWith("blob:"));
+        QVERIFY(!bytes.contains("protected-token"));
+        QCOMPARE(QByteArray::fromStdString(*protector->unprotect(bytes.toStdString())),
+                 QByteArray("{\"token\":\"protected-token\"}"));
+        QCOMPARE(token_store::read(file_), QStringLiteral("protected-token"));
+
+        put(file_, "{\"token\":\"old-install\"}", 0644);
+        QCOMPARE(token_store::read(file_), QStringLiteral("old-install"));
+        bytes = contentOf(file_);
+        QVERIFY(bytes.startsWith("blob:"));
+        QVERIFY(!bytes.contains("old-install"));
+        QCOMPARE(token_store::read(file_), QStringLiteral("old-install"));
+
+        protector->refuses = true;
+        QCOMPARE(token_store::read(file_), QString());
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, token_store::write(file_, QStringLiteral("new")));
+        QCOMPARE(contentOf(file_), bytes);
+        protector->refuses = false;
+
+        put(file_, "blob-of-another-kind", 0600);
+        QCOMPARE(token_store::read(file_), QString());
+        put(file_, "{\"token\":\"a\"", 0600);
+        QCOMPARE(token_store::read(file_), QString());
+
+        token_store::write(file_, QString());
+        QVERIFY(!QFileInfo::exists(file_));
+
+        token_store::setProtector(nullptr);
+        QCOMPARE(token_store::currentForm(), token_store::Form::file);
     }
 
     // With a secret service the token lives there and the private file names its item;

@@ -35,8 +35,11 @@ struct StubInstaller : Installer {
     QStringList arguments;
     QByteArray content;  // the file as it was when the installer was started
     bool startable = true;
-    bool start(QFile&, const QString& p, const QStringList& a, QString* error) override {
+    QByteArray sha256;  // the digest the installer was given
+    bool start(QFile&, const QByteArray& digest, const QString& p, const QStringList& a,
+               QString* error) override {
         events << QStringLiteral("start");
+        sha256 = digest;
         program = p;
         arguments = a;
         QFile f(QFileInfo(p).isAbsolute() ? p : a.last());
@@ -51,7 +54,8 @@ struct StubInstaller : Installer {
 struct SwappingInstaller : Installer {
     QByteArray replacement;
     QStringList events;
-    bool start(QFile& verified, const QString& p, const QStringList& a, QString* error) override {
+    bool start(QFile& verified, const QByteArray& digest, const QString& p, const QStringList& a,
+               QString* error) override {
         const QString other = verified.fileName() + QStringLiteral(".other");
         QFile f(other);
         if (!f.open(QIODevice::WriteOnly) || f.write(replacement) != replacement.size()) return false;
@@ -60,7 +64,7 @@ struct SwappingInstaller : Installer {
         if (std::rename(QFile::encodeName(other).constData(), QFile::encodeName(p).constData()) != 0)
             return false;
         events << QStringLiteral("start");
-        return Installer::system().start(verified, p, a, error);
+        return Installer::system().start(verified, digest, p, a, error);
     }
     void quit(int code) override { events << QStringLiteral("quit %1").arg(code); }
 };
@@ -240,6 +244,8 @@ class TestUpdates : public QObject {
         QVERIFY(QFileInfo(stub_.program).absolutePath().contains(QStringLiteral("/tankora_update_")));
         QCOMPARE(stub_.arguments, UpdateTarget::windows().arguments);
         QCOMPARE(stub_.content, package_);
+        // The digest the bytes were checked against, for an installer that checks again.
+        QCOMPARE(stub_.sha256, QCryptographicHash::hash(package_, QCryptographicHash::Sha256).toHex());
         // How many pieces it comes in is the network's business (on a loaded machine the
         // whole body can arrive in one read); it ends at 1 and never goes back.
         QVERIFY(!progress.isEmpty());
