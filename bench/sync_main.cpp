@@ -69,9 +69,12 @@ std::string fmt(double v, int digits = 1) {
 class Server {
   public:
     explicit Server(const char* hash) {
+        // The default threads: the server makes one for each connection it holds. The
+        // access log to a file, as a service has it (a pipe would be read here only while
+        // the event loop runs).
         const json c = {{"listen", "127.0.0.1:0"},
                         {"password_hash", hash},
-                        {"threads", 128},
+                        {"access_log", "access.log"},
                         {"mail", {{"mode", "dir"}, {"dir", "outbox"}}}};
         QFile f(dir_.filePath(QStringLiteral("config.json")));
         if (!f.open(QIODevice::WriteOnly)) throw std::runtime_error("config");

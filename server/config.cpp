@@ -1,5 +1,7 @@
 #include "config.h"
 
+#include "client_address.h"
+
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -82,6 +84,15 @@ Config loadConfig(const std::string& path) {
     take(j, "tls_cert", c.tlsCert);
     take(j, "tls_key", c.tlsKey);
     take(j, "threads", c.threads);
+    take(j, "max_connections", c.maxConnections);
+    take(j, "trusted_proxies", c.trustedProxies);
+    for (std::string& a : c.trustedProxies) {
+        const std::string canonical = canonicalAddress(a);
+        if (canonical.empty())
+            throw std::runtime_error("config: \"trusted_proxies\" holds \"" + a +
+                                     "\", which is no IP address");
+        a = canonical;
+    }
     take(j, "downloads", c.downloads);
     take(j, "test_clock_skew_ms", c.testClockSkewMs);
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace tankora::server {
 
@@ -34,7 +35,16 @@ struct Config {
     std::string tlsCert, tlsKey;
     // The update folder served under "/downloads/"; empty: none.
     std::string downloads;
+    // Standing request threads; also how many passwords are hashed at once (each
+    // interactive hash takes 64 MiB) and, with "db_pool" 0, the PostgreSQL connections.
     int threads = 8;
+    // Connections served at once: each has a thread while it is open, kept-alive idle
+    // ones too, so that idle clients never hold up the others. Beyond it they wait.
+    int maxConnections = 512;
+    // The reverse proxies in front of the server (exact addresses). Only a request that
+    // comes from one of them is taken to be from the last address in X-Forwarded-For
+    // that is not one of them; any other request is from its connecting address.
+    std::vector<std::string> trustedProxies;
     // Tests only: the sync clock (server_time, the times rows are stored with) runs this
     // many milliseconds off the real one.
     int64_t testClockSkewMs = 0;

@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -82,27 +84,59 @@ std::string sixDigits() {
     return out;
 }
 
-std::string loadOrCreateSecret(const std::string& path) {
-    constexpr size_t kSize = 32;
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0 && errno == ENOENT) {
-        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd < 0)
-            throw std::runtime_error("cannot make the secret file " + path + ": " + std::strerror(errno));
-        std::vector<unsigned char> secret(kSize);
-        randombytes_buf(secret.data(), kSize);
-        const bool ok = ::write(fd, secret.data(), kSize) == ssize_t(kSize) && ::fsync(fd) == 0;
-        ::close(fd);
-        if (!ok) throw std::runtime_error("cannot write the secret file " + path);
-        return std::string(secret.begin(), secret.end());
+namespace {
+
+constexpr size_t kSecretSize = 32;
+
+// The secret in `path`; std::nullopt when there is no such file.
+std::optional<std::string> readSecret(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) return std::nullopt;
+        throw std::runtime_error("cannot read the secret file " + path + ": " + std::strerror(errno));
     }
-    if (fd < 0) throw std::runtime_error("cannot read the secret file " + path + ": " + std::strerror(errno));
-    std::string secret(kSize + 1, '\0');
+    std::string secret(kSecretSize + 1, '\0');
     const ssize_t n = ::read(fd, secret.data(), secret.size());
     ::close(fd);
-    if (n != ssize_t(kSize)) throw std::runtime_error("the secret file " + path + " is not 32 bytes");
-    secret.resize(kSize);
+    if (n != ssize_t(kSecretSize)) throw std::runtime_error("the secret file " + path + " is not 32 bytes");
+    secret.resize(kSecretSize);
     return secret;
+}
+
+}  // namespace
+
+std::string loadOrCreateSecret(const std::string& path) {
+    if (auto secret = readSecret(path)) return *secret;
+    // Written whole under a name of its own and then put in place only if no file is there
+    // yet: processes started together each make one, the first to land wins, and every one
+    // reads the winner's back, never a half-written file.
+    std::string tmp = path + ".XXXXXX";
+    const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);  // mode 0600
+    if (fd < 0) throw std::runtime_error("cannot make the secret file " + path + ": " + std::strerror(errno));
+    std::vector<unsigned char> secret(kSecretSize);
+    randombytes_buf(secret.data(), kSecretSize);
+    const bool written = ::write(fd, secret.data(), kSecretSize) == ssize_t(kSecretSize) && ::fsync(fd) == 0;
+    ::close(fd);
+    int placed = written ? ::link(tmp.c_str(), path.c_str()) : -1;
+    // A file system without hard links: a rename that never replaces.
+    if (written && placed != 0 && errno != EEXIST)
+        placed = ::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE);
+    const int why = errno;
+    ::unlink(tmp.c_str());
+    if (!written) throw std::runtime_error("cannot write the secret file " + path);
+    if (placed != 0 && why != EEXIST)
+        throw std::runtime_error("cannot make the secret file " + path + ": " + std::strerror(why));
+    if (placed == 0) {
+        // The new name itself is made durable with its folder.
+        const std::string folder =
+            path.find('/') == std::string::npos ? "." : path.substr(0, path.rfind('/') + 1);
+        if (const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+            ::fsync(dir);
+            ::close(dir);
+        }
+    }
+    if (auto winner = readSecret(path)) return *winner;
+    throw std::runtime_error("the secret file " + path + " went away while it was made");
 }
 
 }  // namespace tankora::server::crypto

@@ -12,9 +12,11 @@
 #include "mailer.h"
 #include "open_store.h"
 #include "service.h"
+#include "worker_pool.h"
 
 #include <httplib.h>
 
+#include <sys/resource.h>
 #include <sys/socket.h>
 
 #include <csignal>
@@ -101,8 +103,15 @@ int serve(const std::map<std::string, std::string>& o) {
                          "tankora-server: WARNING: plain HTTP on %s; put a TLS reverse proxy in front\n",
                          config.host.c_str());
     }
-    const int threads = std::max(2, config.threads);
-    server->new_task_queue = [threads] { return new httplib::ThreadPool(size_t(threads)); };
+    const size_t threads = size_t(std::max(2, config.threads));
+    const size_t most = size_t(std::max(config.threads, config.maxConnections));
+    server->new_task_queue = [threads, most] { return new WorkerPool(threads, most); };
+    // A connection is a descriptor: the usual soft limit of 1,024 is below the
+    // connections this server may hold, so it takes what the hard limit allows.
+    if (rlimit files{}; ::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &files);
+    }
     service.install(*server);
     if (!config.downloads.empty()) installDownloads(*server, config.downloads);
 

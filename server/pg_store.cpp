@@ -2,10 +2,85 @@
 
 #include "sync_tx.h"
 
+#include <string_view>
+
 namespace tankora::server {
 namespace {
 
 using pg::Param;
+
+// PostgreSQL's TEXT and JSONB cannot hold U+0000, which a shop's texts may, and which
+// SQLite keeps. Such texts are stored with it spelt as U+E000 "0", and U+E000 itself as
+// U+E000 "1", so that every text reads back as it was pushed, on either store.
+constexpr std::string_view kMark = "\xEE\x80\x80";  // U+E000, of the private use area
+
+bool needsSpelling(const std::string& s) {
+    return s.find('\0') != std::string::npos || s.find(kMark) != std::string::npos;
+}
+
+std::string spell(const std::string& s) {
+    if (!needsSpelling(s)) return s;
+    std::string out;
+    out.reserve(s.size() + 8);
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '\0') {
+            out += kMark;
+            out += '0';
+        } else if (s.compare(i, kMark.size(), kMark) == 0) {
+            out += kMark;
+            out += '1';
+            i += kMark.size() - 1;
+        } else {
+            out += s[i];
+        }
+    }
+    return out;
+}
+
+std::string unspell(const std::string& s) {
+    if (s.find(kMark) == std::string::npos) return s;
+    std::string out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s.compare(i, kMark.size(), kMark) == 0 && i + kMark.size() < s.size() &&
+            (s[i + kMark.size()] == '0' || s[i + kMark.size()] == '1')) {
+            out += s[i + kMark.size()] == '0' ? std::string(1, '\0') : std::string(kMark);
+            i += kMark.size();
+        } else {
+            out += s[i];
+        }
+    }
+    return out;
+}
+
+// Every text of a row, spelt (`store`) or read back.
+bool respell(nlohmann::ordered_json& j, bool store) {
+    bool changed = false;
+    if (j.is_string()) {
+        const std::string& t = j.get_ref<const std::string&>();
+        if (store ? needsSpelling(t) : t.find(kMark) != std::string::npos) {
+            j = store ? spell(t) : unspell(t);
+            changed = true;
+        }
+    } else if (j.is_structured()) {
+        for (auto& v : j) changed = respell(v, store) || changed;
+    }
+    return changed;
+}
+
+std::string dumpData(const nlohmann::ordered_json& data) {
+    const auto dump = [](const nlohmann::ordered_json& j) {
+        return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    };
+    nlohmann::ordered_json copy = data;
+    return respell(copy, true) ? dump(copy) : dump(data);
+}
+
+nlohmann::ordered_json parseData(const std::string& text) {
+    nlohmann::ordered_json j = nlohmann::ordered_json::parse(text);
+    if (text.find(kMark) != std::string::npos) respell(j, false);
+    return j;
+}
 
 // Each entry brings the schema from the previous version to its own; never edit one
 // that has shipped, add the next.
@@ -65,7 +140,7 @@ User readUser(const pg::Result& r) {
     u.role = r.text(0, 6);
     u.isSuper = r.boolean(0, 7);
     u.pwHash = r.text(0, 8);
-    u.shopName = r.text(0, 9);
+    u.shopName = unspell(r.text(0, 9));
     return u;
 }
 
@@ -87,10 +162,6 @@ std::string unhex(const std::string& text) {
     for (size_t i = 0; i + 1 < text.size(); i += 2)
         out.push_back(char(nibble(text[i]) << 4 | nibble(text[i + 1])));
     return out;
-}
-
-std::string dumpData(const nlohmann::ordered_json& data) {
-    return data.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
 void migrate(pg::Connection& c) {
@@ -138,7 +209,7 @@ class PgSyncTx : public SyncTx {
         s.version = r.int64(0, 0);
         s.updatedAt = r.int64(0, 1);
         s.deleted = r.boolean(0, 2);
-        if (!r.null(0, 3)) s.data = nlohmann::ordered_json::parse(r.text(0, 3));
+        if (!r.null(0, 3)) s.data = parseData(r.text(0, 3));
         return s;
     }
 
@@ -195,12 +266,12 @@ class PgSyncTx : public SyncTx {
             {shopId_});
         Shop s;
         s.id = shopId_;
-        s.name = r.text(0, 0);
-        s.ownerName = r.text(0, 1);
-        s.phone = r.text(0, 2);
-        s.address = r.text(0, 3);
-        s.currency = r.text(0, 4);
-        s.receiptNote = r.text(0, 5);
+        s.name = unspell(r.text(0, 0));
+        s.ownerName = unspell(r.text(0, 1));
+        s.phone = unspell(r.text(0, 2));
+        s.address = unspell(r.text(0, 3));
+        s.currency = unspell(r.text(0, 4));
+        s.receiptNote = unspell(r.text(0, 5));
         s.profileUpdatedAt = r.int64(0, 6);
         s.version = version_;
         return s;
@@ -210,8 +281,8 @@ class PgSyncTx : public SyncTx {
         c_.exec(
             "UPDATE shops SET name = $2, owner_name = $3, phone = $4, address = $5, currency = $6, "
             "receipt_note = $7, profile_updated_at = $8 WHERE id = $1",
-            {shopId_, p.name, p.ownerName, p.phone, p.address, p.currency, p.receiptNote,
-             p.profileUpdatedAt});
+            {shopId_, spell(p.name), spell(p.ownerName), spell(p.phone), spell(p.address), spell(p.currency),
+             spell(p.receiptNote), p.profileUpdatedAt});
     }
 
   private:
@@ -274,12 +345,12 @@ std::optional<Shop> PgStore::shop(int64_t id) {
     if (r.rows() == 0) return std::nullopt;
     Shop s;
     s.id = r.int64(0, 0);
-    s.name = r.text(0, 1);
-    s.ownerName = r.text(0, 2);
-    s.phone = r.text(0, 3);
-    s.address = r.text(0, 4);
-    s.currency = r.text(0, 5);
-    s.receiptNote = r.text(0, 6);
+    s.name = unspell(r.text(0, 1));
+    s.ownerName = unspell(r.text(0, 2));
+    s.phone = unspell(r.text(0, 3));
+    s.address = unspell(r.text(0, 4));
+    s.currency = unspell(r.text(0, 5));
+    s.receiptNote = unspell(r.text(0, 6));
     s.profileUpdatedAt = r.int64(0, 7);
     s.version = r.int64(0, 8);
     return s;
@@ -293,8 +364,9 @@ int64_t PgStore::createShop(const Shop& shop, User owner, const std::vector<Sync
              "INSERT INTO shops (name, owner_name, phone, address, currency, receipt_note, "
              "profile_updated_at, version, created_at) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9) "
              "RETURNING id",
-             {shop.name, shop.ownerName, shop.phone, shop.address, shop.currency, shop.receiptNote,
-              shop.profileUpdatedAt, int64_t(seed.size()), now})
+             {spell(shop.name), spell(shop.ownerName), spell(shop.phone), spell(shop.address),
+              spell(shop.currency), spell(shop.receiptNote), shop.profileUpdatedAt, int64_t(seed.size()),
+              now})
             .int64(0, 0);
     const int64_t id = insertUser(*c, owner, now);
     int64_t version = 0;
@@ -446,7 +518,7 @@ std::vector<SyncRow> PgStore::changesSince(int64_t shopId, int64_t since, int li
         s.version = r.int64(i, 2);
         s.updatedAt = r.int64(i, 3);
         s.deleted = r.boolean(i, 4);
-        if (!r.null(i, 5)) s.data = nlohmann::ordered_json::parse(r.text(i, 5));
+        if (!r.null(i, 5)) s.data = parseData(r.text(i, 5));
         out.push_back(std::move(s));
     }
     return out;

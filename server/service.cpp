@@ -1,11 +1,13 @@
 #include "service.h"
 
+#include "client_address.h"
 #include "crypto.h"
 
 #include <httplib.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <ctime>
 #include <stdexcept>
 
@@ -56,7 +58,12 @@ std::string text(const json& body, const char* key, bool required = false) {
         return "";
     }
     if (!it->is_string()) throw badRequest(std::string("\"") + key + "\" must be a text.");
-    return it->get<std::string>();
+    std::string out = it->get<std::string>();
+    // Names, addresses, phones and passwords never hold it, and a lookup by a text with
+    // it would stop at it on PostgreSQL.
+    if (out.find('\0') != std::string::npos)
+        throw badRequest(std::string("\"") + key + "\" holds the character U+0000.");
+    return out;
 }
 
 size_t codePoints(const std::string& s) {
@@ -110,18 +117,39 @@ std::string normEmail(const std::string& text) {
 }
 
 Service::Service(Config config, Store& store, Mailer& mailer, std::string secret)
-    : config_(std::move(config)), store_(store), mailer_(mailer), secret_(std::move(secret)) {
-    if (config_.accessLog.empty()) {
-        log_ = stdout;
-    } else {
-        log_ = std::fopen(config_.accessLog.c_str(), "a");
-        if (!log_) throw std::runtime_error("cannot open the access log " + config_.accessLog);
-        ownLog_ = true;
-    }
+    : config_(std::move(config)),
+      store_(store),
+      mailer_(mailer),
+      secret_(std::move(secret)),
+      hashSlots_(std::max(1, config_.threads)),
+      log_(config_.accessLog) {}
+
+Service::~Service() = default;
+
+std::string Service::clientAddress(const httplib::Request& req) const {
+    std::vector<std::string> forwarded;
+    if (!config_.trustedProxies.empty())
+        for (size_t i = 0, n = req.get_header_value_count("X-Forwarded-For"); i < n; ++i)
+            forwarded.push_back(req.get_header_value("X-Forwarded-For", i));
+    return server::clientAddress(req.remote_addr, forwarded, config_.trustedProxies);
 }
 
-Service::~Service() {
-    if (ownLog_) std::fclose(log_);
+std::string Service::hashPassword(const std::string& password) {
+    hashSlots_.acquire();
+    struct Release {
+        std::counting_semaphore<>& s;
+        ~Release() { s.release(); }
+    } release{hashSlots_};
+    return crypto::hashPassword(password, config_.fastHash);
+}
+
+bool Service::verifyPassword(const std::string& hash, const std::string& password) {
+    hashSlots_.acquire();
+    struct Release {
+        std::counting_semaphore<>& s;
+        ~Release() { s.release(); }
+    } release{hashSlots_};
+    return crypto::verifyPassword(hash, password);
 }
 
 void Service::writeLog(const httplib::Request& req, const httplib::Response& res) {
@@ -135,10 +163,11 @@ void Service::writeLog(const httplib::Request& req, const httplib::Response& res
     gmtime_r(&now, &tm);
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", &tm);
-    std::lock_guard lock(logMutex_);
-    std::fprintf(log_, "%s %s %s %s %d %.1fms user=%lld\n", stamp, req.remote_addr.c_str(),
-                 req.method.c_str(), req.path.c_str(), res.status, ms, static_cast<long long>(t_userId));
-    std::fflush(log_);
+    char line[1024];
+    const int n = std::snprintf(line, sizeof line, "%s %s %s %.600s %d %.1fms user=%lld\n", stamp,
+                                clientAddress(req).c_str(), req.method.c_str(), req.path.c_str(), res.status,
+                                ms, static_cast<long long>(t_userId));
+    if (n > 0) log_.write(std::string(line, std::min(size_t(n), sizeof line - 1)));
 }
 
 void Service::route(httplib::Server& server, const char* method, const std::string& path, Handler h) {
@@ -315,7 +344,7 @@ User Service::shopUser(const httplib::Request& req) {
 json Service::signup(const httplib::Request& req) {
     const json body = parseBody(req, kAccountBodyMax);
     const int64_t now = nowMs();
-    const std::string addr = "signup:" + req.remote_addr;
+    const std::string addr = "signup:" + clientAddress(req);
     if (const int64_t wait = signupByAddr_.waitMs(addr, now))
         throw Refusal{429, "RATE_LIMIT", minutesText(wait)};
     if (text(body, "mode") != "online") throw badRequest("Only online shops can sign up.");
@@ -356,7 +385,7 @@ json Service::signup(const httplib::Request& req) {
     owner.email = email;
     owner.emailVerified = verified;
     owner.role = "owner";
-    owner.pwHash = crypto::hashPassword(password, config_.fastHash);
+    owner.pwHash = hashPassword(password);
     std::time_t t = std::time(nullptr);
     std::tm tm{};
     localtime_r(&t, &tm);
@@ -375,14 +404,14 @@ json Service::login(const httplib::Request& req) {
     const bool byEmail = login.find('@') != std::string::npos;
     const std::string id = byEmail ? normEmail(login) : normPhone(login);
     const int64_t now = nowMs();
-    const std::string idKey = "id:" + id, addrKey = "addr:" + req.remote_addr;
+    const std::string idKey = "id:" + id, addrKey = "addr:" + clientAddress(req);
     const int64_t wait = std::max(loginById_.waitMs(idKey, now), loginByAddr_.waitMs(addrKey, now));
     if (wait > 0) throw Refusal{429, "RATE_LIMIT", minutesText(wait)};
 
     const auto user = id.empty() ? std::nullopt : (byEmail ? store_.userByEmail(id) : store_.userByPhone(id));
     // The same work for an unknown user, so the answer's time does not tell.
-    const bool ok = user ? crypto::verifyPassword(user->pwHash, password)
-                         : (crypto::verifyPassword(crypto::dummyHash(config_.fastHash), password), false);
+    const bool ok = user ? verifyPassword(user->pwHash, password)
+                         : (verifyPassword(crypto::dummyHash(config_.fastHash), password), false);
     if (!ok) {
         loginById_.hit(idKey, now);
         loginByAddr_.hit(addrKey, now);
@@ -394,7 +423,7 @@ json Service::login(const httplib::Request& req) {
     if (user->isSuper || user->shopId == 0)
         throw Refusal{403, "SUPER_ACCOUNT", "Use a shop account on the phone."};
     if (crypto::needsRehash(user->pwHash, config_.fastHash))
-        store_.setPassword(user->id, crypto::hashPassword(password, config_.fastHash));
+        store_.setPassword(user->id, hashPassword(password));
     return {{"token", issueToken(*user, body)}, {"user", userJson(*user)}};
 }
 
@@ -444,7 +473,7 @@ json Service::emailCode(const httplib::Request& req) {
         throw badRequest("Unknown purpose.");
     if (!looksLikeEmail(email)) throw badRequest("The e-mail address is not valid.");
     const int64_t now = nowMs();
-    const std::string addrKey = "codes:" + req.remote_addr;
+    const std::string addrKey = "codes:" + clientAddress(req);
     if (const int64_t wait = codesByAddr_.waitMs(addrKey, now))
         throw Refusal{429, "RATE_LIMIT", minutesText(wait)};
 
@@ -505,7 +534,7 @@ json Service::resetPassword(const httplib::Request& req) {
     const auto user = store_.userByEmail(email);
     if (!user) throw Refusal{400, "CODE_INVALID", "The code is wrong. Check it or ask for a new code."};
     t_userId = user->id;
-    store_.setPassword(user->id, crypto::hashPassword(password, config_.fastHash));
+    store_.setPassword(user->id, hashPassword(password));
     // A new password ends every sign-in made with the old one.
     store_.deleteSessionsOf(user->id);
     return {{"ok", true}};
@@ -535,7 +564,7 @@ json Service::deleteAccount(const httplib::Request& req) {
     const std::string password = text(body, "password");
     if (text(body, "confirm") != "DELETE") throw Refusal{400, "CONFIRM_REQUIRED", "Type DELETE to confirm."};
     // 403, not 401: a typing slip must not read as an ended sign-in.
-    if (!crypto::verifyPassword(user.pwHash, password))
+    if (!verifyPassword(user.pwHash, password))
         throw Refusal{403, "WRONG_PASSWORD", "The password is wrong."};
     if (user.role == "owner") {
         store_.deleteShop(user.shopId);

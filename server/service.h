@@ -2,6 +2,7 @@
 // The routes of the online service under "<prefix>/api", on cpp-httplib. Every reply
 // is JSON; a refusal is {"message", "code"}. Roles and shops come from the store on
 // every request, never from the token.
+#include "access_log.h"
 #include "config.h"
 #include "mailer.h"
 #include "store.h"
@@ -9,9 +10,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include <cstdio>
 #include <functional>
-#include <mutex>
+#include <memory>
+#include <semaphore>
 
 namespace httplib {
 class ContentReader;
@@ -73,6 +74,12 @@ class Service {
     void checkCode(const std::string& email, const std::string& purpose, const std::string& code);
     std::string codeMac(const std::string& email, const std::string& purpose, const std::string& code);
     void checkPassword(const std::string& pw);
+    // The client's address (see client_address.h), the key of the limits by address.
+    std::string clientAddress(const httplib::Request& req) const;
+    // Argon2 at most `threads` at a time: each interactive hash takes 64 MiB, and the
+    // request threads grow with the connections.
+    std::string hashPassword(const std::string& password);
+    bool verifyPassword(const std::string& hash, const std::string& password);
 
     Config config_;
     Store& store_;
@@ -82,9 +89,8 @@ class Service {
     Throttle loginByAddr_{50, 15 * 60 * 1000};
     Throttle codesByAddr_{30, 60 * 60 * 1000};
     Throttle signupByAddr_{20, 60 * 60 * 1000};
-    std::mutex logMutex_;
-    std::FILE* log_ = nullptr;
-    bool ownLog_ = false;
+    std::counting_semaphore<> hashSlots_;
+    AccessLog log_;
 };
 
 }  // namespace tankora::server

@@ -2,6 +2,7 @@
 // e-mail codes from the outbox, reset, e-mail change, deletion, shops kept apart, roles,
 // refusals of bad input, and an access log without secrets.
 #include "api_wait.h"
+#include "plain_http.h"
 #include "support/test_env.h"
 #include "support/test_server.h"
 #include "sync/api_client.h"
@@ -10,9 +11,14 @@
 #include <QNetworkReply>
 #include <QtTest>
 
+#include <atomic>
+#include <mutex>
+#include <thread>
+
 using namespace tankora;
 using tankora::testing::await;
 using tankora::testing::failure;
+using tankora::testing::PlainHttp;
 using tankora::testing::TestServer;
 using Json = ApiClient::Json;
 
@@ -399,6 +405,10 @@ class TstServer : public QObject {
         QTest::newRow("missing member")
             << QByteArray("POST") << "/auth/login" << QByteArray(R"({"login":"03001234567"})") << false << 400
             << "BAD_REQUEST";
+        // A lookup by it would stop at U+0000 on PostgreSQL and match another address.
+        QTest::newRow("U+0000 in a log-in") << QByteArray("POST") << "/auth/login"
+                                            << QByteArray(R"({"login":"a@b.pk\u0000x","password":"secret1"})")
+                                            << false << 400 << "BAD_REQUEST";
         QTest::newRow("huge body") << QByteArray("POST") << "/auth/login" << huge << false << 413
                                    << "TOO_LARGE";
         QTest::newRow("unknown path")
@@ -492,6 +502,101 @@ class TstServer : public QObject {
             QString::fromStdString(r.body.dump()),
             QStringLiteral(R"({"email_verify":false,"email_reset":true,"support":{"company":"Kelvaro Tech",)"
                            R"("phone":"0300-1112223","whatsapp":"","email":"","hours":""}})"));
+    }
+
+    // Many clients at once are all answered in good time, with the default settings:
+    // idle kept-alive connections (an app keeps one open between syncs) do not hold up
+    // the others, nor does an access log on standard output that nobody reads (this
+    // test's event loop, which would read it, stands still while its threads ask).
+    void manyClientsAnswered_data() {
+        QTest::addColumn<bool>("unreadLog");
+        QTest::addColumn<int>("idle");
+        QTest::addColumn<int>("clients");
+        QTest::addColumn<int>("requests");
+        QTest::newRow("idle kept-alive connections") << false << 40 << 20 << 5;
+        QTest::newRow("an access log nobody reads") << true << 0 << 50 << 40;
+    }
+    void manyClientsAnswered() {
+        QFETCH(bool, unreadLog);
+        QFETCH(int, idle);
+        QFETCH(int, clients);
+        QFETCH(int, requests);
+        constexpr int kWithinMs = 5000;
+        TestServer s;
+        QVERIFY(s.start(unreadLog ? Json{{"access_log", ""}} : Json::object()));
+        const std::string auth = "Authorization: Bearer " + signup(s, "03001234567").toStdString() + "\r\n";
+        std::vector<std::unique_ptr<PlainHttp>> held;
+        for (int i = 0; i < idle; ++i) {
+            held.push_back(std::make_unique<PlainHttp>(s.port(), kWithinMs));
+            QCOMPARE(held.back()->send("GET", "/backend/api/auth/me", auth).status, 200);
+        }
+        std::atomic<int> failed{0};
+        std::mutex worstMutex;
+        double worst = 0;
+        std::vector<std::thread> threads;
+        for (int c = 0; c < clients; ++c)
+            threads.emplace_back([&] {
+                PlainHttp h(s.port(), kWithinMs);
+                for (int i = 0; i < requests; ++i) {
+                    const PlainHttp::Answer a = h.send("GET", "/backend/api/auth/me", auth);
+                    if (a.status != 200 || a.body.find("\"role\":\"owner\"") == std::string::npos) ++failed;
+                    std::lock_guard lock(worstMutex);
+                    worst = std::max(worst, a.ms);
+                }
+            });
+        for (std::thread& t : threads) t.join();
+        QCOMPARE(failed.load(), 0);
+        QVERIFY2(worst < kWithinMs, QByteArray::number(worst).constData());
+        // The held connections are still served.
+        for (const auto& h : held) QCOMPARE(h->send("GET", "/backend/api/auth/me", auth).status, 200);
+    }
+
+    // Sign-ups are limited per client address (20 an hour). Behind a trusted proxy that
+    // is the last X-Forwarded-For hop that no trusted proxy has; from any other address
+    // the header is not believed. The access log shows the same address.
+    void signupLimitBehindProxy_data() {
+        QTest::addColumn<QStringList>("trusted");
+        QTest::addColumn<QString>("filledBy");  // X-Forwarded-For of the hour's 20 sign-ups
+        QTest::addColumn<QString>("next");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("logged");
+        const QString a = QStringLiteral("203.0.113.5"), b = QStringLiteral("198.51.100.7");
+        const QStringList local{QStringLiteral("127.0.0.1")};
+        const QString viaB = b + QStringLiteral(", 10.0.0.2"), viaA = a + QStringLiteral(", 10.0.0.2");
+        QTest::newRow("no trusted proxy: header ignored") << QStringList() << a << b << 429 << "127.0.0.1";
+        QTest::newRow("trusted proxy: another client") << local << a << b << 200 << a;
+        QTest::newRow("trusted proxy: the same client") << local << a << a << 429 << a;
+        QTest::newRow("trusted proxy: a forged first hop")
+            << local << a << b + QStringLiteral(", ") + a << 429 << a;
+        QTest::newRow("two trusted proxies")
+            << (local + QStringList{QStringLiteral("10.0.0.2")}) << viaA << viaB << 200 << a;
+        QTest::newRow("an untrusted proxy between") << local << viaA << viaB << 429 << "10.0.0.2";
+        QTest::newRow("trusted as IPv6-mapped")
+            << QStringList{QStringLiteral("::ffff:127.0.0.1")} << a << b << 200 << a;
+        QTest::newRow("a last hop that is no address: the proxy's")
+            << local << a << QStringLiteral("unknown") << 200 << a;
+    }
+    void signupLimitBehindProxy() {
+        QFETCH(QStringList, trusted);
+        QFETCH(QString, filledBy);
+        QFETCH(QString, next);
+        QFETCH(int, status);
+        QFETCH(QString, logged);
+        Json proxies = Json::array();
+        for (const QString& t : trusted) proxies.push_back(t.toStdString());
+        TestServer s;
+        QVERIFY(s.start({{"trusted_proxies", proxies}}));
+        PlainHttp h(s.port(), 30000);
+        const auto signupFrom = [&](const QString& forwarded, int n) {
+            return h.send("POST", "/backend/api/auth/signup",
+                          "X-Forwarded-For: " + forwarded.toStdString() + "\r\n",
+                          signupBody("0300" + std::to_string(1000000 + n)).dump());
+        };
+        for (int i = 0; i < 20; ++i) QCOMPARE(signupFrom(filledBy, i).status, 200);
+        const PlainHttp::Answer last = signupFrom(next, 20);
+        QCOMPARE(last.status, status);
+        if (status == 429) QVERIFY(last.body.find("RATE_LIMIT") != std::string::npos);
+        QVERIFY(s.accessLog().contains(" " + logged.toUtf8() + " POST /backend/api/auth/signup 200"));
     }
 
     void accessLogHoldsNoSecret() {

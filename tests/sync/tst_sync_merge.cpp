@@ -454,6 +454,33 @@ class TstSyncMerge : public QObject {
         QCOMPARE(seed["deleted"], Json(mode == QStringLiteral("replace") ? 1 : 0));
     }
 
+    // Texts holding U+0000 (which PostgreSQL cannot store as it is) and U+E000 (which it
+    // is stored with there), in a row and in the profile, come back as pushed on either
+    // store; a repeated push is still the same content, not a new version.
+    void zeroCharacterRoundTrips() {
+        const QString token = newShop();
+        const std::string mark = "\xEE\x80\x80";
+        const std::string name =
+            std::string("A\0B", 3) + mark + "0" + mark + "1" + mark + std::string(1, '\0');
+        const qint64 t = nowMs();
+        Json c = customer(kCust, name, t);
+        c["note"] = std::string(1, '\0');
+        const Json changes = {{"customers", Json::array({c})}};
+        const Json p = {{"name", name},     {"owner_name", mark + "0"}, {"phone", "1"},   {"address", "A"},
+                        {"currency", "Rs"}, {"receipt_note", ""},       {"updated_at", t}};
+        const Json first = push(token, changes, t, p);
+        QCOMPARE(first["rejected"], Json::array());
+        const Json row = serverRow(token, "customers", kCust);
+        QCOMPARE(row["name"], Json(name));
+        QCOMPARE(row["note"], Json(std::string(1, '\0')));
+        const Json shop = pull(token)["shop"];
+        QCOMPARE(shop["name"], Json(name));
+        QCOMPARE(shop["owner_name"], Json(mark + "0"));
+        const Json again = push(token, changes, t, p);
+        QCOMPARE(again["rejected"], Json::array());
+        QCOMPARE(again["version"], first["version"]);
+    }
+
     // The profile keeps the pushing device's stamp; an older one is refused, a salesman's
     // ignored.
     void profile() {
