@@ -180,6 +180,7 @@ SetupPage::SetupPage(AppState* app, QWidget* parent) : QWidget(parent), app_(app
     shopOpts.icon = icons::storefront;
     shopOpts.filter = validators::InputFilter::Kind::businessName;
     shopOpts.validator = [](const QString& v) { return validators::businessNameValidator(v); };
+    shopOpts.capitals = validators::Capitals::words;
     shop_ = new TxtField(QString(), shopOpts);
     shop_->setObjectName(QStringLiteral("shopField"));
     lay->addWidget(shop_);
@@ -189,6 +190,7 @@ SetupPage::SetupPage(AppState* app, QWidget* parent) : QWidget(parent), app_(app
     ownerOpts.icon = icons::person_outline;
     ownerOpts.filter = validators::InputFilter::Kind::personName;
     ownerOpts.validator = [](const QString& v) { return validators::personNameValidator(v); };
+    ownerOpts.capitals = validators::Capitals::words;
     owner_ = new TxtField(QString(), ownerOpts);
     owner_->setObjectName(QStringLiteral("ownerField"));
     lay->addWidget(owner_);

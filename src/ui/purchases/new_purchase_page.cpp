@@ -247,9 +247,10 @@ QWidget* NewPurchasePage::buildPayment() {
         dateButton_->setDate(d);
     });
     col->addWidget(dateButton_);
-    TxtField::Options no;
-    no.hints = Qt::ImhNone;
-    note_ = new TxtField(strings::t("note"), no);
+    TxtField::Options noteOpts;
+    noteOpts.hints = Qt::ImhNone;
+    noteOpts.capitals = validators::Capitals::sentences;
+    note_ = new TxtField(strings::t("note"), noteOpts);
     note_->setObjectName(QStringLiteral("noteField"));
     col->addWidget(note_);
     col->addWidget(buying::divider());

@@ -453,7 +453,9 @@ QWidget* NewSalePage::buildPayment() {
         dateButton_->setDate(d);
     });
     col->addWidget(dateButton_);
-    note_ = new TxtField(strings::t("note"));
+    TxtField::Options noteOpts;
+    noteOpts.capitals = validators::Capitals::sentences;
+    note_ = new TxtField(strings::t("note"), noteOpts);
     note_->setObjectName(QStringLiteral("noteField"));
     col->addWidget(note_);
 
