@@ -262,7 +262,8 @@ class TstBuyingScreens : public QObject {
         QVERIFY(p && p->number);
         QCOMPARE(p->total, 12400.0);
         QCOMPARE(p->paid, 10000.0);
-        QCOMPARE(p->note, u"first load"_s);
+        // Typed, the note takes its sentence capital.
+        QCOMPARE(p->note, u"First load"_s);
         QCOMPARE(int(p->items.size()), 1);
         QCOMPARE(p->items[0].qty, qint64(4));
         QCOMPARE(p->items[0].emptySent, qint64(1));
