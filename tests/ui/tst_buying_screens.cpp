@@ -547,7 +547,9 @@ class TstBuyingScreens : public QObject {
             }
         }
         QTRY_COMPARE(int(Repo::purchases(u"0000"_s, u"9999"_s).size()), 1);
-        QCOMPARE(testing::typeOf(type).emptyQty, qint64(-3));
+        // The purchase's row can show before its stock move has been written in the same
+        // transaction (the test reads through the worker's connection), so this waits too.
+        QTRY_COMPARE(testing::typeOf(type).emptyQty, qint64(-3));
     }
 
     void deletingClosesTheDetailAndReversesStock() {
