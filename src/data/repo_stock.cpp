@@ -6,6 +6,9 @@
 // deltas, in one transaction, so the counters always equal the sums of the moves.
 #include <QDateTime>
 
+#include <algorithm>
+#include <optional>
+
 #include "data/repo.h"
 #include "data/repo_internal.h"
 #include "data/repo_sql.h"
@@ -168,6 +171,13 @@ double Repo::fillGas(qint64 gasTypeId, qint64 cylTypeId, qint64 count, const QSt
 
 QList<StockMove> Repo::stockMoves(int limit) {
     QList<StockMove> out;
+    // An export asks for every move: its list is sized once, not grown and moved a
+    // score of times on the way to hundreds of thousands of rows.
+    constexpr int kCountFrom = 1000;
+    if (limit > kCountFrom) {
+        const std::optional<Row> n = firstRow(db(), "SELECT COUNT(*) AS n FROM stock_moves");
+        out.reserve(qsizetype(std::min<qint64>(limit, n ? n->integer("n") : 0)));
+    }
     eachRow(db(),
             "SELECT t.name AS type_name, m.date, m.full_delta, m.empty_delta, m.kg_delta, "
             "m.reason, m.ref FROM stock_moves m JOIN cylinder_types t ON t.id = m.type_id "

@@ -35,6 +35,22 @@ struct StatusTexts {
     }
 };
 
+// Texts made once per distinct value for one column set: a long list repeats a
+// handful of reasons or kinds, and each lookup of a translated text costs a conversion.
+// Filled while the file is built, so in that moment's language.
+class CachedTexts {
+  public:
+    template <class F>
+    QString of(const QString& value, F make) {
+        auto it = seen_.constFind(value);
+        if (it == seen_.constEnd()) it = seen_.insert(value, make(value));
+        return *it;
+    }
+
+  private:
+    QHash<QString, QString> seen_;
+};
+
 // The date and time cells of one column set. Parsing a stored date text costs
 // tens of microseconds, and a long list has many rows a day and many a minute,
 // so for texts in the plain stored form the day and the time of day are each
@@ -211,11 +227,16 @@ QList<ExportCol<CylType>> stockCols() {
 QList<ExportCol<StockMove>> moveCols() {
     using T = StockMove;
     const auto dc = std::make_shared<DateCells>();
+    const auto reasons = std::make_shared<CachedTexts>();
     return {
         text<T>("date", [dc](const T& m) { return dc->date(m.date); }),
         text<T>("col_time", [dc](const T& m) { return dc->time(m.date); }),
         text<T>("cylinder_type", [](const T& m) { return m.typeName; }),
-        text<T>("col_reason", [](const T& m) { return tr(QStringLiteral("mv_") + m.reason); }),
+        text<T>("col_reason",
+                [reasons](const T& m) {
+                    return reasons->of(m.reason,
+                                       [](const QString& r) { return tr(QStringLiteral("mv_") + r); });
+                }),
         number<T>(strings::t("col_full_change"), [](const T& m) { return m.fullDelta; }),
         number<T>(strings::t("gas_kg_label"), [](const T& m) { return m.kgDelta; }),
         number<T>(strings::t("col_empty_change"), [](const T& m) { return m.emptyDelta; }),

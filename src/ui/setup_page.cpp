@@ -3,7 +3,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPointer>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -24,8 +23,8 @@
 #include "widgets/logo.h"
 #include "widgets/nav.h"
 #include "widgets/page_chrome.h"
-#include "widgets/paint_util.h"
 #include "widgets/text_label.h"
+#include "widgets/tiles.h"
 
 namespace tankora {
 namespace {
@@ -42,68 +41,6 @@ QLabel* textLabel(double size, QFont::Weight weight, QRgb color) {
     o.align = Qt::AlignHCenter;
     return common::label(QString(), size, weight, color, o);
 }
-
-// One half of the two-segment language choice (no check marks): the selected one is
-// tinted navy with bold navy text, the other white.
-class Segment : public QAbstractButton {
-  public:
-    Segment(const QString& text, bool left) : left_(left) {
-        setText(text);
-        setCheckable(true);
-        setAutoExclusive(true);
-        setCursor(Qt::PointingHandCursor);
-        setFocusPolicy(Qt::StrongFocus);
-        // Compact and shrink-wrapped, as the theme's segmented buttons are.
-        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-        setFixedHeight(40);
-    }
-    QSize sizeHint() const override {
-        const QFontMetrics bold(theme::font(13.5, QFont::Bold));
-        return {bold.horizontalAdvance(text()) + 2 * 16, 40};
-    }
-
-  protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, left_ ? 0 : -0.5, -0.5);
-        const double rad = theme::buttonRadius;
-        QPainterPath path;
-        // Round only the outer corners of the pair.
-        path.setFillRule(Qt::WindingFill);
-        path.addRoundedRect(r, rad, rad);
-        if (left_)
-            path.addRect(r.adjusted(r.width() / 2, 0, 0, 0));
-        else
-            path.addRect(r.adjusted(0, 0, -r.width() / 2, 0));
-        const QPainterPath shape = path.simplified();
-        p.setPen(QPen(theme::color(theme::fieldBorder), 1));
-        p.setBrush(isChecked() ? theme::color(theme::navy, 0.12) : QColor(Qt::white));
-        if (underMouse() && !isChecked()) p.setBrush(theme::color(theme::hover));
-        p.drawPath(shape);
-        if (focus_look::showRing(this)) {
-            p.setPen(QPen(theme::color(theme::navy), 2));
-            p.setBrush(Qt::NoBrush);
-            p.drawPath(shape);
-        }
-        p.setPen(isChecked() ? theme::color(theme::navy) : theme::color(theme::ink));
-        p.setFont(theme::font(13.5, isChecked() ? QFont::Bold : QFont::Medium));
-        p.drawText(rect(), Qt::AlignCenter, text());
-    }
-    void enterEvent(QEnterEvent*) override { update(); }
-    void leaveEvent(QEvent*) override { update(); }
-    void focusInEvent(QFocusEvent* e) override {
-        focus_look::note(this, e);
-        QAbstractButton::focusInEvent(e);
-    }
-    void focusOutEvent(QFocusEvent* e) override {
-        focus_look::note(this, e);
-        QAbstractButton::focusOutEvent(e);
-    }
-
-  private:
-    bool left_;
-};
 
 }  // namespace
 
@@ -161,25 +98,22 @@ SetupPage::SetupPage(AppState* app, QWidget* parent) : QWidget(parent), app_(app
     lay->addSpacing(18);
 
     // The two language names are fixed texts, each in its own language.
-    auto* langRow = new QHBoxLayout;
-    langRow->setSpacing(0);
-    segments_[0] = new Segment(QStringLiteral("English"), true);
-    segments_[0]->setObjectName(QStringLiteral("langEnglish"));
-    segments_[1] = new Segment(QStringLiteral("Roman Urdu"), false);
-    segments_[1]->setObjectName(QStringLiteral("langUrdu"));
-    langRow->addStretch();
-    langRow->addWidget(segments_[0]);
-    langRow->addWidget(segments_[1]);
-    langRow->addStretch();
-    lay->addLayout(langRow);
-    common::onClick(segments_[0], this, [this] { chooseLang(QStringLiteral("en")); });
-    common::onClick(segments_[1], this, [this] { chooseLang(QStringLiteral("ur")); });
+    langChoice_ = new SegmentedChoice({QStringLiteral("English"), QStringLiteral("Roman Urdu")});
+    langChoice_->setObjectName(QStringLiteral("langChoice"));
+    langChoice_->segment(0)->setObjectName(QStringLiteral("langEnglish"));
+    langChoice_->segment(1)->setObjectName(QStringLiteral("langUrdu"));
+    connect(langChoice_, &SegmentedChoice::chosen, this, common::guarded(this, [this](int i) {
+                chooseLang(i == 1 ? QStringLiteral("ur") : QStringLiteral("en"));
+            }));
+    // Shrink-wrapped and centred, as the theme's segmented buttons are.
+    lay->addWidget(langChoice_, 0, Qt::AlignHCenter);
     lay->addSpacing(18);
 
     TxtField::Options shopOpts;
     shopOpts.icon = icons::storefront;
     shopOpts.filter = validators::InputFilter::Kind::businessName;
     shopOpts.validator = [](const QString& v) { return validators::businessNameValidator(v); };
+    shopOpts.capitals = validators::Capitals::words;
     shop_ = new TxtField(QString(), shopOpts);
     shop_->setObjectName(QStringLiteral("shopField"));
     lay->addWidget(shop_);
@@ -189,6 +123,7 @@ SetupPage::SetupPage(AppState* app, QWidget* parent) : QWidget(parent), app_(app
     ownerOpts.icon = icons::person_outline;
     ownerOpts.filter = validators::InputFilter::Kind::personName;
     ownerOpts.validator = [](const QString& v) { return validators::personNameValidator(v); };
+    ownerOpts.capitals = validators::Capitals::words;
     owner_ = new TxtField(QString(), ownerOpts);
     owner_->setObjectName(QStringLiteral("ownerField"));
     lay->addWidget(owner_);
@@ -218,7 +153,8 @@ SetupPage::SetupPage(AppState* app, QWidget* parent) : QWidget(parent), app_(app
     auto* noteRow = new QHBoxLayout;
     noteRow->setSpacing(6);
     noteRow->addStretch();
-    noteRow->addWidget(common::iconLabel(icons::lock_outline, 14, theme::color(theme::muted)), 0, Qt::AlignTop);
+    noteRow->addWidget(common::iconLabel(icons::lock_outline, 14, theme::color(theme::muted)), 0,
+                       Qt::AlignTop);
     offlineNote_ = textLabel(12, QFont::Normal, theme::muted);
     offlineNote_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     noteRow->addWidget(offlineNote_, 0);
@@ -226,7 +162,7 @@ SetupPage::SetupPage(AppState* app, QWidget* parent) : QWidget(parent), app_(app
     lay->addLayout(noteRow);
     lay->addStretch(1);
 
-    segments_[lang_ == QLatin1String("ur") ? 1 : 0]->setChecked(true);
+    langChoice_->setSelected(lang_ == QLatin1String("ur") ? 1 : 0);
     retranslate();
 }
 
@@ -251,7 +187,7 @@ void SetupPage::retranslate() {
 
 void SetupPage::chooseLang(const QString& code) {
     lang_ = code == QLatin1String("ur") ? QStringLiteral("ur") : QStringLiteral("en");
-    segments_[lang_ == QLatin1String("ur") ? 1 : 0]->setChecked(true);
+    langChoice_->setSelected(lang_ == QLatin1String("ur") ? 1 : 0);
     // Only the texts follow at once; either button stores the choice.
     strings::setLang(lang_);
     retranslate();

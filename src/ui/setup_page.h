@@ -2,7 +2,6 @@
 // First-run setup: the language, then either the shop's name, the owner's name and an
 // optional phone to start working offline, or the way to log in to an online shop.
 // Setup sets no PIN.
-#include <QAbstractButton>
 #include <QString>
 #include <QWidget>
 
@@ -13,9 +12,10 @@ class QLabel;
 namespace tankora {
 
 class AppState;
-class PhoneField;
-class TxtField;
 class Button;
+class PhoneField;
+class SegmentedChoice;
+class TxtField;
 
 class SetupPage : public QWidget {
     Q_OBJECT
@@ -57,7 +57,7 @@ class SetupPage : public QWidget {
     PhoneField* phone_ = nullptr;
     Button* start_ = nullptr;
     Button* login_ = nullptr;
-    QAbstractButton* segments_[2] = {};
+    SegmentedChoice* langChoice_ = nullptr;
 };
 
 }  // namespace tankora

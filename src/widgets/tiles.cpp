@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "core/theme.h"
+#include "widgets/click_row.h"
 #include "widgets/paint_util.h"
 #include "widgets/switch_button.h"
 #include "widgets/text_label.h"
@@ -134,14 +135,7 @@ bool SwitchTile::isOn() const {
 }
 
 QWidget* tileDivider() {
-    auto* line = new QWidget;
-    line->setFixedHeight(1);
-    line->setAttribute(Qt::WA_StyledBackground, false);
-    line->setAutoFillBackground(true);
-    QPalette pal = line->palette();
-    pal.setColor(QPalette::Window, theme::color(theme::line));
-    line->setPalette(pal);
-    return line;
+    return common::divider();
 }
 
 namespace {
@@ -152,6 +146,9 @@ class Segment : public QAbstractButton {
     Segment(const QString& text, bool first, bool last) : first_(first), last_(last) {
         setText(text);
         setAccessibleName(text);
+        // Checked is the selected segment (for assistive tools too); only setSelected
+        // changes it, never a click.
+        setCheckable(true);
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::StrongFocus);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -159,6 +156,7 @@ class Segment : public QAbstractButton {
     }
     void setSelected(bool on) {
         selected_ = on;
+        setChecked(on);
         update();
     }
     QSize sizeHint() const override {
@@ -217,6 +215,8 @@ class Segment : public QAbstractButton {
         QAbstractButton::leaveEvent(e);
         update();
     }
+
+    void nextCheckState() override {}
 
   private:
     bool first_, last_;

@@ -13,6 +13,7 @@
 #include "data/repo.h"
 #include "support/sale_builder.h"
 #include "support/shop_builder.h"
+#include "support/shop_dump.h"
 #include "support/test_env.h"
 
 using namespace tankora;
@@ -35,27 +36,6 @@ QString repeatedTo(const QString& unit, qsizetype size) {
     QString out;
     while (out.size() < size) out += unit;
     return out.left(size);
-}
-
-// Every table's rows, in row order: equal digests, equal records.
-QString digest() {
-    SQLite::Database& db = AppDb::db();
-    QString out;
-    SQLite::Statement tables(db, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name");
-    while (tables.executeStep()) {
-        const std::string name = tables.getColumn(0).getString();
-        out += QString::fromStdString(name) + QLatin1Char('\n');
-        SQLite::Statement rows(db, "SELECT * FROM \"" + name + "\" ORDER BY rowid");
-        while (rows.executeStep()) {
-            for (int i = 0; i < rows.getColumnCount(); ++i) {
-                const SQLite::Column col = rows.getColumn(i);
-                out += col.isNull() ? QStringLiteral("NULL") : QString::fromStdString(col.getString());
-                out += QLatin1Char('|');
-            }
-            out += QLatin1Char('\n');
-        }
-    }
-    return out;
 }
 
 // Every read a screen makes, so a stored value that a read cannot take shows up here.
@@ -258,7 +238,7 @@ class TstRepoBadInput : public QObject {
         QStringList problems;
         for (const Write& w : writes) {
             const QString what = QLatin1String(w.what);
-            const QString before = digest();
+            const QStringList before = shopDump(AppDb::db());
             const bool mustRefuse = ((w.uses & M) && moneyOut) || ((w.uses & C) && countOut);
             bool refused = false;
             try {
@@ -274,7 +254,8 @@ class TstRepoBadInput : public QObject {
             // Refused: nothing of it stored. Stored: the books add up and every read works.
             try {
                 if (refused) {
-                    if (digest() != before) problems << what + QStringLiteral(": refused but partly stored");
+                    if (shopDump(AppDb::db()) != before)
+                        problems << what + QStringLiteral(": refused but partly stored");
                     continue;
                 }
                 const QStringList broken = invariantProblems();

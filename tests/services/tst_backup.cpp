@@ -24,6 +24,7 @@
 #include "services/platform.h"
 #include "support/sale_builder.h"
 #include "support/shop_builder.h"
+#include "support/shop_dump.h"
 #include "support/test_env.h"
 
 using namespace tankora;
@@ -42,31 +43,6 @@ void writeAll(const QString& path, const QByteArray& bytes) {
     QFile f(path);
     QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     QCOMPARE(f.write(bytes), bytes.size());
-}
-
-// Every row of every table of the file, as sorted text: two files hold the same shop
-// when these are equal.
-QStringList dumpFile(const QString& path) {
-    SQLite::Database db(path.toStdString(), SQLite::OPEN_READONLY);
-    QStringList out;
-    SQLite::Statement tables(db, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name");
-    while (tables.executeStep()) {
-        const std::string name = tables.getColumn(0).getString();
-        QStringList rows;
-        SQLite::Statement q(db, "SELECT * FROM \"" + name + "\"");
-        while (q.executeStep()) {
-            QString row = QString::fromStdString(name);
-            for (int i = 0; i < q.getColumnCount(); ++i)
-                row += QLatin1Char('|') + (q.getColumn(i).isNull()
-                                               ? QStringLiteral("<null>")
-                                               : QString::fromStdString(q.getColumn(i).getString()));
-            rows << row;
-        }
-        rows.sort();
-        out << QString::fromStdString(name) + QStringLiteral(" rows ") + QString::number(rows.size());
-        out += rows;
-    }
-    return out;
 }
 
 QString settingIn(const QString& path, const char* key) {
@@ -120,7 +96,7 @@ class TstBackup : public QObject {
         const QString made = Backup::makeBackupNow();
         backup_ = outside(QStringLiteral("good.db"));
         QVERIFY(QFile::copy(made, backup_));
-        backupDump_ = dumpFile(backup_);
+        backupDump_ = shopDump(backup_);
     }
 
     void init() {
@@ -139,7 +115,7 @@ class TstBackup : public QObject {
             QRegularExpression(QStringLiteral("/Tankora_backup_\\d{8}_\\d{4}\\.db$")).match(path).hasMatch(),
             qPrintable(path));
         QCOMPARE(QFileInfo(path).absolutePath(), QFileInfo(AppDb::filePath()).absolutePath());
-        QCOMPARE(dumpFile(path), dumpFile(AppDb::filePath()));
+        QCOMPARE(shopDump(path), shopDump(AppDb::filePath()));
         {
             SQLite::Database db(path.toStdString(), SQLite::OPEN_READONLY);
             QCOMPARE(db.execAndGet("PRAGMA user_version").getInt(), AppDb::kSchemaVersion);
@@ -163,18 +139,18 @@ class TstBackup : public QObject {
     }
 
     void roundTrip() {
-        const QStringList before = dumpFile(AppDb::filePath());
+        const QStringList before = shopDump(AppDb::filePath());
         const QString copy = outside(QStringLiteral("round.db"));
         QFile::remove(copy);
         QVERIFY(QFile::copy(Backup::makeBackupNow(), copy));
         // The shop moves on after the backup; the restore takes it back.
         addCustomer(QStringLiteral("Later Customer"));
         exec("DELETE FROM sale_items");
-        QVERIFY(dumpFile(AppDb::filePath()) != before);
+        QVERIFY(shopDump(AppDb::filePath()) != before);
 
         Backup::restoreNow(copy);
         QVERIFY(!AppDb::isOpen());
-        QCOMPARE(dumpFile(AppDb::filePath()), before);
+        QCOMPARE(shopDump(AppDb::filePath()), before);
         QCOMPARE(countOf("SELECT COUNT(*) FROM customers WHERE name = 'Later Customer'"), 0);
         // Nothing of the swap is left beside the shop.
         QCOMPARE(folderEntries().filter(QStringLiteral(".restore")), QStringList());
@@ -361,7 +337,7 @@ class TstBackup : public QObject {
     void offlineBackupKeepsItsSettings() {
         Backup::restoreNow(backup_);
         QCOMPARE(settingIn(AppDb::filePath(), "sync_cursor"), QStringLiteral("<none>"));
-        QCOMPARE(dumpFile(AppDb::filePath()), backupDump_);
+        QCOMPARE(shopDump(AppDb::filePath()), backupDump_);
     }
 
     void oldVersionIsUpgradedOnTheWay() {
@@ -442,7 +418,7 @@ class TstBackup : public QObject {
         QCOMPARE(s.subject, QFileInfo(s.path).fileName());
         QVERIFY(s.subject.startsWith(QStringLiteral("Tankora_backup_")));
         QCOMPARE(copy, s.copy);
-        QCOMPARE(dumpFile(copy), dumpFile(s.path));
+        QCOMPARE(shopDump(copy), shopDump(s.path));
         QCOMPARE(platform->notices, QStringList{QStringLiteral("File saved to ") + copy});
         QVERIFY(f.progressValue() > 0);
         QCOMPARE(f.progressValue(), f.progressMaximum());
@@ -460,7 +436,7 @@ class TstBackup : public QObject {
         platform->fileToOpen = choose ? backup_ : QString();
         Platform::install(platform);
         exec("UPDATE settings SET value = 'Changed Name' WHERE key = 'shop_name'");
-        const QStringList before = dumpFile(AppDb::filePath());
+        const QStringList before = shopDump(AppDb::filePath());
         AppState app;
         app.loadNow();
         DataBus bus;
@@ -470,7 +446,7 @@ class TstBackup : public QObject {
         QCOMPARE(platform->openTitles, QStringList{QStringLiteral("Restore backup")});
         QCOMPARE(bus.version(), choose ? 1 : 0);
         QCOMPARE(app.shopName(), choose ? QStringLiteral("Noor Gas") : QStringLiteral("Changed Name"));
-        if (!choose) QCOMPARE(dumpFile(AppDb::filePath()), before);
+        if (!choose) QCOMPARE(shopDump(AppDb::filePath()), before);
         Platform::install(nullptr);
     }
 
@@ -528,7 +504,7 @@ class TstBackup : public QObject {
         QFile::remove(b);
         addCustomer(QStringLiteral("Only In B"));
         QVERIFY(QFile::copy(Backup::makeBackupNow(), b));
-        const QStringList dumpA = dumpFile(a), dumpB = dumpFile(b);
+        const QStringList dumpA = shopDump(a), dumpB = shopDump(b);
         QVERIFY(dumpA != dumpB);
         AppDb::close();
 
@@ -557,7 +533,7 @@ class TstBackup : public QObject {
             QVERIFY2(!out.contains("error"), out.constData());
 
             (void)AppDb::db();  // opens as the app would, or throws
-            const QStringList now = dumpFile(AppDb::filePath());
+            const QStringList now = shopDump(AppDb::filePath());
             AppDb::close();
             QVERIFY2(now == dumpA || now == dumpB, qPrintable(QStringLiteral("cycle %1").arg(cycles)));
             (now == dumpA ? sawA : sawB) += 1;

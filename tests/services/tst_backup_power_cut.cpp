@@ -29,6 +29,7 @@
 #include "services/disk.h"
 #include "shop_audit.h"
 #include "shop_writer.h"
+#include "support/shop_dump.h"
 #include "support/test_env.h"
 
 using namespace tankora;
@@ -78,24 +79,7 @@ Seen look(SQLite::Database& db) {
     try {
         out.verdict = QString::fromStdString(db.execAndGet("PRAGMA integrity_check").getString());
         if (out.verdict != QLatin1String("ok")) return out;
-        SQLite::Statement tables(db, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name");
-        while (tables.executeStep()) {
-            const std::string name = tables.getColumn(0).getString();
-            QStringList rows;
-            SQLite::Statement q(db, "SELECT * FROM \"" + name + "\"");
-            while (q.executeStep()) {
-                QString row = QString::fromStdString(name);
-                for (int i = 0; i < q.getColumnCount(); ++i)
-                    row += QLatin1Char('|') + (q.getColumn(i).isNull()
-                                                   ? QStringLiteral("<null>")
-                                                   : QString::fromStdString(q.getColumn(i).getString()));
-                rows << row;
-            }
-            rows.sort();
-            out.rows << QString::fromStdString(name) + QStringLiteral(" rows ") +
-                            QString::number(rows.size());
-            out.rows += rows;
-        }
+        out.rows = shopDump(db);
     } catch (const std::exception& e) {
         out.verdict = QString::fromUtf8(e.what());
     }

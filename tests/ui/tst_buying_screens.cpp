@@ -262,7 +262,8 @@ class TstBuyingScreens : public QObject {
         QVERIFY(p && p->number);
         QCOMPARE(p->total, 12400.0);
         QCOMPARE(p->paid, 10000.0);
-        QCOMPARE(p->note, u"first load"_s);
+        // Typed, the note takes its sentence capital.
+        QCOMPARE(p->note, u"First load"_s);
         QCOMPARE(int(p->items.size()), 1);
         QCOMPARE(p->items[0].qty, qint64(4));
         QCOMPARE(p->items[0].emptySent, qint64(1));
@@ -546,7 +547,9 @@ class TstBuyingScreens : public QObject {
             }
         }
         QTRY_COMPARE(int(Repo::purchases(u"0000"_s, u"9999"_s).size()), 1);
-        QCOMPARE(testing::typeOf(type).emptyQty, qint64(-3));
+        // The purchase's row can show before its stock move has been written in the same
+        // transaction (the test reads through the worker's connection), so this waits too.
+        QTRY_COMPARE(testing::typeOf(type).emptyQty, qint64(-3));
     }
 
     void deletingClosesTheDetailAndReversesStock() {

@@ -1,6 +1,7 @@
 // The customer page on a fresh shop seeded through the repository: header figures,
 // the ledger tab against Repo::ledger, the cylinders tab's set and return dialogs
 // with their role rules and refusals, the prices tab, and edit or delete from it.
+#include <QAbstractButton>
 #include <QComboBox>
 #include <QLabel>
 #include <QSignalSpy>
@@ -365,6 +366,32 @@ class TstCustomerDetail : public QObject {
             testing::click(w.win.get(), u"okButton"_s);  // Remove?
         }));
         QTRY_VERIFY_WITH_TIMEOUT(Repo::customerPrices(id).isEmpty(), 5000);
+    }
+
+    // A type's row opens its price prompt by the mouse and by the keyboard.
+    void priceRowOpensItsPrompt_data() {
+        QTest::addColumn<int>("key");
+        QTest::newRow("click") << 0;
+        QTest::newRow("Enter") << int(Qt::Key_Return);
+        QTest::newRow("Space") << int(Qt::Key_Space);
+    }
+    void priceRowOpensItsPrompt() {
+        QFETCH(int, key);
+        Window w;
+        testing::addSmallShop();
+        CustomerDetailPage* page = openPage(w, testing::addCustomer(u"Bilal Gas"_s));
+        page->tabs()->setCurrentIndex(2);
+        QList<QAbstractButton*> rows;
+        QTRY_VERIFY(!(rows = page->pricesTab()->findChildren<QAbstractButton*>(u"priceRow"_s)).isEmpty());
+        QAbstractButton* row = rows.front();
+        QVERIFY(w.win->findChildren<TxtField*>(u"promptField"_s).isEmpty());
+        if (key == 0) {
+            QTest::mouseClick(row, Qt::LeftButton);
+        } else {
+            row->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(row, Qt::Key(key));
+        }
+        QTRY_COMPARE(w.win->findChildren<TxtField*>(u"promptField"_s).size(), 1);
     }
 
     void salesmanIsRefusedOnPrices() {

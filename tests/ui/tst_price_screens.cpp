@@ -203,7 +203,8 @@ class TstPriceScreens : public QObject {
         QCOMPARE(rows[2].price, 3550.0);
         for (int i = 1; i < 3; ++i) {
             QCOMPARE(fmt::fromDb(rows[i].date).date(), QDate(2025, 3, 1));
-            QCOMPARE(rows[i].note, u"rate change"_s);
+            // Typed, the note takes its sentence capital.
+            QCOMPARE(rows[i].note, u"Rate change"_s);
         }
         const CylType t = testing::typeOf(cyl);
         QCOMPARE(t.price, 3550.0);
@@ -276,7 +277,7 @@ class TstPriceScreens : public QObject {
         QVERIFY(d->isVisible());
         QCOMPARE(testing::child<TxtField>(d, u"saleField"_s)->text(), sale);
         QCOMPARE(testing::child<TxtField>(d, u"purchaseField"_s)->text(), u"3100"_s);
-        QCOMPARE(testing::child<TxtField>(d, u"noteField"_s)->text(), u"typo"_s);
+        QCOMPARE(testing::child<TxtField>(d, u"noteField"_s)->text(), u"Typo"_s);
         QCOMPARE(Repo::priceHistory(500, cyl).size(), 1);
         QCOMPARE(testing::typeOf(cyl).purchasePrice, 2950.0);
         // Escape closes it without a save.

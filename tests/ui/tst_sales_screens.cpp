@@ -302,7 +302,8 @@ class TstSalesScreens : public QObject {
         QVERIFY(QTest::qWaitFor([&] { return !page->saving(); }, 5000));
         QVERIFY(page->saveButton()->isEnabled());
         QCOMPARE(page->draft().lines[line].qty, qint64(2));
-        QCOMPARE(page->draft().note, u"second floor"_s);
+        // Typed, the note takes its sentence capital.
+        QCOMPARE(page->draft().note, u"Second floor"_s);
         QCOMPARE(int(Repo::sales(u"0000"_s, u"9999"_s).size()), 1);
         // The same screen saves once the count fits.
         page->setQty(line, 1);

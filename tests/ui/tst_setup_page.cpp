@@ -1,5 +1,7 @@
 // First-run setup: the form's checks, what the start button stores, the language
 // that changes every text at once, and the log-in choice that stores only the language.
+#include <QAbstractButton>
+
 #include "core/strings.h"
 #include "support/ui_test.h"
 #include "ui/placeholder_page.h"

@@ -22,6 +22,7 @@
 #include "widgets/button.h"
 #include "widgets/cards.h"
 #include "widgets/click.h"
+#include "widgets/click_row.h"
 #include "widgets/guard.h"
 #include "widgets/labels.h"
 #include "widgets/nav.h"
@@ -45,7 +46,8 @@ DeskCell ledgerTitleCell(const LedgerEntry& e) {
     const bool payment = e.kind == QLatin1String("payment");
     const icons::Icon icon = sale ? icons::north_east : payment ? icons::south_west : icons::flag;
     const QRgb color = sale ? kBlue : payment ? theme::green : theme::muted;
-    return common::cellIconName(icon, QColor::fromRgba(color), customers::ledgerTitle(e), customers::ledgerSub(e));
+    return common::cellIconName(icon, QColor::fromRgba(color), customers::ledgerTitle(e),
+                                customers::ledgerSub(e));
 }
 
 std::vector<DeskCol<LedgerEntry>> ledgerColumns() {
@@ -65,16 +67,6 @@ std::vector<DeskCol<LedgerEntry>> ledgerColumns() {
             // Wide enough for "Baqaya: Rs 1,250,000" under the amount at the narrowest window.
             2, 180.0, true),
     };
-}
-
-QWidget* divider() {
-    auto* d = new QWidget;
-    d->setFixedHeight(1);
-    d->setAutoFillBackground(true);
-    QPalette p = d->palette();
-    p.setColor(QPalette::Window, QColor::fromRgba(theme::line));
-    d->setPalette(p);
-    return d;
 }
 
 Button* sideButton(Button::Kind kind, const QString& text, icons::Icon icon, const char* name) {
@@ -172,7 +164,7 @@ void CustomerDetailPage::makeContent() {
     tabs_ = new AppTabBar({strings::t("ledger"), strings::t("cylinders"), strings::t("prices")});
     tabs_->setObjectName(QStringLiteral("customerTabs"));
     rightLay->addWidget(tabs_);
-    rightLay->addWidget(divider());
+    rightLay->addWidget(common::divider());
     stack_ = new QStackedWidget;
 
     ledgerStack_ = new QStackedWidget;
@@ -232,7 +224,7 @@ void CustomerDetailPage::fillHeader(const Customer& c) {
     nameCol->addLayout(tags);
     topLay->addLayout(nameCol, 1);
     headerLay_->addWidget(top);
-    headerLay_->addWidget(divider());
+    headerLay_->addWidget(common::divider());
     if (!c.phone.isEmpty()) headerLay_->addWidget(new KV(strings::t("phone"), c.phone));
     if (!c.address.isEmpty()) headerLay_->addWidget(new KV(strings::t("address"), c.address));
     auto* bal = new QWidget;

@@ -37,6 +37,7 @@ CustomerFormPage::CustomerFormPage(std::optional<Customer> customer, QWidget* pa
     nameOpts.filter = validators::InputFilter::Kind::businessName;
     nameOpts.validator = [](const QString& v) { return validators::businessNameValidator(v); };
     nameOpts.hints = Qt::ImhPreferUppercase;
+    nameOpts.capitals = validators::Capitals::words;
     nameOpts.autofocus = !editing();
     name_ = new TxtField(strings::t("customer_shop_name") + QStringLiteral(" *"), nameOpts);
     name_->setObjectName(QStringLiteral("nameField"));
@@ -52,6 +53,7 @@ CustomerFormPage::CustomerFormPage(std::optional<Customer> customer, QWidget* pa
     addrOpts.icon = icons::location_on;
     addrOpts.maxLines = 2;
     addrOpts.maxLength = 120;
+    addrOpts.capitals = validators::Capitals::sentences;
     address_ = new TxtField(strings::t("address"), addrOpts);
     address_->setObjectName(QStringLiteral("addressField"));
     address_->setText(c_.address);
@@ -96,6 +98,7 @@ CustomerFormPage::CustomerFormPage(std::optional<Customer> customer, QWidget* pa
     TxtField::Options noteOpts;
     noteOpts.icon = icons::notes;
     noteOpts.maxLines = 3;
+    noteOpts.capitals = validators::Capitals::sentences;
     note_ = new TxtField(strings::t("note"), noteOpts);
     note_->setObjectName(QStringLiteral("noteField"));
     note_->setText(c_.note);

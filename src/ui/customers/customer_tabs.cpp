@@ -4,8 +4,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
-#include <QKeyEvent>
-#include <QMouseEvent>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -19,6 +17,7 @@
 #include "ui/shared.h"
 #include "widgets/button.h"
 #include "widgets/click.h"
+#include "widgets/click_row.h"
 #include "widgets/dialog_frame.h"
 #include "widgets/dialogs.h"
 #include "widgets/fields.h"
@@ -30,16 +29,6 @@
 namespace tankora {
 
 namespace {
-
-QWidget* rowDivider() {
-    auto* d = new QWidget;
-    d->setFixedHeight(1);
-    d->setAutoFillBackground(true);
-    QPalette p = d->palette();
-    p.setColor(QPalette::Window, QColor::fromRgba(theme::line));
-    d->setPalette(p);
-    return d;
-}
 
 void clearLayout(QLayout* lay) {
     while (QLayoutItem* item = lay->takeAt(0)) {
@@ -72,31 +61,6 @@ QVBoxLayout* scrollingColumn(QWidget* tab) {
 QString money(double v) {
     return fmt::money(v);
 }
-
-// A row of a price list that opens on a click or Enter.
-class ClickRow : public QWidget {
-  public:
-    explicit ClickRow(std::function<void()> onClick) : onClick_(std::move(onClick)) {
-        setCursor(Qt::PointingHandCursor);
-        setFocusPolicy(Qt::StrongFocus);
-    }
-
-  protected:
-    void mouseReleaseEvent(QMouseEvent* e) override {
-        if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()))
-            common::guard(this, [this] { onClick_(); });
-    }
-    void keyPressEvent(QKeyEvent* e) override {
-        if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter || e->key() == Qt::Key_Space) {
-            common::guard(this, [this] { onClick_(); });
-            return;
-        }
-        QWidget::keyPressEvent(e);
-    }
-
-  private:
-    std::function<void()> onClick_;
-};
 
 }  // namespace
 
@@ -151,7 +115,7 @@ void CylindersTab::set(const CustomerData& d) {
     summary->addWidget(kvDeposit, 1);
     rows_->addLayout(summary);
     rows_->addSpacing(8);
-    rows_->addWidget(rowDivider());
+    rows_->addWidget(common::divider());
 
     if (held_.isEmpty()) {
         QLabel* none = common::label(strings::t("no_cylinders_held"), 13.5, QFont::Normal, theme::muted);
@@ -194,7 +158,7 @@ void CylindersTab::set(const CustomerData& d) {
         });
         rl->addWidget(menuButton);
         rows_->addWidget(row);
-        rows_->addWidget(rowDivider());
+        rows_->addWidget(common::divider());
     }
     followRole();
 }
@@ -330,11 +294,11 @@ void PricesTab::set(const CustomerData& d) {
     prices_ = d.prices;
     clearLayout(rows_);
     for (const CylType& t : d.types) {
-        auto* row = new ClickRow([this, t] { editPrice(t); });
+        auto* row = new ClickRow;
         row->setObjectName(QStringLiteral("priceRow"));
-        auto* rl = new QHBoxLayout(row);
+        common::onClick(row, this, [this, t] { editPrice(t); });
+        QHBoxLayout* rl = row->row();
         rl->setContentsMargins(0, 10, 0, 10);
-        rl->setSpacing(12);
         rl->addWidget(new IconBox(icons::local_offer, QColor::fromRgba(theme::accentOrange), 38, 22));
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
@@ -362,7 +326,7 @@ void PricesTab::set(const CustomerData& d) {
         }
         rl->addLayout(right);
         rows_->addWidget(row);
-        rows_->addWidget(rowDivider());
+        rows_->addWidget(common::divider());
     }
 }
 
@@ -401,16 +365,15 @@ void customers::removeSpecialPrice(QWidget* ctx, qint64 customerId, qint64 typeI
     c.okIcon = icons::close;
     c.okText = strings::t("remove");
     QPointer<QWidget> self(ctx);
-    common::confirmDialog(ctx, strings::t("remove") + QLatin1Char('?'),
-                          what + QStringLiteral(": ") + fmt::money(price) + QLatin1Char('\n') +
-                              strings::t("remove_price_msg"),
-                          c, [self, customerId, typeId](bool yes) {
-                              if (!self || !yes) return;
-                              common::await(self.data(), Repo::run([=] {
-                                                Repo::setCustomerPrice(customerId, typeId, std::nullopt);
-                                            }),
-                                            [] {});
-                          });
+    common::confirmDialog(
+        ctx, strings::t("remove") + QLatin1Char('?'),
+        what + QStringLiteral(": ") + fmt::money(price) + QLatin1Char('\n') + strings::t("remove_price_msg"),
+        c, [self, customerId, typeId](bool yes) {
+            if (!self || !yes) return;
+            common::await(self.data(),
+                          Repo::run([=] { Repo::setCustomerPrice(customerId, typeId, std::nullopt); }),
+                          [] {});
+        });
 }
 
 }  // namespace tankora

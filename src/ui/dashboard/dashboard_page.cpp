@@ -27,6 +27,7 @@
 #include "widgets/button.h"
 #include "widgets/cards.h"
 #include "widgets/click.h"
+#include "widgets/click_row.h"
 #include "widgets/labels.h"
 #include "widgets/nav.h"
 #include "widgets/page_chrome.h"
@@ -312,15 +313,7 @@ QWidget* recentCard(const DashStats& s, const Ctx& c, bool wide) {
     } else {
         bool first = true;
         for (const Sale& sale : s.recent) {
-            if (!first) {
-                auto* d = new QWidget;
-                d->setFixedHeight(1);
-                d->setAutoFillBackground(true);
-                QPalette pal = d->palette();
-                pal.setColor(QPalette::Window, theme::color(theme::line));
-                d->setPalette(pal);
-                lay->addWidget(d);
-            }
+            if (!first) lay->addWidget(common::divider());
             first = false;
             lay->addWidget(saleRow(sale));
         }

@@ -15,6 +15,7 @@
 #include "core/theme.h"
 #include "widgets/button.h"
 #include "widgets/click.h"
+#include "widgets/click_row.h"
 #include "widgets/labels.h"
 #include "widgets/paint_util.h"
 #include "widgets/text_label.h"
@@ -382,16 +383,7 @@ GettingStarted::GettingStarted(const DashStats& stats, bool wide, std::function<
     int number = 0;
     for (const GsStep& s : steps) {
         ++number;
-        auto* divider = new QWidget;
-        divider->setFixedHeight(1);
-        divider->setAutoFillBackground(true);
-        QPalette pal = divider->palette();
-        pal.setColor(QPalette::Window, theme::color(theme::line));
-        divider->setPalette(pal);
-        if (number > 1)
-            lay->addWidget(divider);
-        else
-            delete divider;
+        if (number > 1) lay->addWidget(common::divider());
 
         auto* row = new QWidget;
         row->setObjectName(QStringLiteral("gsStep") + QString::number(number));

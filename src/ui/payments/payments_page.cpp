@@ -9,6 +9,7 @@
 #include "ui/payments/credit_list.h"
 #include "ui/payments/payment_history.h"
 #include "ui/payments/receive_payment_page.h"
+#include "widgets/click_row.h"
 #include "widgets/nav.h"
 #include "widgets/page_chrome.h"
 
@@ -28,13 +29,7 @@ PaymentsPage::PaymentsPage(bool ownPage, int tab, QWidget* parent)
     tabs_ = new AppTabBar({strings::t("udhaar_list"), strings::t("payment_history")});
     tabs_->setObjectName(QStringLiteral("paymentsTabs"));
     lay->addWidget(tabs_);
-    auto* divider = new QWidget;
-    divider->setFixedHeight(1);
-    divider->setAutoFillBackground(true);
-    QPalette pal = divider->palette();
-    pal.setColor(QPalette::Window, QColor::fromRgba(theme::line));
-    divider->setPalette(pal);
-    lay->addWidget(divider);
+    lay->addWidget(common::divider());
     holder_ = new QWidget;
     auto* hl = new QVBoxLayout(holder_);
     hl->setContentsMargins(0, 0, 0, 0);

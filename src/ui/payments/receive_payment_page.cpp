@@ -155,6 +155,7 @@ ReceivePaymentPage::ReceivePaymentPage(std::optional<qint64> customerId, QWidget
     TxtField::Options noteOpts;
     noteOpts.icon = icons::notes;
     noteOpts.hints = Qt::ImhNone;
+    noteOpts.capitals = validators::Capitals::sentences;
     note_ = new TxtField(strings::t("note"), noteOpts);
     note_->setObjectName(QStringLiteral("noteField"));
     connect(note_, &TxtField::submitted, this, common::guarded(this, [this] { save(); }));

@@ -61,7 +61,9 @@ DialogFrame* editPrices(QWidget* ctx, const CylType& type) {
     date->setObjectName(QStringLiteral("dateButton"));
     date->setNow([] { return ui_clock::wallNow(); });
     QObject::connect(date, &DateButton::changed, date, [date](const QDateTime& d) { date->setDate(d); });
-    auto* note = new TxtField(strings::t("note"));
+    TxtField::Options noteOpts;
+    noteOpts.capitals = validators::Capitals::sentences;
+    auto* note = new TxtField(strings::t("note"), noteOpts);
     note->setObjectName(QStringLiteral("noteField"));
     frame->addWidget(sale);
     frame->addWidget(wholesale);

@@ -13,6 +13,7 @@
 #include "ui/export_ui.h"
 #include "widgets/cards.h"
 #include "widgets/choosers.h"
+#include "widgets/click_row.h"
 #include "widgets/fields.h"
 #include "widgets/icons.h"
 #include "widgets/list_view.h"
@@ -24,16 +25,6 @@ namespace tankora {
 namespace {
 
 constexpr int kSide = 16;  // the tiles' inset at left and right
-
-QWidget* divider() {
-    auto* d = new QWidget;
-    d->setFixedHeight(1);
-    d->setAutoFillBackground(true);
-    QPalette p = d->palette();
-    p.setColor(QPalette::Window, QColor::fromRgba(theme::line));
-    d->setPalette(p);
-    return d;
-}
 
 }  // namespace
 
@@ -169,7 +160,7 @@ PriceHistoryTab::PriceHistoryTab(QWidget* parent) : QWidget(parent) {
         [] { return Repo::run([] { return Repo::priceHistory(ListViewBase::kExportLimit); }); });
     bandLay->addWidget(export_, 0, Qt::AlignVCenter);
     lay->addWidget(band);
-    lay->addWidget(divider());
+    lay->addWidget(common::divider());
 
     list_ = new PriceHistoryList;
     scroll_ = new QScrollArea;

@@ -1,8 +1,6 @@
 #include "ui/purchases/buying_widgets.h"
 
 #include <QHBoxLayout>
-#include <QKeyEvent>
-#include <QPainter>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -15,58 +13,6 @@
 #include "widgets/text_label.h"
 
 namespace tankora::buying {
-
-QWidget* divider() {
-    auto* line = new QWidget;
-    line->setFixedHeight(1);
-    line->setAutoFillBackground(true);
-    QPalette p = line->palette();
-    p.setColor(QPalette::Window, QColor(theme::line));
-    line->setPalette(p);
-    return line;
-}
-
-ClickRow::ClickRow(QWidget* parent) : QAbstractButton(parent) {
-    setFocusPolicy(Qt::StrongFocus);
-    setCursor(Qt::PointingHandCursor);
-    row_ = new QHBoxLayout(this);
-    row_->setContentsMargins(16, 10, 16, 10);
-    row_->setSpacing(12);
-}
-
-QSize ClickRow::sizeHint() const {
-    return layout()->sizeHint();
-}
-
-QSize ClickRow::minimumSizeHint() const {
-    return layout()->minimumSize();
-}
-
-void ClickRow::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    if (hasFocus())
-        p.fillRect(rect(), QColor::fromRgba(theme::focus));
-    else if (hover_ || isDown())
-        p.fillRect(rect(), QColor::fromRgba(theme::hover));
-}
-
-void ClickRow::keyPressEvent(QKeyEvent* e) {
-    if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
-        click();
-        return;
-    }
-    QAbstractButton::keyPressEvent(e);
-}
-
-void ClickRow::enterEvent(QEnterEvent*) {
-    hover_ = true;
-    update();
-}
-
-void ClickRow::leaveEvent(QEvent*) {
-    hover_ = false;
-    update();
-}
 
 SupplierTile::SupplierTile(const Supplier& supplier, QWidget* parent)
     : ClickRow(parent), supplier_(supplier) {

@@ -18,7 +18,9 @@
 #include "widgets/cards.h"
 #include "widgets/choosers.h"
 #include "widgets/click.h"
+#include "widgets/click_row.h"
 #include "widgets/dialogs.h"
+#include "widgets/entry_parts.h"
 #include "widgets/fields.h"
 #include "widgets/guard.h"
 #include "widgets/labels.h"
@@ -129,8 +131,7 @@ void NewPurchasePage::apply(QList<CylType> types, std::optional<Supplier> suppli
         lines_ << l;
     }
 
-    auto* split = new WideSplit(380);
-    auto* supplierCard = new buying::ClickRow;
+    auto* supplierCard = new ClickRow;
     supplierCard->setObjectName(QStringLiteral("supplierCard"));
     supplierCard->row()->addWidget(common::iconLabel(icons::local_shipping, 24, QColor(theme::navy)));
     auto* texts = new QVBoxLayout;
@@ -144,24 +145,13 @@ void NewPurchasePage::apply(QList<CylType> types, std::optional<Supplier> suppli
     for (QWidget* w : supplierCard->findChildren<QWidget*>())
         w->setAttribute(Qt::WA_TransparentForMouseEvents);
     common::onClick(supplierCard, this, [this] { pickSupplier(); });
-    split->left()->addWidget(new Panel(supplierCard, QMargins(0, 0, 0, 0)));
-    split->left()->addWidget(new SectionHeader(strings::t("cylinders_received")));
-    auto* grid = new WideGrid(280, QMargins(10, 0, 10, 0));
-    grid->setObjectName(QStringLiteral("lineGrid"));
     cards_.resize(size_t(lines_.size()));
-    for (int i = 0; i < lines_.size(); ++i) grid->addTile(buildLineCard(i));
-    split->left()->addWidget(grid);
-
-    split->right()->addWidget(new SectionHeader(strings::t("payment")));
-    split->right()->addWidget(buildPayment());
-    save_ = new Button(Button::Kind::filled, QString(), icons::check);
-    save_->setObjectName(QStringLiteral("saveButton"));
-    common::onClick(save_, this, [this] { save(); });
-    auto* saveRow = new QWidget;
-    auto* sr = new QVBoxLayout(saveRow);
-    sr->setContentsMargins(10, 12, 10, 0);
-    sr->addWidget(save_);
-    split->right()->addWidget(saveRow);
+    std::vector<QWidget*> cards;
+    for (int i = 0; i < lines_.size(); ++i) cards.push_back(buildLineCard(i));
+    QWidget* payment = buildPayment();
+    save_ = entry::saveButton(this, [this] { save(); });
+    WideSplit* split = entry::columns(supplierCard, new SectionHeader(strings::t("cylinders_received")),
+                                      cards, payment, save_);
 
     stack_->addWidget(split);
     stack_->setCurrentWidget(split);
@@ -189,32 +179,18 @@ QWidget* NewPurchasePage::buildLineCard(int i) {
     stock->setObjectName(QStringLiteral("lineStock"));
     names->addWidget(stock);
     head->addLayout(names, 1);
-    c.price = new Button(Button::Kind::outlined, QString(), icons::edit);
-    c.price->setObjectName(QStringLiteral("priceChip"));
-    c.price->setMinHeight(32);
-    common::onClick(c.price, this, [this, i] { askPrice(i); });
+    c.price = entry::priceChip(this, [this, i] { askPrice(i); });
     head->addWidget(c.price);
     col->addLayout(head);
-    c.qty = new StepperRow(strings::t("full_recv"), 0, QColor(theme::green));
-    c.qty->setObjectName(QStringLiteral("qtyRow"));
-    connect(c.qty, &StepperRow::changed, this, common::guarded(this, [this, i](int v) { setQty(i, v); }));
+    c.qty = entry::stepperRow(this, strings::t("full_recv"), QColor(theme::green), QStringLiteral("qtyRow"),
+                              [this, i](int v) { setQty(i, v); });
     col->addWidget(c.qty);
-    c.empty = new StepperRow(strings::t("empty_sent"), 0, QColor(buying::kAmber));
-    c.empty->setObjectName(QStringLiteral("emptyRow"));
-    connect(c.empty, &StepperRow::changed, this,
-            common::guarded(this, [this, i](int v) { setEmptySent(i, v); }));
+    c.empty = entry::stepperRow(this, strings::t("empty_sent"), QColor(buying::kAmber),
+                                QStringLiteral("emptyRow"), [this, i](int v) { setEmptySent(i, v); });
     col->addWidget(c.empty);
-    c.amountBox = new QWidget;
-    auto* ab = new QVBoxLayout(c.amountBox);
-    ab->setContentsMargins(0, 0, 0, 0);
-    ab->setSpacing(6);
-    ab->addWidget(buying::divider());
-    auto* ar = new QHBoxLayout;
-    ar->addWidget(common::label(strings::t("amount"), theme::bodyMedium), 1);
     c.amount = common::label(QString(), theme::titleSmall);
     c.amount->setObjectName(QStringLiteral("lineAmount"));
-    ar->addWidget(c.amount);
-    ab->addLayout(ar);
+    c.amountBox = entry::lineFoot(common::label(strings::t("amount"), theme::bodyMedium), c.amount);
     col->addWidget(c.amountBox);
     c.card = new Panel(inner, QMargins(12, 12, 12, 12), QMargins(0, 0, 0, 0));
     c.card->setObjectName(QStringLiteral("lineCard"));
@@ -222,10 +198,8 @@ QWidget* NewPurchasePage::buildLineCard(int i) {
 }
 
 QWidget* NewPurchasePage::buildPayment() {
-    auto* inner = new QWidget;
-    auto* col = new QVBoxLayout(inner);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(10);
+    QVBoxLayout* col = nullptr;
+    Panel* panel = entry::paymentPanel(&col);
     modes_ = new ChoiceRow<PayMode>({PayMode::full, PayMode::partial, PayMode::credit}, mode_, modeLabel,
                                     [this](const PayMode& m) { setPayMode(m); });
     modes_->setObjectName(QStringLiteral("payModes"));
@@ -240,19 +214,15 @@ QWidget* NewPurchasePage::buildPayment() {
     methodPicker_->setObjectName(QStringLiteral("methodPicker"));
     connect(methodPicker_, &MethodPicker::changed, this, [this](const QString& code) { method_ = code; });
     col->addWidget(methodPicker_);
-    dateButton_ = new DateButton(date_);
-    dateButton_->setObjectName(QStringLiteral("dateButton"));
-    connect(dateButton_, &DateButton::changed, this, [this](const QDateTime& d) {
-        date_ = d;
-        dateButton_->setDate(d);
-    });
+    dateButton_ = entry::dateButton(&date_);
     col->addWidget(dateButton_);
-    TxtField::Options no;
-    no.hints = Qt::ImhNone;
-    note_ = new TxtField(strings::t("note"), no);
+    TxtField::Options noteOpts;
+    noteOpts.hints = Qt::ImhNone;
+    noteOpts.capitals = validators::Capitals::sentences;
+    note_ = new TxtField(strings::t("note"), noteOpts);
     note_->setObjectName(QStringLiteral("noteField"));
     col->addWidget(note_);
-    col->addWidget(buying::divider());
+    col->addWidget(common::divider());
     total_ = new KV(strings::t("total"), QString(), true);
     total_->setObjectName(QStringLiteral("totalRow"));
     col->addWidget(total_);
@@ -262,8 +232,6 @@ QWidget* NewPurchasePage::buildPayment() {
     payable_ = new KV(strings::t("payable"), QString(), false, QColor(theme::errorRed));
     payable_->setObjectName(QStringLiteral("payableRow"));
     col->addWidget(payable_);
-    auto* panel = new Panel(inner, QMargins(14, 14, 14, 14));
-    panel->setObjectName(QStringLiteral("paymentPanel"));
     return panel;
 }
 
@@ -370,18 +338,14 @@ void NewPurchasePage::store() {
     const QString note = d.note;
     const std::optional<qint64> sid = supplier_ ? supplier_->id : std::nullopt;
     const double paid = purchases::paidAmount(d);
-    common::await(
+    entry::store(
         this, RepoJobs::run([date, lines, method, note, sid, paid] {
             return Repo::createPurchase(date, lines, method, note, sid, paid);
         }),
-        [this](qint64 id) {
-            common::showToast(this, strings::t("purchase_saved"));
-            nav::replace(this, new PurchaseDetailPage(id));
-        },
-        [self = QPointer<NewPurchasePage>(this)] {
-            if (!self) return;
-            self->saving_ = false;
-            if (self->save_) self->save_->setEnabled(true);
+        "purchase_saved", [](qint64 id) { return new PurchaseDetailPage(id); },
+        [this] {
+            saving_ = false;
+            save_->setEnabled(true);
         });
 }
 

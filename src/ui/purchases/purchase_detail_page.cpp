@@ -13,6 +13,7 @@
 #include "ui/purchases/buying_widgets.h"
 #include "ui/shared.h"
 #include "widgets/cards.h"
+#include "widgets/click_row.h"
 #include "widgets/confirm_run.h"
 #include "widgets/labels.h"
 #include "widgets/nav.h"
@@ -71,7 +72,7 @@ QWidget* PurchaseDetailPage::build(const Purchase& p) {
                              QStringLiteral("detailSupplier")));
     col->addWidget(figureRow(strings::t("date"), fmt::fDate(p.date), theme::bodyMedium, theme::ink,
                              QStringLiteral("detailDate")));
-    col->addWidget(buying::divider());
+    col->addWidget(common::divider());
     for (const PurchaseItem& item : p.items) {
         auto* w = new QWidget;
         w->setObjectName(QStringLiteral("itemRow"));
@@ -98,7 +99,7 @@ QWidget* PurchaseDetailPage::build(const Purchase& p) {
         row->addWidget(amount);
         col->addWidget(w);
     }
-    col->addWidget(buying::divider());
+    col->addWidget(common::divider());
     col->addWidget(figureRow(strings::t("total"), fmt::money(p.total), theme::titleMedium, theme::ink,
                              QStringLiteral("detailTotal")));
     col->addWidget(figureRow(strings::t("paid"), fmt::money(p.paid), theme::bodyMedium, theme::green,

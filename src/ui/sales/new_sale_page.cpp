@@ -19,13 +19,14 @@
 #include "data/repo.h"
 #include "data/repo_run.h"
 #include "ui/customers/customer_picker.h"
-#include "ui/purchases/buying_widgets.h"
 #include "ui/sales/sale_detail_page.h"
 #include "widgets/button.h"
 #include "widgets/cards.h"
 #include "widgets/choosers.h"
 #include "widgets/click.h"
+#include "widgets/click_row.h"
 #include "widgets/dialogs.h"
+#include "widgets/entry_parts.h"
 #include "widgets/fields.h"
 #include "widgets/guard.h"
 #include "widgets/labels.h"
@@ -229,28 +230,17 @@ void NewSalePage::apply(const QList<CylType>& types, std::optional<Customer> cus
         lines_ << l;
     }
 
-    auto* split = new WideSplit(380);
-    split->left()->addWidget(buildCustomerCard());
+    QWidget* customerCard = buildCustomerCard();
     auto* hint = common::label(strings::t("tap_price_to_change"), theme::bodySmall);
-    split->left()->addWidget(new SectionHeader(strings::t("cylinders"), hint));
-    auto* grid = new WideGrid(280, QMargins(10, 0, 10, 0));
-    grid->setObjectName(QStringLiteral("lineGrid"));
+    auto* linesTitle = new SectionHeader(strings::t("cylinders"), hint);
     cards_.resize(size_t(lines_.size()));
-    for (int i = 0; i < lines_.size(); ++i) grid->addTile(buildLineCard(i));
-    split->left()->addWidget(grid);
-
-    split->right()->addWidget(new SectionHeader(strings::t("payment")));
-    split->right()->addWidget(buildPayment());
-    save_ = new Button(Button::Kind::filled, QString(), icons::check);
-    save_->setObjectName(QStringLiteral("saveButton"));
+    std::vector<QWidget*> cards;
+    for (int i = 0; i < lines_.size(); ++i) cards.push_back(buildLineCard(i));
+    QWidget* payment = buildPayment();
+    save_ = entry::saveButton(this, [this] { save(); });
     save_->setColor(QColor::fromRgba(theme::accentOrange));
     save_->setMinHeight(52);
-    common::onClick(save_, this, [this] { save(); });
-    auto* saveRow = new QWidget;
-    auto* sr = new QVBoxLayout(saveRow);
-    sr->setContentsMargins(10, 12, 10, 0);
-    sr->addWidget(save_);
-    split->right()->addWidget(saveRow);
+    WideSplit* split = entry::columns(customerCard, linesTitle, cards, payment, save_);
 
     form_ = split;
     stack_->addWidget(split);
@@ -262,7 +252,7 @@ void NewSalePage::apply(const QList<CylType>& types, std::optional<Customer> cus
 }
 
 QWidget* NewSalePage::buildCustomerCard() {
-    auto* card = new buying::ClickRow;
+    auto* card = new ClickRow;
     card->setObjectName(QStringLiteral("customerCard"));
     customerCard_ = card;
     walkIcon_ = new IconBox(icons::directions_walk, QColor::fromRgba(theme::muted), 40, 22);
@@ -287,7 +277,7 @@ QWidget* NewSalePage::buildCustomerCard() {
     card->row()->addWidget(common::iconLabel(icons::expand_more, 20, QColor::fromRgba(theme::muted)));
     for (QWidget* w : card->findChildren<QWidget*>()) w->setAttribute(Qt::WA_TransparentForMouseEvents);
     common::onClick(card, this, [this] { chooseCustomer(); });
-    return new Panel(card, QMargins(0, 0, 0, 0));
+    return card;
 }
 
 QWidget* NewSalePage::buildLineCard(int i) {
@@ -307,14 +297,11 @@ QWidget* NewSalePage::buildLineCard(int i) {
     c.stock->setObjectName(QStringLiteral("lineStock"));
     names->addWidget(c.stock);
     head->addLayout(names, 1);
-    c.price = new Button(Button::Kind::outlined, QString(), icons::edit);
-    c.price->setObjectName(QStringLiteral("priceChip"));
+    c.price = entry::priceChip(this, [this, i] { askPrice(i); });
     c.price->setColor(QColor::fromRgba(theme::accentOrange));
     c.price->setBorderColor(paint::alpha(theme::accentOrange, 0.12));
     c.price->setBackground(paint::alpha(theme::accentOrange, 0.10));
     c.price->setGlyphSize(14);
-    c.price->setMinHeight(32);
-    common::onClick(c.price, this, [this, i] { askPrice(i); });
     head->addWidget(c.price, 0, Qt::AlignTop);
     col->addLayout(head);
 
@@ -350,14 +337,11 @@ QWidget* NewSalePage::buildLineCard(int i) {
                 }));
         col->addWidget(c.chips);
     } else {
-        c.qty = new StepperRow(strings::t("qty"), 0, QColor::fromRgba(theme::navy));
-        c.qty->setObjectName(QStringLiteral("qtyRow"));
-        connect(c.qty, &StepperRow::changed, this, common::guarded(this, [this, i](int v) { setQty(i, v); }));
+        c.qty = entry::stepperRow(this, strings::t("qty"), QColor::fromRgba(theme::navy),
+                                  QStringLiteral("qtyRow"), [this, i](int v) { setQty(i, v); });
         col->addWidget(c.qty);
-        c.empty = new StepperRow(strings::t("empty_recv"), 0, QColor::fromRgba(kAmber));
-        c.empty->setObjectName(QStringLiteral("emptyRow"));
-        connect(c.empty, &StepperRow::changed, this,
-                common::guarded(this, [this, i](int v) { setEmpties(i, v); }));
+        c.empty = entry::stepperRow(this, strings::t("empty_recv"), QColor::fromRgba(kAmber),
+                                    QStringLiteral("emptyRow"), [this, i](int v) { setEmpties(i, v); });
         col->addWidget(c.empty);
         // The keyboard types counts into the value boxes (Up and Down step them); the
         // minus and plus parts are for the mouse and stay out of the Tab chain.
@@ -368,19 +352,11 @@ QWidget* NewSalePage::buildLineCard(int i) {
         }
     }
 
-    c.foot = new QWidget;
-    auto* fl = new QVBoxLayout(c.foot);
-    fl->setContentsMargins(0, 0, 0, 0);
-    fl->setSpacing(6);
-    fl->addWidget(buying::divider());
-    auto* fr = new QHBoxLayout;
     c.footLabel = common::label(QString(), theme::bodySmall);
     c.footLabel->setObjectName(QStringLiteral("lineFootLabel"));
-    fr->addWidget(c.footLabel, 1);
     c.amount = rightLabel(QString(), 15, QFont::Black, theme::ink);
     c.amount->setObjectName(QStringLiteral("lineAmount"));
-    fr->addWidget(c.amount);
-    fl->addLayout(fr);
+    c.foot = entry::lineFoot(c.footLabel, c.amount);
     col->addWidget(c.foot);
 
     auto* frame = new LineFrame(inner);
@@ -390,10 +366,8 @@ QWidget* NewSalePage::buildLineCard(int i) {
 }
 
 QWidget* NewSalePage::buildPayment() {
-    auto* inner = new QWidget;
-    auto* col = new QVBoxLayout(inner);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(10);
+    QVBoxLayout* col = nullptr;
+    Panel* panel = entry::paymentPanel(&col);
     subtotal_ = new KV(strings::t("subtotal"), QString());
     subtotal_->setObjectName(QStringLiteral("subtotalRow"));
     col->addWidget(subtotal_);
@@ -446,18 +420,15 @@ QWidget* NewSalePage::buildPayment() {
     methodPicker_->setObjectName(QStringLiteral("methodPicker"));
     connect(methodPicker_, &MethodPicker::changed, this, [this](const QString& code) { method_ = code; });
     col->addWidget(methodPicker_);
-    dateButton_ = new DateButton(date_);
-    dateButton_->setObjectName(QStringLiteral("dateButton"));
-    connect(dateButton_, &DateButton::changed, this, [this](const QDateTime& d) {
-        date_ = d;
-        dateButton_->setDate(d);
-    });
+    dateButton_ = entry::dateButton(&date_);
     col->addWidget(dateButton_);
-    note_ = new TxtField(strings::t("note"));
+    TxtField::Options noteOpts;
+    noteOpts.capitals = validators::Capitals::sentences;
+    note_ = new TxtField(strings::t("note"), noteOpts);
     note_->setObjectName(QStringLiteral("noteField"));
     col->addWidget(note_);
 
-    col->addWidget(buying::divider());
+    col->addWidget(common::divider());
     depositKv_ = new KV(strings::t("security_deposit"), QString());
     depositKv_->setObjectName(QStringLiteral("depositKv"));
     col->addWidget(depositKv_);
@@ -473,8 +444,6 @@ QWidget* NewSalePage::buildPayment() {
     due_ = new KV(strings::t("udhaar"), QString(), true, QColor::fromRgba(theme::errorRed));
     due_->setObjectName(QStringLiteral("dueRow"));
     col->addWidget(due_);
-    auto* panel = new Panel(inner, QMargins(14, 14, 14, 14));
-    panel->setObjectName(QStringLiteral("paymentPanel"));
     return panel;
 }
 
@@ -717,20 +686,19 @@ void NewSalePage::store() {
     const double disc = sales::discount(d);
     const double paid = sales::paidAmount(d);
     const bool charge = chargeDeposit_;
-    common::await(
+    entry::store(
         this, RepoJobs::run([cid, date, lines, method, note, disc, paid, charge] {
             return Repo::createSale(cid, date, lines, method, note, disc, paid, charge);
         }),
+        "sale_saved",
         [this](qint64 id) {
             leaving_ = true;
-            common::showToast(this, strings::t("sale_saved"));
-            nav::replace(this, new SaleDetailPage(id, true));
+            return new SaleDetailPage(id, true);
         },
-        [self = QPointer<NewSalePage>(this)] {
-            // A failed save keeps every entry and can be tried again.
-            if (!self || self->leaving_) return;
-            self->saving_ = false;
-            self->refresh();
+        // A failed save keeps every entry and can be tried again.
+        [this] {
+            saving_ = false;
+            refresh();
         });
 }
 

@@ -17,6 +17,7 @@
 #include "widgets/button.h"
 #include "widgets/cards.h"
 #include "widgets/click.h"
+#include "widgets/click_row.h"
 #include "widgets/confirm_run.h"
 #include "widgets/labels.h"
 #include "widgets/nav.h"
@@ -30,16 +31,6 @@ namespace tankora {
 namespace {
 
 constexpr QRgb kAmber = 0xFFE09A00;
-
-QWidget* divider() {
-    auto* line = new QWidget;
-    line->setFixedHeight(1);
-    line->setAutoFillBackground(true);
-    QPalette p = line->palette();
-    p.setColor(QPalette::Window, QColor::fromRgba(theme::line));
-    line->setPalette(p);
-    return line;
-}
 
 KV* kv(QVBoxLayout* col, const QString& name, const QString& label, const QString& value, bool strong = false,
        QColor color = QColor(), double size = 13.5) {
@@ -155,7 +146,7 @@ QWidget* SaleDetailPage::receiptCard(const SaleView& v) {
     kv(col, QStringLiteral("rowDate"), strings::t("date"), fmt::fDateTime(s.date));
     kv(col, QStringLiteral("rowCustomer"), strings::t("customer"),
        s.customerId ? s.customerName : strings::t("walk_in"), true);
-    col->addWidget(divider());
+    col->addWidget(common::divider());
 
     QStringList empties;
     for (const SaleItem& item : s.items) {
@@ -189,7 +180,7 @@ QWidget* SaleDetailPage::receiptCard(const SaleView& v) {
         e->setObjectName(QStringLiteral("emptiesLine"));
         col->addWidget(e);
     }
-    col->addWidget(divider());
+    col->addWidget(common::divider());
     kv(col, QStringLiteral("rowSubtotal"), strings::t("subtotal"), fmt::money(s.subtotal));
     if (s.deposit > 0)
         kv(col, QStringLiteral("rowDeposit"), strings::t("security_deposit"), fmt::money(s.deposit));
@@ -203,7 +194,7 @@ QWidget* SaleDetailPage::receiptCard(const SaleView& v) {
         kv(col, QStringLiteral("rowDue"), strings::t("due_this_bill"), fmt::money(s.total - s.paid), true,
            QColor::fromRgba(theme::errorRed));
     if (v.balance) {
-        col->addWidget(divider());
+        col->addWidget(common::divider());
         const double b = *v.balance;
         kv(col, QStringLiteral("rowBalance"), strings::t(b >= 0 ? "total_outstanding" : "advance"),
            fmt::money(std::abs(b)), true,

@@ -3,11 +3,11 @@
 // status colour, the customer (or walk-in) over the number, items and date, and the
 // total over the status tag. A click, Enter or Space opens the sale.
 #include "data/models.h"
-#include "ui/purchases/buying_widgets.h"
+#include "widgets/click_row.h"
 
 namespace tankora {
 
-class SaleTile : public buying::ClickRow {
+class SaleTile : public ClickRow {
     Q_OBJECT
   public:
     explicit SaleTile(const Sale& sale, QWidget* parent = nullptr);

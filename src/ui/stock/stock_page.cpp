@@ -25,6 +25,7 @@
 #include "ui/stock/type_form_page.h"
 #include "widgets/button.h"
 #include "widgets/click.h"
+#include "widgets/click_row.h"
 #include "widgets/dialog_frame.h"
 #include "widgets/fields.h"
 #include "widgets/guard.h"
@@ -51,17 +52,8 @@ constexpr QRgb kGrey = theme::muted;
 constexpr int kTileMin = 440;
 constexpr int kGap = 10;
 
-QWidget* hLine() {
-    auto* line = new QWidget;
-    line->setFixedHeight(1);
-    line->setAutoFillBackground(true);
-    QPalette pal = line->palette();
-    pal.setColor(QPalette::Window, theme::color(theme::line));
-    line->setPalette(pal);
-    return line;
-}
 QWidget* vLine() {
-    QWidget* line = hLine();
+    QWidget* line = common::divider();
     line->setFixedHeight(QWIDGETSIZE_MAX);
     line->setMinimumHeight(0);
     line->setFixedWidth(1);
@@ -178,7 +170,7 @@ TypeCard::TypeCard(const CylType& type, qint64 withCustomers, const QList<CylTyp
     more->setObjectName(QStringLiteral("cardMenuButton"));
     top->addWidget(more, 0, Qt::AlignTop);
     lay->addLayout(top);
-    lay->addWidget(hLine());
+    lay->addWidget(common::divider());
 
     auto* cells = new QHBoxLayout;
     cells->setSpacing(0);
@@ -364,7 +356,7 @@ QWidget* StockPage::show(const StockData& d) {
                                  QLatin1String(names[i]), &bigs_[i]),
                           1);
         col->addWidget(strip);
-        col->addWidget(hLine());
+        col->addWidget(common::divider());
 
         valueBar_ = new StockValueBar;
         auto* barHolder = new QWidget;

@@ -13,13 +13,13 @@
 #include "core/theme.h"
 #include "data/repo.h"
 #include "ui/pages.h"
-#include "ui/purchases/buying_widgets.h"
 #include "ui/purchases/purchase_detail_page.h"
 #include "ui/suppliers/supplier_figures.h"
 #include "ui/suppliers/supplier_form_page.h"
 #include "widgets/button.h"
 #include "widgets/cards.h"
 #include "widgets/click.h"
+#include "widgets/click_row.h"
 #include "widgets/dialog_frame.h"
 #include "widgets/fields.h"
 #include "widgets/labels.h"
@@ -50,7 +50,7 @@ QWidget* ledgerRow(const LedgerEntry& e, QWidget* page) {
     QWidget* rowWidget;
     QHBoxLayout* row;
     if (purchase) {
-        auto* click = new buying::ClickRow;
+        auto* click = new ClickRow;
         row = click->row();
         rowWidget = click;
         const qint64 pid = *e.id;
@@ -155,7 +155,7 @@ QWidget* SupplierDetailPage::build(const SupplierAccount& account) {
     balCol->addWidget(caption);
     bandRow->addLayout(balCol);
     cardCol->addWidget(band);
-    cardCol->addWidget(buying::divider());
+    cardCol->addWidget(common::divider());
 
     const QList<LedgerEntry> shown = suppliers::ledgerShown(account.second);
     if (shown.isEmpty()) {
@@ -164,7 +164,7 @@ QWidget* SupplierDetailPage::build(const SupplierAccount& account) {
         cardCol->addWidget(empty);
     }
     for (int i = 0; i < shown.size(); ++i) {
-        if (i > 0) cardCol->addWidget(buying::divider());
+        if (i > 0) cardCol->addWidget(common::divider());
         cardCol->addWidget(ledgerRow(shown[i], this));
     }
     col->addWidget(new Panel(card, QMargins(0, 0, 0, 0), QMargins(0, 0, 0, 0)));

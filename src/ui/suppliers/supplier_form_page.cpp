@@ -21,6 +21,7 @@ SupplierFormPage::SupplierFormPage(std::optional<Supplier> supplier, QWidget* pa
     nameOpts.validator = [](const QString& v) { return validators::businessNameValidator(v); };
     nameOpts.filter = validators::InputFilter::Kind::businessName;
     nameOpts.hints = Qt::ImhNone;
+    nameOpts.capitals = validators::Capitals::words;
     nameOpts.autofocus = !editing;
     name_ = new TxtField(strings::t("supplier_name") + QStringLiteral(" *"), nameOpts);
     name_->setObjectName(QStringLiteral("nameField"));
@@ -34,6 +35,7 @@ SupplierFormPage::SupplierFormPage(std::optional<Supplier> supplier, QWidget* pa
 
     TxtField::Options addrOpts;
     addrOpts.maxLength = 120;
+    addrOpts.capitals = validators::Capitals::sentences;
     address_ = new TxtField(strings::t("address"), addrOpts);
     address_->setObjectName(QStringLiteral("addressField"));
     address_->setText(supplier_.address);

@@ -13,6 +13,7 @@
 #include "widgets/async_view.h"
 #include "widgets/button.h"
 #include "widgets/click.h"
+#include "widgets/click_row.h"
 #include "widgets/dialogs.h"
 #include "widgets/nav.h"
 #include "widgets/text_label.h"
@@ -40,8 +41,8 @@ QWidget* titleBar(QWidget* sheet) {
     return bar;
 }
 
-buying::ClickRow* entry(icons::Icon icon, const QString& text, const QString& name) {
-    auto* row = new buying::ClickRow;
+ClickRow* entry(icons::Icon icon, const QString& text, const QString& name) {
+    auto* row = new ClickRow;
     row->setObjectName(name);
     row->row()->addWidget(common::iconLabel(icon, 22, QColor(theme::navy)));
     row->row()->addWidget(common::label(text, theme::listTitle), 1);
@@ -81,7 +82,7 @@ QWidget* pickSupplier(QWidget* ctx, std::function<void(std::optional<Supplier>)>
             });
     });
     lay->addWidget(add);
-    lay->addWidget(buying::divider());
+    lay->addWidget(common::divider());
 
     auto* view = new AsyncView<QList<Supplier>>(
         AsyncView<QList<Supplier>>::onWorker([] { return Repo::suppliers(); }),
@@ -94,7 +95,7 @@ QWidget* pickSupplier(QWidget* ctx, std::function<void(std::optional<Supplier>)>
             col->setContentsMargins(0, 0, 0, 0);
             col->setSpacing(0);
             for (int i = 0; i < rows.size(); ++i) {
-                if (i > 0) col->addWidget(buying::divider());
+                if (i > 0) col->addWidget(common::divider());
                 auto* tile = new buying::SupplierTile(rows[i]);
                 common::onClick(tile, sheet, [sheet, s = rows[i]] { nav::pop(sheet, s); });
                 col->addWidget(tile);

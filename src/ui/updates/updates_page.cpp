@@ -20,6 +20,7 @@
 #include "widgets/button.h"
 #include "widgets/cards.h"
 #include "widgets/click.h"
+#include "widgets/click_row.h"
 #include "widgets/icons.h"
 #include "widgets/labels.h"
 #include "widgets/page_chrome.h"
@@ -44,13 +45,6 @@ icons::Icon glyphOf(updates_ui::StatusLook::Glyph g) {
             break;
     }
     return icons::info_outline;
-}
-
-QFrame* divider() {
-    auto* line = new QFrame;
-    line->setFixedHeight(1);
-    line->setStyleSheet(QStringLiteral("background:#E4E6EE;"));
-    return line;
 }
 
 }  // namespace
@@ -80,7 +74,7 @@ UpdatesPage::UpdatesPage(QWidget* parent) : SectionPage(Bar::back, "app_updates"
     status->addLayout(texts, 1);
     first->body()->addLayout(status);
     first->body()->addSpacing(14);
-    first->body()->addWidget(divider());
+    first->body()->addWidget(common::divider());
     first->body()->addSpacing(10);
     rowsHolder_ = new QVBoxLayout;
     rowsHolder_->setSpacing(0);

@@ -1,0 +1,67 @@
+#include "widgets/click_row.h"
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QPainter>
+
+#include "core/theme.h"
+
+namespace tankora {
+
+ClickRow::ClickRow(QWidget* parent) : QAbstractButton(parent) {
+    setFocusPolicy(Qt::StrongFocus);
+    setCursor(Qt::PointingHandCursor);
+    row_ = new QHBoxLayout(this);
+    row_->setContentsMargins(16, 10, 16, 10);
+    row_->setSpacing(12);
+}
+
+QSize ClickRow::sizeHint() const {
+    return layout()->sizeHint();
+}
+
+QSize ClickRow::minimumSizeHint() const {
+    return layout()->minimumSize();
+}
+
+void ClickRow::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    if (hasFocus())
+        p.fillRect(rect(), QColor::fromRgba(theme::focus));
+    else if (hover_ || isDown())
+        p.fillRect(rect(), QColor::fromRgba(theme::hover));
+}
+
+void ClickRow::keyPressEvent(QKeyEvent* e) {
+    if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
+        click();
+        return;
+    }
+    QAbstractButton::keyPressEvent(e);
+}
+
+void ClickRow::enterEvent(QEnterEvent*) {
+    hover_ = true;
+    update();
+}
+
+void ClickRow::leaveEvent(QEvent*) {
+    hover_ = false;
+    update();
+}
+
+namespace common {
+
+QWidget* divider() {
+    auto* line = new QWidget;
+    line->setFixedHeight(1);
+    line->setAutoFillBackground(true);
+    QPalette p = line->palette();
+    p.setColor(QPalette::Window, theme::color(theme::line));
+    line->setPalette(p);
+    return line;
+}
+
+}  // namespace common
+
+}  // namespace tankora
