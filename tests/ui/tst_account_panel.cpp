@@ -140,7 +140,8 @@ class TstAccountPanel : public QObject {
         QCOMPARE(w.setting("acc_email_ok"), ok);
         QCOMPARE(testing::textOf(w.panel, u"accShop"_s), shop.isEmpty() ? u"-"_s : shop);
         QCOMPARE(testing::textOf(w.panel, u"accMode"_s), strings::t("mode_offline"));
-        QCOMPARE(testing::child<IconBox>(w.panel, u"accModeIcon"_s)->icon(), icons::phone_android);
+        QCOMPARE(testing::child<IconBox>(w.panel, u"accModeIcon"_s)->icon(),
+                 email_auth::glyph::phone_android);
         QCOMPARE(testing::textOf(w.panel, u"accEmail"_s), shownKey.isEmpty() ? email : strings::t(shownKey));
         auto* t = testing::child<Tag>(w.panel, u"accEmailTag"_s);
         QCOMPARE(t->isVisibleTo(w.panel), !tagKey.isEmpty());
@@ -246,7 +247,8 @@ class TstAccountPanel : public QObject {
         if (error.isEmpty()) {
             QTRY_VERIFY(!w.app->setupDone());
             QVERIFY(!w.root->topIsModal());
-            QCOMPARE(w.toastText(), strings::t("account_deleted"));
+            // The toast follows once the reload has finished.
+            QTRY_COMPARE(w.toastText(), strings::t("account_deleted"));
             QVERIFY(!Repo::customer(customer).has_value());
             QCOMPARE(w.app->shopName(), QString());
             QVERIFY(!w.app->isOnline());

@@ -549,6 +549,7 @@ class TstSettingsPage : public QObject {
         QVERIFY(testing::click(w.page, u"onlineTile"_s));
         QTRY_VERIFY(w.dialog());
         QVERIFY(testing::visibleLabelTexts(w.dialog()).contains(u"Switch to offline"_s));
+        w.snap(u"settings_go_offline_en"_s);
         QVERIFY(w.answer(false));
         QTRY_VERIFY(!w.root->topIsModal());
         QVERIFY(w.app->isOnline());

@@ -89,7 +89,7 @@ EmailRow::EmailRow(QWidget* parent) : QWidget(parent) {
     auto* row = new QHBoxLayout(box);
     row->setContentsMargins(12, 8, 6, 8);
     row->setSpacing(10);
-    row->addWidget(common::iconLabel(icons::alternate_email, 18, theme::color(theme::muted)), 0,
+    row->addWidget(common::iconLabel(email_auth::glyph::alternate_email, 18, theme::color(theme::muted)), 0,
                    Qt::AlignVCenter);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(1);
@@ -198,7 +198,7 @@ AccountPanel::AccountPanel(QWidget* parent) : QWidget(parent) {
 
     auto* head = new QHBoxLayout;
     head->setSpacing(12);
-    modeIcon_ = new IconBox(icons::phone_android, theme::color(theme::green), 38, 20);
+    modeIcon_ = new IconBox(email_auth::glyph::phone_android, theme::color(theme::green), 38, 20);
     modeIcon_->setObjectName(QStringLiteral("accModeIcon"));
     head->addWidget(modeIcon_, 0, Qt::AlignVCenter);
     auto* texts = new QVBoxLayout;
@@ -230,7 +230,7 @@ AccountPanel::AccountPanel(QWidget* parent) : QWidget(parent) {
 
 void AccountPanel::redraw() {
     const bool online = app_ && app_->isOnline();
-    modeIcon_->setIcon(online ? icons::cloud_done : icons::phone_android);
+    modeIcon_->setIcon(online ? icons::cloud_done : email_auth::glyph::phone_android);
     const QString name = app_ ? app_->shopName() : QString();
     shop_->setText(name.isEmpty() ? QStringLiteral("-") : name);
     mode_->setText(strings::t(online ? "mode_online" : "mode_offline"));

@@ -11,6 +11,7 @@
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+#include <QValidator>
 
 #include <algorithm>
 #include <cmath>
@@ -72,6 +73,38 @@ class HintWhileFocused : public QObject {
     QString hint_;
 };
 
+// The e-mail's input rule: white space is refused, and the text ends at 160 (a full
+// field refuses more; a longer paste into a shorter text is cut).
+class EmailRule : public QValidator {
+  public:
+    explicit EmailRule(QLineEdit* edit) : QValidator(edit) {
+        connect(edit, &QLineEdit::textChanged, this, [this](const QString& t) { last_ = t; });
+    }
+    State validate(QString& input, int& pos) const override {
+        if (input == last_) return Acceptable;
+        QString kept;
+        int at = 0;
+        for (int i = 0; i < input.size(); ++i) {
+            if (input.at(i).isSpace()) continue;
+            kept += input.at(i);
+            if (i < pos) ++at;
+        }
+        if (kept.size() > email_auth::kEmailMax) {
+            if (last_.size() >= email_auth::kEmailMax) return Invalid;
+            int n = email_auth::kEmailMax;
+            // Never half of a character made of two.
+            if (kept.at(n - 1).isHighSurrogate()) --n;
+            kept.truncate(n);
+        }
+        input = kept;
+        pos = std::min<int>(at, int(kept.size()));
+        return Acceptable;
+    }
+
+  private:
+    QString last_;
+};
+
 // The clickable eye over the end of a password field (the frame paints the glyph).
 class EyeButton : public QAbstractButton {
   public:
@@ -83,9 +116,7 @@ class EyeButton : public QAbstractButton {
 
 TxtField::Options emailOptions(bool autofocus) {
     TxtField::Options o;
-    o.icon = icons::alternate_email;
-    o.filter = validators::InputFilter::Kind::email;
-    o.maxLength = 160;
+    o.icon = email_auth::glyph::alternate_email;
     o.hints = Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase;
     o.autofocus = autofocus;
     return o;
@@ -93,7 +124,7 @@ TxtField::Options emailOptions(bool autofocus) {
 
 TxtField::Options codeOptions() {
     TxtField::Options o;
-    o.icon = icons::drafts;
+    o.icon = email_auth::glyph::drafts;
     o.filter = validators::InputFilter::Kind::integer;
     o.maxLength = 6;
     o.hints = Qt::ImhDigitsOnly;
@@ -235,6 +266,7 @@ bool email_auth::onScreen(const QWidget* w) {
 EmailField::EmailField(bool autofocus, QWidget* parent)
     : TxtField(strings::t("email") + QStringLiteral(" *"), emailOptions(autofocus), parent) {
     setObjectName(QStringLiteral("emailField"));
+    lineEdit()->setValidator(new EmailRule(lineEdit()));
     setValidator([this](const QString& v) {
         return errorText_.isEmpty() ? email_auth::emailRequiredValidator(v) : errorText_;
     });
@@ -268,7 +300,7 @@ EmailCodeField::EmailCodeField(TxtField* emailField, QString purpose,
     code_->lineEdit()->setFont(f);
     new HintWhileFocused(code_->lineEdit(), QStringLiteral("000000"));
     row->addWidget(code_, 1, Qt::AlignTop);
-    button_ = new Button(Button::Kind::filled, strings::t("get_code"), icons::send);
+    button_ = new Button(Button::Kind::filled, strings::t("get_code"), email_auth::glyph::send);
     button_->setObjectName(QStringLiteral("codeButton"));
     button_->setColor(QColor::fromRgba(theme::accentOrange));
     button_->setGlyphSize(17);
@@ -510,7 +542,7 @@ void ForgotPasswordPage::buildForm(QWidget* content) {
 
 void ForgotPasswordPage::buildHelp(QWidget* content) {
     auto* lay = static_cast<QVBoxLayout*>(content->layout());
-    auto* box = new IconBox(icons::lock_reset, theme::color(theme::navy), 48, 26);
+    auto* box = new IconBox(email_auth::glyph::lock_reset, theme::color(theme::navy), 48, 26);
     box->setObjectName(QStringLiteral("resetHelpIcon"));
     lay->addWidget(box, 0, Qt::AlignLeft);
     QLabel* help = common::label(strings::t("forgot_password_help"), theme::bodyLarge);

@@ -46,6 +46,18 @@ struct EmailConfig {
 
 namespace email_auth {
 
+// The icons these screens add to the kit's set (Material code points).
+namespace glyph {
+inline constexpr icons::Icon alternate_email = 0xe0e6;
+inline constexpr icons::Icon drafts = 0xe151;  // an opened letter: the e-mail code
+inline constexpr icons::Icon send = 0xe163;
+inline constexpr icons::Icon lock_reset = 0xeade;
+inline constexpr icons::Icon phone_android = 0xe324;
+}  // namespace glyph
+
+// The longest e-mail address the field takes.
+inline constexpr int kEmailMax = 160;
+
 // "^[^\s@]+@[^\s@]+\.[^\s@]+$": one at sign between runs without blanks or at signs,
 // and a dot in the part after it.
 const QRegularExpression& emailRe();
