@@ -134,7 +134,10 @@ class TstAccountPanel : public QObject {
         QFETCH(QString, shot);
         strings::setLang(lang);
         point(kDeadBase);
-        Window w({{u"shop_name"_s, shop}, {u"acc_email"_s, email}, {u"acc_email_ok"_s, ok}});
+        // The shop's own language setting decides the texts.
+        Window w(
+            {{u"shop_name"_s, shop}, {u"acc_email"_s, email}, {u"acc_email_ok"_s, ok}, {u"lang"_s, lang}});
+        QCOMPARE(strings::currentLang(), lang);
         QVERIFY(w.settled());
         QCOMPARE(w.setting("acc_email"), email);
         QCOMPARE(w.setting("acc_email_ok"), ok);
@@ -223,8 +226,11 @@ class TstAccountPanel : public QObject {
         static int n = 0;
         const OnlineAccount acc = signup(QString(), u"0300999000"_s + QString::number(++n));
         SyncService::instance().writeToken(acc.token);
-        Window w(
-            {{u"shop_name"_s, u"Doomed Gas"_s}, {u"setup_done"_s, u"1"_s}, {u"sync_mode"_s, u"online"_s}});
+        Window w({{u"shop_name"_s, u"Doomed Gas"_s},
+                  {u"setup_done"_s, u"1"_s},
+                  {u"sync_mode"_s, u"online"_s},
+                  {u"lang"_s, lang}});
+        QCOMPARE(strings::currentLang(), lang);
         Customer c;
         c.name = u"Asif"_s;
         const qint64 customer = Repo::saveCustomer(c);
