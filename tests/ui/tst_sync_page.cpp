@@ -148,9 +148,17 @@ class TstSyncPage : public QObject {
     // The engine on `w`'s shop, published on its window, and the sync screen as the
     // window's first page.
     SyncPage* open(ShopWindow& w, bool fromSetup = false) {
-        if (!finished(engine_.init(w.app.get()), kLong)) return nullptr;
-        // An online shop starts a run at once; the tests begin once it is over.
-        if (!QTest::qWaitFor([this] { return engine_.state() != SyncState::syncing; }, kLong)) return nullptr;
+        // An online shop starts a run once it has counted; the tests begin after it.
+        bool ran = false;
+        const auto watch = connect(&engine_, &SyncService::updated, this, [&] {
+            if (engine_.state() == SyncState::syncing) ran = true;
+        });
+        const bool ready = finished(engine_.init(w.app.get()), kLong) &&
+                           (!w.app->isOnline() || QTest::qWaitFor([&] {
+                               return ran && engine_.state() != SyncState::syncing;
+                           }, kLong));
+        disconnect(watch);
+        if (!ready) return nullptr;
         w.publish(nullptr, &engine_);
         return w.open(new SyncPage(fromSetup, false, &engine_));
     }
@@ -354,7 +362,7 @@ class TstSyncPage : public QObject {
             << false << true << u"owner"_s << QString() << QStringList{srv} << qint64(1);
         QTest::newRow("empty online shop, owner: upload unasked")
             << true << false << u"owner"_s << QString() << QStringList{loc} << qint64(1);
-        QTest::newRow("both: merge") << true << true << u"owner"_s << u"joinMerge"_s << QStringList{loc, srv}
+        QTest::newRow("both: merge") << true << true << u"owner"_s << u"joinMerge"_s << QStringList{srv, loc}
                                      << qint64(2);
         QTest::newRow("both: download")
             << true << true << u"owner"_s << u"joinDownload"_s << QStringList{srv} << qint64(1);
@@ -423,9 +431,11 @@ class TstSyncPage : public QObject {
             return;
         }
         QTRY_VERIFY_WITH_TIMEOUT(onlineView(page), kLong);
-        QTRY_COMPARE_WITH_TIMEOUT(engine_.state(), SyncState::idle, kLong);
         QVERIFY(sawProgress);
-        QTRY_VERIFY(!w.root->findChild<JoinProgress*>());
+        // The dialog closes when the join with its first sync is over.
+        QTRY_VERIFY_WITH_TIMEOUT(!w.root->topIsModal(), kLong);
+        QCOMPARE(engine_.state(), SyncState::idle);
+        QCOMPARE(engine_.pending(), 0);
         QCOMPARE(w.root->depth(), 1);
         QVERIFY(w.app->isOnline());
         QCOMPARE(customerNames(), customers);
@@ -484,16 +494,19 @@ class TstSyncPage : public QObject {
         QVERIFY(syncNow->busy());
         QVERIFY(!syncNow->isEnabled());
         QCOMPARE(textOf(v, u"statusText"_s), u"Syncing"_s);
-        QTRY_COMPARE_WITH_TIMEOUT(engine_.state(), SyncState::idle, kLong);
-        QCOMPARE(kv(v, "pendingRow"), u"0"_s);
+        // The view hears the run's end after the recount.
+        QTRY_COMPARE_WITH_TIMEOUT(kv(v, "pendingRow"), u"0"_s, kLong);
+        QCOMPARE(engine_.state(), SyncState::idle);
+        QCOMPARE(textOf(v, u"statusText"_s), u"Online"_s);
         QVERIFY(!syncNow->busy());
+        QVERIFY(syncNow->isEnabled());
         QVERIFY(!w.toast());
 
         // The service down: not synced, with the reason under the status line.
         s.stop();
         QVERIFY(click(v, u"syncNowButton"_s));
-        QTRY_COMPARE_WITH_TIMEOUT(engine_.state(), SyncState::error, kLong);
-        QCOMPARE(textOf(v, u"statusText"_s), u"Not synced"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(textOf(v, u"statusText"_s), u"Not synced"_s, kLong);
+        QCOMPARE(engine_.state(), SyncState::error);
         QCOMPARE(child<StatusDot>(v, u"statusDot"_s)->color().name(), u"#e09a00"_s);
         QVERIFY(child<QLabel>(v, u"statusError"_s)->isVisibleTo(v));
         QCOMPARE(textOf(v, u"statusError"_s), ApiClient::kConnectMessage);
@@ -558,10 +571,11 @@ class TstSyncPage : public QObject {
                 [&] { sawDialog = sawDialog || w.root->topIsModal(); });
         logIn(v, u"03001234567"_s, u"secret1"_s);
         QTRY_VERIFY_WITH_TIMEOUT(onlineView(page), kLong);
-        QTRY_COMPARE_WITH_TIMEOUT(engine_.state(), SyncState::idle, kLong);
+        // The join's first sync sends everything.
+        QTRY_VERIFY_WITH_TIMEOUT(engine_.lastSync() && engine_.pending() == 0, kLong);
+        QCOMPARE(engine_.state(), SyncState::idle);
         QVERIFY(!sawDialog);
         QCOMPARE(customerNames(), (QStringList{u"Kept here"_s, u"Made while out"_s}));
-        QCOMPARE(engine_.pending(), 0);
         const auto counts =
             valueOf(engine_.serverCounts(valueOf(engine_.login(u"03001234567"_s, u"secret1"_s))));
         QCOMPARE(counts.value(u"customers"_s), qint64(2));
