@@ -123,6 +123,8 @@ int InputFilter::maxLengthOf(Kind kind) {
             return 7;
         case Kind::decimal:
             return 12;  // 9 digits, the point and 2 decimals
+        case Kind::email:
+            return 160;
     }
     return 0;
 }
@@ -139,6 +141,8 @@ bool InputFilter::allows(Kind kind, QChar c) {
             return isDigit(c);
         case Kind::decimal:
             return isDigit(c) || c == u'.';
+        case Kind::email:
+            return !c.isSpace();
     }
     return false;
 }

@@ -28,6 +28,7 @@ class InputFilter : public QValidator {
         phone,         // 0-9 + -; at most 16
         integer,       // digits; at most 7
         decimal,       // up to 9 digits, "." and up to 2 decimals; else the edit is refused
+        email,         // anything but white space; at most 160
     };
 
     explicit InputFilter(Kind kind, QObject* parent = nullptr);

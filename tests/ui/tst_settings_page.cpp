@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPromise>
+#include <QScopeGuard>
 #include <QtTest>
 
 #include "core/strings.h"
@@ -17,7 +18,10 @@
 #include "services/backup.h"
 #include "services/platform.h"
 #include "services/support_info.h"
+#include "support/test_server.h"
 #include "support/ui_test.h"
+#include "sync/api_client.h"
+#include "sync/sync_service.h"
 #include "ui/lock_page.h"
 #include "ui/settings/settings_page.h"
 #include "ui/settings/settings_rules.h"
@@ -148,17 +152,24 @@ class TstSettingsPage : public QObject {
                   {u"owner_name"_s, u"Imran Khan"_s}},
                  // Tall enough for a screenshot of the whole page.
                  shot.isEmpty() ? testing::kWindowSize : QSize(1100, 1480));
-        for (Group g : {Group::onlineSync, Group::shopProfile, Group::language, Group::security,
-                        Group::printer, Group::support, Group::backup, Group::updates, Group::about})
+        for (Group g :
+             {Group::account, Group::onlineSync, Group::shopProfile, Group::language, Group::security,
+              Group::printer, Group::support, Group::backup, Group::updates, Group::about})
             QVERIFY2(w.shown(g), qPrintable(u"group %1"_s.arg(int(g))));
         QCOMPARE(w.shown(Group::cylinders), cylinders);
         QCOMPARE(w.shown(Group::dangerZone), danger);
         auto* save = testing::child<Button>(w.page, u"saveProfile"_s);
         QVERIFY(save);
         QCOMPARE(save->isEnabled(), canSave);
-        // Online sync and the profile at the left, the rest at the right.
+        // The account panel, online sync and the profile at the left, in that order; the
+        // rest at the right.
         const auto x = [&](Group g) { return w.page->group(g)->mapTo(w.page, QPoint()).x(); };
+        const auto y = [&](Group g) { return w.page->group(g)->mapTo(w.page, QPoint()).y(); };
+        QCOMPARE(x(Group::account), x(Group::onlineSync));
         QCOMPARE(x(Group::onlineSync), x(Group::shopProfile));
+        QVERIFY(y(Group::account) < y(Group::onlineSync));
+        QVERIFY(y(Group::onlineSync) < y(Group::shopProfile));
+        QVERIFY(x(Group::language) > x(Group::shopProfile));
         QVERIFY(x(Group::security) > x(Group::shopProfile));
         QCOMPARE(x(Group::security), x(Group::about));
         QCOMPARE(testing::textOf(w.page, u"cardShop"_s), u"Bismillah Gas"_s);
@@ -493,6 +504,8 @@ class TstSettingsPage : public QObject {
         c.name = u"Asif"_s;
         const qint64 customer = Repo::saveCustomer(c);
         QVERIFY(customer > 0);
+        // A sign-in left from an online time goes with the data.
+        SyncService::instance().writeToken(u"stale-token"_s);
         QVERIFY(testing::click(w.page, u"deleteAllTile"_s));
         for (const QString& e : pinEntries) QVERIFY(w.answerPin(e));
         for (bool a : answers) QVERIFY(w.answer(a));
@@ -505,10 +518,51 @@ class TstSettingsPage : public QObject {
         QCOMPARE(w.app->setupDone(), !deleted);
         QCOMPARE(w.app->shopName(), deleted ? QString() : u"Doomed"_s);
         QCOMPARE(Repo::customer(customer).has_value(), !deleted);
+        QCOMPARE(QFile::exists(SyncService::authFile()), !deleted);
+        SyncService::instance().writeToken(QString());
         if (toast.isEmpty())
             QVERIFY(!w.toast());
         else
             QCOMPARE(w.toastText(), toast);
+    }
+
+    // Online against the real service: the switch asks first; cancelled nothing changes,
+    // confirmed the shop leaves (token gone, sign-in ended on the service) with its toast.
+    void goingOffline() {
+        testing::TestServer server;
+        QVERIFY(server.start());
+        qputenv("TANKORA_SERVICE_URL", server.base().toUtf8());
+        const auto back = qScopeGuard([] { qputenv("TANKORA_SERVICE_URL", "http://127.0.0.1:9/backend"); });
+        SyncService& engine = SyncService::instance();
+        Window w({{u"setup_done"_s, u"1"_s}, {u"shop_name"_s, u"Noor Gas"_s}});
+        QVERIFY(testing::finished(engine.init(w.app.get())));
+        w.publish(&w.bus, &engine);
+        QFuture<OnlineAccount> up =
+            engine.signup(QString(), QString(), u"Noor"_s, u"secret1"_s, u"03002220001"_s, u"Noor Gas"_s);
+        QVERIFY(testing::finished(up, 30000));
+        const OnlineAccount acc = up.result();
+        QFuture<void> join = engine.goOnline(acc, JoinMode::upload);
+        QVERIFY(testing::finished(join, 30000));
+        join.waitForFinished();
+        QTRY_VERIFY(testing::child<SwitchTile>(w.page, u"onlineTile"_s)->isOn());
+
+        QVERIFY(testing::click(w.page, u"onlineTile"_s));
+        QTRY_VERIFY(w.dialog());
+        QVERIFY(testing::visibleLabelTexts(w.dialog()).contains(u"Switch to offline"_s));
+        QVERIFY(w.answer(false));
+        QTRY_VERIFY(!w.root->topIsModal());
+        QVERIFY(w.app->isOnline());
+        QCOMPARE(engine.readToken(), acc.token);
+
+        QVERIFY(testing::click(w.page, u"onlineTile"_s));
+        QVERIFY(w.answer(true));
+        QTRY_COMPARE(w.toastText(), u"You are in offline mode"_s);
+        QVERIFY(!w.app->isOnline());
+        QVERIFY(!testing::child<SwitchTile>(w.page, u"onlineTile"_s)->isOn());
+        QVERIFY(engine.readToken().isEmpty());
+        QFuture<ApiClient::Json> me = ApiClient(server.base(), acc.token).get(u"/auth/me"_s);
+        QVERIFY(testing::finished(me, 15000));
+        QVERIFY_THROWS_EXCEPTION(ApiException, me.result());
     }
 
     void supportTileFollowsTheContact_data() {

@@ -76,11 +76,11 @@ class TstSettingsRules : public QObject {
         const auto has = [&](Group g) { return std::find(groups.begin(), groups.end(), g) != groups.end(); };
         QCOMPARE(has(Group::cylinders), cylinders);
         QCOMPARE(has(Group::dangerZone), danger);
-        QCOMPARE(int(groups.size()), 12 - int(!cylinders) - int(!danger));
+        QCOMPARE(int(groups.size()), 13 - int(!cylinders) - int(!danger));
         QCOMPARE(groups.front(), Group::profileCard);
         QCOMPARE(groups.back(), Group::about);
-        for (Group g : {Group::onlineSync, Group::shopProfile, Group::language, Group::security,
-                        Group::printer, Group::support, Group::backup, Group::updates})
+        for (Group g : {Group::account, Group::onlineSync, Group::shopProfile, Group::language,
+                        Group::security, Group::printer, Group::support, Group::backup, Group::updates})
             QVERIFY(has(g));
     }
 

@@ -24,6 +24,7 @@
 #include "ui/settings/support_sheet.h"
 #include "ui/shared.h"
 #include "ui/stock/stock_page.h"
+#include "ui/sync/account_panel.h"
 #include "ui/sync/sync_chip.h"
 #include "ui/updates/updates_page.h"
 #include "widgets/button.h"
@@ -154,14 +155,22 @@ void SettingsPage::build() {
         items.push_back({g, false, panel});
     };
 
-    // Online sync: the switch shows the stored mode; joining and leaving happen on the
-    // sync screen.
+    // The account panel: a group of its own without a header.
+    items.push_back({Group::account, false, new AccountPanel});
+
+    // Online sync: the switch shows the stored mode; turned on it opens the sync screen,
+    // where the shop joins; turned off it asks, then leaves.
     {
         Panel* p = panelOf();
         online_ =
             new SwitchTile(icons::cloud_off, theme::color(theme::navy), strings::t("online_mode_switch"));
         online_->setObjectName(QStringLiteral("onlineTile"));
-        common::onClick(online_, this, [this] { openSync(); });
+        common::onClick(online_, this, [this] {
+            if (app_ && app_->isOnline())
+                goOffline();
+            else
+                openSync();
+        });
         p->body()->addWidget(online_);
         syncRow_ = new QWidget;
         auto* syncLay = new QVBoxLayout(syncRow_);
@@ -196,11 +205,13 @@ void SettingsPage::build() {
         shop.icon = icons::storefront;
         shop.filter = validators::InputFilter::Kind::businessName;
         shop.validator = [](const QString& v) { return validators::businessNameValidator(v); };
+        shop.capitals = validators::Capitals::words;
         shop_ = field("shop_name", true, shop, "shopField", a ? a->shopName() : QString());
         TxtField::Options owner;
         owner.icon = icons::person_outline;
         owner.filter = validators::InputFilter::Kind::personName;
         owner.validator = [](const QString& v) { return validators::personNameValidator(v); };
+        owner.capitals = validators::Capitals::words;
         owner_ = field("owner_name", true, owner, "ownerField", a ? a->ownerName() : QString());
         phone_ = new PhoneField(false);
         phone_->setObjectName(QStringLiteral("phoneField"));
@@ -209,11 +220,13 @@ void SettingsPage::build() {
         TxtField::Options address;
         address.icon = icons::location_on;
         address.maxLength = 120;
+        address.capitals = validators::Capitals::sentences;
         address_ = field("address", false, address, "addressField", a ? a->address() : QString());
         TxtField::Options note;
         note.icon = icons::notes;
         note.maxLines = 2;
         note.maxLength = 120;
+        note.capitals = validators::Capitals::sentences;
         note_ = field("receipt_footer", false, note, "noteField", a ? a->receiptNote() : QString());
         TxtField::Options currency;
         currency.icon = icons::payments;
@@ -634,8 +647,11 @@ void SettingsPage::deleteAll() {
                 common::confirmDialog(self, strings::t("delete_all_sure"), strings::t("delete_all_msg2"),
                                       second, [self](bool sure) {
                                           if (!sure || !self || !self->app_) return;
-                                          // The new, empty shop replaces every screen (first-run setup
-                                          // shows).
+                                          // The online sign-in goes first (also offline: a stale token
+                                          // file goes with it); the new, empty shop then replaces every
+                                          // screen (first-run setup shows).
+                                          SyncService* sync = shared::syncService(self);
+                                          (sync ? *sync : SyncService::instance()).forget();
                                           QPointer<QWidget> win = self->window();
                                           common::await(win.data(),
                                                         Backup::deleteAll(self->app_, shared::dataBus(self)),
@@ -651,6 +667,34 @@ void SettingsPage::deleteAll() {
 
 void SettingsPage::openSync() {
     nav::push(this, pages::syncPage(false));
+}
+
+void SettingsPage::goOffline() {
+    if (leaving_) return;
+    common::ConfirmOptions o;
+    o.okText = strings::t("go_offline");
+    o.okIcon = icons::cloud_off;
+    QPointer<SettingsPage> self = this;
+    common::confirmDialog(this, strings::t("go_offline"), strings::t("go_offline_msg"), o, [self](bool yes) {
+        if (!yes || !self || self->leaving_) return;
+        SyncService* sync = shared::syncService(self);
+        self->leaving_ = true;
+        self->online_->setEnabled(false);
+        // goOffline drops the failures of its last sync and log-out itself. The new mode
+        // rebuilds the screen tree from the root, this page with it: the toast goes to
+        // the window, which stays.
+        QPointer<QWidget> win = self->window();
+        common::await(
+            win.data(), (sync ? *sync : SyncService::instance()).goOffline(),
+            [win] {
+                if (win) common::showToast(win, strings::t("now_offline"));
+            },
+            [self] {
+                if (!self) return;
+                self->leaving_ = false;
+                self->online_->setEnabled(true);
+            });
+    });
 }
 
 }  // namespace tankora

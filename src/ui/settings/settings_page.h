@@ -1,8 +1,8 @@
 #pragma once
 // The settings section: every setting of the shop on one scrolling page in two columns
-// (profile card on top; online sync and the shop profile at the left; language,
-// cylinder types, PIN lock, receipt paper, support, backup and restore, the danger
-// zone, updates and the about line at the right). It keeps no data of its own: every
+// (profile card on top; the account panel, online sync and the shop profile at the
+// left; language, cylinder types, PIN lock, receipt paper, support, backup and restore,
+// the danger zone, updates and the about line at the right). It keeps no data of its own: every
 // change goes through AppState, Backup or the sync engine, and the page follows
 // AppState. The long file actions (backup, web data file, restore) run one at a time
 // behind the busy flag, which also makes the page deaf to the mouse.
@@ -60,9 +60,12 @@ class SettingsPage : public SectionPage {
     void restore();
     void deleteAll();
     void openSync();
+    void goOffline();
 
     QPointer<AppState> app_;
     bool busy_ = false;
+    // Going offline runs (its last sync and log-out); the online switch waits.
+    bool leaving_ = false;
 
     QLabel* cardShop_ = nullptr;
     QLabel* cardOwner_ = nullptr;

@@ -32,7 +32,7 @@ std::vector<Group> groupsFor(const QString& role) {
     const bool salesman = role == QLatin1String("salesman");
     const bool owner = role == QLatin1String("owner");
     std::vector<Group> out;
-    for (Group g : {Group::profileCard, Group::onlineSync, Group::shopProfile, Group::language,
+    for (Group g : {Group::profileCard, Group::account, Group::onlineSync, Group::shopProfile, Group::language,
                     Group::cylinders, Group::security, Group::printer, Group::support, Group::backup,
                     Group::dangerZone, Group::updates, Group::about}) {
         if (g == Group::cylinders && salesman) continue;

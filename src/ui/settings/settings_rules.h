@@ -29,6 +29,7 @@ QString paperShown(const QString& stored);
 // The page's groups in page order (the profile card first).
 enum class Group {
     profileCard,
+    account,
     onlineSync,
     shopProfile,
     language,
@@ -42,7 +43,7 @@ enum class Group {
     about,
 };
 // The groups a user of `role` sees: a salesman no cylinders and no danger zone, a
-// manager no danger zone, an owner all.
+// manager no danger zone, an owner all (the account panel shows for every role).
 std::vector<Group> groupsFor(const QString& role);
 
 // The column of each group but the profile card (which spans both, on top): the first
