@@ -20,6 +20,7 @@
 #include "sync/api_client.h"
 #include "sync/sync_service.h"
 #include "ui/sync/connect_view.h"
+#include "ui/sync/email_auth.h"
 #include "ui/sync/sync_chip.h"
 #include "ui/sync/sync_page.h"
 #include "ui/sync/sync_parts.h"
@@ -28,7 +29,6 @@
 #include "widgets/dialogs.h"
 #include "widgets/labels.h"
 #include "widgets/nav.h"
-#include "widgets/password_field.h"
 #include "widgets/tiles.h"
 #include "widgets/toast.h"
 
@@ -86,7 +86,8 @@ class HeldPeer : public QTcpServer {
         });
     }
     QString base() const { return u"http://127.0.0.1:%1/backend"_s.arg(serverPort()); }
-    // The JSON bodies of the whole requests so far.
+    // The JSON bodies of the log-in requests so far (the screen's other requests, such
+    // as the service's e-mail switches, are held and answered alike but not listed).
     QList<json> bodies;
     void answer(int status, const json& body) {
         const QByteArray bytes = QByteArray::fromStdString(body.dump());
@@ -108,7 +109,8 @@ class HeldPeer : public QTcpServer {
         for (const QByteArray& line : buf.left(end).split('\n'))
             if (line.toLower().startsWith("content-length:")) length = line.mid(15).trimmed().toLongLong();
         if (buf.size() < end + 4 + length) return;
-        bodies << json::parse(buf.mid(end + 4).toStdString(), nullptr, false);
+        if (buf.startsWith("POST /backend/api/auth/login "))
+            bodies << json::parse(buf.mid(end + 4).toStdString(), nullptr, false);
         buf.clear();
         waiting_ << s;
     }
@@ -153,10 +155,10 @@ class TstSyncPage : public QObject {
         const auto watch = connect(&engine_, &SyncService::updated, this, [&] {
             if (engine_.state() == SyncState::syncing) ran = true;
         });
-        const bool ready = finished(engine_.init(w.app.get()), kLong) &&
-                           (!w.app->isOnline() || QTest::qWaitFor([&] {
-                               return ran && engine_.state() != SyncState::syncing;
-                           }, kLong));
+        const bool ready =
+            finished(engine_.init(w.app.get()), kLong) &&
+            (!w.app->isOnline() ||
+             QTest::qWaitFor([&] { return ran && engine_.state() != SyncState::syncing; }, kLong));
         disconnect(watch);
         if (!ready) return nullptr;
         w.publish(nullptr, &engine_);
@@ -206,8 +208,9 @@ class TstSyncPage : public QObject {
     }
     void init() {
         strings::setLang(u"en"_s);
-        // No sign-in is left from the test before.
+        // No sign-in is left from the test before, nor the service's e-mail switches.
         engine_.writeToken(QString());
+        EmailConfig::clearCache();
     }
 
     // The offline screen's forms: sign-up first, with the shop's profile filled in;
@@ -261,9 +264,9 @@ class TstSyncPage : public QObject {
         // The eye shows the password in clear and hides it again.
         auto* pw = child<PasswordField>(v, u"passwordField"_s);
         QCOMPARE(pw->lineEdit()->echoMode(), QLineEdit::Password);
-        QVERIFY(click(pw, u"passwordEye"_s));
+        QVERIFY(click(pw, u"eyeButton"_s));
         QCOMPARE(pw->lineEdit()->echoMode(), QLineEdit::Normal);
-        QVERIFY(click(pw, u"passwordEye"_s));
+        QVERIFY(click(pw, u"eyeButton"_s));
         QCOMPARE(pw->lineEdit()->echoMode(), QLineEdit::Password);
     }
 
@@ -313,6 +316,71 @@ class TstSyncPage : public QObject {
         QVERIFY(child<Button>(v, u"connectButton"_s)->isEnabled());
         QCOMPARE(child<TxtField>(v, u"loginField"_s)->text(), login);
         QCOMPARE(child<TxtField>(v, u"passwordField"_s)->text(), password);
+    }
+
+    // Sign-up with e-mail codes: the field shows when the service's switch says so, or
+    // when the service refuses a sign-up for want of a code; the code from the mail then
+    // signs the shop up and it goes online.
+    void signupWithEmailCode_data() {
+        QTest::addColumn<bool>("knownAtStart");
+        QTest::newRow("switch on") << true;
+        QTest::newRow("switch unknown, refusal") << false;
+    }
+    void signupWithEmailCode() {
+        QFETCH(bool, knownAtStart);
+        TestServer s;
+        QVERIFY(s.start({{"email_verify", true}}));
+        // Unknown: the switches cannot be read, so they count as off.
+        qputenv("TANKORA_SERVICE_URL",
+                knownAtStart ? s.base().toUtf8() : QByteArray("http://127.0.0.1:9/backend"));
+        ShopWindow w({{u"shop_name"_s, u"Bismillah Gas"_s},
+                      {u"owner_name"_s, u"Imran Khan"_s},
+                      {u"phone"_s, u"03001112223"_s}});
+        SyncPage* page = open(w);
+        QVERIFY(page);
+        ConnectView* v = connectView(page);
+        QVERIFY(v->signupShown());
+        auto* code = child<EmailCodeField>(v, u"emailCodeField"_s);
+        QVERIFY(code);
+        if (knownAtStart) {
+            QTRY_VERIFY_WITH_TIMEOUT(v->codeShown(), kLong);
+        } else {
+            QVERIFY(finished(EmailConfig::load(), kLong));
+            QTest::qWait(100);
+            QVERIFY(!v->codeShown());
+            qputenv("TANKORA_SERVICE_URL", s.base().toUtf8());
+        }
+        QCOMPARE(code->isVisibleTo(v), v->codeShown());
+        typeInto(child<TxtField>(v, u"emailField"_s), u"noor@example.pk"_s);
+        typeInto(child<TxtField>(v, u"passwordField"_s), u"secret1"_s);
+        QVERIFY(click(v, u"connectButton"_s));
+        if (knownAtStart) {
+            // The code is checked with the form: nothing is sent without one.
+            QCOMPARE(code->codeField()->error(), strings::t("code_needed"));
+            QVERIFY(!v->busy());
+            snap(w.win.get(), u"sync_connect_signup_code"_s);
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(!v->busy(), kLong);
+            QCOMPARE(w.toastText(), u"Enter the code we sent to your e-mail."_s);
+            QVERIFY(w.toast()->isError());
+            QVERIFY(v->codeShown());
+            QVERIFY(code->isVisibleTo(v));
+            QVERIFY(!w.app->isOnline());
+            // What was typed stays for the next press.
+            QCOMPARE(child<TxtField>(v, u"emailField"_s)->text(), u"noor@example.pk"_s);
+            QCOMPARE(child<TxtField>(v, u"passwordField"_s)->text(), u"secret1"_s);
+        }
+        QVERIFY(click(code, u"codeButton"_s));
+        QTRY_VERIFY_WITH_TIMEOUT(!s.lastCode(u"noor@example.pk"_s).isEmpty(), kLong);
+        typeInto(code->codeField(), s.lastCode(u"noor@example.pk"_s));
+        QVERIFY(click(v, u"connectButton"_s));
+        // Nothing on this computer: the new online shop's data comes down unasked.
+        QTRY_VERIFY_WITH_TIMEOUT(onlineView(page), kLong);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.root->topIsModal(), kLong);
+        QCOMPARE(w.app->setting(u"sync_role"_s), u"owner"_s);
+        QCOMPARE(w.app->setting(u"sync_user"_s), u"Imran Khan"_s);
+        QCOMPARE(w.app->shopName(), u"Bismillah Gas"_s);
+        QCOMPARE(failureOf(engine_.login(u"noor@example.pk"_s, u"secret1"_s)), QString());
     }
 
     // The screen closed while the request runs: the late answer shows nothing, opens no

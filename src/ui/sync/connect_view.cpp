@@ -12,6 +12,7 @@
 #include "data/app_state.h"
 #include "data/on_ui.h"
 #include "sync/api_client.h"
+#include "ui/sync/email_auth.h"
 #include "ui/sync/sync_parts.h"
 #include "ui/sync/sync_rules.h"
 #include "widgets/button.h"
@@ -24,7 +25,6 @@
 #include "widgets/nav.h"
 #include "widgets/page_chrome.h"
 #include "widgets/paint_util.h"
-#include "widgets/password_field.h"
 #include "widgets/text_label.h"
 #include "widgets/tiles.h"
 #include "widgets/toast.h"
@@ -307,6 +307,14 @@ ConnectView::ConnectView(bool fromSetup, bool signedOut, SyncService* sync, AppS
         phone_->setText(app_->phone());
     }
     for (TxtField* f : {shop_, owner_, static_cast<TxtField*>(phone_)}) su->addWidget(f);
+    email_ = new EmailField(false);
+    // An address problem the code field reported goes with the next edit.
+    connect(email_, &TxtField::edited, this, [this] { email_->setErrorText(QString()); });
+    su->addWidget(email_);
+    code_ = new EmailCodeField(email_, QStringLiteral("signup"),
+                               [this](const QString& error) { email_->setErrorText(error); });
+    code_->setVisible(false);
+    su->addWidget(code_);
     form->body()->addWidget(signupBox_);
 
     loginBox_ = new QWidget;
@@ -324,7 +332,11 @@ ConnectView::ConnectView(bool fromSetup, bool signedOut, SyncService* sync, AppS
 
     password_ =
         new PasswordField(starred("password"), [](const QString& v) { return sync_rules::passwordCheck(v); });
+    connect(password_, &PasswordField::eyePressed, this,
+            [this] { password_->setRevealed(!password_->revealed()); });
     form->body()->addWidget(password_);
+    forgot_ = new ForgotPasswordLink;
+    form->body()->addWidget(forgot_);
 
     main_ = new Button(Button::Kind::filled, QString(), icons::cloud_upload);
     main_->setObjectName(QStringLiteral("connectButton"));
@@ -350,6 +362,11 @@ ConnectView::ConnectView(bool fromSetup, bool signedOut, SyncService* sync, AppS
         lay->addWidget(how);
     }
     setSignup(signup_);
+
+    // The code field shows when the service asks for e-mail codes at sign-up.
+    async::onUi(this, EmailConfig::load(), [this](QFuture<EmailConfig> cfg) {
+        if (cfg.resultCount() > 0) setShowCode(cfg.result().emailVerify);
+    });
 }
 
 ConnectView::~ConnectView() {
@@ -366,8 +383,14 @@ void ConnectView::setSignup(bool on) {
     formTitle_->setTitle(strings::t(on ? "create_account" : "login"));
     signupBox_->setVisible(on);
     loginBox_->setVisible(!on);
+    forgot_->setVisible(!on);
     main_->setText(strings::t(signedOut_ ? "login" : on ? "upgrade_btn_new" : "upgrade_btn_have"));
     nav::setFirstFocus(on ? shop_ : login_);
+}
+
+void ConnectView::setShowCode(bool on) {
+    showCode_ = on;
+    code_->setVisible(on);
 }
 
 void ConnectView::setBusy(bool on) {
@@ -378,9 +401,10 @@ void ConnectView::setBusy(bool on) {
 
 QList<TxtField*> ConnectView::formFields() const {
     QList<TxtField*> out;
-    if (signup_)
-        out << shop_ << owner_ << phone_;
-    else
+    if (signup_) {
+        out << shop_ << owner_ << phone_ << email_;
+        if (showCode_) out << code_->codeField();
+    } else
         out << login_;
     out << password_;
     return out;
@@ -395,9 +419,9 @@ void ConnectView::connectNow() {
     setBusy(true);
     try {
         const QFuture<OnlineAccount> account =
-            signup_ ? sync_->signup(QString(), QString(), validators::cleanText(owner_->text()),
-                                    password_->text(), phone_->text().trimmed(),
-                                    validators::cleanText(shop_->text()))
+            signup_ ? sync_->signup(email_->text().trimmed(), showCode_ ? code_->code().trimmed() : QString(),
+                                    validators::cleanText(owner_->text()), password_->text(),
+                                    phone_->text().trimmed(), validators::cleanText(shop_->text()))
                     : sync_->login(login_->text().trimmed(), password_->text());
         // Tied to this view: once it is gone, the answer is dropped unseen.
         async::onUi(this, account, [this](QFuture<OnlineAccount> done) {
@@ -511,6 +535,8 @@ void ConnectView::failed(std::exception_ptr e) {
     try {
         std::rethrow_exception(e);
     } catch (const ApiException& x) {
+        // The service wants an e-mail code at sign-up: the field to type it comes in.
+        if (x.code() && x.code()->startsWith(QLatin1String("CODE_")) && !showCode_) setShowCode(true);
         common::showToast(this, x.message(), true);
     } catch (...) {
         common::showToast(this, common::failureText(std::current_exception()), true);

@@ -20,6 +20,8 @@ namespace tankora {
 
 class AppState;
 class Button;
+class EmailCodeField;
+class EmailField;
 class PasswordField;
 class PhoneField;
 class SectionHeader;
@@ -39,9 +41,12 @@ class ConnectView : public QWidget {
     bool signupShown() const { return signup_; }
     // A connect run is going: from the button's press to the end of the join.
     bool busy() const { return busy_; }
+    // The e-mail code field is shown (the service asks for codes, or said so).
+    bool codeShown() const { return showCode_; }
 
   private:
     void setSignup(bool on);
+    void setShowCode(bool on);
     void setBusy(bool on);
     // The main button: checks the form, then signs up or logs in and joins.
     void connectNow();
@@ -58,6 +63,7 @@ class ConnectView : public QWidget {
     QPointer<AppState> app_;
     bool signup_;
     bool busy_ = false;
+    bool showCode_ = false;
 
     SegmentedChoice* switch_ = nullptr;
     SectionHeader* formTitle_;
@@ -67,6 +73,9 @@ class ConnectView : public QWidget {
     TxtField* shop_;
     TxtField* owner_;
     PhoneField* phone_;
+    EmailField* email_;
+    EmailCodeField* code_;
+    QWidget* forgot_;
     PasswordField* password_;
     Button* main_;
     QPointer<QWidget> sheet_;
