@@ -73,7 +73,7 @@ std::vector<Section> makeSections() {
         {QStringLiteral("prices"), icons::sell, "prices", QStringLiteral("inventory"), true,
          [] { return pages::prices(); }},
         {QStringLiteral("sync"), icons::cloud_sync, "online_sync", QStringLiteral("more"), false,
-         [] { return pages::syncPage(false); }},
+         [] { return pages::syncPage(false, false); }},
         {QStringLiteral("settings"), icons::settings, "settings", QStringLiteral("more"), false,
          [] { return pages::settings(); }},
     };

@@ -8,7 +8,6 @@
 #include "ui/payments/payment_sheet.h"
 #include "ui/payments/payments_page.h"
 #include "ui/payments/receive_payment_page.h"
-#include "ui/placeholder_page.h"
 #include "ui/prices/prices_page.h"
 #include "ui/purchases/new_purchase_page.h"
 #include "ui/purchases/purchases_page.h"
@@ -18,6 +17,7 @@
 #include "ui/settings/settings_page.h"
 #include "ui/settings/support_sheet.h"
 #include "ui/stock/stock_page.h"
+#include "ui/sync/sync_page.h"
 #include "ui/suppliers/suppliers_page.h"
 #include "widgets/button.h"
 #include "widgets/cards.h"
@@ -28,15 +28,6 @@
 #include "widgets/paint_util.h"
 
 namespace tankora::pages {
-namespace {
-
-using Bar = PlaceholderPage::Bar;
-
-QWidget* placeholder(const char* titleKey, Bar bar) {
-    return new PlaceholderPage(titleKey, bar);
-}
-
-}  // namespace
 
 QWidget* dashboard() {
     return new DashboardPage;
@@ -66,11 +57,8 @@ QWidget* prices(bool onTop) {
 QWidget* settings() {
     return new SettingsPage;
 }
-QWidget* syncPage(bool fromSetup) {
-    // From setup and from the top bar's chip it lies on top of another screen.
-    auto* page = placeholder("online_sync", Bar::back);
-    page->setProperty("fromSetup", fromSetup);
-    return page;
+QWidget* syncPage(bool fromSetup, bool onTop) {
+    return new SyncPage(fromSetup, onTop);
 }
 
 QWidget* newSale(std::optional<qint64> customerId) {

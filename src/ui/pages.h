@@ -25,8 +25,9 @@ QWidget* purchases();
 QWidget* suppliers();
 QWidget* prices(bool onTop = false);
 QWidget* settings();
-// The sync screen; `fromSetup` when opened from first-run setup.
-QWidget* syncPage(bool fromSetup);
+// The sync screen; `fromSetup` when opened from first-run setup; `onTop` when it opens
+// over another screen (a back arrow), false as the shell's own section.
+QWidget* syncPage(bool fromSetup, bool onTop = true);
 
 // Screens opened on top of a section page.
 QWidget* newSale(std::optional<qint64> customerId = std::nullopt);

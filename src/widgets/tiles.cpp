@@ -159,9 +159,14 @@ class Segment : public QAbstractButton {
         setChecked(on);
         update();
     }
+    void setGlyph(icons::Icon icon) {
+        icon_ = icon;
+        updateGeometry();
+        update();
+    }
     QSize sizeHint() const override {
         const QFontMetrics bold(theme::font(13.5, QFont::Bold));
-        return {bold.horizontalAdvance(text()) + 2 * 14, 40};
+        return {bold.horizontalAdvance(text()) + 2 * 14 + iconRoom(), 40};
     }
     QSize minimumSizeHint() const override { return sizeHint(); }
 
@@ -188,9 +193,19 @@ class Segment : public QAbstractButton {
             p.setBrush(Qt::NoBrush);
             p.drawPath(shape);
         }
-        p.setFont(theme::font(13.5, selected_ ? QFont::Bold : QFont::DemiBold));
-        p.setPen(theme::color(selected_ ? theme::navy : theme::ink));
-        p.drawText(rect(), Qt::AlignCenter, text());
+        const QFont f = theme::font(13.5, selected_ ? QFont::Bold : QFont::DemiBold);
+        const QColor ink = theme::color(selected_ ? theme::navy : theme::ink);
+        p.setFont(f);
+        p.setPen(ink);
+        if (icon_ == icons::none) {
+            p.drawText(rect(), Qt::AlignCenter, text());
+            return;
+        }
+        // Icon and text centred together.
+        const double tw = QFontMetricsF(f).horizontalAdvance(text());
+        const double x = (width() - tw - iconRoom()) / 2;
+        icons::paint(p, QRectF(x, (height() - kGlyph) / 2.0, kGlyph, kGlyph), icon_, ink, kGlyph);
+        p.drawText(QRectF(x + iconRoom(), 0, tw + 1, height()), Qt::AlignLeft | Qt::AlignVCenter, text());
     }
     void keyPressEvent(QKeyEvent* e) override {
         if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
@@ -219,8 +234,12 @@ class Segment : public QAbstractButton {
     void nextCheckState() override {}
 
   private:
+    static constexpr int kGlyph = 18;
+    int iconRoom() const { return icon_ == icons::none ? 0 : kGlyph + 8; }
+
     bool first_, last_;
     bool selected_ = false;
+    icons::Icon icon_ = icons::none;
 };
 
 }  // namespace
@@ -236,6 +255,11 @@ SegmentedChoice::SegmentedChoice(const QStringList& labels, int selected, QWidge
         connect(s, &QAbstractButton::clicked, this, [this, i] { emit chosen(i); });
     }
     setSelected(selected);
+}
+
+void SegmentedChoice::setIcons(const std::vector<icons::Icon>& glyphs) {
+    for (size_t i = 0; i < segments_.size(); ++i)
+        static_cast<Segment*>(segments_[i])->setGlyph(i < glyphs.size() ? glyphs[i] : icons::none);
 }
 
 void SegmentedChoice::setSelected(int index) {

@@ -88,6 +88,8 @@ class SegmentedChoice : public QWidget {
     explicit SegmentedChoice(const QStringList& labels, int selected = -1, QWidget* parent = nullptr);
     void setSelected(int index);
     int selected() const { return selected_; }
+    // An icon before each segment's text, in the text's colour (none: no icon).
+    void setIcons(const std::vector<icons::Icon>& icons);
     QAbstractButton* segment(int i) const { return segments_.at(size_t(i)); }
     int count() const { return int(segments_.size()); }
 

@@ -15,8 +15,8 @@
 #include "ui/dashboard/dashboard_page.h"
 #include "ui/desktop_shell.h"
 #include "ui/lock_page.h"
-#include "ui/placeholder_page.h"
 #include "ui/setup_page.h"
+#include "ui/sync/sync_page.h"
 #include "widgets/dialogs.h"
 #include "widgets/fields.h"
 #include "widgets/ui_clock.h"
@@ -205,10 +205,10 @@ class TstTankoraApp : public QObject {
         QTRY_COMPARE(r.root()->rootKey(), u"ur|Rs|setup"_s);
         QTRY_COMPARE(r.nav()->depth(), 2);
         QVERIFY(r.screen<SetupPage>() && r.screen<SetupPage>() != setup);
-        auto* sync = qobject_cast<PlaceholderPage*>(r.nav()->top());
+        auto* sync = qobject_cast<SyncPage*>(r.nav()->top());
         QVERIFY(sync);
         QCOMPARE(sync->titleKey(), u"online_sync"_s);
-        QVERIFY(sync->property("fromSetup").toBool());
+        QVERIFY(sync->fromSetup());
         QVERIFY(r.save({{u"setup_done"_s, u"1"_s}, {u"lang"_s, u"en"_s}}));
         QCOMPARE(r.root()->rootKey(), u"en|Rs|app"_s);
     }

@@ -23,10 +23,10 @@
 #include "sync/api_client.h"
 #include "sync/sync_service.h"
 #include "ui/lock_page.h"
-#include "ui/placeholder_page.h"
 #include "ui/settings/settings_page.h"
 #include "ui/settings/settings_rules.h"
 #include "ui/stock/stock_page.h"
+#include "ui/sync/sync_page.h"
 #include "ui/updates/updates_page.h"
 #include "widgets/button.h"
 #include "widgets/fields.h"
@@ -354,8 +354,8 @@ class TstSettingsPage : public QObject {
         if (opened == u"stock"_s) QVERIFY(qobject_cast<StockPage*>(top));
         if (opened == u"updates"_s) QVERIFY(qobject_cast<UpdatesPage*>(top));
         if (opened == u"sync"_s) {
-            QVERIFY(qobject_cast<PlaceholderPage*>(top));
-            QCOMPARE(top->property("fromSetup").toBool(), false);
+            QVERIFY(qobject_cast<SyncPage*>(top));
+            QCOMPARE(qobject_cast<SyncPage*>(top)->fromSetup(), false);
             // The switch shows the stored mode; it does not flip by itself.
             QVERIFY(!testing::child<SwitchTile>(w.page, u"onlineTile"_s)->isOn());
         }

@@ -4,8 +4,8 @@
 
 #include "core/strings.h"
 #include "support/ui_test.h"
-#include "ui/placeholder_page.h"
 #include "ui/setup_page.h"
+#include "ui/sync/sync_page.h"
 #include "widgets/fields.h"
 #include "widgets/nav.h"
 
@@ -130,10 +130,10 @@ class TstSetupPage : public QObject {
         QVERIFY(testing::click(w.page, u"langUrdu"_s));
         QVERIFY(testing::click(w.page, u"loginButton"_s));
         QTRY_COMPARE(w.root->depth(), 2);
-        auto* sync = qobject_cast<PlaceholderPage*>(w.root->top());
+        auto* sync = qobject_cast<SyncPage*>(w.root->top());
         QVERIFY(sync);
         QCOMPARE(sync->titleKey(), u"online_sync"_s);
-        QCOMPARE(sync->property("fromSetup").toBool(), true);
+        QCOMPARE(sync->fromSetup(), true);
         QCOMPARE(w.app->setting(u"lang"_s), u"ur"_s);
         QCOMPARE(w.app->shopName(), QString());
         QVERIFY(!w.app->setupDone());

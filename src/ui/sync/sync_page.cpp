@@ -1,0 +1,226 @@
+#include "ui/sync/sync_page.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "core/strings.h"
+#include "core/theme.h"
+#include "data/app_state.h"
+#include "data/on_ui.h"
+#include "sync/sync_service.h"
+#include "ui/shared.h"
+#include "ui/sync/connect_view.h"
+#include "ui/sync/sync_parts.h"
+#include "ui/sync/sync_rules.h"
+#include "widgets/button.h"
+#include "widgets/cards.h"
+#include "widgets/click.h"
+#include "widgets/dialogs.h"
+#include "widgets/fields.h"
+#include "widgets/guard.h"
+#include "widgets/labels.h"
+#include "widgets/page_chrome.h"
+#include "widgets/paint_util.h"
+#include "widgets/text_label.h"
+#include "widgets/tiles.h"
+#include "widgets/toast.h"
+#include "widgets/ui_clock.h"
+
+namespace tankora {
+namespace {
+
+constexpr QRgb kAmber = 0xFFE09A00;
+constexpr QRgb kLightGreen = 0xFF5BE49B;
+
+QWidget* divider() {
+    auto* line = new QWidget;
+    line->setFixedHeight(1);
+    line->setAutoFillBackground(true);
+    QPalette pal = line->palette();
+    pal.setColor(QPalette::Window, theme::color(theme::line));
+    line->setPalette(pal);
+    return line;
+}
+
+}  // namespace
+
+// ---- OnlineView -----------------------------------------------------------------
+
+OnlineView::OnlineView(SyncService* sync, AppState* app, QWidget* page, QWidget* parent)
+    : QWidget(parent), sync_(sync), app_(app), page_(page) {
+    setObjectName(QStringLiteral("onlineView"));
+    auto* lay = new QVBoxLayout(this);
+    lay->setContentsMargins(0, 0, 0, 0);
+    lay->setSpacing(0);
+
+    card_ = new SyncHeaderCard({icons::cloud_done, QColor::fromRgba(kLightGreen), 16, 13, false});
+    card_->setObjectName(QStringLiteral("onlineCard"));
+    card_->title()->setText(strings::t("mode_online"));
+    lay->addWidget(card_);
+
+    lay->addWidget(new SectionHeader(strings::t("sync_status")));
+    auto* status = new Panel(nullptr, QMargins(16, 14, 16, 16));
+    status->setObjectName(QStringLiteral("statusPanel"));
+    status->body()->setSpacing(8);
+    auto* line = new QHBoxLayout;
+    line->setSpacing(8);
+    dot_ = new StatusDot(10);
+    dot_->setObjectName(QStringLiteral("statusDot"));
+    line->addWidget(dot_, 0, Qt::AlignVCenter);
+    status_ = common::label(QString(), 14.5, QFont::ExtraBold, theme::ink);
+    status_->setObjectName(QStringLiteral("statusText"));
+    line->addWidget(status_, 1);
+    status->body()->addLayout(line);
+    error_ = common::label(QString(), 12.5, QFont::Normal, theme::muted);
+    error_->setObjectName(QStringLiteral("statusError"));
+    status->body()->addWidget(error_);
+    status->body()->addWidget(divider());
+    last_ = new KV(strings::t("last_synced"), QString(), false, QColor(), 13.5);
+    last_->setObjectName(QStringLiteral("lastSyncRow"));
+    pending_ = new KV(strings::t("pending_changes"), QString(), false, QColor(), 13.5);
+    pending_->setObjectName(QStringLiteral("pendingRow"));
+    user_ = new KV(strings::t("logged_in_as"), QString(), false, QColor(), 13.5);
+    user_->setObjectName(QStringLiteral("userRow"));
+    for (KV* kv : {last_, pending_, user_}) status->body()->addWidget(kv);
+    status->body()->addSpacing(4);
+    syncNow_ = new Button(Button::Kind::filled, strings::t("sync_now"), icons::sync);
+    syncNow_->setObjectName(QStringLiteral("syncNowButton"));
+    syncNow_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // The run's outcome shows through the state, the chip and this panel; its
+    // failures stay in the engine.
+    common::onClick(syncNow_, this, [this] {
+        if (sync_ && sync_->state() != SyncState::syncing) (void)sync_->sync();
+    });
+    status->body()->addWidget(syncNow_);
+    lay->addWidget(status);
+
+    lay->addWidget(new SectionHeader(strings::t("how_it_works")));
+    auto* how = new Panel(nullptr, QMargins(16, 14, 16, 14));
+    QLabel* howText = common::label(strings::t("online_how"), 13, QFont::Normal, theme::ink);
+    howText->setObjectName(QStringLiteral("howText"));
+    how->body()->addWidget(howText);
+    lay->addWidget(how);
+
+    lay->addWidget(new SectionHeader(strings::t("mode_offline")));
+    auto* leave = new Panel(nullptr, QMargins(0, 4, 0, 4));
+    leave->body()->setSpacing(0);
+    offline_ = new SettingTile(icons::cloud_off, QColor::fromRgba(kAmber), strings::t("go_offline"),
+                               strings::t("go_offline_sub"));
+    offline_->setObjectName(QStringLiteral("goOfflineTile"));
+    offline_->addChevron();
+    common::onClick(offline_, this, [this] { askOffline(); });
+    leave->body()->addWidget(offline_);
+    lay->addWidget(leave);
+
+    if (sync_) connect(sync_, &SyncService::updated, this, &OnlineView::refresh);
+    if (app_) connect(app_, &AppState::changed, this, &OnlineView::refresh);
+    refresh();
+}
+
+void OnlineView::refresh() {
+    if (!sync_) return;
+    const SyncState state = sync_->state();
+    card_->line()->setText(app_ ? app_->displayShop() : QStringLiteral("Tankora"));
+    const sync_rules::Status look = sync_rules::status(state);
+    dot_->setColor(look.color);
+    status_->setText(look.text);
+    paint::textColor(status_, look.color);
+    error_->setText(sync_->lastError());
+    error_->setVisible(sync_rules::showsError(state, sync_->lastError()));
+    last_->setValue(sync_rules::ago(sync_->lastSync(), ui_clock::wallNow()));
+    pending_->setValue(QString::number(sync_->pending()));
+    user_->setValue(sync_rules::userLine(sync_->userName(), sync_->role()));
+    const bool syncing = state == SyncState::syncing;
+    syncNow_->setBusy(syncing);
+    syncNow_->setEnabled(!syncing);
+    offline_->setEnabled(!leaving_);
+}
+
+void OnlineView::askOffline() {
+    if (leaving_) return;
+    common::ConfirmOptions o;
+    o.okText = strings::t("go_offline");
+    o.okIcon = icons::cloud_off;
+    // The answer is tied to this view: once it is gone, nothing follows.
+    common::confirmDialog(this, strings::t("go_offline"), strings::t("go_offline_msg"), o, [this](bool yes) {
+        if (yes) goOffline();
+    });
+}
+
+void OnlineView::goOffline() {
+    if (!sync_ || leaving_) return;
+    leaving_ = true;
+    offline_->setEnabled(false);
+    QPointer<OnlineView> self(this);
+    QPointer<QWidget> page = page_;
+    // The engine notifies as it leaves, and the screen swaps this view for the connect
+    // view; the toast then belongs to the screen, while it is open.
+    QObject* ctx = page ? static_cast<QObject*>(page.data()) : this;
+    async::onUi(ctx, sync_->goOffline(), [self, page](QFuture<void> done) {
+        QWidget* where = page ? page.data() : self.data();
+        if (!where) return;
+        const bool ok = common::guard(where, [&] { done.waitForFinished(); });
+        if (ok) common::showToast(where, strings::t("now_offline"));
+        if (self) {
+            self->leaving_ = false;
+            self->refresh();
+        }
+    });
+}
+
+// ---- SyncPage -------------------------------------------------------------------
+
+SyncPage::SyncPage(bool fromSetup, bool onTop, SyncService* sync, QWidget* parent)
+    : SectionPage(onTop ? Bar::back : Bar::plain, "online_sync", parent), fromSetup_(fromSetup) {
+    setObjectName(QStringLiteral("syncPage"));
+    common::usePageBackground(this);
+    sync_ = sync ? sync : shared::syncService(this);
+    if (!sync_) sync_ = &SyncService::instance();
+    app_ = shared::appState(this);
+
+    auto* content = new QWidget;
+    holder_ = new QVBoxLayout(content);
+    holder_->setContentsMargins(6, 16, 6, 16 + common::bottomGap(this, 20));
+    holder_->setSpacing(0);
+    holder_->addStretch(1);
+    auto* scroll = common::scrollArea();
+    scroll->setObjectName(QStringLiteral("syncScroll"));
+    scroll->setWidget(new PageBody(content, 620));
+    setBody(scroll);
+
+    place();
+    connect(sync_, &SyncService::updated, this, &SyncPage::follow);
+}
+
+SyncPage::Kind SyncPage::wanted() const {
+    if (!sync_ || !sync_->isOnline()) return Kind::connect;
+    return sync_->state() == SyncState::signedOut ? Kind::signedOut : Kind::online;
+}
+
+void SyncPage::follow() {
+    if (wanted() == shown_ || queued_) return;
+    // The engine may notify from inside a handler of the view about to go (a click
+    // that starts a run): the swap waits for the event loop, outside every handler.
+    queued_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            queued_ = false;
+            if (wanted() != shown_) place();
+        },
+        Qt::QueuedConnection);
+}
+
+void SyncPage::place() {
+    shown_ = wanted();
+    delete view_;
+    if (shown_ == Kind::online)
+        view_ = new OnlineView(sync_, app_, this);
+    else
+        view_ = new ConnectView(fromSetup_, shown_ == Kind::signedOut, sync_, app_);
+    holder_->insertWidget(0, view_);
+}
+
+}  // namespace tankora
