@@ -348,8 +348,8 @@ void syncOnShop(const QString& shop) {
     t.start();
     const QString bodyFile = work.filePath(QStringLiteral("upload.json"));
     const QMap<QString, QString> settings = a.app->settings();
-    const int64_t rows =
-        await(Repo::run([bodyFile, settings] { return SyncService::writeUploadBody(bodyFile, settings); }), &stall);
+    const int64_t rows = await(
+        Repo::run([bodyFile, settings] { return SyncService::writeUploadBody(bodyFile, settings); }), &stall);
     const double snapMs = msSince(t);
     const double mib = double(QFileInfo(bodyFile).size()) / (1 << 20);
     const double peakBefore = server.peakMiB();
@@ -414,7 +414,8 @@ void syncOnShop(const QString& shop) {
         (void)await(Repo::run([] { return SyncService::countPending(); }));
         counts.push_back(msSince(ct));
     }
-    say("| pending count (every change and run, 5 runs) | " + fmt(spread(counts).median, 2) + " ms median | |");
+    say("| pending count (every change and run, 5 runs) | " + fmt(spread(counts).median, 2) +
+        " ms median | |");
     use(a);
     QElapsedTimer pt;
     pt.start();

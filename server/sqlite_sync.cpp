@@ -98,7 +98,8 @@ class SqliteSyncTx : public SyncTx {
     }
 
     std::vector<std::pair<std::string, std::string>> liveKeys(int64_t upTo) override {
-        SQLite::Statement q(db_, "SELECT tbl, uid FROM rows WHERE shop_id = ? AND deleted = 0 AND version <= ?");
+        SQLite::Statement q(db_,
+                            "SELECT tbl, uid FROM rows WHERE shop_id = ? AND deleted = 0 AND version <= ?");
         q.bind(1, shopId_);
         q.bind(2, upTo);
         std::vector<std::pair<std::string, std::string>> out;

@@ -167,7 +167,8 @@ std::optional<Move> readMove(SQLite::Database& db, MoveKind kind, const std::str
     SQLite::Statement& q = Statements::get(db, kind == MoveKind::stock ? stock : held, own);
     q.bindNoCopy(1, uid);
     std::optional<Move> m;
-    if (q.executeStep()) m = Move{q.getColumn(0).getInt64(), q.getColumn(1).getInt64(), q.getColumn(2).getInt64()};
+    if (q.executeStep())
+        m = Move{q.getColumn(0).getInt64(), q.getColumn(1).getInt64(), q.getColumn(2).getInt64()};
     q.reset();
     return m;
 }
@@ -246,7 +247,8 @@ void SyncService::applyRow(const SyncTable& t, const json& row, IdCache& cache, 
     look.reset();
     // The move as it stands, so that the counters lose what it counted before.
     const MoveKind kind = counters ? moveKind(t.name) : MoveKind::none;
-    const std::optional<Move> before = kind != MoveKind::none && exists ? readMove(db, kind, uid) : std::nullopt;
+    const std::optional<Move> before =
+        kind != MoveKind::none && exists ? readMove(db, kind, uid) : std::nullopt;
 
     // A server deletion wins over any local state.
     if (wire::isTombstone(row)) {

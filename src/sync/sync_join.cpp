@@ -159,7 +159,8 @@ struct UploadFile {
 };
 
 QFuture<qint64> writeUpload(const QString& path, QMap<QString, QString> settings) {
-    return Repo::run([path, settings = std::move(settings)] { return SyncService::writeUploadBody(path, settings); });
+    return Repo::run(
+        [path, settings = std::move(settings)] { return SyncService::writeUploadBody(path, settings); });
 }
 
 AppState::Settings uploadSettings(const json& reply) {

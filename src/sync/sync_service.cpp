@@ -516,7 +516,8 @@ qint64 SyncService::writeUploadBody(const QString& path, const QMap<QString, QSt
         put(out, chunk + "]");
     }
     put(out, "}}}");
-    if (!out.flush()) throw std::runtime_error("The upload could not be written: " + out.errorString().toStdString());
+    if (!out.flush())
+        throw std::runtime_error("The upload could not be written: " + out.errorString().toStdString());
     return rows;
 }
 

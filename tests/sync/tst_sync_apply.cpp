@@ -25,7 +25,8 @@ const std::string kType1 = "seedtype000000000000000000000001";
 const std::string kType2 = "seedtype000000000000000000000002";
 
 std::string uidOf(const std::string& table, const std::string& where) {
-    SQLite::Statement q(AppDb::db(), "SELECT uid FROM " + table + " WHERE " + where + " ORDER BY rowid LIMIT 1");
+    SQLite::Statement q(AppDb::db(),
+                        "SELECT uid FROM " + table + " WHERE " + where + " ORDER BY rowid LIMIT 1");
     return q.executeStep() ? q.getColumn(0).getString() : std::string();
 }
 
@@ -34,8 +35,10 @@ std::string counters() {
     SQLite::Database& db = AppDb::db();
     json out = json::array();
     SQLite::Statement t(db, "SELECT id, full_qty, empty_qty FROM cylinder_types ORDER BY id");
-    while (t.executeStep()) out.push_back({t.getColumn(0).getInt64(), t.getColumn(1).getInt64(), t.getColumn(2).getInt64()});
-    SQLite::Statement h(db, "SELECT customer_id, type_id, qty, deposit FROM customer_cylinders ORDER BY 1, 2");
+    while (t.executeStep())
+        out.push_back({t.getColumn(0).getInt64(), t.getColumn(1).getInt64(), t.getColumn(2).getInt64()});
+    SQLite::Statement h(db,
+                        "SELECT customer_id, type_id, qty, deposit FROM customer_cylinders ORDER BY 1, 2");
     while (h.executeStep())
         out.push_back({h.getColumn(0).getInt64(), h.getColumn(1).getInt64(), h.getColumn(2).getInt64(),
                        h.getColumn(3).getDouble()});
@@ -72,7 +75,8 @@ qint64 held1(const std::string& customerUid) {
 int bruteCount() {
     int n = int(number("SELECT COUNT(*) FROM sync_tombstones"));
     for (const SyncTable& t : sync_tables::syncTables)
-        n += int(number("SELECT COUNT(*) FROM " + t.name.toString().toStdString() + " NOT INDEXED WHERE dirty = 1"));
+        n += int(number("SELECT COUNT(*) FROM " + t.name.toString().toStdString() +
+                        " NOT INDEXED WHERE dirty = 1"));
     return n;
 }
 
@@ -98,19 +102,34 @@ class TstSyncApply : public QObject {
     // Later than any local change, so the conflict rule never keeps a local row.
     qint64 at_ = 4000000000000;
 
-    json customer() { return {{"uid", cust_}, {"updated_at", ++at_}, {"name", "Server customer"}, {"type", "retail"},
-                              {"opening_balance", 0}, {"active", 1}, {"deleted", 0}}; }
+    json customer() {
+        return {{"uid", cust_},     {"updated_at", ++at_},  {"name", "Server customer"},
+                {"type", "retail"}, {"opening_balance", 0}, {"active", 1},
+                {"deleted", 0}};
+    }
     json stock(const std::string& uid, const std::string& type, int full, int empty) {
         json r = {{"uid", uid}, {"updated_at", ++at_}};
         if (!type.empty()) r["type_uid"] = type;
-        r.update({{"date", "2026-12-01 10:00:00"}, {"full_delta", full}, {"empty_delta", empty},
-                  {"reason", "sale"}, {"ref", ""}, {"kg_delta", 0.0}, {"deleted", 0}});
+        r.update({{"date", "2026-12-01 10:00:00"},
+                  {"full_delta", full},
+                  {"empty_delta", empty},
+                  {"reason", "sale"},
+                  {"ref", ""},
+                  {"kg_delta", 0.0},
+                  {"deleted", 0}});
         return r;
     }
     json held(const std::string& customer, int qty, double deposit) {
-        return {{"uid", h1_}, {"updated_at", ++at_}, {"customer_uid", customer}, {"type_uid", kType1},
-                {"qty_delta", qty}, {"deposit_delta", deposit}, {"reason", "sale"}, {"date", "2026-12-01 10:00:00"},
-                {"ref", ""}, {"deleted", 0}};
+        return {{"uid", h1_},
+                {"updated_at", ++at_},
+                {"customer_uid", customer},
+                {"type_uid", kType1},
+                {"qty_delta", qty},
+                {"deposit_delta", deposit},
+                {"reason", "sale"},
+                {"date", "2026-12-01 10:00:00"},
+                {"ref", ""},
+                {"deleted", 0}};
     }
     json tomb(const std::string& uid) { return {{"uid", uid}, {"updated_at", ++at_}, {"deleted", 1}}; }
 
@@ -125,12 +144,14 @@ class TstSyncApply : public QObject {
     std::vector<json> pages(const QByteArray& name) {
         if (name == "new moves") return {firstPage()};
         if (name == "changed in a later page")
-            return {firstPage(), {{"stock_moves", {stock(m1_, kType1, 7, -7)}}, {"held_moves", {held(cust_, 3, 3750)}}}};
+            return {firstPage(),
+                    {{"stock_moves", {stock(m1_, kType1, 7, -7)}}, {"held_moves", {held(cust_, 3, 3750)}}}};
         if (name == "moved to another type or customer")
             return {firstPage(),
                     {{"stock_moves", {stock(m1_, kType2, 5, -5)}},
                      {"held_moves", {held(uidOf("customers", "name = 'Local'"), 2, 2500)}}}};
-        if (name == "deleted") return {firstPage(), {{"stock_moves", {tomb(m1_)}}, {"held_moves", {tomb(h1_)}}}};
+        if (name == "deleted")
+            return {firstPage(), {{"stock_moves", {tomb(m1_)}}, {"held_moves", {tomb(h1_)}}}};
         if (name == "a local move changed by the server")
             return {{{"stock_moves", {stock(localMove_, kType1, 4, 0)}}}};
         if (name == "rows the database refuses")
@@ -153,9 +174,9 @@ class TstSyncApply : public QObject {
     }
 
     void countersFollowThePages_data() {
-        QTest::addColumn<qint64>("full");      // type 1's full count after the last page
-        QTest::addColumn<qint64>("held");      // the server customer's type 1 after it (-1: no row)
-        QTest::addColumn<int>("refused");      // rows the pages could not store
+        QTest::addColumn<qint64>("full");  // type 1's full count after the last page
+        QTest::addColumn<qint64>("held");  // the server customer's type 1 after it (-1: no row)
+        QTest::addColumn<int>("refused");  // rows the pages could not store
         QTest::newRow("new moves") << qint64(13) << qint64(2) << 0;
         QTest::newRow("changed in a later page") << qint64(15) << qint64(3) << 0;
         QTest::newRow("moved to another type or customer") << qint64(8) << qint64(-1) << 0;
@@ -187,7 +208,9 @@ class TstSyncApply : public QObject {
         json move = stock(localMove_, kType1, 1, 0);
         json reply = {{"rejected",
                        {{{"table", "stock_moves"}, {"uid", localMove_}, {"row", move}},
-                        {{"table", "held_moves"}, {"uid", h1_}, {"row", held(uidOf("customers", "name = 'Local'"), 5, 0)}}}}};
+                        {{"table", "held_moves"},
+                         {"uid", h1_},
+                         {"row", held(uidOf("customers", "name = 'Local'"), 5, 0)}}}}};
         QVERIFY(SyncService::writePushReply(sent, reply, 0));
         QCOMPARE(counters(), rebuilt());
         QCOMPARE(full1(), qint64(-1));
