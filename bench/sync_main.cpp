@@ -1,11 +1,12 @@
 // tankora_bench_sync: the online service and sync over loopback.
-//   tankora_bench_sync [<shop folder>] [--summary=<file>]
+//   tankora_bench_sync [<shop folder>] [--summary=<file>] [--shop-only]
 // Starts tankora-server in a temporary folder on a free loopback port and measures:
 // - accounts, with the fast password hash: log-in and `me` round trips through ApiClient
 //   (median and 95th percentile), and 100 clients on threads asking `me` at once for 5 s
 //   (requests per second, failures); sign-up and log-in with the interactive hash on a
 //   second server;
-// - with a shop folder (a copy of its file is used): the upload (snapshot, then import),
+// - with a shop folder (a copy of its file is used; --shop-only skips the accounts): the
+//   upload (its body written to a file a row at a time, then sent from it: the import),
 //   the download of it into a fresh data folder by the engine, the cost per pulled row,
 //   an incremental sync of 10 changes and the other computer's pull of them, each with the
 //   longest time the UI thread's event loop went without turning, and the server's peak
@@ -314,10 +315,13 @@ void use(Computer& c) {
     Repo::setServerNumbering(true);
 }
 
-int64_t rowsOf(const json& snap) {
-    int64_t n = 0;
-    for (const auto& [name, rows] : snap["tables"].items()) n += int64_t(rows.size());
-    return n;
+// The peak resident memory of this process (the app's side), in MiB.
+double selfPeakMiB() {
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').first().toDouble() / 1024;
+    return -1;
 }
 
 void syncOnShop(const QString& shop) {
@@ -340,23 +344,26 @@ void syncOnShop(const QString& shop) {
         throw std::runtime_error("no shop at " + shop.toStdString());
     use(a);
 
-    // The upload: the snapshot on the database worker, then one request.
+    // The upload as the join makes it: the body written to a file on the database worker
+    // a row at a time, then one request that sends it from the file.
     double stall = 0;
     QElapsedTimer t;
     t.start();
-    const json snap = await(SyncService::buildSnapshot(a.app.get()), &stall);
+    const QString bodyFile = work.filePath(QStringLiteral("upload.json"));
+    const QMap<QString, QString> settings = a.app->settings();
+    const int64_t rows = await(
+        Repo::run([bodyFile, settings] { return SyncService::writeUploadBody(bodyFile, settings); }), &stall);
     const double snapMs = msSince(t);
-    const int64_t rows = rowsOf(snap);
-    const double mib = double(snap.dump().size()) / (1 << 20);
+    const double mib = double(QFileInfo(bodyFile).size()) / (1 << 20);
     const double peakBefore = server.peakMiB();
     QElapsedTimer it;
     it.start();
-    const json reply = await(ApiClient(server.base(), g_token)
-                                 .post(QStringLiteral("/sync/import"), json{{"mode", "replace"}, {"data", snap}}),
-                             &stall);
+    const json reply =
+        await(ApiClient(server.base(), g_token).postFile(QStringLiteral("/sync/import"), bodyFile), &stall);
     const double importMs = msSince(it);
-    say("| upload: snapshot of " + std::to_string(rows) + " rows (" + fmt(mib) + " MiB of JSON) | " +
-        fmt(snapMs / 1000, 2) + " s | |");
+    QFile::remove(bodyFile);
+    say("| upload: body of " + std::to_string(rows) + " rows written (" + fmt(mib) + " MiB of JSON) | " +
+        fmt(snapMs / 1000, 2) + " s, peak memory " + fmt(selfPeakMiB(), 0) + " MiB | |");
     say("| upload: import request | " + fmt(importMs / 1000, 2) + " s (whole upload " +
         fmt((snapMs + importMs) / 1000, 2) + " s), UI stall " + fmt(stall, 0) + " ms | under 60 s |");
     say("| server peak memory, before and after the import | " + fmt(peakBefore, 0) + " MiB, " +
@@ -403,6 +410,15 @@ void syncOnShop(const QString& shop) {
     }
     say("| incremental sync of 10 changes (push and pull, 5 runs) | " + fmt(spread(pushes).median, 0) +
         " ms median | under 200 ms |");
+    std::vector<double> counts;
+    for (int i = 0; i < 5; ++i) {
+        QElapsedTimer ct;
+        ct.start();
+        (void)await(Repo::run([] { return SyncService::countPending(); }));
+        counts.push_back(msSince(ct));
+    }
+    say("| pending count (every change and run, 5 runs) | " + fmt(spread(counts).median, 2) +
+        " ms median | |");
     use(a);
     QElapsedTimer pt;
     pt.start();
@@ -416,16 +432,19 @@ void syncOnShop(const QString& shop) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QString shop, summaryFile;
+    bool accountsToo = true;
     for (const QString& a : app.arguments().mid(1)) {
         if (a.startsWith(QLatin1String("--summary=")))
             summaryFile = a.mid(10);
+        else if (a == QLatin1String("--shop-only"))
+            accountsToo = false;
         else
             shop = a;
     }
     try {
         say("| online service and sync | measured | goal |");
         say("|---|---|---|");
-        accounts();
+        if (accountsToo) accounts();
         if (!shop.isEmpty()) syncOnShop(shop);
     } catch (const ApiException& e) {
         std::fprintf(stderr, "failed: %s\n", qPrintable(e.message()));

@@ -250,9 +250,10 @@ class PgSyncTx : public SyncTx {
                    .rows() > 0;
     }
 
-    std::vector<std::pair<std::string, std::string>> liveKeys() override {
+    std::vector<std::pair<std::string, std::string>> liveKeys(int64_t upTo) override {
         const pg::Result r =
-            c_.exec("SELECT tbl, uid FROM rows WHERE shop_id = $1 AND NOT deleted", {shopId_});
+            c_.exec("SELECT tbl, uid FROM rows WHERE shop_id = $1 AND NOT deleted AND version <= $2",
+                    {shopId_, upTo});
         std::vector<std::pair<std::string, std::string>> out;
         out.reserve(size_t(r.rows()));
         for (int i = 0; i < r.rows(); ++i) out.emplace_back(r.text(i, 0), r.text(i, 1));

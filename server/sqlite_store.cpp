@@ -73,6 +73,9 @@ SqliteStore::SqliteStore(const std::string& path)
     db_.exec("PRAGMA journal_mode = WAL");
     db_.exec("PRAGMA synchronous = NORMAL");
     db_.exec("PRAGMA foreign_keys = OFF");
+    // 64 MiB of pages: an import or a pull of a whole shop walks the change log's indexes,
+    // which the default 2 MiB cannot hold once a shop has a million rows.
+    db_.exec("PRAGMA cache_size = -65536");
     db_.setBusyTimeout(5000);
     // The version lives in the file's header (user_version); the write lock taken at once
     // keeps a second process from migrating at the same time.

@@ -4,12 +4,32 @@
 #include "sqlite_store.h"
 #include "sync_tx.h"
 
+#include <stdexcept>
+
 namespace tankora::server {
 namespace {
 
 class SqliteSyncTx : public SyncTx {
   public:
-    SqliteSyncTx(SQLite::Database& db, int64_t shopId) : db_(db), shopId_(shopId) {}
+    SqliteSyncTx(SQLite::Database& db, int64_t shopId) : db_(db), shopId_(shopId) {
+        // Takes the write lock at once (no other writer between this read and the
+        // commit) and the version to count on from, in memory: an import writes a row
+        // per version, and a write of the shop's row for each cost as much as the row.
+        SQLite::Statement q(db_, "UPDATE shops SET version = version WHERE id = ? RETURNING version");
+        q.bind(1, shopId_);
+        if (!q.executeStep()) throw std::runtime_error("the shop is gone");
+        version_ = start_ = q.getColumn(0).getInt64();
+    }
+
+    // The versions handed out, written to the shop before the commit.
+    void finish() {
+        if (version_ == start_) return;
+        SQLite::Statement q(db_, "UPDATE shops SET version = ? WHERE id = ?");
+        q.bind(1, version_);
+        q.bind(2, shopId_);
+        q.exec();
+        start_ = version_;
+    }
 
     std::optional<SyncRow> row(const std::string& table, const std::string& uid) override {
         get_.reset();
@@ -29,11 +49,7 @@ class SqliteSyncTx : public SyncTx {
     }
 
     void put(SyncRow& r) override {
-        bump_.reset();
-        bump_.bind(1, shopId_);
-        bump_.executeStep();
-        r.version = bump_.getColumn(0).getInt64();
-        bump_.reset();
+        r.version = ++version_;
         put_.reset();
         put_.bind(1, shopId_);
         put_.bind(2, r.table);
@@ -81,9 +97,11 @@ class SqliteSyncTx : public SyncTx {
         return q.executeStep();
     }
 
-    std::vector<std::pair<std::string, std::string>> liveKeys() override {
-        SQLite::Statement q(db_, "SELECT tbl, uid FROM rows WHERE shop_id = ? AND deleted = 0");
+    std::vector<std::pair<std::string, std::string>> liveKeys(int64_t upTo) override {
+        SQLite::Statement q(db_,
+                            "SELECT tbl, uid FROM rows WHERE shop_id = ? AND deleted = 0 AND version <= ?");
         q.bind(1, shopId_);
+        q.bind(2, upTo);
         std::vector<std::pair<std::string, std::string>> out;
         while (q.executeStep()) out.emplace_back(q.getColumn(0).getString(), q.getColumn(1).getString());
         return out;
@@ -104,7 +122,7 @@ class SqliteSyncTx : public SyncTx {
         s.currency = q.getColumn(4).getString();
         s.receiptNote = q.getColumn(5).getString();
         s.profileUpdatedAt = q.getColumn(6).getInt64();
-        s.version = q.getColumn(7).getInt64();
+        s.version = version_;
         return s;
     }
 
@@ -127,11 +145,11 @@ class SqliteSyncTx : public SyncTx {
   private:
     SQLite::Database& db_;
     int64_t shopId_;
+    int64_t version_ = 0, start_ = 0;
     SQLite::Statement get_{
         db_,
         "SELECT version, updated_at, deleted, data FROM rows WHERE shop_id = ? AND tbl = ? "
         "AND uid = ?"};
-    SQLite::Statement bump_{db_, "UPDATE shops SET version = version + 1 WHERE id = ? RETURNING version"};
     SQLite::Statement put_{
         db_,
         "INSERT OR REPLACE INTO rows (shop_id, tbl, uid, version, updated_at, deleted, data) "
@@ -146,6 +164,7 @@ void SqliteStore::syncTransaction(int64_t shopId, const std::function<void(SyncT
     {
         SqliteSyncTx sync(db_, shopId);
         body(sync);
+        sync.finish();
     }
     tx.commit();
 }

@@ -229,7 +229,9 @@ void SnapshotImport::row(const wire::Table& t, const json& row) {
               serverTime(row["updated_at"].get<int64_t>(), opt_.shift, now_), false, dataOf(t, row)};
     if (!t.prefix.empty()) {
         if (r.data["no"].is_number_integer()) {
-            tx_.raiseCounter(std::string(t.prefix), r.data["no"].get<int64_t>());
+            // The counters follow the largest numbers once, at the end.
+            int64_t& top = highest_[std::string(t.prefix)];
+            top = std::max(top, r.data["no"].get<int64_t>());
         } else {
             r.data["no"] = nullptr;
             unnumbered_.emplace_back(r.table, r.uid);
@@ -245,12 +247,11 @@ int64_t SnapshotImport::finish(const json& shop) {
     }
     // Every row of the snapshot was written above the starting version; a live row below
     // it was not in the snapshot, and its removal reaches the other devices as a deletion.
-    for (const auto& [table, uid] : tx_.liveKeys()) {
-        const auto stored = tx_.row(table, uid);
-        if (!stored || stored->version > startVersion_) continue;
+    for (const auto& [table, uid] : tx_.liveKeys(startVersion_)) {
         SyncRow r{table, uid, 0, now_, true, nullptr};
         tx_.put(r);
     }
+    for (const auto& [prefix, no] : highest_) tx_.raiseCounter(prefix, no);
     if (shop.is_object()) {
         const int64_t stamp = shop.value("profile_updated_at", json(0)).is_number_integer()
                                   ? shop["profile_updated_at"].get<int64_t>()

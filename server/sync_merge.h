@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -71,6 +72,8 @@ class SnapshotImport {
     MergeOutcome merged_;
     // Rows of a replace still without a number: table and uid.
     std::vector<std::pair<std::string, std::string>> unnumbered_;
+    // The largest number of each prefix among a replace's rows.
+    std::map<std::string, int64_t> highest_;
 };
 
 }  // namespace tankora::server

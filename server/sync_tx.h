@@ -23,8 +23,8 @@ class SyncTx {
     virtual void raiseCounter(const std::string& prefix, int64_t atLeast) = 0;
     // Whether a live row of `table` other than `uid` carries number `no`.
     virtual bool numberTaken(const std::string& table, int64_t no, const std::string& uid) = 0;
-    // The table and uid of every live row.
-    virtual std::vector<std::pair<std::string, std::string>> liveKeys() = 0;
+    // The table and uid of every live row whose version is at most `upTo`.
+    virtual std::vector<std::pair<std::string, std::string>> liveKeys(int64_t upTo) = 0;
     virtual Shop shop() = 0;
     // The profile columns of `profile` (name .. receipt_note, profileUpdatedAt).
     virtual void setProfile(const Shop& profile) = 0;

@@ -213,7 +213,7 @@ std::string checkRow(const Table& t, const json& row, bool complete) {
     if (!row.is_object()) return "a row is no object";
     const auto uid = row.find("uid");
     if (uid == row.end() || !uid->is_string()) return "a row has no uid";
-    const std::string u = uid->get<std::string>();
+    const std::string& u = uid->get_ref<const std::string&>();
     if (!validUid(t, u)) return "the uid " + inQuotes(u) + " is not valid";
     const auto at = row.find("updated_at");
     if (at != row.end() && !at->is_number_integer()) return "\"updated_at\" is no whole number";

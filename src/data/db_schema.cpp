@@ -539,6 +539,12 @@ void upgrade(SQLite::Database& db, int oldVersion) {
 
 void addIndexes(SQLite::Database& db) {
     db.exec(kLookupIndexes);
+    // The unsent rows of each synced table: the pending count after every change and the
+    // push's reads look only at rows marked dirty, and without this read every row.
+    for (const SyncTable& t : sync_tables::syncTables) {
+        const std::string name = str(t.name);
+        db.exec("CREATE INDEX IF NOT EXISTS ix_" + name + "_dirty ON " + name + "(dirty) WHERE dirty = 1");
+    }
 }
 
 void onOpen(SQLite::Database& db) {

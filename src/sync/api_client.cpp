@@ -1,5 +1,6 @@
 #include "sync/api_client.h"
 
+#include <QFile>
 #include <QHostAddress>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -117,6 +118,11 @@ class Call : public QObject {
         arm(g_timeouts.open);
         // Connection open and request written: now the answer's headers.
         connect(reply_, &QNetworkReply::requestSent, this, [this] { arm(g_timeouts.headers); });
+        // A large body (a whole shop's upload) is on its way while it moves: the wait for
+        // the answer starts again after each part sent, not from the request's start.
+        connect(reply_, &QNetworkReply::uploadProgress, this, [this](qint64 sent, qint64) {
+            if (sent > 0) arm(g_timeouts.headers);
+        });
         connect(reply_, &QNetworkReply::metaDataChanged, this, [this] {
             if (reply_->header(QNetworkRequest::ContentLengthHeader).toLongLong() > g_maxBody) tooLarge();
             arm(g_timeouts.body);
@@ -236,6 +242,15 @@ QFuture<Json> ApiClient::post(const QString& path, const std::optional<Json>& bo
 
 QFuture<Json> ApiClient::send(const QByteArray& method, const QString& path, const std::optional<Json>& body,
                               const std::optional<Query>& query) const {
+    return start(method, path, body, query, QString());
+}
+
+QFuture<Json> ApiClient::postFile(const QString& path, const QString& file) const {
+    return start("POST", path, std::nullopt, std::nullopt, file);
+}
+
+QFuture<Json> ApiClient::start(const QByteArray& method, const QString& path, const std::optional<Json>& body,
+                               const std::optional<Query>& query, const QString& file) const {
     auto promise = std::make_shared<QPromise<Json>>();
     promise->start();
     QFuture<Json> future = promise->future();
@@ -272,6 +287,20 @@ QFuture<Json> ApiClient::send(const QByteArray& method, const QString& path, con
         request.setHeader(QNetworkRequest::ContentTypeHeader,
                           QByteArrayLiteral("application/json; charset=utf-8"));
         request.setHeader(QNetworkRequest::ContentLengthHeader, bytes.size());
+    }
+    if (!file.isEmpty()) {
+        // Read as it goes out; the reply's call owns it from here on.
+        auto* source = new QFile(file);
+        if (!source->open(QIODevice::ReadOnly)) {
+            delete source;
+            return fail(ApiException(0, QStringLiteral("The upload could not be read.")));
+        }
+        request.setHeader(QNetworkRequest::ContentTypeHeader,
+                          QByteArrayLiteral("application/json; charset=utf-8"));
+        request.setHeader(QNetworkRequest::ContentLengthHeader, source->size());
+        auto* call = new Call(network().sendCustomRequest(request, method, source), promise);
+        source->setParent(call);
+        return future;
     }
     // A POST without body still says so: a server would otherwise read to the end of
     // the connection for a body.

@@ -67,6 +67,10 @@ class ApiClient {
     QFuture<Json> post(const QString& path, const std::optional<Json>& body = std::nullopt) const;
     QFuture<Json> send(const QByteArray& method, const QString& path, const std::optional<Json>& body,
                        const std::optional<Query>& query) const;
+    // POST with the JSON text of the file `file` as its body, read from the file as it is
+    // sent (a whole shop's upload is never in memory). The file must stay until the
+    // future ends.
+    QFuture<Json> postFile(const QString& path, const QString& file) const;
 
     const QString& baseUrl() const { return baseUrl_; }
     const QString& token() const { return token_; }
@@ -79,6 +83,9 @@ class ApiClient {
     static void setMaxBodyBytesForTest(qint64 bytes);
 
   private:
+    QFuture<Json> start(const QByteArray& method, const QString& path, const std::optional<Json>& body,
+                        const std::optional<Query>& query, const QString& file) const;
+
     QString baseUrl_;
     QString token_;
 };

@@ -4,6 +4,13 @@
 
 #include <sync_wire.h>
 
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <unordered_map>
+#include <vector>
+
 #include "data/db.h"
 #include "data/repo.h"
 #include "data/sync_tables.h"
@@ -33,7 +40,7 @@ void bindJson(SQLite::Statement& q, int i, const json& v) {
     else if (v.is_number())
         q.bind(i, v.get<double>());
     else if (v.is_string())
-        q.bind(i, v.get<std::string>());
+        q.bindNoCopy(i, v.get_ref<const std::string&>());  // the row outlives the statement's run
     else
         q.bind(i, v.dump());
 }
@@ -56,6 +63,127 @@ const char* placeholderColumn(QLatin1String table) {
     return "name";
 }
 
+// The statements of one transaction, each prepared once: a pull page writes up to 2,000
+// rows with a handful of distinct statements, and preparing them again for every row
+// cost more than running them. While one lives (on the database worker, within one
+// transaction), the row writers below take their statements from it.
+class Statements {
+  public:
+    explicit Statements(SQLite::Database& db) : db_(db), outer_(current_) { current_ = this; }
+    ~Statements() { current_ = outer_; }
+    Statements(const Statements&) = delete;
+    Statements& operator=(const Statements&) = delete;
+
+    // The statement of `sql`, reset with no values bound; prepared on first use.
+    static SQLite::Statement& get(SQLite::Database& db, const std::string& sql,
+                                  std::optional<SQLite::Statement>& own) {
+        if (!current_ || &current_->db_ != &db) return own.emplace(db, sql);
+        auto it = current_->map_.find(sql);
+        if (it == current_->map_.end())
+            it = current_->map_.emplace(sql, std::make_unique<SQLite::Statement>(db, sql)).first;
+        SQLite::Statement& q = *it->second;
+        q.reset();
+        q.clearBindings();
+        return q;
+    }
+
+  private:
+    SQLite::Database& db_;
+    Statements* outer_;
+    std::unordered_map<std::string, std::unique_ptr<SQLite::Statement>> map_;
+    static thread_local Statements* current_;
+};
+
+thread_local Statements* Statements::current_ = nullptr;
+
+// The fixed statement texts of a table, made once per thread rather than for every row.
+struct TableSql {
+    std::string name, look, del, parentId, placeholder;
+    // The writes by which columns a row carries (a bit per synced column): update, insert.
+    std::unordered_map<uint64_t, std::string> writes;
+};
+
+TableSql& sqlOf(const SyncTable& t) {
+    thread_local std::unordered_map<const SyncTable*, TableSql> all;
+    auto [it, fresh] = all.try_emplace(&t);
+    TableSql& s = it->second;
+    if (fresh) {
+        s.name = text(t.name);
+        s.look = "SELECT " + text(t.rowKey()) + " AS k, dirty, updated_at FROM " + s.name + " WHERE uid = ?";
+        s.del = "DELETE FROM " + s.name + " WHERE uid = ?";
+        s.parentId = "SELECT id FROM " + s.name + " WHERE uid = ?";
+        s.placeholder = "INSERT INTO " + s.name + " (uid, updated_at, dirty, " + placeholderColumn(t.name) +
+                        ") VALUES (?, 0, 0, '')";
+    }
+    return s;
+}
+
+// The update (of an existing row) or insert writing the columns in `present` (a bit per
+// synced column, in order), then updated_at and dirty.
+const std::string& writeSql(const SyncTable& t, bool update, uint64_t present) {
+    TableSql& s = sqlOf(t);
+    const uint64_t key = (present << 1) | (update ? 1 : 0);
+    auto [it, fresh] = s.writes.try_emplace(key);
+    if (!fresh) return it->second;
+    std::vector<std::string> cols;
+    for (size_t i = 0; i < size_t(t.columns.size()); ++i)
+        if (present & (uint64_t(1) << i)) cols.push_back(text(t.columns[i]));
+    cols.push_back("updated_at");
+    cols.push_back("dirty");
+    std::string& sql = it->second;
+    if (update) {
+        sql = "UPDATE " + s.name + " SET ";
+        for (size_t i = 0; i < cols.size(); ++i) sql += (i ? ", " : "") + cols[i] + " = ?";
+        sql += " WHERE uid = ?";
+    } else {
+        // A special price of the same customer and type under another uid gives way.
+        sql = std::string(t.byRowid ? "INSERT OR REPLACE INTO " : "INSERT INTO ") + s.name + " (uid";
+        for (const std::string& c : cols) sql += ", " + c;
+        sql += ") VALUES (?";
+        for (size_t i = 0; i < cols.size(); ++i) sql += ", ?";
+        sql += ")";
+    }
+    return sql;
+}
+
+// The moves whose sums the counters keep: a stock move's type and its full and empty
+// changes; a held move's customer and type.
+enum class MoveKind { none, stock, held };
+
+MoveKind moveKind(QLatin1String table) {
+    if (table == QLatin1String("stock_moves")) return MoveKind::stock;
+    if (table == QLatin1String("held_moves")) return MoveKind::held;
+    return MoveKind::none;
+}
+
+struct Move {
+    qint64 a = 0, b = 0, c = 0;  // stock: type, full, empty; held: customer, type
+};
+
+std::optional<Move> readMove(SQLite::Database& db, MoveKind kind, const std::string& uid) {
+    static const std::string stock = "SELECT type_id, full_delta, empty_delta FROM stock_moves WHERE uid = ?";
+    static const std::string held = "SELECT customer_id, type_id, 0 FROM held_moves WHERE uid = ?";
+    std::optional<SQLite::Statement> own;
+    SQLite::Statement& q = Statements::get(db, kind == MoveKind::stock ? stock : held, own);
+    q.bindNoCopy(1, uid);
+    std::optional<Move> m;
+    if (q.executeStep())
+        m = Move{q.getColumn(0).getInt64(), q.getColumn(1).getInt64(), q.getColumn(2).getInt64()};
+    q.reset();
+    return m;
+}
+
+// Counts `m` into `out` once (`sign` 1) or takes it out again (`sign` -1).
+void countMove(SyncService::CounterChanges& out, MoveKind kind, const Move& m, int sign) {
+    if (kind == MoveKind::stock) {
+        auto& d = out.stock[m.a];
+        d.first += sign * m.b;
+        d.second += sign * m.c;
+    } else {
+        out.held.emplace(m.a, m.b);
+    }
+}
+
 // A transaction with the triggers silenced: they neither mark these writes dirty nor
 // leave tombstones for them.
 class SilentTx {
@@ -76,21 +204,25 @@ class SilentTx {
 std::optional<qint64> SyncService::localId(QLatin1String parent, const json& uid, IdCache& cache,
                                            std::vector<std::string>* added) {
     if (!uid.is_string() || uid.get<std::string>().empty()) return std::nullopt;
-    const std::string u = uid.get<std::string>();
+    const std::string& u = uid.get_ref<const std::string&>();
     const std::string key = text(parent) + ":" + u;
     if (const auto it = cache.find(key); it != cache.end()) return it->second;
     SQLite::Database& db = AppDb::db();
-    SQLite::Statement q(db, "SELECT id FROM " + text(parent) + " WHERE uid = ?");
-    q.bind(1, u);
+    const SyncTable* p = sync_tables::syncTable(parent);
+    if (!p) throw std::logic_error("no synced table " + text(parent));
+    const TableSql& sql = sqlOf(*p);
+    std::optional<SQLite::Statement> ownQ, ownIns;
+    SQLite::Statement& q = Statements::get(db, sql.parentId, ownQ);
+    q.bindNoCopy(1, u);
     qint64 id = 0;
-    if (q.executeStep()) {
-        id = q.getColumn(0).getInt64();
-    } else {
+    const bool found = q.executeStep();
+    if (found) id = q.getColumn(0).getInt64();
+    q.reset();
+    if (!found) {
         // The parent comes later (a later page, or never): a clean row that the real one
         // fills in under the same id.
-        SQLite::Statement ins(db, "INSERT INTO " + text(parent) + " (uid, updated_at, dirty, " +
-                                      placeholderColumn(parent) + ") VALUES (?, 0, 0, '')");
-        ins.bind(1, u);
+        SQLite::Statement& ins = Statements::get(db, sql.placeholder, ownIns);
+        ins.bindNoCopy(1, u);
         ins.exec();
         id = db.getLastInsertRowid();
     }
@@ -100,28 +232,35 @@ std::optional<qint64> SyncService::localId(QLatin1String parent, const json& uid
 }
 
 void SyncService::applyRow(const SyncTable& t, const json& row, IdCache& cache, qint64 clockOffset,
-                           bool force, std::vector<std::string>* added) {
+                           bool force, std::vector<std::string>* added, CounterChanges* counters) {
     SQLite::Database& db = AppDb::db();
-    const std::string table = text(t.name);
-    const std::string uid = row.at("uid").get<std::string>();
+    const TableSql& sql = sqlOf(t);
+    const std::string& table = sql.name;
+    const std::string& uid = row.at("uid").get_ref<const std::string&>();
     const qint64 remote = timeOf(row);
-    SQLite::Statement look(
-        db, "SELECT " + text(t.rowKey()) + " AS k, dirty, updated_at FROM " + table + " WHERE uid = ?");
-    look.bind(1, uid);
+    std::optional<SQLite::Statement> ownLook, ownDel, ownTomb, ownWrite;
+    SQLite::Statement& look = Statements::get(db, sql.look, ownLook);
+    look.bindNoCopy(1, uid);
     const bool exists = look.executeStep();
     const bool dirty = exists && look.getColumn(1).getInt() == 1;
     qint64 local = exists && !look.getColumn(2).isNull() ? look.getColumn(2).getInt64() : 0;
     look.reset();
+    // The move as it stands, so that the counters lose what it counted before.
+    const MoveKind kind = counters ? moveKind(t.name) : MoveKind::none;
+    const std::optional<Move> before =
+        kind != MoveKind::none && exists ? readMove(db, kind, uid) : std::nullopt;
 
     // A server deletion wins over any local state.
     if (wire::isTombstone(row)) {
-        SQLite::Statement del(db, "DELETE FROM " + table + " WHERE uid = ?");
-        del.bind(1, uid);
+        static const std::string dropTomb = "DELETE FROM sync_tombstones WHERE tbl = ? AND uid = ?";
+        SQLite::Statement& del = Statements::get(db, sql.del, ownDel);
+        del.bindNoCopy(1, uid);
         del.exec();
-        SQLite::Statement tomb(db, "DELETE FROM sync_tombstones WHERE tbl = ? AND uid = ?");
-        tomb.bind(1, table);
-        tomb.bind(2, uid);
+        SQLite::Statement& tomb = Statements::get(db, dropTomb, ownTomb);
+        tomb.bindNoCopy(1, table);
+        tomb.bindNoCopy(2, uid);
         tomb.exec();
+        if (before) countMove(*counters, kind, *before, -1);
         return;
     }
     // An unsent local change newer than the server's (in the server's clock) stays; the
@@ -131,50 +270,85 @@ void SyncService::applyRow(const SyncTable& t, const json& row, IdCache& cache, 
         if (remote < local) return;
     }
 
-    std::vector<std::string> cols;
-    std::vector<json> values;
-    for (QLatin1String c : t.columns) {
-        const QLatin1String parent = t.parentOf(c);
+    // The values, each a member of the row or a parent's local id; parents are looked up
+    // (or made) before the write's statement is bound.
+    struct Value {
+        const json* member = nullptr;
+        std::optional<qint64> id;
+    };
+    std::vector<Value> values;
+    values.reserve(size_t(t.columns.size()));
+    uint64_t present = 0;
+    static const json none;
+    for (size_t c = 0; c < size_t(t.columns.size()); ++c) {
+        const QLatin1String column = t.columns[c];
+        const QLatin1String parent = t.parentOf(column);
         if (parent.isEmpty()) {
-            const auto it = row.find(text(c));
+            const auto it = row.find(text(column));
             if (it == row.end()) continue;
-            cols.push_back(text(c));
-            values.push_back(*it);
+            values.push_back({&*it, std::nullopt});
         } else {
-            const auto it = row.find(wireName(t, c));
-            const auto id = localId(parent, it == row.end() ? json() : *it, cache, added);
-            cols.push_back(text(c));
-            values.push_back(id ? json(*id) : json());
+            const auto it = row.find(wireName(t, column));
+            values.push_back({nullptr, localId(parent, it == row.end() ? none : *it, cache, added)});
         }
+        present |= uint64_t(1) << c;
     }
-    cols.push_back("updated_at");
-    values.push_back(remote);
-    cols.push_back("dirty");
-    values.push_back(0);
 
-    std::string sql;
-    if (exists) {
-        sql = "UPDATE " + table + " SET ";
-        for (size_t i = 0; i < cols.size(); ++i) sql += (i ? ", " : "") + cols[i] + " = ?";
-        sql += " WHERE uid = ?";
-    } else {
-        // A special price of the same customer and type under another uid gives way.
-        sql = std::string(t.byRowid ? "INSERT OR REPLACE INTO " : "INSERT INTO ") + table + " (uid";
-        for (const std::string& c : cols) sql += ", " + c;
-        sql += ") VALUES (?";
-        for (size_t i = 0; i < cols.size(); ++i) sql += ", ?";
-        sql += ")";
-    }
-    SQLite::Statement q(db, sql);
+    SQLite::Statement& q = Statements::get(db, writeSql(t, exists, present), ownWrite);
     int i = 1;
-    if (!exists) q.bind(i++, uid);
-    for (const json& v : values) bindJson(q, i++, v);
-    if (exists) q.bind(i++, uid);
+    if (!exists) q.bindNoCopy(i++, uid);
+    for (const Value& v : values) {
+        if (v.member)
+            bindJson(q, i++, *v.member);
+        else if (v.id)
+            q.bind(i++, static_cast<int64_t>(*v.id));
+        else
+            q.bind(i++);
+    }
+    q.bind(i++, static_cast<int64_t>(remote));
+    q.bind(i++, 0);
+    if (exists) q.bindNoCopy(i++, uid);
     q.exec();
     if (!exists && !t.byRowid) {
         const std::string key = table + ":" + uid;
         cache[key] = db.getLastInsertRowid();
         if (added) added->push_back(key);
+    }
+    if (kind != MoveKind::none) {
+        if (before) countMove(*counters, kind, *before, -1);
+        if (const auto after = readMove(db, kind, uid)) countMove(*counters, kind, *after, 1);
+    }
+}
+
+void SyncService::applyCounters(const CounterChanges& changes) {
+    SQLite::Database& db = AppDb::db();
+    SQLite::Statement stock(db,
+                            "UPDATE cylinder_types SET full_qty = full_qty + ?, empty_qty = empty_qty + ? "
+                            "WHERE id = ?");
+    for (const auto& [type, d] : changes.stock) {
+        if (d.first == 0 && d.second == 0) continue;
+        stock.reset();
+        stock.bind(1, static_cast<int64_t>(d.first));
+        stock.bind(2, static_cast<int64_t>(d.second));
+        stock.bind(3, static_cast<int64_t>(type));
+        stock.exec();
+    }
+    // Summed again rather than moved by the change: deposits are real numbers, and the
+    // pair's sum must be the one a full rebuild gives. A pair left with no moves goes, as
+    // the rebuild drops it.
+    SQLite::Statement drop(db, "DELETE FROM customer_cylinders WHERE customer_id = ? AND type_id = ?");
+    SQLite::Statement sum(
+        db,
+        "INSERT INTO customer_cylinders(customer_id, type_id, qty, deposit) "
+        "SELECT customer_id, type_id, COALESCE(SUM(qty_delta), 0), COALESCE(SUM(deposit_delta), 0) "
+        "FROM held_moves WHERE customer_id = ? AND type_id = ? GROUP BY customer_id, type_id");
+    for (const auto& [customer, type] : changes.held) {
+        for (SQLite::Statement* q : {&drop, &sum}) {
+            q->reset();
+            q->bind(1, static_cast<int64_t>(customer));
+            q->bind(2, static_cast<int64_t>(type));
+            q->exec();
+        }
     }
 }
 
@@ -186,6 +360,14 @@ QStringList SyncService::applyPage(const json& changes, qint64 clockOffset) {
             skipped << QStringLiteral("unknown table %1").arg(QString::fromStdString(name));
     SilentTx tx(db);
     IdCache cache;
+    CounterChanges counters;
+    Statements statements(db);
+    std::optional<SQLite::Statement> ownSave, ownRelease, ownBack;
+    static const std::string kSave = "SAVEPOINT sync_row", kRelease = "RELEASE sync_row",
+                             kBack = "ROLLBACK TO sync_row";
+    const auto run = [&](const std::string& sql, std::optional<SQLite::Statement>& own) {
+        Statements::get(db, sql, own).exec();
+    };
     for (const SyncTable& t : sync_tables::syncTables) {
         const auto list = changes.find(text(t.name));
         if (list == changes.end() || list->is_null()) continue;
@@ -200,19 +382,21 @@ QStringList SyncService::applyPage(const json& changes, qint64 clockOffset) {
                 continue;
             }
             std::vector<std::string> added;
-            db.exec("SAVEPOINT sync_row");
+            run(kSave, ownSave);
             try {
-                applyRow(t, row, cache, clockOffset, false, &added);
-                db.exec("RELEASE sync_row");
+                applyRow(t, row, cache, clockOffset, false, &added, &counters);
+                run(kRelease, ownRelease);
             } catch (const SQLite::Exception& e) {
-                db.exec("ROLLBACK TO sync_row");
-                db.exec("RELEASE sync_row");
+                run(kBack, ownBack);
+                run(kRelease, ownRelease);
                 for (const std::string& k : added) cache.erase(k);
                 skipped << QString::fromUtf8(e.what());
             }
         }
     }
-    Repo::recomputeCounters();
+    // Only the counters the page's moves feed: rebuilding every counter from every move
+    // made each page cost as much as the whole shop.
+    applyCounters(counters);
     tx.commit();
     return skipped;
 }
@@ -275,6 +459,7 @@ bool SyncService::writePushReply(const json& sent, const json& reply, qint64 clo
     }
     bool applied = false;
     IdCache cache;
+    CounterChanges counters;
     const auto rejected = reply.find("rejected");
     if (rejected != reply.end() && rejected->is_array()) {
         for (const json& e : *rejected) {
@@ -293,11 +478,11 @@ bool SyncService::writePushReply(const json& sent, const json& reply, qint64 clo
                 q.exec();
                 continue;
             }
-            applyRow(*t, *row, cache, clockOffset, true);
+            applyRow(*t, *row, cache, clockOffset, true, nullptr, &counters);
             applied = true;
         }
     }
-    if (applied) Repo::recomputeCounters();
+    if (applied) applyCounters(counters);
     tx.commit();
     return applied;
 }

@@ -1,6 +1,7 @@
 // Joining and leaving the online shop: log-in and sign-up, the three ways to join, the
 // counts behind the join choice, going offline and forgetting the sign-in.
 #include <QDateTime>
+#include <QFile>
 #include <QRegularExpression>
 #include <QSysInfo>
 
@@ -113,7 +114,9 @@ void markAllForMerge() {
 void markAllClean() {
     SQLite::Database& db = AppDb::db();
     SQLite::Transaction tx(db);
-    for (const SyncTable& t : sync_tables::syncTables) db.exec("UPDATE " + text(t.name) + " SET dirty = 0");
+    // Only the marked rows are written (found through their index), not every row.
+    for (const SyncTable& t : sync_tables::syncTables)
+        db.exec("UPDATE " + text(t.name) + " SET dirty = 0 WHERE dirty = 1");
     db.exec("DELETE FROM sync_tombstones");
     tx.commit();
 }
@@ -145,11 +148,19 @@ AppState::Settings downloadSettings() {
     return {{QStringLiteral("sync_profile_at"), QStringLiteral("0")}};
 }
 
-json importBody(json snapshot) {
-    json body = json::object();
-    body["mode"] = "replace";
-    body["data"] = std::move(snapshot);
-    return body;
+// The upload's body, written beside the database (it is the shop's data) and removed
+// however the join ends.
+struct UploadFile {
+    QString path = AppDb::folder() + QStringLiteral("/tkr_upload.json");
+    UploadFile() = default;
+    UploadFile(const UploadFile&) = delete;
+    UploadFile& operator=(const UploadFile&) = delete;
+    ~UploadFile() { QFile::remove(path); }
+};
+
+QFuture<qint64> writeUpload(const QString& path, QMap<QString, QString> settings) {
+    return Repo::run(
+        [path, settings = std::move(settings)] { return SyncService::writeUploadBody(path, settings); });
 }
 
 AppState::Settings uploadSettings(const json& reply) {
@@ -327,8 +338,9 @@ co::Task SyncService::join(OnlineAccount account, JoinMode mode, std::function<v
         co_await co::on(this, runWipe());
         co_await co::on(this, app_->save(downloadSettings()));
     } else {
-        json snapshot = co_await co::on(this, buildSnapshot(app_));
-        const json reply = co_await co::on(this, client.post(kImportPath, importBody(std::move(snapshot))));
+        const UploadFile upload;
+        (void)co_await co::on(this, writeUpload(upload.path, app_->settings()));
+        const json reply = co_await co::on(this, client.postFile(kImportPath, upload.path));
         const AppState::Settings after = uploadSettings(reply);
         co_await co::on(this, runMarkClean());
         co_await co::on(this, app_->save(after));

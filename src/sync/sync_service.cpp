@@ -3,6 +3,7 @@
 #include "data/on_ui.h"
 
 #include <QDateTime>
+#include <QFile>
 #include <QTimer>
 
 #include <string>
@@ -178,12 +179,12 @@ struct PullPage {
     AppState::Settings cursorAndRole;
 };
 
-// The page's rows; its cursor and role as settings. Throws for a reply that is no object
-// or whose "changes" is no object.
-PullPage readPage(const json& reply) {
+// The page's rows (moved out of `reply`: a page is thousands of rows); its cursor and
+// role as settings. Throws for a reply that is no object or whose "changes" is no object.
+PullPage readPage(json& reply) {
     if (!reply.is_object()) throw badReply();
     PullPage p;
-    p.changes = reply.contains("changes") ? reply["changes"] : json();
+    if (const auto it = reply.find("changes"); it != reply.end()) p.changes = std::move(*it);
     if (p.changes.is_null()) p.changes = json::object();
     if (!p.changes.is_object()) throw badReply();
     const auto version = reply.find("version");
@@ -324,10 +325,10 @@ co::Task SyncService::pull(ApiClient client) {
     bool applied = false;
     QStringList skipped;
     for (int page = 0; page < 500; ++page) {
-        const json reply = co_await co::on(this, client.get(kPullPath, pullQuery(cursor)));
-        const PullPage p = readPage(reply);
+        json reply = co_await co::on(this, client.get(kPullPath, pullQuery(cursor)));
+        PullPage p = readPage(reply);
         if (!p.changes.empty()) {
-            skipped << co_await co::on(this, writePage(p.changes, clockOffset_));
+            skipped << co_await co::on(this, writePage(std::move(p.changes), clockOffset_));
             applied = true;
         }
         // The page is written; without a usable cursor the next run asks for it again.
@@ -413,7 +414,7 @@ std::string textOf(const QMap<QString, QString>& settings, const char* key) {
 
 }  // namespace
 
-nlohmann::ordered_json SyncService::snapshotNow(const QMap<QString, QString>& settings) {
+nlohmann::ordered_json SyncService::snapshotNow(const QMap<QString, QString>& settings, bool withRows) {
     using json = nlohmann::ordered_json;
     const QDateTime now = QDateTime::currentDateTimeUtc();
     json out = json::object();
@@ -435,6 +436,10 @@ nlohmann::ordered_json SyncService::snapshotNow(const QMap<QString, QString>& se
     json tables = json::object();
     for (const SyncTable& t : sync_tables::syncTables) {
         json rows = json::array();
+        if (!withRows) {
+            tables[std::string(t.name.data(), size_t(t.name.size()))] = std::move(rows);
+            continue;
+        }
         SQLite::Statement q(db, select(t, "1 = 1"));
         const int n = q.getColumnCount();
         while (q.executeStep()) {
@@ -446,6 +451,74 @@ nlohmann::ordered_json SyncService::snapshotNow(const QMap<QString, QString>& se
     }
     out["tables"] = std::move(tables);
     return out;
+}
+
+namespace {
+
+// Compact JSON as the client sends it (invalid UTF-8 replaced).
+std::string compact(const nlohmann::ordered_json& v) {
+    return v.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+// Writes to `out`, failing with the file's own error.
+void put(QFile& out, const std::string& bytes) {
+    if (out.write(bytes.data(), qint64(bytes.size())) != qint64(bytes.size()))
+        throw std::runtime_error("The upload could not be written: " + out.errorString().toStdString());
+}
+
+}  // namespace
+
+qint64 SyncService::writeUploadBody(const QString& path, const QMap<QString, QString>& settings) {
+    using json = nlohmann::ordered_json;
+    QFile out(path);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw std::runtime_error("The upload could not be written: " + out.errorString().toStdString());
+    // The head is the in-memory snapshot's with empty lists; the rows go in between, each
+    // made as a value of its own and written at once.
+    json head = snapshotNow(settings, false);
+    json body = json::object();
+    body["mode"] = "replace";
+    body["data"] = std::move(head);
+    json& tables = body["data"]["tables"];
+    tables = json::object();
+    // `{"mode":"replace","data":{...,"tables":` and then one list per table.
+    std::string prefix = compact(body);
+    prefix.resize(prefix.size() - std::string("{}}}").size());
+    put(out, prefix + "{");
+    SQLite::Database& db = AppDb::db();
+    qint64 rows = 0;
+    bool firstTable = true;
+    for (const SyncTable& t : sync_tables::syncTables) {
+        std::string name = compact(json(std::string(t.name.data(), size_t(t.name.size()))));
+        put(out, (firstTable ? "" : ",") + name + ":[");
+        firstTable = false;
+        SQLite::Statement q(db, select(t, "1 = 1"));
+        const int n = q.getColumnCount();
+        // One object per table whose values are replaced row by row: its members, and so
+        // their order, stay those of the select.
+        json row = json::object();
+        for (int i = 0; i < n; ++i) row[q.getColumnName(i)] = nullptr;
+        json::object_t& members = row.get_ref<json::object_t&>();
+        std::string chunk;
+        bool first = true;
+        while (q.executeStep()) {
+            auto member = members.begin();
+            for (int i = 0; i < n; ++i, ++member) member->second = valueOf(q.getColumn(i));
+            if (!first) chunk += ',';
+            first = false;
+            chunk += compact(row);
+            ++rows;
+            if (chunk.size() >= (size_t(1) << 16)) {
+                put(out, chunk);
+                chunk.clear();
+            }
+        }
+        put(out, chunk + "]");
+    }
+    put(out, "}}}");
+    if (!out.flush())
+        throw std::runtime_error("The upload could not be written: " + out.errorString().toStdString());
+    return rows;
 }
 
 QFuture<nlohmann::ordered_json> SyncService::buildSnapshot(AppState* app) {

@@ -14,9 +14,12 @@
 #include <nlohmann/json.hpp>
 
 #include <functional>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "data/sync_tables.h"
@@ -162,7 +165,13 @@ class SyncService : public QObject {
     // The whole shop as the upload join and the web data file carry it: format, schema,
     // exported time, the shop profile from `settings` and every row of the 14 tables in
     // wire form (no tombstones). Runs on the calling thread (the database worker).
-    static nlohmann::ordered_json snapshotNow(const QMap<QString, QString>& settings);
+    // Without `withRows` the 14 lists are empty (the head of a streamed upload).
+    static nlohmann::ordered_json snapshotNow(const QMap<QString, QString>& settings, bool withRows = true);
+    // The upload join's request body, {"mode": "replace", "data": the snapshot}, written to
+    // the file `path` a row at a time, so the shop is never one value in memory: the same
+    // compact JSON as that body built whole. Returns the number of rows. On the calling
+    // thread (the database worker).
+    static qint64 writeUploadBody(const QString& path, const QMap<QString, QString>& settings);
     // The same on the database worker, with the settings of `app` (the engine's own when
     // null) taken now, on the calling (UI) thread.
     static QFuture<nlohmann::ordered_json> buildSnapshot(AppState* app = nullptr);
@@ -172,11 +181,25 @@ class SyncService : public QObject {
     // Local ids of parents met in one transaction, by table + ":" + uid.
     using IdCache = std::unordered_map<std::string, qint64>;
 
+    // What the rows written in one transaction did to the stock moves and the held moves:
+    // the change of each type's full and empty counts, and the customer and type pairs
+    // whose held cylinders must be summed again.
+    struct CounterChanges {
+        std::map<qint64, std::pair<qint64, qint64>> stock;
+        std::set<std::pair<qint64, qint64>> held;
+    };
+
     // One server row into its table, unless a newer local change wins (not `force`);
     // a deletion always wins. Parents come from the cache, the table or a placeholder.
-    // Keys it adds to the cache go to `added` when given.
+    // Keys it adds to the cache go to `added` when given; what it did to the moves goes to
+    // `counters` when given, and only once the row is written.
     static void applyRow(const SyncTable& table, const nlohmann::ordered_json& row, IdCache& cache,
-                         qint64 clockOffset, bool force, std::vector<std::string>* added = nullptr);
+                         qint64 clockOffset, bool force, std::vector<std::string>* added = nullptr,
+                         CounterChanges* counters = nullptr);
+    // Brings the stock counters and held cylinders that `changes` touched up to date, as
+    // a full rebuild (Repo::recomputeCounters) would leave them: the counts move by the
+    // change of their moves, each touched pair is summed again from its held moves.
+    static void applyCounters(const CounterChanges& changes);
     // The local id of the parent row of `uid` (none for a missing, null or empty uid).
     static std::optional<qint64> localId(QLatin1String parent, const nlohmann::ordered_json& uid,
                                          IdCache& cache, std::vector<std::string>* added = nullptr);

@@ -273,10 +273,12 @@ class TstDbSchema : public QObject {
             QStringLiteral("ix_purchases_supplier_total|purchases|0|supplier_id,total"),
             QStringLiteral("ix_sp_supplier_amount|supplier_payments|0|supplier_id,amount"),
         };
-        for (const SyncTable& t : sync_tables::syncTables)
+        for (const SyncTable& t : sync_tables::syncTables) {
             expected << QStringLiteral("ux_%1_uid|%1|1|uid").arg(QString(t.name));
+            expected << QStringLiteral("ix_%1_dirty|%1|0|dirty").arg(QString(t.name));
+        }
         expected.sort();
-        QCOMPARE(expected.size(), 37);
+        QCOMPARE(expected.size(), 51);
         QCOMPARE(snapshot(db()).indexes, expected);
     }
 
@@ -409,6 +411,9 @@ class TstDbSchema : public QObject {
         QTest::newRow("supplier payments")
             << QStringLiteral("ix_sp_supplier_amount")
             << QStringLiteral("SELECT SUM(amount) FROM supplier_payments WHERE supplier_id = 1");
+        QTest::newRow("unsent special prices")
+            << QStringLiteral("ix_customer_prices_dirty")
+            << QStringLiteral("SELECT COUNT(*) FROM customer_prices WHERE dirty = 1");
     }
     void openingAddsMissingLookupIndexes() {
         QFETCH(QString, index);

@@ -41,6 +41,11 @@ class Relay : public QTcpServer {
 
     // The fault for each whole request, from its first line ("GET /backend/api/... HTTP/1.1").
     std::function<Fault(const QByteArray& requestLine)> fault = [](const QByteArray&) { return Fault::none; };
+    // For a request whose body should be cut on its way: how many of its body's bytes
+    // reach the server before both connections drop; -1 (the default) passes it whole.
+    std::function<qsizetype(const QByteArray& requestLine)> cutBodyAfter = [](const QByteArray&) {
+        return qsizetype(-1);
+    };
     // The first line of every request seen, faulted or not.
     QList<QByteArray> requests;
 
@@ -72,6 +77,15 @@ class Relay : public QTcpServer {
             qsizetype length = 0;
             for (const QByteArray& line : p.pending.left(end).split('\n'))
                 if (line.toLower().startsWith("content-length:")) length = line.mid(15).trimmed().toLongLong();
+            if (const qsizetype cutAt = cutBodyAfter(p.pending.left(p.pending.indexOf("\r\n")));
+                cutAt >= 0 && cutAt < length) {
+                if (p.pending.size() < end + 4 + cutAt) return;
+                requests << p.pending.left(p.pending.indexOf("\r\n"));
+                toServer(p, p.pending.left(end + 4 + cutAt));
+                // The server gets what was passed on, then the end of the connection.
+                p.client->abort();
+                return;
+            }
             if (p.pending.size() < end + 4 + length) return;
             const QByteArray request = p.pending.left(end + 4 + length);
             p.pending.remove(0, request.size());

@@ -13,6 +13,7 @@
 #include "data/db.h"
 #include "data/repo.h"
 #include "fault_server.h"
+#include "relay.h"
 #include "support/sale_builder.h"
 #include "support/shop_builder.h"
 #include "support/test_env.h"
@@ -341,6 +342,42 @@ class TstJoin : public QObject {
         const QMap<QString, qint64> online = valueOf(engine_.serverCounts(acc));
         QCOMPARE(online.value(QStringLiteral("customers")), qint64(1));
         QCOMPARE(online.value(QStringLiteral("sales")), qint64(2));
+    }
+
+    // An upload cut on its way leaves the online shop as it was and no copy of the shop's
+    // data behind; the next upload puts every row there exactly once.
+    void uploadCutOnTheWay() {
+        TestServer s;
+        QVERIFY(s.start());
+        Relay relay(s.port());
+        point(relay.base());
+        bool cut = true;
+        relay.cutBodyAfter = [&](const QByteArray& line) {
+            return cut && line.contains("/sync/import") ? qsizetype(200) : qsizetype(-1);
+        };
+        Computer a;
+        const OnlineAccount acc = signup("03001234567");
+        use(a);
+        for (int i = 0; i < 30; ++i)
+            rawSale(addCustomer(QStringLiteral("Customer %1").arg(i)), QStringLiteral("2026-01-01 10:00:00"),
+                    100 + i, i + 1);
+        const QMap<QString, qint64> local = SyncService::localCountsNow();
+        const QString upload = AppDb::folder() + QStringLiteral("/tkr_upload.json");
+
+        QVERIFY(!failureOf(engine_.goOnline(acc, JoinMode::upload)).isEmpty());
+        QVERIFY(relay.requests.last().contains("/sync/import"));
+        QVERIFY(!QFile::exists(upload));
+        QMap<QString, qint64> online = valueOf(engine_.serverCounts(acc));
+        QCOMPARE(online.value(QStringLiteral("customers")), qint64(0));
+        QCOMPARE(online.value(QStringLiteral("sales")), qint64(0));
+
+        cut = false;
+        QCOMPARE(failureOf(engine_.goOnline(acc, JoinMode::upload)), QString());
+        QVERIFY(!QFile::exists(upload));
+        online = valueOf(engine_.serverCounts(acc));
+        for (const QString& table : local.keys()) QCOMPARE(online.value(table), local.value(table));
+        QCOMPARE(local.value(QStringLiteral("sales")), qint64(30));
+        QCOMPARE(engine_.pending(), 0);
     }
 
     // Merge: every local row goes up at the first push, documents without numbers, and

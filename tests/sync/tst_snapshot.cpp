@@ -1,6 +1,7 @@
 // The whole-shop snapshot and the wire form of rows: members and their order, parents
 // by uid, what never travels, and an empty shop.
 #include <QDateTime>
+#include <QFile>
 #include <QRegularExpression>
 
 #include <SQLiteCpp/SQLiteCpp.h>
@@ -138,6 +139,40 @@ class TstSnapshot : public QObject {
         QVERIFY(snap.dump().find("\"dirty\"") == std::string::npos);
         QVERIFY(snap.dump().find("\"deleted\"") == std::string::npos);
         QVERIFY(!tables.contains("customer_cylinders") && !tables.contains("settings"));
+    }
+
+    // The upload's body written row by row is the body built whole, byte for byte: the
+    // same members in the same order, the same texts (quotes, Arabic script, emoji) and
+    // numbers, every row once.
+    void uploadBodyIsTheWholeBody() {
+        freshShop();
+        const Shop shop = smallShop();
+        const qint64 ahmed = addCustomer(QStringLiteral("\"Ahmed\" \u0627\u062d\u0645\u062f \U0001F600"));
+        sell(ahmed, {cylLine(shop.cyl11, 2)});
+        sell(std::nullopt, {cylLine(shop.cyl45, 1)});
+        const QMap<QString, QString> settings{{QStringLiteral("shop_name"), QStringLiteral("Noor Gas")}};
+        const QString path = dataDir().filePath(QStringLiteral("upload.json"));
+        const qint64 rows = SyncService::writeUploadBody(path, settings);
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const std::string text = f.readAll().toStdString();
+        f.close();
+        QFile::remove(path);
+
+        const json body = json::parse(text);
+        QCOMPARE(keysOf(body), (QStringList{u"mode"_s, u"data"_s}));
+        QCOMPARE(body["mode"], json("replace"));
+        json whole = SyncService::snapshotNow(settings);
+        // The clock moved between the two: the times are the body's own.
+        whole["exported_at"] = body["data"]["exported_at"];
+        whole["shop"]["profile_updated_at"] = body["data"]["shop"]["profile_updated_at"];
+        QCOMPARE(body["data"], whole);
+        QCOMPARE(text, json({{"mode", "replace"}, {"data", whole}}).dump());
+        qint64 n = 0;
+        for (const auto& [name, list] : whole["tables"].items()) n += qint64(list.size());
+        QCOMPARE(rows, n);
+        QVERIFY(whole["tables"]["sales"].size() == 2 && whole["tables"]["customers"].size() == 1);
+        QVERIFY(text.find("\\u0627") == std::string::npos);  // Arabic travels as UTF-8
     }
 
     void buildSnapshotTakesTheAppSettings() {

@@ -1,0 +1,267 @@
+// Writing server rows on this computer, without a server: after every pull page and every
+// push reply the stock counters and held cylinders are exactly what a full rebuild from
+// the moves gives, whatever the rows did to the moves (new, changed, moved to another
+// type or customer, deleted, refused by the database); and the count of unsent changes
+// is exact through every kind of write while it reads only the rows marked dirty.
+#include <QtTest>
+
+#include <SQLiteCpp/SQLiteCpp.h>
+
+#include "data/db.h"
+#include "data/repo.h"
+#include "data/sync_tables.h"
+#include "support/sale_builder.h"
+#include "support/shop_builder.h"
+#include "support/test_env.h"
+#include "sync/sync_service.h"
+
+using namespace tankora;
+using namespace tankora::testing;
+using json = nlohmann::ordered_json;
+
+namespace {
+
+const std::string kType1 = "seedtype000000000000000000000001";
+const std::string kType2 = "seedtype000000000000000000000002";
+
+std::string uidOf(const std::string& table, const std::string& where) {
+    SQLite::Statement q(AppDb::db(),
+                        "SELECT uid FROM " + table + " WHERE " + where + " ORDER BY rowid LIMIT 1");
+    return q.executeStep() ? q.getColumn(0).getString() : std::string();
+}
+
+// The counters as the app keeps them, in a stable text.
+std::string counters() {
+    SQLite::Database& db = AppDb::db();
+    json out = json::array();
+    SQLite::Statement t(db, "SELECT id, full_qty, empty_qty FROM cylinder_types ORDER BY id");
+    while (t.executeStep())
+        out.push_back({t.getColumn(0).getInt64(), t.getColumn(1).getInt64(), t.getColumn(2).getInt64()});
+    SQLite::Statement h(db,
+                        "SELECT customer_id, type_id, qty, deposit FROM customer_cylinders ORDER BY 1, 2");
+    while (h.executeStep())
+        out.push_back({h.getColumn(0).getInt64(), h.getColumn(1).getInt64(), h.getColumn(2).getInt64(),
+                       h.getColumn(3).getDouble()});
+    return out.dump();
+}
+
+// The counters a full rebuild from every move gives, the database left as it was.
+std::string rebuilt() {
+    SQLite::Transaction tx(AppDb::db());  // rolled back when it goes
+    Repo::recomputeCounters();
+    return counters();
+}
+
+qint64 number(const std::string& sql) {
+    return AppDb::db().execAndGet(sql).getInt64();
+}
+
+qint64 full1() {
+    return number("SELECT full_qty FROM cylinder_types WHERE uid = '" + kType1 + "'");
+}
+
+// The held count of a customer (by uid) and type 1; -1 when the pair has no row.
+qint64 held1(const std::string& customerUid) {
+    SQLite::Statement q(AppDb::db(),
+                        "SELECT h.qty FROM customer_cylinders h JOIN customers c ON c.id = h.customer_id "
+                        "WHERE c.uid = ? AND h.type_id = (SELECT id FROM cylinder_types WHERE uid = ?)");
+    q.bind(1, customerUid);
+    q.bind(2, kType1);
+    return q.executeStep() ? q.getColumn(0).getInt64() : -1;
+}
+
+// Every unsent change counted the slow way: the tombstones and every table's dirty rows,
+// read without any index.
+int bruteCount() {
+    int n = int(number("SELECT COUNT(*) FROM sync_tombstones"));
+    for (const SyncTable& t : sync_tables::syncTables)
+        n += int(number("SELECT COUNT(*) FROM " + t.name.toString().toStdString() +
+                        " NOT INDEXED WHERE dirty = 1"));
+    return n;
+}
+
+std::string plan(const std::string& sql) {
+    SQLite::Statement q(AppDb::db(), "EXPLAIN QUERY PLAN " + sql);
+    std::string out;
+    while (q.executeStep()) out += q.getColumn(3).getString() + "\n";
+    return out;
+}
+
+}  // namespace
+
+class TstSyncApply : public QObject {
+    Q_OBJECT
+
+    // The server's new customer, its stock moves and its held move, by uid.
+    const std::string cust_ = "c0000000000000000000000000000001";
+    const std::string m1_ = "a0000000000000000000000000000001";
+    const std::string m2_ = "a0000000000000000000000000000002";
+    const std::string m3_ = "a0000000000000000000000000000003";
+    const std::string h1_ = "b0000000000000000000000000000001";
+    std::string localMove_;
+    // Later than any local change, so the conflict rule never keeps a local row.
+    qint64 at_ = 4000000000000;
+
+    json customer() {
+        return {{"uid", cust_},     {"updated_at", ++at_},  {"name", "Server customer"},
+                {"type", "retail"}, {"opening_balance", 0}, {"active", 1},
+                {"deleted", 0}};
+    }
+    json stock(const std::string& uid, const std::string& type, int full, int empty) {
+        json r = {{"uid", uid}, {"updated_at", ++at_}};
+        if (!type.empty()) r["type_uid"] = type;
+        r.update({{"date", "2026-12-01 10:00:00"},
+                  {"full_delta", full},
+                  {"empty_delta", empty},
+                  {"reason", "sale"},
+                  {"ref", ""},
+                  {"kg_delta", 0.0},
+                  {"deleted", 0}});
+        return r;
+    }
+    json held(const std::string& customer, int qty, double deposit) {
+        return {{"uid", h1_},
+                {"updated_at", ++at_},
+                {"customer_uid", customer},
+                {"type_uid", kType1},
+                {"qty_delta", qty},
+                {"deposit_delta", deposit},
+                {"reason", "sale"},
+                {"date", "2026-12-01 10:00:00"},
+                {"ref", ""},
+                {"deleted", 0}};
+    }
+    json tomb(const std::string& uid) { return {{"uid", uid}, {"updated_at", ++at_}, {"deleted", 1}}; }
+
+    // The first page of most cases: a new customer with moves on two types and a held move.
+    json firstPage() {
+        return {{"customers", {customer()}},
+                {"stock_moves", {stock(m1_, kType1, 5, -5), stock(m2_, kType2, -3, 3)}},
+                {"held_moves", {held(cust_, 2, 2500)}}};
+    }
+
+    // The pages of a case by name.
+    std::vector<json> pages(const QByteArray& name) {
+        if (name == "new moves") return {firstPage()};
+        if (name == "changed in a later page")
+            return {firstPage(),
+                    {{"stock_moves", {stock(m1_, kType1, 7, -7)}}, {"held_moves", {held(cust_, 3, 3750)}}}};
+        if (name == "moved to another type or customer")
+            return {firstPage(),
+                    {{"stock_moves", {stock(m1_, kType2, 5, -5)}},
+                     {"held_moves", {held(uidOf("customers", "name = 'Local'"), 2, 2500)}}}};
+        if (name == "deleted")
+            return {firstPage(), {{"stock_moves", {tomb(m1_)}}, {"held_moves", {tomb(h1_)}}}};
+        if (name == "a local move changed by the server")
+            return {{{"stock_moves", {stock(localMove_, kType1, 4, 0)}}}};
+        if (name == "rows the database refuses")
+            // Without its type the change of m1 cannot be stored; m3 goes in beside it.
+            return {firstPage(), {{"stock_moves", {stock(m1_, "", 9, -9), stock(m3_, kType1, 1, 0)}}}};
+        if (name == "the same page twice") return {firstPage(), firstPage()};
+        return {};
+    }
+
+  private slots:
+    void init() {
+        freshShop();
+        // Local history: 10 full cylinders of type 1 bought, 2 sold to a local customer.
+        buy(std::nullopt, {buyLine(1, 10)}, 0);
+        sell(addCustomer(QStringLiteral("Local")), {cylLine(1, 2)});
+        localMove_ = uidOf("stock_moves", "type_id = 1 AND full_delta = 10");
+        QVERIFY(!localMove_.empty());
+        QCOMPARE(full1(), qint64(8));
+        QCOMPARE(counters(), rebuilt());
+    }
+
+    void countersFollowThePages_data() {
+        QTest::addColumn<qint64>("full");  // type 1's full count after the last page
+        QTest::addColumn<qint64>("held");  // the server customer's type 1 after it (-1: no row)
+        QTest::addColumn<int>("refused");  // rows the pages could not store
+        QTest::newRow("new moves") << qint64(13) << qint64(2) << 0;
+        QTest::newRow("changed in a later page") << qint64(15) << qint64(3) << 0;
+        QTest::newRow("moved to another type or customer") << qint64(8) << qint64(-1) << 0;
+        QTest::newRow("deleted") << qint64(8) << qint64(-1) << 0;
+        QTest::newRow("a local move changed by the server") << qint64(2) << qint64(-1) << 0;
+        QTest::newRow("rows the database refuses") << qint64(14) << qint64(2) << 1;
+        QTest::newRow("the same page twice") << qint64(13) << qint64(2) << 0;
+    }
+
+    void countersFollowThePages() {
+        QFETCH(qint64, full);
+        QFETCH(qint64, held);
+        QFETCH(int, refused);
+        int skipped = 0;
+        for (const json& page : pages(QTest::currentDataTag())) {
+            skipped += int(SyncService::applyPage(page, 0).size());
+            QCOMPARE(counters(), rebuilt());
+        }
+        QCOMPARE(full1(), full);
+        QCOMPARE(held1(cust_), held);
+        QCOMPARE(skipped, refused);
+    }
+
+    // A push whose refused rows the server sent back: the counters follow the rows put in
+    // place, a local move's included.
+    void countersFollowRefusedPushRows() {
+        const json sent = SyncService::readPushBatch();
+        QVERIFY(sent.contains("stock_moves"));
+        json move = stock(localMove_, kType1, 1, 0);
+        json reply = {{"rejected",
+                       {{{"table", "stock_moves"}, {"uid", localMove_}, {"row", move}},
+                        {{"table", "held_moves"},
+                         {"uid", h1_},
+                         {"row", held(uidOf("customers", "name = 'Local'"), 5, 0)}}}}};
+        QVERIFY(SyncService::writePushReply(sent, reply, 0));
+        QCOMPARE(counters(), rebuilt());
+        QCOMPARE(full1(), qint64(-1));
+        QCOMPARE(held1(uidOf("customers", "name = 'Local'")), qint64(7));
+    }
+
+    void pendingCountIsExact() {
+        QVERIFY(bruteCount() > 0);
+        QCOMPARE(SyncService::countPending(), bruteCount());
+        // A deletion leaves a tombstone.
+        QVERIFY(Repo::deleteCustomer(addCustomer(QStringLiteral("Gone"))));
+        QCOMPARE(SyncService::countPending(), bruteCount());
+        // What the server took goes clean, batch by batch.
+        const json sent = SyncService::readPushBatch();
+        QVERIFY(SyncService::writePushReply(sent, json::object(), 0) == false);
+        QCOMPARE(SyncService::countPending(), 0);
+        QCOMPARE(bruteCount(), 0);
+        // A failed write counts nothing of itself.
+        {
+            SQLite::Transaction tx(AppDb::db());
+            AppDb::db().exec("UPDATE customers SET note = 'x'");
+            QVERIFY(bruteCount() > 0);
+        }
+        QCOMPARE(SyncService::countPending(), 0);
+        // Server rows stay clean; a local edit after them is counted once.
+        SyncService::applyPage(firstPage(), 0);
+        QCOMPARE(SyncService::countPending(), 0);
+        AppDb::db().exec("UPDATE customers SET note = 'edited' WHERE uid = '" + cust_ + "'");
+        QCOMPARE(SyncService::countPending(), 1);
+        QCOMPARE(bruteCount(), 1);
+    }
+
+    // The count and the push read the rows marked dirty through an index, not every row.
+    void unsentRowsAreReadByIndex_data() {
+        QTest::addColumn<QString>("table");
+        for (const SyncTable& t : sync_tables::syncTables) QTest::newRow(t.name.data()) << QString(t.name);
+    }
+
+    void unsentRowsAreReadByIndex() {
+        QFETCH(QString, table);
+        const SyncTable* t = sync_tables::syncTable(table);
+        QVERIFY(t);
+        const std::string name = table.toStdString();
+        const std::string index = "ix_" + name + "_dirty";
+        const std::string count = plan("SELECT COUNT(*) FROM " + name + " WHERE dirty = 1");
+        QVERIFY2(count.find(index) != std::string::npos, count.c_str());
+        const std::string push = plan(SyncService::select(*t, "t.dirty = 1") + " ORDER BY t." +
+                                      t->rowKey().toString().toStdString() + " LIMIT 800");
+        QVERIFY2(push.find(index) != std::string::npos, push.c_str());
+    }
+};
+
+TANKORA_TEST_MAIN(TstSyncApply)
+#include "tst_sync_apply.moc"
