@@ -272,11 +272,13 @@ class TstDbSchema : public QObject {
             QStringLiteral("ix_customer_cylinders_qty|customer_cylinders|0|customer_id,qty"),
             QStringLiteral("ix_purchases_supplier_total|purchases|0|supplier_id,total"),
             QStringLiteral("ix_sp_supplier_amount|supplier_payments|0|supplier_id,amount"),
+            QStringLiteral("ix_sales_customer_date|sales|0|customer_id,date"),
+            QStringLiteral("ix_payments_customer_date|payments|0|customer_id,date"),
         };
         for (const SyncTable& t : sync_tables::syncTables)
             expected << QStringLiteral("ux_%1_uid|%1|1|uid").arg(QString(t.name));
         expected.sort();
-        QCOMPARE(expected.size(), 37);
+        QCOMPARE(expected.size(), 39);
         QCOMPARE(snapshot(db()).indexes, expected);
     }
 
@@ -409,6 +411,14 @@ class TstDbSchema : public QObject {
         QTest::newRow("supplier payments")
             << QStringLiteral("ix_sp_supplier_amount")
             << QStringLiteral("SELECT SUM(amount) FROM supplier_payments WHERE supplier_id = 1");
+        QTest::newRow("newest sales of a customer")
+            << QStringLiteral("ix_sales_customer_date")
+            << QStringLiteral(
+                   "SELECT id FROM sales WHERE customer_id = 1 ORDER BY date DESC, id DESC LIMIT 500");
+        QTest::newRow("newest payments of a customer")
+            << QStringLiteral("ix_payments_customer_date")
+            << QStringLiteral(
+                   "SELECT id FROM payments WHERE customer_id = 1 ORDER BY date DESC, id DESC LIMIT 500");
     }
     void openingAddsMissingLookupIndexes() {
         QFETCH(QString, index);
