@@ -84,22 +84,23 @@ int main(int argc, char** argv) {
                 }
             });
 
-    {
-        auto* page = new NewSalePage();
-        area.nav->push(page);
-        bench::spinUntil([&] { return page->loaded(); });
-        const int line = sellableLine(page);
-        run.add("screen/new_sale_keystroke", "new sale: a typed count to repainted totals", 100,
-                [&, page, line](benchmark::State& state) {
-                    int k = 0;
-                    for (auto _ : state) {
-                        // What a typed count does: the line and every figure change,
-                        // then a paint.
-                        page->setQty(line, 1 + k++ % 9);
-                        area.paint();
-                    }
-                });
-    }
+    // The page is made when the benchmark runs: the open benchmark before it pops and
+    // deletes every page pushed on the navigator.
+    run.add("screen/new_sale_keystroke", "new sale: a typed count to repainted totals", 100,
+            [&](benchmark::State& state) {
+                auto* page = new NewSalePage();
+                area.nav->push(page);
+                bench::spinUntil([&] { return page->loaded(); });
+                const int line = sellableLine(page);
+                int k = 0;
+                for (auto _ : state) {
+                    // What a typed count does: the line and every figure change, then a paint.
+                    page->setQty(line, 1 + k++ % 9);
+                    area.paint();
+                }
+                area.nav->popToFirst();
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            });
 
     run.add("screen/new_sale_save", "new sale: save to the painted sale (durable commit)", 100,
             [&](benchmark::State& state) {

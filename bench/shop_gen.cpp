@@ -391,6 +391,12 @@ ShopFacts generateShop(const QString& dataDir, double factor,
         facts = gen.run();
         batch.finish();
     }
+    // A shop that has traded for years has been set up: without these the app opens on
+    // first-run setup and nothing measured on its screens is what the shop sees.
+    Repo::saveSettings({{QStringLiteral("setup_done"), QStringLiteral("1")},
+                        {QStringLiteral("shop_name"), QStringLiteral("Noor Gas Agency")},
+                        {QStringLiteral("owner_name"), QStringLiteral("Imran Khan")},
+                        {QStringLiteral("lang"), QStringLiteral("en")}});
 
     db.exec("PRAGMA journal_mode = DELETE");
     AppDb::close();
