@@ -28,6 +28,8 @@
 #include "shop_gen.h"
 #include "sql_floor.h"
 #include "sync/sync_service.h"
+#include "ui/customers/customer_detail_page.h"
+#include "widgets/list_view.h"
 #include "xlsx_peer.h"
 
 using namespace tankora;
@@ -171,17 +173,31 @@ int main(int argc, char** argv) {
              auto r = Repo::sales(QStringLiteral("0000"), QStringLiteral("9999"));
              benchmark::DoNotOptimize(r);
          }},
+        // The customer lists read what their screens show (the list's limit); the credit
+        // list's strip sums every debt beside it.
         {"customers_all",
          [] {
-             auto r = Repo::customers();
+             auto r = Repo::customers(QStringLiteral("all"), QString(), ListViewBase::kViewLimit);
              benchmark::DoNotOptimize(r);
          }},
         {"customers_udhaar",
          [] {
-             auto r = Repo::customers(QStringLiteral("udhaar"));
+             auto r = Repo::customers(QStringLiteral("udhaar"), QString(), ListViewBase::kViewLimit);
              benchmark::DoNotOptimize(r);
          }},
+        {"udhaarTotals",
+         [] {
+             auto r = Repo::udhaarTotals();
+             benchmark::DoNotOptimize(r);
+         }},
+        // The customer page reads the newest lines of the ledger; the statement and the
+        // ledger export read all of it.
         {"ledger",
+         [&] {
+             auto r = Repo::ledger(ledgerCustomer, CustomerDetailPage::kLedgerRows);
+             benchmark::DoNotOptimize(r);
+         }},
+        {"ledger_all",
          [&] {
              auto r = Repo::ledger(ledgerCustomer);
              benchmark::DoNotOptimize(r);
@@ -285,7 +301,7 @@ int main(int argc, char** argv) {
     limit("dashboard", 50);
     limit("ledger", 20);
     limit("sales_month", 20);
-    for (const char* name : {"sales_all", "types", "stockMoves"}) {
+    for (const char* name : {"udhaarTotals", "ledger_all", "sales_all", "types", "stockMoves"}) {
         const double ms = rec.ms(std::string("repo/") + name);
         lines.push_back({name, ms, rec.ms(std::string("floor/") + name), "", true});
     }

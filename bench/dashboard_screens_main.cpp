@@ -1,49 +1,39 @@
-// tankora_bench_screens: the dashboard as a person meets it on a large shop, in the real
+// tankora_bench_dashboard: the dashboard as a person meets it on a large shop, in the real
 // shell offscreen: from the click on its sidebar row to the painted page, and from a sale
 // saved elsewhere (committed, the change hook fired) to the repainted figures.
 //
-//   tankora_bench_screens --shop=<data folder of tankora_shopgen> [--summary=<file to append to>]
-//                         [Google Benchmark options]
+//   tankora_bench_dashboard --shop=<data folder of tankora_shopgen> [--summary=<file to append to>]
+//                           [Google Benchmark options]
 //
 // The shop is copied first, so the sales saved here never grow it.
 #include <QApplication>
-#include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
-#include <QTemporaryDir>
 #include <QVBoxLayout>
 
-#include <benchmark/benchmark.h>
-
-#include <cstdio>
-#include <string>
-
-#include "data/app_state.h"
-#include "data/data_bus.h"
 #include "data/db.h"
 #include "data/repo.h"
 #include "data/repo_run.h"
+#include "screen_bench.h"
 #include "ui/dashboard/dashboard_page.h"
 #include "ui/desktop_shell.h"
-#include "ui/shared.h"
 #include "widgets/nav.h"
-#include "widgets/style.h"
 
 using namespace tankora;
 
 namespace {
 
 struct Screens {
-    AppState app;
-    DataBus bus;
+    bench::ScreenBench& run;
+    AppState& app;
+    DataBus& bus;
     QWidget window;
     Navigator* root = nullptr;
     DesktopShell* shell = nullptr;
     QList<SaleLine> lines;
 
+    explicit Screens(bench::ScreenBench& r) : run(r), app(r.app()), bus(r.bus()) {}
     void setUp() {
-        app.loadNow();
-        shared::publish(&window, &app, &bus, nullptr);
+        run.publish(&window);
         Repo::installHook(&bus, [this] { bus.bump(); });
         window.resize(1280, 800);
         auto* lay = new QVBoxLayout(&window);
@@ -139,86 +129,19 @@ void refreshAfterSale(benchmark::State& state) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    QString shop, summary;
-    int kept = 1;
-    for (int i = 1; i < argc; ++i) {
-        const QString a = QString::fromLocal8Bit(argv[i]);
-        if (a.startsWith(QLatin1String("--shop=")))
-            shop = a.mid(7);
-        else if (a.startsWith(QLatin1String("--summary=")))
-            summary = a.mid(10);
-        else
-            argv[kept++] = argv[i];
-    }
-    argc = kept;
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication qapp(argc, argv);
-    style::apply(qapp);
-    benchmark::Initialize(&argc, argv);
-
-    QTemporaryDir work;
-    if (!work.isValid() || shop.isEmpty()) {
-        std::fprintf(stderr, "usage: tankora_bench_screens --shop=<folder>\n");
-        return 1;
-    }
-    QDir().mkpath(work.path() + QStringLiteral("/data"));
-    if (!QFile::copy(shop + QStringLiteral("/data/tankora.db"),
-                     work.path() + QStringLiteral("/data/tankora.db"))) {
-        std::fprintf(stderr, "no shop at %s\n", qPrintable(shop));
-        return 1;
-    }
-    AppDb::setFolder(work.path() + QStringLiteral("/data"));
-
-    double openMs = -1, refreshMs = -1;
-    {
-        Screens screens;
-        g_screens = &screens;
-        screens.setUp();
-        class Keep : public benchmark::ConsoleReporter {
-          public:
-            double* open;
-            double* refresh;
-            void ReportRuns(const std::vector<Run>& runs) override {
-                for (const Run& r : runs) {
-                    if (r.error_occurred || r.run_type != Run::RT_Iteration) continue;
-                    const double ms = r.GetAdjustedRealTime();  // in the benchmark's unit: ms
-                    double* slot = r.benchmark_name().find("open") != std::string::npos ? open : refresh;
-                    if (*slot < 0 || ms < *slot) *slot = ms;
-                }
-                ConsoleReporter::ReportRuns(runs);
-            }
-        } rec;
-        rec.open = &openMs;
-        rec.refresh = &refreshMs;
-        benchmark::RegisterBenchmark("screen/dashboard_open", openDashboard)
-            ->Unit(benchmark::kMillisecond)
-            ->UseManualTime()
-            ->Iterations(20);
-        benchmark::RegisterBenchmark("screen/dashboard_refresh_after_sale", refreshAfterSale)
-            ->Unit(benchmark::kMillisecond)
-            ->UseManualTime()
-            ->Iterations(20);
-        benchmark::RunSpecifiedBenchmarks(&rec);
-        benchmark::Shutdown();
-        Repo::installHook(&screens.bus, {});
-        g_screens = nullptr;
-    }
-
-    char line[256];
-    std::string out;
-    std::snprintf(line, sizeof line,
-                  "| dashboard: sidebar click to painted page | %.1f | - | - | - | < 100 ms | %s |\n", openMs,
-                  openMs >= 0 && openMs < 100 ? "yes" : "NO");
-    out += line;
-    std::snprintf(line, sizeof line,
-                  "| dashboard: refresh after a sale elsewhere | %.1f | - | - | - | < 100 ms | %s |\n",
-                  refreshMs, refreshMs >= 0 && refreshMs < 100 ? "yes" : "NO");
-    out += line;
-    std::printf("\n%s", out.c_str());
-    if (!summary.isEmpty()) {
-        QFile f(summary);
-        if (f.open(QIODevice::WriteOnly | QIODevice::Append)) f.write(QByteArray::fromStdString(out));
-    }
-    AppDb::shutdown();
-    return 0;
+    bench::ScreenBench run(argc, argv, "tankora_bench_dashboard");
+    if (!run.ok()) return 1;
+    Screens screens(run);
+    g_screens = &screens;
+    screens.setUp();
+    run.add("screen/dashboard_open", "dashboard: sidebar click to painted page", 100, openDashboard,
+            bench::ScreenBench::Timing::manual)
+        ->Iterations(20);
+    run.add("screen/dashboard_refresh_after_sale", "dashboard: refresh after a sale elsewhere", 100,
+            refreshAfterSale, bench::ScreenBench::Timing::manual)
+        ->Iterations(20);
+    const int code = run.run();
+    Repo::installHook(&screens.bus, {});
+    g_screens = nullptr;
+    return code;
 }

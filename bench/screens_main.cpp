@@ -1,30 +1,23 @@
 // tankora_bench_screens: the buying screens on a large shop, timed from the moment the
 // page is made (what a section click does) until its loaded content has been painted.
 //
-//   tankora_bench_screens --shop=<data folder of tankora_shopgen> [Google Benchmark options]
+//   tankora_bench_screens --shop=<data folder of tankora_shopgen> [--summary=<file>]
+//                         [Google Benchmark options]
 //
 // The shop is copied first. Runs offscreen; each iteration builds the page afresh in a
 // window of the app's size, waits for its loader, then paints it (QWidget::grab).
-#include <QApplication>
-#include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
-#include <QTemporaryDir>
-#include <QTest>
-
-#include <benchmark/benchmark.h>
+#include <QPixmap>
 
 #include <cstdio>
 #include <functional>
 #include <memory>
 
-#include "data/app_state.h"
-#include "data/data_bus.h"
 #include "data/db.h"
 #include "data/repo.h"
 #include "data/repo_sql.h"
+#include "screen_bench.h"
 #include "ui/purchases/purchases_page.h"
-#include "ui/shared.h"
 #include "ui/suppliers/supplier_detail_page.h"
 #include "ui/suppliers/suppliers_page.h"
 #include "widgets/async_view.h"
@@ -35,7 +28,6 @@ using namespace tankora;
 
 namespace {
 
-QString g_shop;
 qint64 g_busiestSupplier = 0;
 
 // Builds a page in a fresh window, waits until `ready` and paints it; the time of one
@@ -50,10 +42,7 @@ void timePage(benchmark::State& state, const std::function<QWidget*()>& make,
         QWidget* page = make();
         win->push(page);
         win->show();
-        if (!QTest::qWaitFor([&] { return ready(page); }, 20000)) {
-            state.SkipWithError("the page never loaded");
-            return;
-        }
+        bench::spinUntil([&] { return ready(page); });
         QPixmap shot = win->grab();
         benchmark::DoNotOptimize(shot);
         state.SetIterationTime(double(t.nsecsElapsed()) / 1e9);
@@ -67,32 +56,10 @@ bool listLoaded(ListViewBase* list) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        const QString a = QString::fromLocal8Bit(argv[i]);
-        if (a.startsWith(QStringLiteral("--shop="))) g_shop = a.mid(7);
-    }
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir work;
-    if (!work.isValid() || g_shop.isEmpty()) {
-        std::fprintf(stderr, "usage: tankora_bench_screens --shop=<folder>\n");
-        return 1;
-    }
-    QDir().mkpath(work.path() + QStringLiteral("/data"));
-    if (!QFile::copy(g_shop + QStringLiteral("/data/tankora.db"),
-                     work.path() + QStringLiteral("/data/tankora.db"))) {
-        std::fprintf(stderr, "no shop at %s\n", qPrintable(g_shop));
-        return 1;
-    }
-    qputenv("TANKORA_DATA_DIR", work.path().toLocal8Bit());
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-
-    AppState state;
-    state.loadNow();
-    DataBus bus;
+    bench::ScreenBench run(argc, argv, "tankora_bench_screens");
+    if (!run.ok()) return 1;
     auto root = std::make_unique<QWidget>();
-    shared::publish(root.get(), &state, &bus, nullptr);
-    AsyncViewBase::setDefaultBus(&bus);
+    run.publish(root.get());
     {
         const auto r = repo_sql::firstRow(AppDb::db(),
                                           "SELECT supplier_id FROM purchases WHERE supplier_id IS NOT NULL "
@@ -102,17 +69,16 @@ int main(int argc, char** argv) {
     std::printf("busiest supplier %lld: %lld ledger lines\n", g_busiestSupplier,
                 qint64(Repo::supplierLedger(g_busiestSupplier).size()));
 
-    benchmark::RegisterBenchmark(
-        "screens/suppliers_list",
+    run.add(
+        "screens/suppliers_list", "supplier list to painted list", 100,
         [](benchmark::State& s) {
             timePage(
                 s, [] { return new SuppliersPage(); },
                 [](QWidget* p) { return listLoaded(static_cast<SuppliersPage*>(p)->list()); });
-        })
-        ->UseManualTime()
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(
-        "screens/purchases_list_month",
+        },
+        bench::ScreenBench::Timing::manual);
+    run.add(
+        "screens/purchases_list_month", "purchases of this month with the summary", 100,
         [](benchmark::State& s) {
             timePage(
                 s, [] { return new PurchasesPage(); },
@@ -121,20 +87,16 @@ int main(int argc, char** argv) {
                     auto* summary = page->findChild<AsyncViewBase*>(QStringLiteral("purchaseSummary"));
                     return listLoaded(page->list()) && summary && summary->isLoaded();
                 });
-        })
-        ->UseManualTime()
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(
-        "screens/supplier_busiest",
+        },
+        bench::ScreenBench::Timing::manual);
+    run.add(
+        "screens/supplier_busiest", "page of the busiest supplier with its ledger", 100,
         [](benchmark::State& s) {
             timePage(
                 s, [] { return new SupplierDetailPage(g_busiestSupplier); },
                 [](QWidget* p) { return static_cast<SupplierDetailPage*>(p)->loader()->isLoaded(); });
-        })
-        ->UseManualTime()
-        ->Unit(benchmark::kMillisecond);
+        },
+        bench::ScreenBench::Timing::manual);
 
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return run.run();
 }

@@ -19,6 +19,10 @@ namespace tankora::bench {
 namespace {
 
 constexpr int kYears = 3;
+// Sales written between two commits. A commit writes every page the writes since the last
+// one changed, and the random uids spread those pages over every index: fewer, larger
+// commits write each hot page once for many sales.
+constexpr int kSalesPerCommit = 2000;
 
 const std::array<const char*, 24> kFirst = {"Ahmed", "Ali",    "Bilal",  "Danish", "Faisal", "Hamza",
                                             "Imran", "Junaid", "Kashif", "Luqman", "Majid",  "Nadeem",
@@ -191,6 +195,7 @@ class Generator {
         const int priceEvery = size_.priceRounds > 0 ? std::max(1, blocks / size_.priceRounds) : 0;
 
         int done = 0;
+        int committed = 0;
         int lastShown = -1;
         for (int b = 0; b < blocks; ++b) {
             const int first = int(qint64(n) * b / blocks);
@@ -219,9 +224,11 @@ class Generator {
                                      plans[size_t(i - first)].date.addSecs(120),
                                      QLatin1String(kMethods[size_t(pick(int(kMethods.size())))]), QString(),
                                      double(500 + pick(40) * 100));
-            // One commit per block of sales (about forty) rather than one per write.
-            batch_.flush();
             done = last;
+            if (done - committed >= kSalesPerCommit) {
+                batch_.flush();
+                committed = done;
+            }
             const int shown = n > 0 ? done * 10 / n : 10;
             if (shown != lastShown) {
                 lastShown = shown;
@@ -371,6 +378,11 @@ ShopFacts generateShop(const QString& dataDir, double factor,
     SQLite::Database& db = AppDb::db();
     db.exec("PRAGMA synchronous = OFF");
     db.exec("PRAGMA journal_mode = MEMORY");
+    // Every write is a savepoint of the batch: its undo copies stay in memory too. The
+    // page cache holds the indexes the random uids spread each write over, so the pages
+    // a write changes are seldom read back from the file.
+    db.exec("PRAGMA temp_store = MEMORY");
+    db.exec("PRAGMA cache_size = -1048576");
 
     ShopFacts facts;
     {

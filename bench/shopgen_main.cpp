@@ -8,6 +8,10 @@
 #include "shop_gen.h"
 
 int main(int argc, char** argv) {
+    // Without TZ the C library looks at /etc/localtime again on every local time asked
+    // for (each write's stamp, each sale's date); naming that same file lets it read it
+    // once. The dates are the same either way.
+    if (qEnvironmentVariableIsEmpty("TZ")) qputenv("TZ", ":/etc/localtime");
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() < 2) {

@@ -133,12 +133,15 @@ int main(int argc, char** argv) {
     const double figuresMedian = figures[figures.size() / 2];
     // The shop of five years may take twice as long as the shop of one size.
     const double figuresGoal = factor > 1 ? 300 : 150;
+    // A median run without the figures is no time: it shows as such, not as a number.
+    char figuresText[32] = "not shown";
+    if (figuresMedian < 1e9) std::snprintf(figuresText, sizeof figuresText, "%.1f", figuresMedian);
     char line[512];
     std::snprintf(line, sizeof line,
                   "| start-up to first frame (median of %d) | %.1f | - | - | - | < 200 ms | %s |\n"
-                  "| start-up to the dashboard's figures painted (median of %d) | %.1f | - | - | - | < %.0f ms | %s |\n"
+                  "| start-up to the dashboard's figures painted (median of %d) | %s | - | - | - | < %.0f ms | %s |\n"
                   "| peak memory (MiB, largest run) | %.1f | - | - | - | - | - |\n",
-                  runs, median, median < 200 ? "yes" : "NO", runs, figuresMedian, figuresGoal,
+                  runs, median, median < 200 ? "yes" : "NO", runs, figuresText, figuresGoal,
                   figuresMedian < figuresGoal ? "yes" : "NO", double(peakKb) / 1024);
     std::printf("%s", line);
     if (!summary.isEmpty()) {

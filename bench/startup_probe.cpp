@@ -1,7 +1,8 @@
 // Preloaded into `tankora` by tankora_startup: stamps the moment the first window has
 // been shown and painted, and the moment the dashboard's figures (its money owed among
 // them) have been painted, then lets the program run a little longer (so what it loads
-// after its first frame counts in its peak memory) and ends it normally.
+// after its first frame counts in its peak memory) and ends it normally, once the figures
+// have been stamped (a large shop's may come after that while; at most 30 s).
 //   TANKORA_PROBE_OUT         file that receives the first frame's stamp (CLOCK_MONOTONIC, ms)
 //   TANKORA_PROBE_FIGURES_OUT file that receives the figures' stamp
 //   TANKORA_PROBE_SETTLE_MS   how long to run on after the first frame (default 2000)
@@ -54,7 +55,7 @@ class Probe : public QObject {
         bool ok = false;
         int settle = qEnvironmentVariableIntValue("TANKORA_PROBE_SETTLE_MS", &ok);
         if (!ok) settle = 2000;
-        QTimer::singleShot(settle, QCoreApplication::instance(), &QCoreApplication::quit);
+        QTimer::singleShot(settle, this, [this] { quitOnceStamped(0); });
         lookForFigures();
     }
 
@@ -65,14 +66,28 @@ class Probe : public QObject {
             auto* card = top->findChild<QWidget*>(QStringLiteral("totalUdhaar"));
             if (card && card->isVisible()) {
                 QMetaObject::invokeMethod(
-                    this, [] { stamp("TANKORA_PROBE_FIGURES_OUT", monotonicMs()); }, Qt::QueuedConnection);
+                    this,
+                    [this] {
+                        stamp("TANKORA_PROBE_FIGURES_OUT", monotonicMs());
+                        figuresStamped_ = true;
+                    },
+                    Qt::QueuedConnection);
                 return;
             }
         }
         QTimer::singleShot(2, this, [this] { lookForFigures(); });
     }
 
+    void quitOnceStamped(int waitedMs) {
+        if (figuresStamped_ || waitedMs >= 30000) {
+            QCoreApplication::quit();
+            return;
+        }
+        QTimer::singleShot(50, this, [this, waitedMs] { quitOnceStamped(waitedMs + 50); });
+    }
+
     bool seen_ = false;
+    bool figuresStamped_ = false;
 };
 
 void installProbe() {

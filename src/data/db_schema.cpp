@@ -204,7 +204,8 @@ ALTER TABLE payments ADD COLUMN no INTEGER;
 // from the index alone; the stock history lists the newest moves first; loose gas in stock is the sum of the few moves that carry
 // kilograms (the queries say "kg_delta <> 0" so the partial index serves them). The
 // customers list walks the names in order rather than sorting every customer, and reads
-// the cylinders each holds from the index alone.
+// the cylinders each holds from the index alone. A customer's page reads the newest lines
+// of the ledger by walking its sales and payments by date, newest first.
 constexpr const char* kLookupIndexes = R"sql(
 CREATE INDEX IF NOT EXISTS ix_sales_no ON sales(no);
 CREATE INDEX IF NOT EXISTS ix_payments_no ON payments(no);
@@ -217,6 +218,8 @@ CREATE INDEX IF NOT EXISTS ix_customers_name ON customers(name COLLATE NOCASE);
 CREATE INDEX IF NOT EXISTS ix_customer_cylinders_qty ON customer_cylinders(customer_id, qty);
 CREATE INDEX IF NOT EXISTS ix_purchases_supplier_total ON purchases(supplier_id, total);
 CREATE INDEX IF NOT EXISTS ix_sp_supplier_amount ON supplier_payments(supplier_id, amount);
+CREATE INDEX IF NOT EXISTS ix_sales_customer_date ON sales(customer_id, date);
+CREATE INDEX IF NOT EXISTS ix_payments_customer_date ON payments(customer_id, date);
 )sql";
 
 // Special prices have no id of their own and a uid built from their parents'.

@@ -86,11 +86,17 @@ SQLite::Database& db() {
 
 namespace {
 thread_local int t_batches = 0;
+thread_local bool t_batchBroken = false;
+
+void refuseBroken() {
+    if (t_batchBroken) throw std::logic_error("a write of the batch failed: nothing since its last commit is kept");
 }
+}  // namespace
 
 BatchScope::BatchScope(SQLite::Database& db) : db_(db) {
     db_.exec("BEGIN");
     ++t_batches;
+    t_batchBroken = false;
 }
 
 BatchScope::~BatchScope() {
@@ -106,17 +112,23 @@ BatchScope::~BatchScope() {
 }
 
 void BatchScope::flush() {
+    refuseBroken();
     db_.exec("COMMIT");
     db_.exec("BEGIN");
 }
 
 void BatchScope::finish() {
+    refuseBroken();
     db_.exec("COMMIT");
     open_ = false;
 }
 
 bool BatchScope::active() {
     return t_batches > 0;
+}
+
+void BatchScope::writeFailed() {
+    t_batchBroken = true;
 }
 
 void fail(const char* key) {

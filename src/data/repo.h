@@ -244,7 +244,10 @@ class Repo : public RepoJobs {
 
     // Opening line, sales (debit) and payments (credit), oldest first with running
     // balances; on one date a sale before a payment. Empty when the customer is missing.
-    static QList<LedgerEntry> ledger(qint64 customerId);
+    // With a `limit` of 0 or more, only the newest `limit` lines of that list (the opening
+    // line is among them only when everything fits), each with the running balance the
+    // whole list gives it; the read grows with the limit, not with the ledger.
+    static QList<LedgerEntry> ledger(qint64 customerId, int limit = -1);
 
     // -- Dashboard (repo_dashboard.cpp) --
 

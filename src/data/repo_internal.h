@@ -42,10 +42,12 @@ template <class F>
 std::invoke_result_t<F&, SQLite::Database&> write(F body);
 
 // Benchmarks only (the shop generator): while one lives on this thread, every write()
-// runs as a savepoint of one open transaction, which flush() and finish() commit; a
-// scope that ends unfinished rolls back what followed the last commit. A write's
-// failure still undoes that write alone. Files filled this way hold exactly what the
-// same writes one by one leave; only the commits are fewer.
+// runs inside one open transaction, which flush() and finish() commit; a scope that
+// ends unfinished rolls back what followed the last commit. A write that fails breaks
+// the batch: flush() and finish() then throw and the scope's end rolls back, so a file
+// never keeps part of a write. (A savepoint per write would undo that write alone, but
+// costs its copies of every page the write touches.) Files filled this way hold
+// exactly what the same writes one by one leave; only the commits are fewer.
 class BatchScope {
   public:
     explicit BatchScope(SQLite::Database& db);
@@ -59,6 +61,8 @@ class BatchScope {
     void finish();
     // True while a scope lives on this thread.
     static bool active();
+    // Called by write() when its body failed inside the scope.
+    static void writeFailed();
 
   private:
     SQLite::Database& db_;
@@ -108,17 +112,19 @@ std::invoke_result_t<F&, SQLite::Database&> write(F body) {
     using R = std::invoke_result_t<F&, SQLite::Database&>;
     SQLite::Database& d = db();
     if (BatchScope::active()) {
-        SQLite::Savepoint sp(d, "batched_write");
-        if constexpr (std::is_void_v<R>) {
-            body(d);
-            sp.release();
-            Repo::changed();
-            return;
-        } else {
-            R result = body(d);
-            sp.release();
-            Repo::changed();
-            return result;
+        try {
+            if constexpr (std::is_void_v<R>) {
+                body(d);
+                Repo::changed();
+                return;
+            } else {
+                R result = body(d);
+                Repo::changed();
+                return result;
+            }
+        } catch (...) {
+            BatchScope::writeFailed();
+            throw;
         }
     }
     SQLite::Transaction tx(d);

@@ -23,9 +23,13 @@ const QString kPaymentKind = QStringLiteral("payment");
 
 }  // namespace
 
-QList<LedgerEntry> Repo::ledger(qint64 customerId) {
+QList<LedgerEntry> Repo::ledger(qint64 customerId, int limit) {
     const std::optional<Customer> c = customer(customerId);
     if (!c) return {};
+    // Each kind newest first: the newest `limit` lines of the ledger are among the newest
+    // `limit` of each kind, so a window reads no more than twice its size, from the
+    // customer-and-date indexes. SQLite's LIMIT -1 reads them all.
+    const qint64 perKind = limit < 0 ? -1 : limit;
     SQLite::Database& d = db();
     const QString salePrefix = QStringLiteral("S");
 
@@ -43,8 +47,9 @@ QList<LedgerEntry> Repo::ledger(qint64 customerId) {
             "SELECT s.id, s.no, s.date, s.total, IFNULL((SELECT GROUP_CONCAT(x, ', ') FROM ("
             "SELECT i.qty || ' x ' || IFNULL(t.name, '') AS x FROM sale_items i "
             "LEFT JOIN cylinder_types t ON t.id = i.type_id WHERE i.sale_id = s.id AND i.qty > 0 "
-            "ORDER BY i.id)), '') AS items_text FROM sales s WHERE s.customer_id = ? ORDER BY s.id",
-            {customerId}, [&](const Row& r) {
+            "ORDER BY i.id)), '') AS items_text FROM sales s WHERE s.customer_id = ? "
+            "ORDER BY s.date DESC, s.id DESC LIMIT ?",
+            {customerId, perKind}, [&](const Row& r) {
                 LedgerEntry e;
                 e.date = r.text("date");
                 e.kind = kSaleKind;
@@ -58,8 +63,8 @@ QList<LedgerEntry> Repo::ledger(qint64 customerId) {
     eachRow(d,
             "SELECT p.id, p.no, p.sale_id, p.date, p.amount, p.method, s.no AS sale_no "
             "FROM payments p LEFT JOIN sales s ON s.id = p.sale_id "
-            "WHERE p.customer_id = ? ORDER BY p.id",
-            {customerId}, [&](const Row& r) {
+            "WHERE p.customer_id = ? ORDER BY p.date DESC, p.id DESC LIMIT ?",
+            {customerId, perKind}, [&](const Row& r) {
                 QString method = r.text("method");
                 if (method.isEmpty()) method = QStringLiteral("cash");
                 LedgerEntry e;
@@ -97,6 +102,20 @@ QList<LedgerEntry> Repo::ledger(qint64 customerId) {
     sorted.reserve(lines.size());
     for (const qsizetype i : order) sorted.append(std::move(lines[i]));
     lines = std::move(sorted);
+    if (limit >= 0 && lines.size() > limit) {
+        // A window: the newest lines, without the opening line and whatever came before.
+        // Each balance is the one the whole ledger gives: the last is the customer's
+        // balance (kept by the same statements that write sales and payments, so an
+        // edit before the window counts), and each one before it takes that line's own
+        // amount back out.
+        lines.remove(0, lines.size() - limit);
+        double after = c->balance;
+        for (qsizetype i = lines.size() - 1; i >= 0; --i) {
+            lines[i].balance = after;
+            after -= lines[i].debit - lines[i].credit;
+        }
+        return lines;
+    }
     double running = 0;
     for (LedgerEntry& e : lines) {
         running += e.debit - e.credit;

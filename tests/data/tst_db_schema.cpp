@@ -272,13 +272,15 @@ class TstDbSchema : public QObject {
             QStringLiteral("ix_customer_cylinders_qty|customer_cylinders|0|customer_id,qty"),
             QStringLiteral("ix_purchases_supplier_total|purchases|0|supplier_id,total"),
             QStringLiteral("ix_sp_supplier_amount|supplier_payments|0|supplier_id,amount"),
+            QStringLiteral("ix_sales_customer_date|sales|0|customer_id,date"),
+            QStringLiteral("ix_payments_customer_date|payments|0|customer_id,date"),
         };
         for (const SyncTable& t : sync_tables::syncTables) {
             expected << QStringLiteral("ux_%1_uid|%1|1|uid").arg(QString(t.name));
             expected << QStringLiteral("ix_%1_dirty|%1|0|dirty").arg(QString(t.name));
         }
         expected.sort();
-        QCOMPARE(expected.size(), 51);
+        QCOMPARE(expected.size(), 53);
         QCOMPARE(snapshot(db()).indexes, expected);
     }
 
@@ -414,6 +416,14 @@ class TstDbSchema : public QObject {
         QTest::newRow("unsent special prices")
             << QStringLiteral("ix_customer_prices_dirty")
             << QStringLiteral("SELECT COUNT(*) FROM customer_prices WHERE dirty = 1");
+        QTest::newRow("newest sales of a customer")
+            << QStringLiteral("ix_sales_customer_date")
+            << QStringLiteral(
+                   "SELECT id FROM sales WHERE customer_id = 1 ORDER BY date DESC, id DESC LIMIT 500");
+        QTest::newRow("newest payments of a customer")
+            << QStringLiteral("ix_payments_customer_date")
+            << QStringLiteral(
+                   "SELECT id FROM payments WHERE customer_id = 1 ORDER BY date DESC, id DESC LIMIT 500");
     }
     void openingAddsMissingLookupIndexes() {
         QFETCH(QString, index);

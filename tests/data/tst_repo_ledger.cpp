@@ -1,6 +1,9 @@
 // The customer ledger: the opening line, sales as debits and payments as credits in
 // time order with the running balance, the item and method details, and the
 // references of documents the server has not numbered yet.
+#include <algorithm>
+#include <cmath>
+
 #include "core/strings.h"
 #include "data/repo.h"
 #include "support/sale_builder.h"
@@ -197,6 +200,68 @@ class TstRepoLedger : public QObject {
         QCOMPARE(lines[1].ref, saleRef);
         QCOMPARE(lines[2].ref, paymentRef);
         QCOMPARE(lines[2].detail, paymentDetail);
+    }
+
+    // The newest lines alone, cut at every place of a ledger whose lines tie on dates (a
+    // sale and the payment taken with it, two payments at one second): the same lines as
+    // the end of the whole ledger, with the same running balances, also after edits to
+    // lines before the window.
+    void windowIsTheEndOfTheWholeLedger_data() {
+        QTest::addColumn<QString>("edit");
+        QTest::newRow("as written") << QStringLiteral("none");
+        QTest::newRow("payment dated before every line") << QStringLiteral("backdated payment");
+        QTest::newRow("oldest sale deleted") << QStringLiteral("delete oldest");
+        QTest::newRow("old sale's total changed") << QStringLiteral("old total");
+        QTest::newRow("old payment deleted") << QStringLiteral("delete payment");
+    }
+    void windowIsTheEndOfTheWholeLedger() {
+        QFETCH(QString, edit);
+        const qint64 c = customerCreated(QStringLiteral("Ali"), 250.5, kCreated);
+        const QString day1 = QStringLiteral("2025-03-06 09:00:00");
+        const QString day2 = QStringLiteral("2025-03-07 10:30:00");
+        const qint64 s0 = rawSale(c, QStringLiteral("2025-03-05 11:00:00"), 1000.25, 1);
+        const qint64 p0 = rawPayment(c, QStringLiteral("2025-03-05 12:00:00"), 120.1, std::nullopt, 1);
+        const qint64 s1 = rawSale(c, day1, 700.7, 2);
+        rawPayment(c, day1, 400.1, s1, 2);
+        rawPayment(c, day2, 99.99, std::nullopt, 3);
+        rawPayment(c, day2, 300, std::nullopt, 4);
+        rawSale(c, day2, 1200.05, 3);
+        rawSale(c, QStringLiteral("2025-03-08 08:00:00"), 55.5, 4);
+        rawPayment(c, QStringLiteral("2025-03-09 08:00:00"), 2000.45, std::nullopt, 5,
+                   QStringLiteral("bank"));
+        // Another customer's lines in between stay out.
+        const qint64 other = addCustomer(QStringLiteral("Zahid"));
+        rawSale(other, day2, 900, 5);
+        rawPayment(other, day2, 40, std::nullopt, 6);
+
+        if (edit == QLatin1String("backdated payment"))
+            rawPayment(c, QStringLiteral("2025-01-02 10:00:00"), 123.45, std::nullopt, 7);
+        if (edit == QLatin1String("delete oldest")) Repo::deleteSale(s0);
+        if (edit == QLatin1String("old total")) query("UPDATE sales SET total = 1111.11 WHERE id = ?", {s0});
+        if (edit == QLatin1String("delete payment")) Repo::deletePayment(p0);
+
+        const QList<LedgerEntry> whole = Repo::ledger(c);
+        QVERIFY(whole.size() >= 9);
+        QVERIFY(std::abs(whole.last().balance - Repo::customerBalance(c)) < 1e-6);
+        for (int limit = 0; limit <= whole.size() + 2; ++limit) {
+            const QList<LedgerEntry> window = Repo::ledger(c, limit);
+            const QList<LedgerEntry> want = whole.mid(std::max<qsizetype>(0, whole.size() - limit));
+            const QByteArray at = "limit " + QByteArray::number(limit);
+            QVERIFY2(window.size() == want.size(), at);
+            for (int i = 0; i < want.size(); ++i) {
+                QVERIFY2(window[i].kind == want[i].kind, at);
+                QVERIFY2(window[i].id == want[i].id, at);
+                QVERIFY2(window[i].date == want[i].date, at);
+                QVERIFY2(window[i].ref == want[i].ref, at);
+                QVERIFY2(window[i].detail == want[i].detail, at);
+                QVERIFY2(window[i].debit == want[i].debit && window[i].credit == want[i].credit, at);
+                QVERIFY2(std::abs(window[i].balance - want[i].balance) < 1e-6,
+                         at + " line " + QByteArray::number(i) + ": " +
+                             QByteArray::number(window[i].balance) + " against " +
+                             QByteArray::number(want[i].balance));
+            }
+        }
+        QVERIFY(Repo::ledger(4242, 3).isEmpty());
     }
 
     void missingAndArchived() {

@@ -3,10 +3,12 @@
 // with their role rules and refusals, the prices tab, and edit or delete from it.
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QFile>
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTabBar>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include "core/fmt.h"
@@ -14,6 +16,7 @@
 #include "core/theme.h"
 #include "data/data_bus.h"
 #include "data/repo.h"
+#include "services/exporter.h"
 #include "support/sale_builder.h"
 #include "support/shop_builder.h"
 #include "support/test_env.h"
@@ -72,6 +75,38 @@ bool reloadAfter(CustomerDetailPage* page, Act act) {
     const bool reloaded = QTest::qWaitFor([&] { return appliedTicket > before; }, 5000);
     QObject::disconnect(c);
     return reloaded;
+}
+
+// Rows of a CSV file less its header.
+int csvRows(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return -1;
+    int n = 0;
+    for (const QByteArray& l : f.readAll().split('\n'))
+        if (!l.trimmed().isEmpty()) ++n;
+    return n - 1;
+}
+
+// Whether the ledger tab lists the newest `n` lines of `whole` (oldest first), newest
+// first, each with its title, amount and running balance.
+bool showsNewest(CustomerDetailPage* page, const QList<LedgerEntry>& whole, int n) {
+    DeskTableBase* t = page->ledgerTable();
+    if (t->rowCount() != n) {
+        qWarning("%d rows, %d expected", t->rowCount(), n);
+        return false;
+    }
+    for (int i = 0; i < n; ++i) {
+        const LedgerEntry& e = whole.at(whole.size() - 1 - i);
+        const QString bal = strings::t("bal") + u": "_s + fmt::money(e.balance);
+        if (t->cellTextAt(i, 0) != customers::ledgerTitle(e) ||
+            t->cellTextAt(i, 1) != customers::ledgerAmount(e) || t->cellAt(i, 1).sub != bal) {
+            qWarning("row %d: %s / %s / %s, expected %s / %s", i, qPrintable(t->cellTextAt(i, 0)),
+                     qPrintable(t->cellTextAt(i, 1)), qPrintable(t->cellAt(i, 1).sub),
+                     qPrintable(customers::ledgerTitle(e)), qPrintable(bal));
+            return false;
+        }
+    }
+    return true;
 }
 
 QString heldOf(qint64 customer, qint64 type) {
@@ -208,6 +243,59 @@ class TstCustomerDetail : public QObject {
         auto* detail = qobject_cast<SaleDetailPage*>(w.root->top());
         QVERIFY(detail);
         QCOMPARE(detail->saleId(), sale);
+    }
+
+    // A long ledger shows its newest lines with the balances the whole ledger gives them,
+    // says so under them and reads older ones on request; a payment dated before them
+    // moves every balance shown; the export holds every line.
+    void longLedgerShowsItsNewestLines() {
+        Window w;
+        const qint64 id = testing::addCustomer(u"Sara Khan"_s, 300);
+        for (int i = 0; i < 4; ++i) {
+            const QString day = u"2025-03-%1 10:00:00"_s.arg(10 + i);
+            testing::rawSale(id, day, 1000 + i * 10.5, 20 + i);
+            testing::rawPayment(id, day, 400 + i, std::nullopt, 30 + i);
+        }
+        w.open(new QWidget);
+        auto* page = new CustomerDetailPage(id);
+        page->setLedgerRows(3);
+        w.root->push(page);
+        QVERIFY(QTest::qWaitFor([&] { return page->loader()->isLoaded(); }, 5000));
+        QVERIFY(showsNewest(page, Repo::ledger(id), 3));
+        QVERIFY(page->ledgerCutNote()->isVisibleTo(page));
+        QCOMPARE(page->ledgerCutText()->text(),
+                 u"Showing the newest 3 entries. The statement and the export hold them all."_s);
+        w.snap(u"customer_detail_ledger_cut"_s);
+
+        QVERIFY(reloadAfter(page, [id] {
+            Repo::addPayment(id, QDateTime(QDate(2025, 1, 2), QTime(9, 0)), u"cash"_s, QString(), 250);
+        }));
+        QList<LedgerEntry> whole = Repo::ledger(id);
+        QCOMPARE(whole.size(), 10);  // the opening line, four sales, five payments
+        QVERIFY(showsNewest(page, whole, 3));
+        QCOMPARE(page->ledgerTable()->cellAt(0, 1).sub,
+                 strings::t("bal") + u": "_s + fmt::money(Repo::customerBalance(id)));
+
+        auto target = std::make_shared<exporter::FixedPathTarget>();
+        page->exportButton()->setSaveTarget(target);
+        QTemporaryDir dir;
+        target->path = dir.filePath(u"ledger.csv"_s);
+        QFuture<void> exported = page->exportButton()->run(u"view"_s, false);
+        QVERIFY(QTest::qWaitFor([&] { return exported.isFinished(); }, 10000));
+        QCOMPARE(csvRows(target->path), 10);
+
+        QVERIFY(reloadAfter(page, [page] { testing::click(page, u"showOlderButton"_s); }));
+        QCOMPARE(page->ledgerRows(), 6);
+        QVERIFY(showsNewest(page, whole, 6));
+        QVERIFY(page->ledgerCutNote()->isVisibleTo(page));
+        QVERIFY(reloadAfter(page, [page] { page->showOlder(); }));
+        QVERIFY(showsNewest(page, whole, 9));
+        QVERIFY(page->ledgerCutNote()->isVisibleTo(page));
+        // Three more reach past the opening line: the whole ledger, and no note.
+        QVERIFY(reloadAfter(page, [page] { page->showOlder(); }));
+        QVERIFY(showsNewest(page, whole, 10));
+        QCOMPARE(page->ledgerTable()->cellTextAt(9, 0), u"Opening balance"_s);
+        QVERIFY(!page->ledgerCutNote()->isVisibleTo(page));
     }
 
     void emptyLedgerAndAdvance() {

@@ -79,36 +79,59 @@ Button* sideButton(Button::Kind kind, const QString& text, icons::Icon icon, con
 
 }  // namespace
 
-std::optional<CustomerData> CustomerData::load(qint64 customerId) {
+std::optional<CustomerData> CustomerData::load(qint64 customerId, int ledgerRows) {
     std::optional<Customer> c = Repo::customer(customerId);
     if (!c) return std::nullopt;
     CustomerData d;
     d.customer = *c;
-    d.ledger = Repo::ledger(customerId);
+    d.ledger = Repo::ledger(customerId, ledgerRows);
     d.held = Repo::heldCylinders(customerId);
     d.prices = Repo::customerPrices(customerId);
     d.types = Repo::types();
     return d;
 }
 
+bool CustomerData::ledgerCut() const {
+    return !ledger.isEmpty() && ledger.first().kind != QLatin1String("opening");
+}
+
 CustomerDetailPage::CustomerDetailPage(qint64 customerId, QWidget* parent)
+    : CustomerDetailPage(customerId, std::make_shared<std::atomic<int>>(kLedgerRows), parent) {}
+
+// A customer of many years has tens of thousands of ledger lines: the page reads the
+// newest of them, each with its exact running balance, and more on request.
+CustomerDetailPage::CustomerDetailPage(qint64 customerId, std::shared_ptr<std::atomic<int>> rows,
+                                       QWidget* parent)
     : DetailPage<CustomerData>(
-          QString(), [customerId] { return CustomerData::load(customerId); },
+          QString(), [customerId, rows] { return CustomerData::load(customerId, rows->load()); },
           [this](const CustomerData& d) { return build(d); }, parent),
-      id_(customerId) {
+      id_(customerId),
+      rows_(std::move(rows)) {
     setObjectName(QStringLiteral("customerDetail"));
+}
+
+void CustomerDetailPage::setLedgerRows(int rows) {
+    step_ = std::max(1, rows);
+    rows_->store(step_);
+}
+
+void CustomerDetailPage::showOlder() {
+    rows_->store(rows_->load() + step_);
+    loader()->setReloadKey(rows_->load());
 }
 
 void CustomerDetailPage::makeContent() {
     export_ = new ExportButton;
     export_->setObjectName(QStringLiteral("exportButton"));
-    // The rows are the ledger as loaded (oldest first, the opening line included).
+    // The rows are the whole ledger (oldest first, the opening line included), read when
+    // the file is made: the page itself may show only the newest lines.
     QPointer<CustomerDetailPage> self(this);
+    const qint64 id = id_;
     export_->setSource<LedgerEntry>(
         QString(), [] { return export_ui::ledgerCols(); },
-        [self]() -> QFuture<QList<LedgerEntry>> {
+        [self, id]() -> QFuture<QList<LedgerEntry>> {
             if (!self || !self->record()) common::throwCancelled();
-            return QtFuture::makeReadyFuture(self->record()->ledger);
+            return Repo::run([id] { return Repo::ledger(id); });
         });
     appBar()->addAction(export_);
     addAction(icons::picture_as_pdf, strings::t("share_statement"), [this] {
@@ -168,9 +191,30 @@ void CustomerDetailPage::makeContent() {
     stack_ = new QStackedWidget;
 
     ledgerStack_ = new QStackedWidget;
+    auto* ledgerPage = new QWidget;
+    auto* ledgerLay = new QVBoxLayout(ledgerPage);
+    ledgerLay->setContentsMargins(0, 0, 0, 0);
+    ledgerLay->setSpacing(0);
     ledger_ = new DeskTable<LedgerEntry>(ledgerColumns(), [this](const LedgerEntry& e) { openEntry(e); });
     ledger_->setObjectName(QStringLiteral("ledgerTable"));
-    ledgerStack_->addWidget(ledger_);
+    ledgerLay->addWidget(ledger_, 1);
+    // Under a ledger cut to its newest lines: what is shown, and a way to the older ones.
+    cutNote_ = new QWidget;
+    cutNote_->setObjectName(QStringLiteral("ledgerCutNote"));
+    auto* noteLay = new QHBoxLayout(cutNote_);
+    noteLay->setContentsMargins(12, 6, 12, 8);
+    noteLay->setSpacing(8);
+    cutText_ = common::label(QString(), theme::bodySmall);
+    cutText_->setObjectName(QStringLiteral("ledgerCutText"));
+    cutText_->setWordWrap(true);
+    noteLay->addWidget(cutText_, 1);
+    auto* older = new Button(Button::Kind::text, strings::t("show_older"), icons::expand_more);
+    older->setObjectName(QStringLiteral("showOlderButton"));
+    common::onClick(older, this, [this] { showOlder(); });
+    noteLay->addWidget(older);
+    cutNote_->hide();
+    ledgerLay->addWidget(cutNote_);
+    ledgerStack_->addWidget(ledgerPage);
     ledgerEmpty_ = new EmptyState(icons::receipt_long, strings::t("no_transactions"));
     ledgerStack_->addWidget(ledgerEmpty_);
     stack_->addWidget(ledgerStack_);
@@ -247,7 +291,10 @@ QWidget* CustomerDetailPage::build(const CustomerData& d) {
     fillHeader(d.customer);
     shownLedger_ = customers::ledgerShown(d.ledger);
     ledger_->setRows(shownLedger_);
-    ledgerStack_->setCurrentWidget(shownLedger_.isEmpty() ? ledgerEmpty_ : static_cast<QWidget*>(ledger_));
+    ledgerStack_->setCurrentWidget(shownLedger_.isEmpty() ? ledgerEmpty_ : ledger_->parentWidget());
+    cutNote_->setVisible(d.ledgerCut());
+    if (d.ledgerCut())
+        cutText_->setText(strings::t("ledger_cut_note", {{"n", QString::number(d.ledger.size())}}));
     cylinders_->set(d);
     prices_->set(d);
     return content_;
@@ -277,11 +324,19 @@ void CustomerDetailPage::shareStatement() {
     AppState* app = shared::appState(this);
     if (!d || !app) return;
     const QString name = Receipts::statementName(d->customer);
+    const Customer customer = d->customer;
+    const qint64 id = id_;
     QPointer<CustomerDetailPage> self(this);
-    common::await(this, Receipts::statementPdf(d->customer, d->ledger, *app),
-                  [self, name](const QByteArray& pdf) {
-                      if (self)
-                          common::await(self.data(), Receipts::sharePdf(pdf, name), [](const QString&) {});
+    // The statement holds the whole ledger, whatever the page shows of it.
+    common::await(this, Repo::run([id] { return Repo::ledger(id); }),
+                  [self, customer, name, app](const QList<LedgerEntry>& ledger) {
+                      if (!self) return;
+                      common::await(self.data(), Receipts::statementPdf(customer, ledger, *app),
+                                    [self, name](const QByteArray& pdf) {
+                                        if (self)
+                                            common::await(self.data(), Receipts::sharePdf(pdf, name),
+                                                          [](const QString&) {});
+                                    });
                   });
 }
 
