@@ -59,6 +59,7 @@ class TstStartupDamage : public QObject {
     Q_OBJECT
 
     QByteArray sound_;
+    qint64 customersPage_ = 0;  // from the file's start, counting from 0
     QByteArray dataDirBefore_;
 
     // Everything the failure view says, label by label: the heading, the translated
@@ -83,6 +84,15 @@ class TstStartupDamage : public QObject {
             addCustomer(QStringLiteral("Customer %1").arg(i), 0, QStringLiteral("retail"), QString(),
                         QStringLiteral("House %1, Street %2, Model Town, Lahore").arg(i).arg(i * 3));
         sell(std::nullopt, {cylLine(shop.cyl11, 2)});
+        // A leaf page of the customers table: start-up reads only the schema and the
+        // settings, so a break there is found by the page check or the first screen's reads.
+        {
+            SQLite::Statement leaf(AppDb::db(),
+                                   "SELECT pageno FROM dbstat WHERE name = 'customers' AND pagetype = 'leaf' "
+                                   "ORDER BY pageno DESC LIMIT 1");
+            QVERIFY(leaf.executeStep());
+            customersPage_ = leaf.getColumn(0).getInt64() - 1;
+        }
         AppDb::close();
         sound_ = bytesOf(AppDb::filePath());
         QVERIFY(sound_.size() >= 8 * kPage);
@@ -177,10 +187,10 @@ class TstStartupDamage : public QObject {
     }
 
     void damageFoundAfterTheFirstScreenReplacesIt() {
-        // A broken page far from the settings: they read, the root view shows, and the
-        // page check that follows finds the damage.
+        // A broken page far from the schema and the settings: they read, the root view
+        // shows, and the page check that follows finds the damage.
         QByteArray bytes = sound_;
-        bytes.replace((bytes.size() / kPage / 2) * kPage, kPage, randomBytes(kPage, 21));
+        bytes.replace(customersPage_ * kPage, kPage, randomBytes(kPage, 21));
         QTemporaryDir root(QDir::tempPath() + QStringLiteral("/tankora-start-XXXXXX"));
         QVERIFY(root.isValid());
         const QString file = root.path() + QStringLiteral("/data/tankora.db");
