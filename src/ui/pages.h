@@ -1,8 +1,6 @@
 #pragma once
 // The one place where the shell, the root view and first-run setup get the screens of
-// the other screen families. Each function builds a new page; a screen family that is
-// not in this build yet is stood in for by a PlaceholderPage with the screen's title,
-// and the family's own issue replaces that one line here.
+// the other screen families. Each function builds a new page.
 #include <QWidget>
 
 #include "services/support_info.h"

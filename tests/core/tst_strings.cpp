@@ -174,10 +174,10 @@ class TstStrings : public QObject {
                  qPrintable(u"listed as kept but translated or gone: "_s + stale.join(u", "_s)));
     }
 
-    void partRows_data() {
+    void fixedTexts_data() {
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("en");
-        QTest::addColumn<QString>("ur");  // null: the Part leaves it to us
+        QTest::addColumn<QString>("ur");  // null: no fixed Roman Urdu text, ours to choose
         const auto row = [](const char* key, const QString& en, const QString& ur = QString()) {
             QTest::newRow(key) << QString::fromLatin1(key) << en << ur;
         };
@@ -246,7 +246,7 @@ class TstStrings : public QObject {
         row("st_error", u"Not synced"_s);
         row("walk_in", u"Walk-in customer"_s);
     }
-    void partRows() {
+    void fixedTexts() {
         QFETCH(QString, key);
         QFETCH(QString, en);
         QFETCH(QString, ur);

@@ -20,7 +20,6 @@
 #include "ui/dashboard/dashboard_parts.h"
 #include "ui/desktop_shell.h"
 #include "ui/sales/sale_detail_page.h"
-#include "ui/placeholder_page.h"
 #include "widgets/cards.h"
 #include "widgets/labels.h"
 #include "widgets/nav.h"
@@ -90,10 +89,8 @@ struct Dash : testing::ShopWindow {
         return out;
     }
     int count(const QString& name) const { return int(shown()->findChildren<QWidget*>(name).size()); }
-    // The title of the placeholder on top of the root navigator.
-    // The title of the screen on top: a stand-in's, or the app bar's of a built screen.
+    // The title of the screen on top of the root navigator, from its app bar.
     QString openedTitle() const {
-        if (auto* p = qobject_cast<PlaceholderPage*>(root->top())) return p->title();
         auto* bar = root->top() ? root->top()->findChild<AppBar*>() : nullptr;
         return bar ? bar->title() : QString();
     }

@@ -10,7 +10,7 @@
 #include "support/ui_test.h"
 #include "ui/desktop_shell.h"
 #include "ui/lock_page.h"
-#include "ui/placeholder_page.h"
+#include "widgets/section_page.h"
 #include "widgets/dialogs.h"
 #include "widgets/form_page.h"
 #include "widgets/page_chrome.h"
@@ -42,7 +42,7 @@ struct Window : testing::ShopWindow {
     QString topTitle() const {
         QWidget* top = content()->top();
         if (auto* tab = qobject_cast<desktop_shell::TabPage*>(top)) return tab->title();
-        // Every section page (a placeholder too) has its title.
+        // Every section page has its title.
         if (auto* p = qobject_cast<SectionPage*>(top)) return p->title();
         if (auto* f = qobject_cast<FormPage*>(top)) return f->appBar()->title();
         auto* bar = top ? top->findChild<AppBar*>() : nullptr;
