@@ -205,7 +205,10 @@ ALTER TABLE payments ADD COLUMN no INTEGER;
 // kilograms (the queries say "kg_delta <> 0" so the partial index serves them). The
 // customers list walks the names in order rather than sorting every customer, and reads
 // the cylinders each holds from the index alone. A customer's page reads the newest lines
-// of the ledger by walking its sales and payments by date, newest first.
+// of the ledger by walking its sales and payments by date, newest first. A customer search
+// tests name, phone and address on the name index's own entries, in the list's order, so
+// only the customers it finds are read; the credit list walks the kept balances from the
+// largest down and stops at its limit, and the money owed sums the same entries.
 constexpr const char* kLookupIndexes = R"sql(
 CREATE INDEX IF NOT EXISTS ix_sales_no ON sales(no);
 CREATE INDEX IF NOT EXISTS ix_payments_no ON payments(no);
@@ -214,7 +217,8 @@ CREATE INDEX IF NOT EXISTS ix_sales_customer_total ON sales(customer_id, total);
 CREATE INDEX IF NOT EXISTS ix_payments_customer_amount ON payments(customer_id, amount);
 CREATE INDEX IF NOT EXISTS ix_stock_moves_date ON stock_moves(date);
 CREATE INDEX IF NOT EXISTS ix_stock_moves_kg ON stock_moves(type_id, kg_delta) WHERE kg_delta <> 0;
-CREATE INDEX IF NOT EXISTS ix_customers_name ON customers(name COLLATE NOCASE);
+CREATE INDEX IF NOT EXISTS ix_customers_search ON customers(name COLLATE NOCASE, id, active, type, phone, address);
+CREATE INDEX IF NOT EXISTS ix_customer_balances_owing ON customer_balances(opening + (sales_total - paid_total), opening, sales_total, paid_total) WHERE active = 1;
 CREATE INDEX IF NOT EXISTS ix_customer_cylinders_qty ON customer_cylinders(customer_id, qty);
 CREATE INDEX IF NOT EXISTS ix_purchases_supplier_total ON purchases(supplier_id, total);
 CREATE INDEX IF NOT EXISTS ix_sp_supplier_amount ON supplier_payments(supplier_id, amount);
@@ -509,12 +513,105 @@ END;
 )sql");
 }
 
+void addShopFigures(SQLite::Database& db) {
+    // Every customer gets a row, with a copy of the opening balance and of whether the
+    // customer is active, so that the whole balance (opening + sales - payments, summed in
+    // the order the customer lists sum it) is one expression of one table and can be
+    // indexed. The copies are written absolutely by the customers' own triggers, never
+    // added up, so they cannot drift.
+    db.exec(R"sql(
+ALTER TABLE customer_balances ADD COLUMN opening REAL NOT NULL DEFAULT 0;
+ALTER TABLE customer_balances ADD COLUMN active INTEGER NOT NULL DEFAULT 0;
+CREATE TABLE shop_counts (
+  sales INTEGER NOT NULL DEFAULT 0,
+  purchases INTEGER NOT NULL DEFAULT 0,
+  customers INTEGER NOT NULL DEFAULT 0,
+  held INTEGER NOT NULL DEFAULT 0
+);
+INSERT INTO shop_counts DEFAULT VALUES;
+CREATE TRIGGER bal_customers_ins AFTER INSERT ON customers
+BEGIN
+  INSERT OR IGNORE INTO customer_balances (customer_id) VALUES (NEW.id);
+  UPDATE customer_balances SET opening = NEW.opening_balance, active = NEW.active IS 1
+    WHERE customer_id = NEW.id;
+END;
+CREATE TRIGGER bal_customers_upd AFTER UPDATE OF id, opening_balance, active ON customers
+BEGIN
+  UPDATE customer_balances SET opening = 0, active = 0 WHERE customer_id = OLD.id AND OLD.id <> NEW.id;
+  INSERT OR IGNORE INTO customer_balances (customer_id) VALUES (NEW.id);
+  UPDATE customer_balances SET opening = NEW.opening_balance, active = NEW.active IS 1
+    WHERE customer_id = NEW.id;
+END;
+CREATE TRIGGER bal_customers_del AFTER DELETE ON customers
+BEGIN
+  UPDATE customer_balances SET opening = 0, active = 0 WHERE customer_id = OLD.id;
+END;
+CREATE TRIGGER cnt_sales_ins AFTER INSERT ON sales
+BEGIN
+  UPDATE shop_counts SET sales = sales + 1;
+END;
+CREATE TRIGGER cnt_sales_del AFTER DELETE ON sales
+BEGIN
+  UPDATE shop_counts SET sales = sales - 1;
+END;
+CREATE TRIGGER cnt_purchases_ins AFTER INSERT ON purchases
+BEGIN
+  UPDATE shop_counts SET purchases = purchases + 1;
+END;
+CREATE TRIGGER cnt_purchases_del AFTER DELETE ON purchases
+BEGIN
+  UPDATE shop_counts SET purchases = purchases - 1;
+END;
+CREATE TRIGGER cnt_customers_ins AFTER INSERT ON customers WHEN NEW.active IS 1
+BEGIN
+  UPDATE shop_counts SET customers = customers + 1;
+END;
+CREATE TRIGGER cnt_customers_upd AFTER UPDATE OF active ON customers
+  WHEN (NEW.active IS 1) <> (OLD.active IS 1)
+BEGIN
+  UPDATE shop_counts SET customers = customers + (NEW.active IS 1) - (OLD.active IS 1);
+END;
+CREATE TRIGGER cnt_customers_del AFTER DELETE ON customers WHEN OLD.active IS 1
+BEGIN
+  UPDATE shop_counts SET customers = customers - 1;
+END;
+CREATE TRIGGER cnt_held_ins AFTER INSERT ON customer_cylinders
+BEGIN
+  UPDATE shop_counts SET held = held + NEW.qty;
+END;
+CREATE TRIGGER cnt_held_upd AFTER UPDATE OF qty ON customer_cylinders
+BEGIN
+  UPDATE shop_counts SET held = held + NEW.qty - OLD.qty;
+END;
+CREATE TRIGGER cnt_held_del AFTER DELETE ON customer_cylinders
+BEGIN
+  UPDATE shop_counts SET held = held - OLD.qty;
+END;
+)sql");
+    fillShopFigures(db);
+}
+
+void fillShopFigures(SQLite::Database& db) {
+    db.exec(R"sql(
+INSERT OR IGNORE INTO customer_balances (customer_id) SELECT id FROM customers;
+UPDATE customer_balances SET
+  opening = IFNULL((SELECT c.opening_balance FROM customers c WHERE c.id = customer_balances.customer_id), 0),
+  active = IFNULL((SELECT c.active IS 1 FROM customers c WHERE c.id = customer_balances.customer_id), 0);
+UPDATE shop_counts SET
+  sales = (SELECT COUNT(*) FROM sales),
+  purchases = (SELECT COUNT(*) FROM purchases),
+  customers = (SELECT COUNT(*) FROM customers WHERE active = 1),
+  held = (SELECT IFNULL(SUM(qty), 0) FROM customer_cylinders);
+)sql");
+}
+
 void create(SQLite::Database& db) {
     createV1(db, nowText());
     addKgColumns(db);
     upgradeToV2(db);
     addBalances(db);
     addGasSums(db);
+    addShopFigures(db);
 }
 
 void upgrade(SQLite::Database& db, int oldVersion) {
@@ -537,6 +634,11 @@ void upgrade(SQLite::Database& db, int oldVersion) {
     if (oldVersion < 4) {
         addBalances(db);
         addGasSums(db);
+    }
+    if (oldVersion < 5) {
+        // The search index serves the name order too.
+        db.exec("DROP INDEX IF EXISTS ix_customers_name");
+        addShopFigures(db);
     }
 }
 

@@ -50,9 +50,18 @@ void addBalances(SQLite::Database& db);
 // (type_gas), kept by triggers on stock_moves.
 void addGasSums(SQLite::Database& db);
 
-// A new file: createV1, addKgColumns, upgradeToV2, addBalances, addGasSums.
+// Version 5: the figures the dashboard and the credit list read without going through
+// every row: each customer's opening balance and active mark beside its sums in
+// customer_balances (a row for every customer), and the shop's counts of sales,
+// purchases, active customers and cylinders held (shop_counts, one row), all kept by
+// triggers and filled from the rows.
+void addShopFigures(SQLite::Database& db);
+// Fills those figures from the rows again (the upgrade, and the counters' rebuild).
+void fillShopFigures(SQLite::Database& db);
+
+// A new file: createV1, addKgColumns, upgradeToV2, addBalances, addGasSums, addShopFigures.
 void create(SQLite::Database& db);
-// A file of version 1 to 3 to the current schema; 4 or more: nothing.
+// A file of version 1 to 4 to the current schema; 5 or more: nothing.
 void upgrade(SQLite::Database& db, int oldVersion);
 // The lookup indexes of a large shop (document numbers, balances, stock moves), each
 // "IF NOT EXISTS"; every opening makes the missing ones.

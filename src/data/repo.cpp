@@ -16,6 +16,7 @@
 #include <stdexcept>
 
 #include "core/fmt.h"
+#include "data/db_schema.h"
 #include "data/db_statement.h"
 #include "data/repo_internal.h"
 #include "data/repo_sql.h"
@@ -224,6 +225,8 @@ void recomputeCounters(SQLite::Database& tx) {
         "INSERT INTO customer_cylinders(customer_id, type_id, qty, deposit) "
         "SELECT customer_id, type_id, COALESCE(SUM(qty_delta), 0), COALESCE(SUM(deposit_delta), 0) "
         "FROM held_moves GROUP BY customer_id, type_id");
+    // The shop's kept counts and the customers' kept opening balances, from their rows.
+    db_schema::fillShopFigures(tx);
 }
 
 }  // namespace repo_detail

@@ -61,7 +61,8 @@ class Repo : public RepoJobs {
     // Calls changeHook when one is installed; nothing else. The sync engine calls it
     // once after a pull that applied rows.
     static void changed();
-    // Rebuilds the stock counters and the held cylinders from the moves, inside the
+    // Rebuilds the stock counters and the held cylinders from the moves (and the shop's
+    // kept counts and opening balances from their rows), inside the
     // transaction the caller holds open on the database worker (the sync engine, after
     // writing server rows).
     static void recomputeCounters();

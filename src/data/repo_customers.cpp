@@ -4,7 +4,8 @@
 //
 // A balance is opening balance + sale totals - payments (the payment taken with a sale
 // is its own row, so `sales.paid` does not enter); the sums come from customer_balances,
-// which the triggers on sales and payments keep. What a customer holds is the
+// which the triggers on sales and payments keep, beside a copy of the opening balance and
+// the active mark kept by the triggers on customers. What a customer holds is the
 // customer_cylinders cache of the held moves.
 #include <algorithm>
 
@@ -26,6 +27,11 @@ const std::string kCustomerSelect =
     " AS balance,"
     " IFNULL((SELECT SUM(cc.qty) FROM customer_cylinders cc WHERE cc.customer_id = c.id), 0) AS held"
     " FROM customers c ";
+
+// The whole balance from the kept row alone, summed as kCustomerBalance sums it (opening
+// + (sales - payments)), so both give the same figure to the last bit; every customer has
+// a kept row. The credit list's index is on this expression, over the active customers.
+const std::string kKeptBalance = "b.opening + (b.sales_total - b.paid_total)";
 
 // What makes a customer part of the shop's history, read on the executor handed in so
 // that deleteCustomer tests and deletes in one transaction. Cylinders or a deposit still
@@ -68,15 +74,20 @@ QList<Customer> Repo::customers(const QString& filter, const QString& q, int lim
     // Owing is judged in C++ with the shared tolerance, so a balance of 0.009 made of sums
     // (1000.009 - 1000) is not taken for a debt.
     if (text.isEmpty() && udhaar) {
-        // Highest first, ties by name: read in that order, and the reading stops at the
-        // first balance that does not owe (all after it owe less) or at the limit. The
-        // filter in SQL only spares the sort those far from owing; the limit lets it keep
-        // only the largest.
+        // Highest first, ties by name: the balance index gives the order, so only the
+        // customers shown are read (ties among them sorted by name), and the reading stops
+        // at the first balance that does not owe (all after it owe less) or at the limit.
+        // The udhaar filter names no customer type.
         eachRow(d,
-                kCustomerSelect +
-                    "WHERE c.active = 1 AND (?1 = '' OR c.type = ?1) AND balance > 0.009"
-                    " ORDER BY balance DESC, c.name COLLATE NOCASE, c.id LIMIT ?2",
-                {type, qint64(limit < 0 ? -1 : limit)}, [&](const Row& r) {
+                "SELECT c.*, " + kKeptBalance +
+                    " AS balance,"
+                    " IFNULL((SELECT SUM(cc.qty) FROM customer_cylinders cc WHERE cc.customer_id = c.id), 0)"
+                    " AS held"
+                    " FROM customer_balances b CROSS JOIN customers c ON c.id = b.customer_id"
+                    " WHERE b.active = 1 AND " +
+                    kKeptBalance + " > 0.009 AND c.active = 1 ORDER BY " + kKeptBalance +
+                    " DESC, c.name COLLATE NOCASE, c.id LIMIT ?1",
+                {qint64(limit < 0 ? -1 : limit)}, [&](const Row& r) {
                     if (limit >= 0 && out.size() >= limit) return false;
                     if (!fmt::moneyAbove(r.num("balance"))) return false;
                     out.append(Customer::fromMap(r));
@@ -114,12 +125,13 @@ QList<Customer> Repo::customers(const QString& filter, const QString& q, int lim
 
 UdhaarTotals Repo::udhaarTotals() {
     // Active customers only; advances do not reduce what is owed. Summed highest first,
-    // the credit list's order, so its rows add up to the same figure to the last bit.
+    // the credit list's order (ties are equal amounts, so their order cannot change the
+    // sum), so its rows add up to the same figure to the last bit; the balance index holds
+    // every figure this reads.
     UdhaarTotals t;
     eachRow(db(),
-            std::string("SELECT ") + kCustomerBalance +
-                " AS balance FROM customers c WHERE c.active = 1 AND balance > 0.009"
-                " ORDER BY balance DESC, c.name COLLATE NOCASE, c.id",
+            "SELECT " + kKeptBalance + " AS balance FROM customer_balances b WHERE b.active = 1 AND " +
+                kKeptBalance + " > 0.009 ORDER BY " + kKeptBalance + " DESC",
             {}, [&](const Row& r) {
                 const double balance = r.num("balance");
                 if (!fmt::moneyAbove(balance)) return false;

@@ -54,12 +54,16 @@ DashStats Repo::dashboard(const QDateTime& now) {
     const UdhaarTotals owed = udhaarTotals();
     st.udhaarTotal = owed.total;
     st.udhaarCount = owed.count;
-    st.heldTotal = intOf(d, "SELECT IFNULL(SUM(qty), 0) AS v FROM customer_cylinders");
+    // The shop's counts are kept by the triggers of the rows they count: counting a
+    // million sales on every reload would grow with the shop.
+    if (const auto r = firstRow(d, "SELECT sales, purchases, customers, held FROM shop_counts LIMIT 1")) {
+        st.heldTotal = r->integer("held");
+        st.customers = r->integer("customers");
+        st.sales = r->integer("sales");
+        st.purchases = r->integer("purchases");
+    }
     st.types = types();
     st.recent = sales(QStringLiteral("0000"), QStringLiteral("9999"), 6);
-    st.customers = intOf(d, "SELECT COUNT(*) AS v FROM customers WHERE active = 1");
-    st.sales = intOf(d, "SELECT COUNT(*) AS v FROM sales");
-    st.purchases = intOf(d, "SELECT COUNT(*) AS v FROM purchases");
 
     // Calendar days, six days ago to today: a day with a clock change is still one day,
     // so every entry's midnight carries its own day key.

@@ -25,7 +25,8 @@ namespace tankora::repo_detail {
 double r2(double v);
 
 // Rebuilds the stock counters (cylinder_types.full_qty/empty_qty) and the held
-// cylinders cache (customer_cylinders) from the moves. Runs inside the caller's
+// cylinders cache (customer_cylinders) from the moves, and the shop's kept counts and
+// the customers' kept opening balances from their rows. Runs inside the caller's
 // transaction; the sync engine calls it after applying server rows.
 void recomputeCounters(SQLite::Database& tx);
 

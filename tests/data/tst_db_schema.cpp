@@ -51,9 +51,13 @@ QMap<QString, QStringList> expectedColumns() {
     m[QStringLiteral("customer_cylinders")] = {
         QStringLiteral("customer_id|INTEGER|1|<null>|1"), QStringLiteral("type_id|INTEGER|1|<null>|2"),
         QStringLiteral("qty|INTEGER|1|0|0"), QStringLiteral("deposit|REAL|1|0|0")};
-    m[QStringLiteral("customer_balances")] = {QStringLiteral("customer_id|INTEGER|0|<null>|1"),
-                                              QStringLiteral("sales_total|REAL|1|0|0"),
-                                              QStringLiteral("paid_total|REAL|1|0|0")};
+    m[QStringLiteral("customer_balances")] = {
+        QStringLiteral("customer_id|INTEGER|0|<null>|1"), QStringLiteral("sales_total|REAL|1|0|0"),
+        QStringLiteral("paid_total|REAL|1|0|0"), QStringLiteral("opening|REAL|1|0|0"),
+        QStringLiteral("active|INTEGER|1|0|0")};
+    m[QStringLiteral("shop_counts")] = {
+        QStringLiteral("sales|INTEGER|1|0|0"), QStringLiteral("purchases|INTEGER|1|0|0"),
+        QStringLiteral("customers|INTEGER|1|0|0"), QStringLiteral("held|INTEGER|1|0|0")};
     m[QStringLiteral("type_gas")] = {QStringLiteral("type_id|INTEGER|0|<null>|1"),
                                      QStringLiteral("kg|REAL|1|0|0")};
     m[QStringLiteral("cylinder_returns")] = withSync(
@@ -240,7 +244,7 @@ class TstDbSchema : public QObject {
         const SchemaSnap snap = snapshot(db());
         const QMap<QString, QStringList> expected = expectedColumns();
         QCOMPARE(snap.tables, expected.keys());
-        QCOMPARE(snap.tables.size(), 20);
+        QCOMPARE(snap.tables.size(), 21);
         for (auto it = expected.begin(); it != expected.end(); ++it) {
             QCOMPARE(snap.columns.value(it.key()), it.value());
         }
@@ -268,7 +272,8 @@ class TstDbSchema : public QObject {
             QStringLiteral("ix_payments_customer_amount|payments|0|customer_id,amount"),
             QStringLiteral("ix_stock_moves_date|stock_moves|0|date"),
             QStringLiteral("ix_stock_moves_kg|stock_moves|0|type_id,kg_delta"),
-            QStringLiteral("ix_customers_name|customers|0|name"),
+            QStringLiteral("ix_customers_search|customers|0|name,id,active,type,phone,address"),
+            QStringLiteral("ix_customer_balances_owing|customer_balances|0|,opening,sales_total,paid_total"),
             QStringLiteral("ix_customer_cylinders_qty|customer_cylinders|0|customer_id,qty"),
             QStringLiteral("ix_purchases_supplier_total|purchases|0|supplier_id,total"),
             QStringLiteral("ix_sp_supplier_amount|supplier_payments|0|supplier_id,amount"),
@@ -280,7 +285,7 @@ class TstDbSchema : public QObject {
             expected << QStringLiteral("ix_%1_dirty|%1|0|dirty").arg(QString(t.name));
         }
         expected.sort();
-        QCOMPARE(expected.size(), 53);
+        QCOMPARE(expected.size(), 54);
         QCOMPARE(snapshot(db()).indexes, expected);
     }
 
@@ -296,6 +301,17 @@ class TstDbSchema : public QObject {
                 expected << QStringLiteral("bal_%1_%2|%1").arg(QLatin1String(table), QLatin1String(kind));
         for (const char* kind : {"ins", "upd", "del"})
             expected << QStringLiteral("gas_moves_%1|stock_moves").arg(QLatin1String(kind));
+        // The customers' kept opening balances, and the shop's kept counts.
+        for (const char* table : {"customers"})
+            for (const char* kind : {"ins", "upd", "del"})
+                expected << QStringLiteral("bal_%1_%2|%1").arg(QLatin1String(table), QLatin1String(kind));
+        for (const char* table : {"sales", "purchases"})
+            for (const char* kind : {"ins", "del"})
+                expected << QStringLiteral("cnt_%1_%2|%1").arg(QLatin1String(table), QLatin1String(kind));
+        for (const char* kind : {"ins", "upd", "del"}) {
+            expected << QStringLiteral("cnt_customers_%1|customers").arg(QLatin1String(kind));
+            expected << QStringLiteral("cnt_held_%1|customer_cylinders").arg(QLatin1String(kind));
+        }
         expected.sort();
         QStringList got;
         for (const QString& row : snapshot(db()).triggers) got << row.section(QLatin1Char('|'), 0, 1);
@@ -402,8 +418,19 @@ class TstDbSchema : public QObject {
             << QStringLiteral("ix_stock_moves_kg")
             << QStringLiteral("SELECT SUM(kg_delta) FROM stock_moves WHERE type_id = 1 AND kg_delta <> 0");
         QTest::newRow("customers by name")
-            << QStringLiteral("ix_customers_name")
+            << QStringLiteral("ix_customers_search")
             << QStringLiteral("SELECT id FROM customers WHERE active = 1 ORDER BY name COLLATE NOCASE, id");
+        QTest::newRow("customer search")
+            << QStringLiteral("ix_customers_search")
+            << QStringLiteral(
+                   "SELECT id FROM customers WHERE active = 1 AND (name LIKE '%03%' OR phone LIKE '%03%' OR "
+                   "address LIKE '%03%') AND type = 'retail' ORDER BY name COLLATE NOCASE, id LIMIT 500");
+        QTest::newRow("largest debts")
+            << QStringLiteral("ix_customer_balances_owing")
+            << QStringLiteral(
+                   "SELECT customer_id FROM customer_balances b WHERE b.active = 1 AND b.opening + "
+                   "(b.sales_total - b.paid_total) > 0.009 ORDER BY b.opening + (b.sales_total - b.paid_total) "
+                   "DESC LIMIT 500");
         QTest::newRow("cylinders held")
             << QStringLiteral("ix_customer_cylinders_qty")
             << QStringLiteral("SELECT SUM(qty) FROM customer_cylinders WHERE customer_id = 1");
@@ -604,7 +631,8 @@ class TstDbSchema : public QObject {
             raw.exec(
                 "CREATE TABLE sync_flag (applying INTEGER NOT NULL DEFAULT 0); INSERT INTO sync_flag VALUES "
                 "(1);"
-                "CREATE TABLE future_things (x); PRAGMA user_version = 5;");
+                "CREATE TABLE future_things (x); PRAGMA user_version = " +
+                std::to_string(AppDb::kSchemaVersion + 1) + ";");
         }
         const QByteArray bytes = fileBytes(AppDb::filePath());
         QVERIFY(!bytes.isEmpty());

@@ -395,11 +395,45 @@ class TstDbUpgrade : public QObject {
         // Ali: sales 24,700, payments 20,000 + 1,000; the walk-in sale belongs to nobody.
         QCOMPARE(one("SELECT sales_total FROM customer_balances WHERE customer_id = 1"), 24700);
         QCOMPARE(one("SELECT paid_total FROM customer_balances WHERE customer_id = 1"), 21000);
-        QCOMPARE(one("SELECT COUNT(*) FROM customer_balances"), 1);
+        // Every customer has its row, Bilal's without sums.
+        QCOMPARE(one("SELECT COUNT(*) FROM customer_balances"), 2);
         QCOMPARE(Repo::customer(1)->balance, 4200.0);
         // Kept from then on.
         db().exec("UPDATE payments SET amount = 500 WHERE id = 2");
         QCOMPARE(Repo::customer(1)->balance, 4700.0);
+    }
+
+    // A file of version 4 gains the shop's kept counts and every customer's kept opening
+    // balance, filled from its rows, and keeps them from then on.
+    void version4GainsShopFigures() {
+        {
+            SQLite::Database raw(s(AppDb::filePath()), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+            db_schema::createV1(raw, kOldDate);
+            fillShop(raw);
+            db_schema::addKgColumns(raw);
+            db_schema::upgradeToV2(raw);
+            db_schema::addBalances(raw);
+            db_schema::addGasSums(raw);
+            raw.exec("CREATE INDEX ix_customers_name ON customers(name COLLATE NOCASE)");
+            raw.exec("UPDATE customers SET active = 0 WHERE id = 2");
+            raw.exec("PRAGMA user_version = 4");
+        }
+        QCOMPARE(one("PRAGMA user_version"), AppDb::kSchemaVersion);
+        const SchemaSnap up = snapshot(db());
+        QCOMPARE(up.tables, newFile_.tables);
+        QCOMPARE(up.triggers, newFile_.triggers);
+        QCOMPARE(up.indexes, newFile_.indexes);  // the old name index is gone for the search index
+        // Two sales (one walk-in), one purchase, Ali active and holding 3, Bilal archived.
+        QCOMPARE(text("SELECT sales || '|' || purchases || '|' || customers || '|' || held FROM shop_counts"),
+                 QStringLiteral("2|1|1|3"));
+        QCOMPARE(text("SELECT group_concat(customer_id || ':' || opening || ':' || active, ' ') FROM "
+                      "(SELECT * FROM customer_balances ORDER BY customer_id)"),
+                 QStringLiteral("1:500.0:1 2:0.0:0"));
+        QCOMPARE(Repo::udhaarTotals().total, 4200.0);
+        db().exec("UPDATE customers SET active = 1, opening_balance = 300 WHERE id = 2");
+        QCOMPARE(text("SELECT customers FROM shop_counts"), QStringLiteral("2"));
+        QCOMPARE(Repo::udhaarTotals().total, 4500.0);
+        QCOMPARE(Repo::udhaarTotals().count, 2);
     }
 
     void failedUpgradeLeavesFileUnchanged() {

@@ -114,9 +114,14 @@ class TstRepoCustomers : public QObject {
         QVERIFY(all[1].balance == Repo::customer(other)->balance);
         QCOMPARE(all[1].held, qint64(0));
 
+        // The credit list reads its balances from the kept rows alone: the same bits.
         double owed = 0;
         const QList<Customer> udhaar = Repo::customers(QStringLiteral("udhaar"));
-        for (const Customer& u : udhaar) owed += u.balance;
+        for (const Customer& u : udhaar) {
+            QVERIFY(u.balance == Repo::customer(*u.id)->balance);
+            QCOMPARE(u.held, Repo::customer(*u.id)->held);
+            owed += u.balance;
+        }
         const DashStats dash = Repo::dashboard();
         QCOMPARE(dash.udhaarCount, qint64(udhaar.size()));
         QVERIFY(dash.udhaarTotal == owed);

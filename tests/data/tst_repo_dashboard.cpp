@@ -145,6 +145,73 @@ class TstRepoDashboard : public QObject {
         QCOMPARE(st.customers, 2);
     }
 
+    // The counts, the cylinders out and the money owed come from figures the rows' own
+    // triggers keep: they follow raw writes as the sync engine makes them (flag set or
+    // not), a customer arriving after its sales, and the rebuild restores them.
+    void keptFiguresFollowEveryWrite_data() {
+        QTest::addColumn<bool>("asSync");
+        QTest::newRow("the shop's own writes") << false;
+        QTest::newRow("rows arriving from the server") << true;
+    }
+    void keptFiguresFollowEveryWrite() {
+        QFETCH(bool, asSync);
+        const Shop shop = smallShop();
+        const qint64 ali = addCustomer(QStringLiteral("Ali"), 500);
+        const qint64 bilal = addCustomer(QStringLiteral("Bilal"));
+        if (asSync) query("UPDATE sync_flag SET applying = 1");
+        auto figures = [] {
+            const DashStats d = Repo::dashboard();
+            return QStringLiteral("%1 sales, %2 purchases, %3 customers, %4 held, %5 owed by %6")
+                .arg(d.sales)
+                .arg(d.purchases)
+                .arg(d.customers)
+                .arg(d.heldTotal)
+                .arg(d.udhaarTotal)
+                .arg(d.udhaarCount);
+        };
+        QCOMPARE(figures(), QStringLiteral("0 sales, 2 purchases, 2 customers, 0 held, 500 owed by 1"));
+
+        const qint64 sale = rawSale(bilal, dayText(-2), 3000);
+        rawSale(std::nullopt, dayText(-2), 800);
+        rawPayment(bilal, dayText(-1), 1000);
+        query("INSERT INTO purchases (supplier_id, date, total) VALUES (?, ?, 100)",
+              {shop.supplier, dayText(-1)});
+        query("INSERT INTO customer_cylinders (customer_id, type_id, qty, deposit) VALUES (?, ?, 4, 0)",
+              {bilal, shop.cyl11});
+        QCOMPARE(figures(), QStringLiteral("2 sales, 3 purchases, 2 customers, 4 held, 2500 owed by 2"));
+
+        // The opening balance edited to an advance, Bilal archived with cylinders out.
+        query("UPDATE customers SET opening_balance = -50 WHERE id = ?", {ali});
+        query("UPDATE customers SET active = 0 WHERE id = ?", {bilal});
+        query("UPDATE customer_cylinders SET qty = 1 WHERE customer_id = ?", {bilal});
+        QCOMPARE(figures(), QStringLiteral("2 sales, 3 purchases, 1 customers, 1 held, 0 owed by 0"));
+        query("UPDATE customers SET active = 1, opening_balance = 200 WHERE id = ?", {bilal});
+        QCOMPARE(figures(), QStringLiteral("2 sales, 3 purchases, 2 customers, 1 held, 2200 owed by 1"));
+
+        // A sale that arrives before its customer counts once the customer does.
+        rawSale(90, dayText(-1), 700);
+        query("INSERT INTO customers (id, name, opening_balance) VALUES (90, 'Late', 50)");
+        QCOMPARE(Repo::customers(QStringLiteral("udhaar")).value(1).name, QStringLiteral("Late"));
+        QCOMPARE(figures(), QStringLiteral("3 sales, 3 purchases, 3 customers, 1 held, 2950 owed by 2"));
+
+        // Deleted rows: a sale, the purchase, the cylinders, and a customer whose sale is left.
+        query("DELETE FROM sales WHERE id = ?", {sale});
+        query("DELETE FROM purchases WHERE supplier_id = ? AND total = 100", {shop.supplier});
+        query("DELETE FROM customer_cylinders WHERE customer_id = ?", {bilal});
+        query("DELETE FROM customers WHERE id = 90");
+        QCOMPARE(figures(), QStringLiteral("2 sales, 2 purchases, 2 customers, 0 held, 0 owed by 0"));
+        if (asSync) query("UPDATE sync_flag SET applying = 0");
+        QVERIFY(checkInvariants());
+
+        // Damaged figures come back with the counters' rebuild.
+        query("UPDATE shop_counts SET sales = 99, held = -3, customers = 0");
+        query("UPDATE customer_balances SET opening = 1e6, active = 1");
+        QVERIFY(!invariantProblems().isEmpty());
+        Repo::recomputeCounters();
+        QVERIFY(checkInvariants());
+        QCOMPARE(figures(), QStringLiteral("2 sales, 2 purchases, 2 customers, 0 held, 0 owed by 0"));
+    }
+
     // A hidden type's cylinders are in no stock total and the type is not on the low list.
     void hiddenTypeLeftOut() {
         const Shop shop = smallShop();

@@ -192,6 +192,29 @@ QStringList invariantProblems() {
             return QStringLiteral("kept balance of customer %1: %2/%3, rows add up to %4/%5")
                 .arg(r.text("id"), r.text("bs"), r.text("bp"), r.text("s"), r.text("p"));
         });
+    // Every customer has a kept row, its opening balance and active mark copied exactly.
+    each(
+        "SELECT c.id, c.opening_balance, c.active, b.opening, b.active AS kept_active FROM customers c "
+        "LEFT JOIN customer_balances b ON b.customer_id = c.id WHERE b.customer_id IS NULL "
+        "OR b.opening IS NOT c.opening_balance OR b.active IS NOT (c.active IS 1)",
+        [](const Row& r) {
+            return QStringLiteral("kept opening of customer %1: %2/%3, the customer has %4/%5")
+                .arg(r.text("id"), r.text("opening"), r.text("kept_active"), r.text("opening_balance"),
+                     r.text("active"));
+        });
+    // The shop's kept counts are the counts of the rows, exactly.
+    each(
+        "SELECT k.sales, k.purchases, k.customers, k.held, (SELECT COUNT(*) FROM sales) AS s, "
+        "(SELECT COUNT(*) FROM purchases) AS p, (SELECT COUNT(*) FROM customers WHERE active = 1) AS c, "
+        "(SELECT IFNULL(SUM(qty), 0) FROM customer_cylinders) AS h, (SELECT COUNT(*) FROM shop_counts) AS n "
+        "FROM (SELECT 1) LEFT JOIN shop_counts k "
+        "WHERE n <> 1 OR k.sales IS NOT s OR k.purchases IS NOT p OR k.customers IS NOT c OR k.held IS NOT h",
+        [](const Row& r) {
+            return QStringLiteral(
+                       "kept counts %1 sales, %2 purchases, %3 customers, %4 held; rows: %5/%6/%7/%8")
+                .arg(r.text("sales"), r.text("purchases"), r.text("customers"), r.text("held"), r.text("s"),
+                     r.text("p"), r.text("c"), r.text("h"));
+        });
     each(
         "SELECT c.customer_id, c.type_id, c.qty, c.deposit, IFNULL(h.q, 0) AS q, IFNULL(h.d, 0) AS d "
         "FROM customer_cylinders c LEFT JOIN (SELECT customer_id, type_id, SUM(qty_delta) AS q, "
