@@ -185,6 +185,13 @@ int main(int argc, char** argv) {
              auto r = Repo::customers(QStringLiteral("udhaar"), QString(), ListViewBase::kViewLimit);
              benchmark::DoNotOptimize(r);
          }},
+        // A search keystroke that finds nobody: every customer's name, phone and address is
+        // tested, the most a search reads.
+        {"customers_search",
+         [] {
+             auto r = Repo::customers(QStringLiteral("all"), QStringLiteral("zzq"), ListViewBase::kViewLimit);
+             benchmark::DoNotOptimize(r);
+         }},
         {"udhaarTotals",
          [] {
              auto r = Repo::udhaarTotals();
@@ -298,6 +305,7 @@ int main(int argc, char** argv) {
     limit("createSale", 5);
     limit("customers_all", 50);
     limit("customers_udhaar", 50);
+    limit("customers_search", 50);
     limit("dashboard", 50);
     limit("ledger", 20);
     limit("sales_month", 20);
