@@ -80,27 +80,48 @@ QList<LedgerEntry> Repo::ledger(qint64 customerId, int limit) {
             });
 
     // The opening line first, even when a sale is dated before the customer was created;
-    // then by date text; on one date a sale before a payment, one kind by id. The kind of
-    // a line is known from where it was added (opening, then sales, then payments), so
-    // the sort compares numbers and one date text, not kind names. On one date the sale
-    // comes before the payment taken with it.
-    const qsizetype firstPayment = salesEnd;
-    const QList<LedgerEntry>& view = lines;
-    const auto rankOf = [&](qsizetype i) { return i == 0 ? 0 : i < firstPayment ? 1 : 2; };
-    std::vector<qsizetype> order(std::size_t(lines.size()));
-    for (qsizetype i = 0; i < lines.size(); ++i) order[std::size_t(i)] = i;
-    std::sort(order.begin(), order.end(), [&](qsizetype x, qsizetype y) {
-        const int rx = rankOf(x);
-        const int ry = rankOf(y);
-        if ((rx == 0) != (ry == 0)) return rx == 0;
-        const int byDate = QString::compare(view[x].date, view[y].date);
+    // then by date text; on one date a sale before a payment, one kind by id. Each kind
+    // came newest first, by date and id, so turned round it is already in that order and
+    // the two are merged in one pass rather than sorted; should a date text order
+    // differently as UTF-8 bytes (SQLite's order) than as characters, the lines are
+    // sorted after all.
+    const auto before = [](const LedgerEntry& a, bool aSale, const LedgerEntry& b, bool bSale) {
+        const int byDate = QString::compare(a.date, b.date);
         if (byDate != 0) return byDate < 0;
-        if (rx != ry) return rx < ry;
-        return view[x].id.value_or(0) < view[y].id.value_or(0);
-    });
+        if (aSale != bSale) return aSale;
+        return a.id.value_or(0) < b.id.value_or(0);
+    };
+    std::reverse(lines.begin() + 1, lines.begin() + salesEnd);
+    std::reverse(lines.begin() + salesEnd, lines.end());
+    const auto saleBefore = [&](const LedgerEntry& a, const LedgerEntry& b) {
+        return before(a, true, b, true);
+    };
+    const auto paymentBefore = [&](const LedgerEntry& a, const LedgerEntry& b) {
+        return before(a, false, b, false);
+    };
+    const bool inOrder = std::is_sorted(lines.cbegin() + 1, lines.cbegin() + salesEnd, saleBefore) &&
+                         std::is_sorted(lines.cbegin() + salesEnd, lines.cend(), paymentBefore);
     QList<LedgerEntry> sorted;
     sorted.reserve(lines.size());
-    for (const qsizetype i : order) sorted.append(std::move(lines[i]));
+    sorted.append(std::move(lines[0]));
+    if (inOrder) {
+        qsizetype i = 1;
+        qsizetype j = salesEnd;
+        while (i < salesEnd || j < lines.size()) {
+            // A payment goes first only when it comes strictly before the next sale.
+            const bool takePayment =
+                i == salesEnd || (j < lines.size() && before(lines[j], false, lines[i], true));
+            sorted.append(std::move(lines[takePayment ? j++ : i++]));
+        }
+    } else {
+        std::vector<qsizetype> order;
+        order.reserve(std::size_t(lines.size() - 1));
+        for (qsizetype i = 1; i < lines.size(); ++i) order.push_back(i);
+        std::sort(order.begin(), order.end(), [&](qsizetype x, qsizetype y) {
+            return before(lines[x], x < salesEnd, lines[y], y < salesEnd);
+        });
+        for (const qsizetype i : order) sorted.append(std::move(lines[i]));
+    }
     lines = std::move(sorted);
     if (limit >= 0 && lines.size() > limit) {
         // A window: the newest lines, without the opening line and whatever came before.

@@ -126,6 +126,26 @@ class TstRepoLedger : public QObject {
         QCOMPARE(lines.last().balance, Repo::customer(c)->balance);
     }
 
+    // Lines follow their date texts as characters, also where SQLite's order of the same
+    // texts (as UTF-8 bytes) differs: dates outside ASCII, as a server could send them.
+    void datesOutsideAsciiKeepTheTextOrder() {
+        const qint64 c = customerCreated(QStringLiteral("Ali"), 0, kCreated);
+        const QString wide = QStringLiteral("2025-03-06 \uFF5E");
+        const QString astral = QStringLiteral("2025-03-06 ") + QString::fromUcs4(U"\U0001F600");
+        QVERIFY(QString::compare(astral, wide) < 0);  // its first UTF-16 unit is lower, its first byte higher
+        const qint64 sw = rawSale(c, wide, 100, 1);
+        const qint64 sa = rawSale(c, astral, 200, 2);
+        const qint64 pw = rawPayment(c, wide, 50, std::nullopt, 1);
+        QList<qint64> ids;  // the opening line's as 0
+        QList<double> balances;
+        for (const LedgerEntry& e : Repo::ledger(c)) {
+            ids << e.id.value_or(0);
+            balances << e.balance;
+        }
+        QCOMPARE(ids, (QList<qint64>{0, sa, sw, pw}));
+        QCOMPARE(balances, (QList<double>{0, 200, 300, 250}));
+    }
+
     // The sale's detail names full cylinders only; a sale paid in part gives the sale,
     // then its payment, on one date.
     void saleDetail_data() {
