@@ -208,7 +208,8 @@ ALTER TABLE payments ADD COLUMN no INTEGER;
 // of the ledger by walking its sales and payments by date, newest first. A customer search
 // tests name, phone and address on the name index's own entries, in the list's order, so
 // only the customers it finds are read; the credit list walks the kept balances from the
-// largest down and stops at its limit, and the money owed sums the same entries.
+// largest down and stops at its limit, and the money owed sums the same entries (the
+// index carries `active` too, or SQLite would read each row for the partial index's term).
 constexpr const char* kLookupIndexes = R"sql(
 CREATE INDEX IF NOT EXISTS ix_sales_no ON sales(no);
 CREATE INDEX IF NOT EXISTS ix_payments_no ON payments(no);
@@ -218,7 +219,7 @@ CREATE INDEX IF NOT EXISTS ix_payments_customer_amount ON payments(customer_id, 
 CREATE INDEX IF NOT EXISTS ix_stock_moves_date ON stock_moves(date);
 CREATE INDEX IF NOT EXISTS ix_stock_moves_kg ON stock_moves(type_id, kg_delta) WHERE kg_delta <> 0;
 CREATE INDEX IF NOT EXISTS ix_customers_search ON customers(name COLLATE NOCASE, id, active, type, phone, address);
-CREATE INDEX IF NOT EXISTS ix_customer_balances_owing ON customer_balances(opening + (sales_total - paid_total), opening, sales_total, paid_total) WHERE active = 1;
+CREATE INDEX IF NOT EXISTS ix_customer_balances_owing ON customer_balances(opening + (sales_total - paid_total), opening, sales_total, paid_total, active) WHERE active = 1;
 CREATE INDEX IF NOT EXISTS ix_customer_cylinders_qty ON customer_cylinders(customer_id, qty);
 CREATE INDEX IF NOT EXISTS ix_purchases_supplier_total ON purchases(supplier_id, total);
 CREATE INDEX IF NOT EXISTS ix_sp_supplier_amount ON supplier_payments(supplier_id, amount);
