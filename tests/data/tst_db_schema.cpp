@@ -273,7 +273,8 @@ class TstDbSchema : public QObject {
             QStringLiteral("ix_stock_moves_date|stock_moves|0|date"),
             QStringLiteral("ix_stock_moves_kg|stock_moves|0|type_id,kg_delta"),
             QStringLiteral("ix_customers_search|customers|0|name,id,active,type,phone,address"),
-            QStringLiteral("ix_customer_balances_owing|customer_balances|0|,opening,sales_total,paid_total,active"),
+            QStringLiteral(
+                "ix_customer_balances_owing|customer_balances|0|,opening,sales_total,paid_total,active"),
             QStringLiteral("ix_customer_cylinders_qty|customer_cylinders|0|customer_id,qty"),
             QStringLiteral("ix_purchases_supplier_total|purchases|0|supplier_id,total"),
             QStringLiteral("ix_sp_supplier_amount|supplier_payments|0|supplier_id,amount"),
@@ -429,8 +430,8 @@ class TstDbSchema : public QObject {
             << QStringLiteral("ix_customer_balances_owing")
             << QStringLiteral(
                    "SELECT customer_id FROM customer_balances b WHERE b.active = 1 AND b.opening + "
-                   "(b.sales_total - b.paid_total) > 0.009 ORDER BY b.opening + (b.sales_total - b.paid_total) "
-                   "DESC LIMIT 500");
+                   "(b.sales_total - b.paid_total) > 0.009 "
+                   "ORDER BY b.opening + (b.sales_total - b.paid_total) DESC LIMIT 500");
         QTest::newRow("cylinders held")
             << QStringLiteral("ix_customer_cylinders_qty")
             << QStringLiteral("SELECT SUM(qty) FROM customer_cylinders WHERE customer_id = 1");
