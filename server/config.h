@@ -48,6 +48,9 @@ struct Config {
     // Tests only: the sync clock (server_time, the times rows are stored with) runs this
     // many milliseconds off the real one.
     int64_t testClockSkewMs = 0;
+    // Tests only: every attempt limit counts over this many milliseconds (0: their own
+    // windows of 15 minutes and an hour).
+    int64_t testLimitWindowMs = 0;
 };
 
 // Throws std::runtime_error naming the fault for an unreadable file, bad JSON or a

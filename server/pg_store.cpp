@@ -2,6 +2,7 @@
 
 #include "sync_tx.h"
 
+#include <algorithm>
 #include <string_view>
 
 namespace tankora::server {
@@ -83,11 +84,32 @@ nlohmann::ordered_json parseData(const std::string& text) {
 }
 
 // Each entry brings the schema from the previous version to its own; never edit one
-// that has shipped, add the next.
+// that has shipped, add the next. `then`, when set, runs after `sql` in the same
+// transaction, for steps that need parameters.
 struct Migration {
     int version;
     const char* sql;
+    void (*then)(pg::Connection&) = nullptr;
 };
+
+// Texts stored before the spelling above hold U+E000 as it was pushed, and would now
+// read back changed where it is followed by "0" or "1": every stored U+E000 becomes
+// U+E000 "1", in row data and in the shop profile. Nothing stored before the spelling
+// holds U+0000, which PostgreSQL refused then, so nothing else needs it. `data`'s text
+// form carries U+E000 unescaped and only inside strings (the keys are column names),
+// so replacing in it and parsing it again changes just those strings.
+void respellStoredTexts(pg::Connection& c) {
+    const std::string mark(kMark), spelt = std::string(kMark) + "1";
+    c.exec("UPDATE rows SET data = replace(data::text, $1, $2)::jsonb WHERE strpos(data::text, $1) > 0",
+           {mark, spelt});
+    c.exec(
+        "UPDATE shops SET name = replace(name, $1, $2), owner_name = replace(owner_name, $1, $2), "
+        "phone = replace(phone, $1, $2), address = replace(address, $1, $2), "
+        "currency = replace(currency, $1, $2), receipt_note = replace(receipt_note, $1, $2) "
+        "WHERE strpos(name || owner_name || phone || address || currency || receipt_note, $1) > 0",
+        {mark, spelt});
+}
+
 const Migration kMigrations[] = {
     {1, R"sql(
 CREATE TABLE shops (
@@ -119,8 +141,15 @@ CREATE TABLE rows (
   PRIMARY KEY (shop_id, tbl, uid));
 CREATE INDEX ix_rows_version ON rows(shop_id, version);
 )sql"},
+    // The attempt limits, counted here so that every process sees the same tries.
+    {2, R"sql(
+CREATE TABLE limit_hits (id BIGSERIAL PRIMARY KEY, key_mac BYTEA NOT NULL, expires_at BIGINT NOT NULL);
+CREATE INDEX ix_limit_hits_key ON limit_hits(key_mac, expires_at);
+CREATE INDEX ix_limit_hits_expiry ON limit_hits(expires_at);
+)sql",
+     respellStoredTexts},
 };
-constexpr int kLatest = 1;
+constexpr int kLatest = 2;
 // Any fixed number: the key of the advisory lock under which one process migrates while
 // the others wait.
 constexpr int64_t kMigrationLock = 0x74616e6b;
@@ -175,8 +204,11 @@ void migrate(pg::Connection& c) {
                                  ", newer than this server's (" + std::to_string(kLatest) +
                                  "): run a newer tankora-server");
     if (current == kLatest) return;  // rolled back: nothing was changed
-    for (const Migration& m : kMigrations)
-        if (m.version > current) c.script(m.sql);
+    for (const Migration& m : kMigrations) {
+        if (m.version <= current) continue;
+        c.script(m.sql);
+        if (m.then) m.then(c);
+    }
     c.script("DELETE FROM schema_version");
     c.exec("INSERT INTO schema_version (version) VALUES ($1)", {kLatest});
     tx.commit();
@@ -532,6 +564,40 @@ void PgStore::syncTransaction(int64_t shopId, const std::function<void(SyncTx&)>
     body(sync);
     sync.finish();
     tx.commit();
+}
+
+int64_t PgStore::limitReopensAt(const std::string& key, int limit, int64_t now) {
+    auto c = pool_.acquire();
+    // The limit-th latest expiry: from then on fewer than `limit` hits are live.
+    const pg::Result r = c->exec(
+        "SELECT expires_at FROM limit_hits WHERE key_mac = decode($1, 'hex') AND expires_at > $2 "
+        "ORDER BY expires_at DESC LIMIT 1 OFFSET $3",
+        {hex(key), now, std::max(0, limit - 1)});
+    return r.rows() > 0 ? r.int64(0, 0) : 0;
+}
+
+int64_t PgStore::addLimitHit(const std::string& key, int64_t expiresAt, int64_t now) {
+    auto c = pool_.acquire();
+    const int64_t id =
+        c->exec("INSERT INTO limit_hits (key_mac, expires_at) VALUES (decode($1, 'hex'), $2) RETURNING id",
+                {hex(key), expiresAt})
+            .int64(0, 0);
+    // Once a minute per process at most: the keys that are never tried again must not
+    // pile up. Two processes sweeping at once only wait for each other's rows.
+    int64_t due = nextLimitSweep_.load();
+    if (now >= due && nextLimitSweep_.compare_exchange_strong(due, now + 60 * 1000))
+        c->exec("DELETE FROM limit_hits WHERE expires_at <= $1", {now});
+    return id;
+}
+
+void PgStore::dropLimitHit(int64_t id) {
+    auto c = pool_.acquire();
+    c->exec("DELETE FROM limit_hits WHERE id = $1", {id});
+}
+
+void PgStore::clearLimit(const std::string& key) {
+    auto c = pool_.acquire();
+    c->exec("DELETE FROM limit_hits WHERE key_mac = decode($1, 'hex')", {hex(key)});
 }
 
 }  // namespace tankora::server

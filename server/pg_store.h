@@ -7,6 +7,8 @@
 #include "pg.h"
 #include "store.h"
 
+#include <atomic>
+
 namespace tankora::server {
 
 class PgStore : public Store {
@@ -37,6 +39,10 @@ class PgStore : public Store {
                                               const std::vector<std::string>& tables) override;
     std::vector<SyncRow> changesSince(int64_t shopId, int64_t since, int limit) override;
     void syncTransaction(int64_t shopId, const std::function<void(SyncTx&)>& body) override;
+    int64_t limitReopensAt(const std::string& key, int limit, int64_t now) override;
+    int64_t addLimitHit(const std::string& key, int64_t expiresAt, int64_t now) override;
+    void dropLimitHit(int64_t id) override;
+    void clearLimit(const std::string& key) override;
 
     // The schema version this program writes.
     static int schemaVersion();
@@ -44,6 +50,7 @@ class PgStore : public Store {
   private:
     std::optional<User> userWhere(const std::string& where, const pg::Param& value);
     pg::Pool pool_;
+    std::atomic<int64_t> nextLimitSweep_{0};
 };
 
 }  // namespace tankora::server

@@ -311,7 +311,7 @@ std::string Service::issueToken(const User& u, const json& body) {
     // The app sends its build number as a number; a text is taken as well.
     const auto build = body.find("app_build");
     s.appBuild = build != body.end() && build->is_number_integer() ? std::to_string(build->get<int64_t>())
-                                                                    : text(body, "app_build").substr(0, 64);
+                                                                   : text(body, "app_build").substr(0, 64);
     s.createdAt = nowMs();
     s.expiresAt = s.createdAt + config_.tokenDays * 86400 * 1000;
     store_.createSession(s);
@@ -344,9 +344,10 @@ User Service::shopUser(const httplib::Request& req) {
 json Service::signup(const httplib::Request& req) {
     const json body = parseBody(req, kAccountBodyMax);
     const int64_t now = nowMs();
-    const std::string addr = "signup:" + clientAddress(req);
-    if (const int64_t wait = signupByAddr_.waitMs(addr, now))
-        throw Refusal{429, "RATE_LIMIT", minutesText(wait)};
+    int64_t wait = 0;
+    // Counted from here, so that sign-ups in flight count too; kept once it is valid.
+    Throttle::Try attempt = signupByAddr_.begin("signup:" + clientAddress(req), now, wait);
+    if (wait > 0) throw Refusal{429, "RATE_LIMIT", minutesText(wait)};
     if (text(body, "mode") != "online") throw badRequest("Only online shops can sign up.");
     const std::string shopName = trim(text(body, "shop_name", true));
     const std::string ownerName = trim(text(body, "owner_name", true));
@@ -370,7 +371,7 @@ json Service::signup(const httplib::Request& req) {
         checkCode(email, "signup", code);
         verified = true;
     }
-    signupByAddr_.hit(addr, now);
+    attempt.keep();
 
     Shop shop;
     shop.name = shopName;
@@ -404,19 +405,25 @@ json Service::login(const httplib::Request& req) {
     const bool byEmail = login.find('@') != std::string::npos;
     const std::string id = byEmail ? normEmail(login) : normPhone(login);
     const int64_t now = nowMs();
-    const std::string idKey = "id:" + id, addrKey = "addr:" + clientAddress(req);
-    const int64_t wait = std::max(loginById_.waitMs(idKey, now), loginByAddr_.waitMs(addrKey, now));
-    if (wait > 0) throw Refusal{429, "RATE_LIMIT", minutesText(wait)};
+    const std::string idKey = "id:" + id;
+    // Counted before the password is checked, so that tries in flight on any process
+    // count too; forgotten again when the password is right.
+    int64_t idWait = 0, addrWait = 0;
+    Throttle::Try byId = loginById_.begin(idKey, now, idWait);
+    Throttle::Try byAddr = loginByAddr_.begin("addr:" + clientAddress(req), now, addrWait);
+    if (const int64_t wait = std::max(idWait, addrWait); wait > 0)
+        throw Refusal{429, "RATE_LIMIT", minutesText(wait)};
 
     const auto user = id.empty() ? std::nullopt : (byEmail ? store_.userByEmail(id) : store_.userByPhone(id));
     // The same work for an unknown user, so the answer's time does not tell.
     const bool ok = user ? verifyPassword(user->pwHash, password)
                          : (verifyPassword(crypto::dummyHash(config_.fastHash), password), false);
     if (!ok) {
-        loginById_.hit(idKey, now);
-        loginByAddr_.hit(addrKey, now);
+        byId.keep();
+        byAddr.keep();
         throw Refusal{401, "BAD_LOGIN", "Wrong phone/e-mail or password."};
     }
+    byId.keep();  // cleared with the others just below
     loginById_.clear(idKey);
     t_userId = user->id;
     // Administration is by command line only: a super account gets no session at all.
@@ -473,9 +480,10 @@ json Service::emailCode(const httplib::Request& req) {
         throw badRequest("Unknown purpose.");
     if (!looksLikeEmail(email)) throw badRequest("The e-mail address is not valid.");
     const int64_t now = nowMs();
-    const std::string addrKey = "codes:" + clientAddress(req);
-    if (const int64_t wait = codesByAddr_.waitMs(addrKey, now))
-        throw Refusal{429, "RATE_LIMIT", minutesText(wait)};
+    int64_t wait = 0;
+    // Counted from here, so that requests in flight count too; kept once a code goes out.
+    Throttle::Try attempt = codesByAddr_.begin("codes:" + clientAddress(req), now, wait);
+    if (wait > 0) throw Refusal{429, "RATE_LIMIT", minutesText(wait)};
 
     const auto owner = store_.userByEmail(email);
     if (purpose == "reset") {
@@ -506,7 +514,7 @@ json Service::emailCode(const httplib::Request& req) {
     }
     if (row.sentToday >= config_.codesPerDay)
         throw Refusal{429, "RATE_LIMIT", "Too many codes for this address today. Try again tomorrow."};
-    codesByAddr_.hit(addrKey, now);
+    attempt.keep();
 
     const std::string code = crypto::sixDigits();
     row.mac = codeMac(email, purpose, code);

@@ -85,10 +85,14 @@ class Service {
     Store& store_;
     Mailer& mailer_;
     std::string secret_;
-    Throttle loginById_{10, 15 * 60 * 1000};
-    Throttle loginByAddr_{50, 15 * 60 * 1000};
-    Throttle codesByAddr_{30, 60 * 60 * 1000};
-    Throttle signupByAddr_{20, 60 * 60 * 1000};
+    // A limit's window, or the tests' short one.
+    int64_t window(int64_t ms) const {
+        return config_.testLimitWindowMs > 0 ? config_.testLimitWindowMs : ms;
+    }
+    Throttle loginById_{store_, secret_, 10, window(15 * 60 * 1000)};
+    Throttle loginByAddr_{store_, secret_, 50, window(15 * 60 * 1000)};
+    Throttle codesByAddr_{store_, secret_, 30, window(60 * 60 * 1000)};
+    Throttle signupByAddr_{store_, secret_, 20, window(60 * 60 * 1000)};
     std::counting_semaphore<> hashSlots_;
     AccessLog log_;
 };

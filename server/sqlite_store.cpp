@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <iterator>
 #include <stdexcept>
 
@@ -40,7 +41,15 @@ CREATE TABLE IF NOT EXISTS rows (
   PRIMARY KEY (shop_id, tbl, uid));
 CREATE INDEX IF NOT EXISTS ix_rows_version ON rows(shop_id, version);
 )sql";
-const char* const kMigrations[] = {kSchema1};
+// The attempt limits, counted in the database (see Throttle). The version goes up with
+// PostgreSQL's, whose second version also re-spells its stored texts: one number names
+// one server schema on either store.
+constexpr const char* kSchema2 = R"sql(
+CREATE TABLE limit_hits (id INTEGER PRIMARY KEY, key_mac BLOB NOT NULL, expires_at INTEGER NOT NULL);
+CREATE INDEX ix_limit_hits_key ON limit_hits(key_mac, expires_at);
+CREATE INDEX ix_limit_hits_expiry ON limit_hits(expires_at);
+)sql";
+const char* const kMigrations[] = {kSchema1, kSchema2};
 constexpr int kLatest = int(std::size(kMigrations));
 
 constexpr const char* kUserCols =
@@ -391,6 +400,49 @@ std::vector<SyncRow> SqliteStore::changesSince(int64_t shopId, int64_t since, in
         out.push_back(std::move(r));
     }
     return out;
+}
+
+int64_t SqliteStore::limitReopensAt(const std::string& key, int limit, int64_t now) {
+    std::lock_guard lock(mutex_);
+    // The limit-th latest expiry: from then on fewer than `limit` hits are live.
+    SQLite::Statement q(db_,
+                        "SELECT expires_at FROM limit_hits WHERE key_mac = ? AND expires_at > ? "
+                        "ORDER BY expires_at DESC LIMIT 1 OFFSET ?");
+    bindBlob(q, 1, key);
+    q.bind(2, now);
+    q.bind(3, std::max(0, limit - 1));
+    return q.executeStep() ? q.getColumn(0).getInt64() : 0;
+}
+
+int64_t SqliteStore::addLimitHit(const std::string& key, int64_t expiresAt, int64_t now) {
+    std::lock_guard lock(mutex_);
+    SQLite::Statement q(db_, "INSERT INTO limit_hits (key_mac, expires_at) VALUES (?, ?)");
+    bindBlob(q, 1, key);
+    q.bind(2, expiresAt);
+    q.exec();
+    const int64_t id = db_.getLastInsertRowid();
+    // Once a minute at most: the keys that are never tried again must not pile up.
+    if (now >= nextLimitSweep_) {
+        nextLimitSweep_ = now + 60 * 1000;
+        SQLite::Statement d(db_, "DELETE FROM limit_hits WHERE expires_at <= ?");
+        d.bind(1, now);
+        d.exec();
+    }
+    return id;
+}
+
+void SqliteStore::dropLimitHit(int64_t id) {
+    std::lock_guard lock(mutex_);
+    SQLite::Statement q(db_, "DELETE FROM limit_hits WHERE id = ?");
+    q.bind(1, id);
+    q.exec();
+}
+
+void SqliteStore::clearLimit(const std::string& key) {
+    std::lock_guard lock(mutex_);
+    SQLite::Statement q(db_, "DELETE FROM limit_hits WHERE key_mac = ?");
+    bindBlob(q, 1, key);
+    q.exec();
 }
 
 }  // namespace tankora::server

@@ -38,6 +38,10 @@ class SqliteStore : public Store {
     std::vector<SyncRow> changesSince(int64_t shopId, int64_t since, int limit) override;
     // In sqlite_sync.cpp.
     void syncTransaction(int64_t shopId, const std::function<void(SyncTx&)>& body) override;
+    int64_t limitReopensAt(const std::string& key, int limit, int64_t now) override;
+    int64_t addLimitHit(const std::string& key, int64_t expiresAt, int64_t now) override;
+    void dropLimitHit(int64_t id) override;
+    void clearLimit(const std::string& key) override;
 
     // The schema version this program writes.
     static int schemaVersion();
@@ -47,6 +51,7 @@ class SqliteStore : public Store {
     int64_t insertUser(const User& u, int64_t now);
     std::mutex mutex_;
     SQLite::Database db_;
+    int64_t nextLimitSweep_ = 0;  // under mutex_
 };
 
 }  // namespace tankora::server

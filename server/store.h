@@ -102,6 +102,15 @@ class Store {
     // Runs `body` in one write transaction on the shop's rows, counters and profile:
     // committed when it returns, rolled back when it throws.
     virtual void syncTransaction(int64_t shopId, const std::function<void(SyncTx&)>& body) = 0;
+
+    // Attempt limits (failed log-ins, sign-ups, code requests), shared by every process on
+    // the store. `key` is an opaque digest; each hit counts until its `expiresAt`.
+    // When `key` is down to fewer than `limit` live hits: 0 when it is already.
+    virtual int64_t limitReopensAt(const std::string& key, int limit, int64_t now) = 0;
+    // Counts a hit and returns its id. Also drops, now and then, every expired hit.
+    virtual int64_t addLimitHit(const std::string& key, int64_t expiresAt, int64_t now) = 0;
+    virtual void dropLimitHit(int64_t id) = 0;
+    virtual void clearLimit(const std::string& key) = 0;
 };
 
 struct ConflictError : std::runtime_error {

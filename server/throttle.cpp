@@ -1,37 +1,43 @@
 #include "throttle.h"
 
+#include "crypto.h"
+
+#include <algorithm>
+#include <cstdio>
+
 namespace tankora::server {
 
-void Throttle::prune(std::deque<int64_t>& d, int64_t nowMs) const {
-    while (!d.empty() && d.front() <= nowMs - windowMs_) d.pop_front();
-}
-
-int64_t Throttle::waitMs(const std::string& key, int64_t nowMs) {
-    std::lock_guard lock(mutex_);
-    const auto it = hits_.find(key);
-    if (it == hits_.end()) return 0;
-    prune(it->second, nowMs);
-    if (int(it->second.size()) < limit_) return 0;
-    return it->second.front() + windowMs_ - nowMs;
-}
-
-void Throttle::hit(const std::string& key, int64_t nowMs) {
-    std::lock_guard lock(mutex_);
-    auto& d = hits_[key];
-    prune(d, nowMs);
-    d.push_back(nowMs);
-    // Keeps the map from growing without bound under a spray of keys.
-    if (hits_.size() > 100000) {
-        for (auto i = hits_.begin(); i != hits_.end();) {
-            prune(i->second, nowMs);
-            i = i->second.empty() ? hits_.erase(i) : std::next(i);
-        }
+void Throttle::Try::forget() noexcept {
+    if (!store_) return;
+    Store* store = store_;
+    store_ = nullptr;
+    try {
+        store->dropLimitHit(hit_);
+    } catch (const std::exception& e) {
+        // The try then counts for its window: the safe side of a limit.
+        std::fprintf(stderr, "tankora-server: a limit's try stays counted: %s\n", e.what());
     }
 }
 
+std::string Throttle::digest(const std::string& key) const {
+    return crypto::hmac(secret_, "limit\n" + key);
+}
+
+Throttle::Try Throttle::begin(const std::string& key, int64_t nowMs, int64_t& waitMs) {
+    const std::string k = digest(key);
+    Try t(store_, store_.addLimitHit(k, nowMs + windowMs_, nowMs));
+    // With this try among them, one more than the limit means this one is too many.
+    if (store_.limitReopensAt(k, limit_ + 1, nowMs) == 0) {
+        waitMs = 0;
+        return t;
+    }
+    t.forget();
+    waitMs = std::max<int64_t>(1, store_.limitReopensAt(k, limit_, nowMs) - nowMs);
+    return Try();
+}
+
 void Throttle::clear(const std::string& key) {
-    std::lock_guard lock(mutex_);
-    hits_.erase(key);
+    store_.clearLimit(digest(key));
 }
 
 }  // namespace tankora::server

@@ -1,24 +1,31 @@
 // The service's store under stress: two server processes writing one shop at once on
 // PostgreSQL (nothing lost, no number twice, a reader following the change log misses
 // nothing), a server killed in the middle of a push (nothing half-applied, the retry
-// converges), and the start-up refusals of a store it cannot use.
+// converges), attempt limits counted across processes, the upgrade of a first-schema
+// database, and the start-up refusals of a store it cannot use.
 #include "api_wait.h"
+#include "plain_http.h"
 #include "support/test_env.h"
 #include "support/test_server.h"
 #include "sync/api_client.h"
 
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTcpServer>
 #include <QtTest>
 
+#include <atomic>
 #include <map>
 #include <set>
+#include <thread>
 
 using namespace tankora;
 using tankora::testing::await;
+using tankora::testing::failure;
+using tankora::testing::PlainHttp;
 using tankora::testing::TestServer;
 using Json = ApiClient::Json;
 
@@ -219,12 +226,156 @@ class TstServerShared : public QObject {
         QVERIFY(numbersDense(sales));
     }
 
+    // Wrong passwords spread over two processes on one database are stopped at the
+    // tenth, as on one process; so are guesses of many logins from one address at the
+    // fiftieth. Both limits end with their window, on either process.
+    void attemptLimitsShared_data() {
+        QTest::addColumn<int>("processes");
+        QTest::newRow("one process") << 1;
+        QTest::newRow("two processes") << 2;
+    }
+    void attemptLimitsShared() {
+        QFETCH(int, processes);
+        if (processes > 1 && !TestServer::onPostgres()) QSKIP("a SQLite store is served by one process");
+        constexpr int kWindowMs = 10000;
+        TestServer a, b;
+        QVERIFY(a.start({{"test_limit_window_ms", kWindowMs}}));
+        Json second = a.storeConfig();
+        second["test_limit_window_ms"] = kWindowMs;
+        // Processes that share a database share the secret too (the limits' keys are
+        // sealed with it, as the e-mail codes are).
+        second["secret_file"] = QDir(a.folder()).filePath(QStringLiteral("secret.key")).toStdString();
+        if (processes > 1) QVERIFY(b.start(second));
+        const QString bases[] = {a.base(), processes > 1 ? b.base() : a.base()};
+        (void)signup(a.base());
+        const auto login = [&](int via, const std::string& id, const std::string& password) {
+            return ApiClient(bases[via % 2])
+                .post(QStringLiteral("/auth/login"),
+                      Json{{"login", id}, {"password", password}, {"client", "desktop"}});
+        };
+        const auto refusedOnBoth = [&](const std::string& id) {
+            for (int via = 0; via < 2; ++via) {
+                const ApiException e = failure(login(via, id, "secret1"));
+                if (e.statusCode() != 429 ||
+                    e.message() != QLatin1String("Too many attempts. Try again in 1 minute.")) {
+                    qWarning("via %d: %d %s", via, e.statusCode(), qPrintable(e.message()));
+                    return false;
+                }
+            }
+            return true;
+        };
+        QElapsedTimer clock;
+        clock.start();
+
+        qint64 firstCounted = 0;  // by then the first failure was counted
+        for (int i = 0; i < 10; ++i) {
+            QCOMPARE(failure(login(i, "03001234567", "wrong1")).code(),
+                     std::optional<QString>(QStringLiteral("BAD_LOGIN")));
+            if (i == 0) firstCounted = clock.elapsed();
+        }
+        QVERIFY(refusedOnBoth("03001234567"));
+        // 40 more failures from this address, each on a login of its own.
+        for (int i = 0; i < 40; ++i)
+            QCOMPARE(failure(login(i, "0301" + std::to_string(1000000 + i), "wrong1")).statusCode(), 401);
+        QVERIFY(refusedOnBoth("03019999999"));
+        const qint64 refusedAt = clock.elapsed();
+        QVERIFY2(refusedAt < kWindowMs, "the tries outlasted the window they are counted in");
+
+        // Once the first failure has left the window, both limits are one below theirs.
+        QTest::qWait(int(firstCounted + kWindowMs + 300 - refusedAt));
+        QVERIFY(!await(login(1, "03001234567", "secret1"))["token"].get<std::string>().empty());
+    }
+
+    // Wrong passwords for one login sent all at once, over both processes: tries still
+    // in flight count as well, so no more than ten are answered as wrong, the rest 429.
+    void triesInFlightCount_data() { attemptLimitsShared_data(); }
+    void triesInFlightCount() {
+        QFETCH(int, processes);
+        if (processes > 1 && !TestServer::onPostgres()) QSKIP("a SQLite store is served by one process");
+        TestServer a, b;
+        QVERIFY(a.start());
+        Json second = a.storeConfig();
+        second["secret_file"] = QDir(a.folder()).filePath(QStringLiteral("secret.key")).toStdString();
+        if (processes > 1) QVERIFY(b.start(second));
+        const int ports[] = {a.port(), processes > 1 ? b.port() : a.port()};
+        (void)signup(a.base());
+
+        constexpr int kTries = 40;
+        const std::string body =
+            Json{{"login", "03001234567"}, {"password", "wrong1"}, {"client", "desktop"}}.dump();
+        std::atomic<int> ready{0}, refused{0}, wrong{0}, other{0};
+        std::vector<std::thread> threads;
+        for (int i = 0; i < kTries; ++i)
+            threads.emplace_back([&, i] {
+                PlainHttp h(ports[i % 2], 60000);
+                ++ready;
+                while (ready.load() < kTries) std::this_thread::yield();
+                const int status = h.send("POST", "/backend/api/auth/login", {}, body).status;
+                ++(status == 401 ? wrong : status == 429 ? refused : other);
+            });
+        for (std::thread& t : threads) t.join();
+        QCOMPARE(other.load(), 0);
+        QCOMPARE(wrong.load() + refused.load(), kTries);
+        // Fewer is possible: tries that meet in flight may all be turned away.
+        QVERIFY2(wrong.load() <= 10, qPrintable(QString::number(wrong.load())));
+    }
+
+    // A database of the first schema holds its texts as they were pushed, U+E000 and
+    // what follows it too. The upgrade keeps them reading back so, and the limits work on
+    // it; a second start changes nothing more.
+    void firstSchemaTextsKept() {
+        TestServer s;
+        QVERIFY(s.start());
+        const QString token = signup(s.base());
+        const std::string uid = uidOf(9, 1);
+        QCOMPARE(
+            await(ApiClient(s.base(), token).post(QStringLiteral("/sync/push"), pushBody({uid})))["accepted"]
+                .get<int>(),
+            1);
+        s.stop();
+        const bool pg = s.storeConfig()["store"] == "postgres";
+        const QString mark = pg ? QStringLiteral("chr(57344)") : QStringLiteral("char(57344)");
+        const QString note = QStringLiteral("'a' || %1 || '0b' || %1 || '1c' || %1").arg(mark);
+        const QString address = QStringLiteral("'Road ' || %1 || '1'").arg(mark);
+        // What the first schema looks like: no table of limits, and texts as pushed.
+        const QString firstSchema =
+            (pg ? QStringLiteral(
+                      "UPDATE rows SET data = jsonb_set(data, '{note}', to_jsonb(%1)) WHERE uid = '%3'; "
+                      "UPDATE schema_version SET version = 1; ")
+                : QStringLiteral("UPDATE rows SET data = json_set(data, '$.note', %1) WHERE uid = '%3'; "
+                                 "PRAGMA user_version = 1; ")) +
+            QStringLiteral("UPDATE shops SET address = %2; DROP TABLE limit_hits;");
+        QString out;
+        QVERIFY2(s.sql(firstSchema.arg(note, address, QString::fromStdString(uid)), &out), qPrintable(out));
+
+        const std::string m = "\xEE\x80\x80";
+        const std::string noteText = "a" + m + "0b" + m + "1c" + m, addressText = "Road " + m + "1";
+        for (int start = 0; start < 2; ++start) {
+            QVERIFY(s.restart());
+            const Json page = await(pull(s.base(), token, 0, 5000));
+            const Json sales = page["changes"].value("sales", Json::array());
+            QCOMPARE(sales.size(), size_t(1));
+            QCOMPARE(sales[0]["note"].get<std::string>(), noteText);
+            QCOMPARE(page["shop"]["address"].get<std::string>(), addressText);
+        }
+        QString version;
+        QVERIFY(s.sql(
+            pg ? QStringLiteral("SELECT version FROM schema_version") : QStringLiteral("PRAGMA user_version"),
+            &version));
+        QCOMPARE(version, QStringLiteral("2"));
+        QCOMPARE(failure(ApiClient(s.base()).post(
+                             QStringLiteral("/auth/login"),
+                             Json{{"login", "03001234567"}, {"password", "wrong1"}, {"client", "desktop"}}))
+                     .code(),
+                 std::optional<QString>(QStringLiteral("BAD_LOGIN")));
+    }
+
     // A store the server cannot use stops it at start, with the reason on its log.
     void startupRefusals_data() {
         QTest::addColumn<QString>("fault");
         QTest::addColumn<QString>("message");
         QTest::newRow("newer schema") << "schema"
-                                      << "newer than this server's (1)";
+                                      << "newer than this server's (2)";
         QTest::newRow("PostgreSQL unreachable") << "pg down"
                                                 << "cannot reach the PostgreSQL database";
         QTest::newRow("SQLite file unopenable") << "no folder"
@@ -244,8 +395,8 @@ class TstServerShared : public QObject {
         }
         if (fault == QLatin1String("schema")) {
             QVERIFY(s.sql(config["store"] == "postgres"
-                              ? QStringLiteral("UPDATE schema_version SET version = 2")
-                              : QStringLiteral("PRAGMA user_version = 2")));
+                              ? QStringLiteral("UPDATE schema_version SET version = 3")
+                              : QStringLiteral("PRAGMA user_version = 3")));
         } else if (fault == QLatin1String("pg down")) {
             QTcpServer closed;  // a port known to be free: taken, then given back
             QVERIFY(closed.listen(QHostAddress::LocalHost));
