@@ -23,18 +23,11 @@
 #include <QTimer>
 
 #include <SQLiteCpp/SQLiteCpp.h>
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-#include <sys/time.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <memory>
-#include <cctype>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -45,6 +38,7 @@
 #include "data/repo.h"
 #include "data/sync_tables.h"
 #include "sync/api_client.h"
+#include "support/plain_http.h"
 #include "sync/sync_service.h"
 
 using namespace tankora;
@@ -151,76 +145,6 @@ Spread spread(std::vector<double> v) {
     return {v[v.size() / 2], v[std::min(v.size() - 1, v.size() * 95 / 100)]};
 }
 
-// A bare HTTP/1.1 client on a blocking socket, kept alive until the server closes, so
-// that the figure is the server's and not a client library's.
-class Plain {
-  public:
-    explicit Plain(int port) : port_(port) {}
-    ~Plain() { drop(); }
-    // The status of one answer, 0 when the connection failed or no answer came in 10 s.
-    int get(const std::string& request) {
-        for (int attempt = 0; attempt < 2; ++attempt) {
-            if (fd_ < 0 && !open()) return 0;
-            if (::send(fd_, request.data(), request.size(), MSG_NOSIGNAL) == ssize_t(request.size())) {
-                const int status = answer();
-                if (status > 0) return status;
-            }
-            // A kept-alive connection the server had just closed: once more on a new one.
-            drop();
-        }
-        return 0;
-    }
-
-  private:
-    bool open() {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(uint16_t(port_));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        const int one = 1;
-        ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        timeval tv{10, 0};
-        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-        if (::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return true;
-        drop();
-        return false;
-    }
-    void drop() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-        buf_.clear();
-    }
-    int answer() {
-        size_t end;
-        while ((end = buf_.find("\r\n\r\n")) == std::string::npos)
-            if (!more()) return 0;
-        const std::string head = buf_.substr(0, end);
-        std::string lower = head;
-        std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char ch) { return char(std::tolower(ch)); });
-        size_t length = 0;
-        if (const size_t at = lower.find("content-length:"); at != std::string::npos)
-            length = size_t(std::stoul(lower.substr(at + 15)));
-        while (buf_.size() < end + 4 + length)
-            if (!more()) return 0;
-        buf_.erase(0, end + 4 + length);
-        const int status = head.size() > 12 ? std::atoi(head.c_str() + 9) : 0;
-        if (lower.find("connection: close") != std::string::npos) drop();
-        return status;
-    }
-    bool more() {
-        char chunk[4096];
-        const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
-        if (n <= 0) return false;
-        buf_.append(chunk, size_t(n));
-        return true;
-    }
-
-    int port_;
-    int fd_ = -1;
-    std::string buf_;
-};
-
 json signupBody(const std::string& phone) {
     return {{"mode", "online"},      {"shop_name", "Bench"}, {"owner_name", "O"},
             {"phone", phone},        {"password", "secret1"}, {"client", "desktop"}};
@@ -256,13 +180,13 @@ void accounts() {
     std::atomic<long> ok{0}, failed{0};
     std::atomic<bool> stop{false};
     std::vector<std::thread> clients;
-    const std::string request = "GET /backend/api/auth/me HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " +
-                                token.toStdString() + "\r\n\r\n";
+    const std::string auth = "Authorization: Bearer " + token.toStdString() + "\r\n";
     for (int i = 0; i < 100; ++i)
         clients.emplace_back([&, port = fast.port()] {
-            Plain c(port);
+            // A bare client, so that the figure is the server's and not a client library's.
+            tankora::testing::PlainHttp c(port, 10000);
             while (!stop) {
-                if (c.get(request) == 200)
+                if (c.send("GET", "/backend/api/auth/me", auth).status == 200)
                     ++ok;
                 else
                     ++failed;
@@ -378,17 +302,39 @@ void syncOnShop(const QString& shop) {
     }));
     a.app->saveNow({{QStringLiteral("sync_cursor"), QString::number(version)}});
 
-    // The download into a fresh computer.
+    // The download into a fresh computer: runs until its cursor reaches the shop's version
+    // (one run reads at most 500 pages; a large shop takes more than one, as in the app,
+    // where the change hook of the first starts the next).
     QDir().mkpath(b.folder);
     use(b);
+    const qint64 target =
+        await(ApiClient(server.base(), g_token).get(QStringLiteral("/sync/status")))["version"].get<qint64>();
+    // For a profiler attached to the download alone.
+    std::fprintf(stderr, "download starts\n");
     stall = 0;
+    int runs = 0;
     QElapsedTimer dt;
     dt.start();
-    await(engine.sync(true), &stall);
+    do {
+        await(engine.sync(true), &stall);
+        ++runs;
+    } while (b.app->setting(QStringLiteral("sync_cursor")).toLongLong() < target && runs < 10);
     const double downMs = msSince(dt);
-    say("| download into a fresh computer | " + fmt(downMs / 1000, 2) + " s, UI stall " + fmt(stall, 0) +
+    const qint64 pulled = await(Repo::run([] {
+        qint64 n = 0;
+        for (const SyncTable& table : sync_tables::syncTables)
+            n += AppDb::db()
+                     .execAndGet("SELECT COUNT(*) FROM " + table.name.toString().toStdString())
+                     .getInt64();
+        return n;
+    }));
+    if (b.app->setting(QStringLiteral("sync_cursor")).toLongLong() < target || pulled != rows)
+        throw std::runtime_error("the download stopped short: " + std::to_string(pulled) + " of " +
+                                 std::to_string(rows) + " rows");
+    say("| download into a fresh computer (" + std::to_string(pulled) + " rows, " + std::to_string(runs) +
+        (runs == 1 ? " run" : " runs") + ") | " + fmt(downMs / 1000, 2) + " s, UI stall " + fmt(stall, 0) +
         " ms | under 60 s |");
-    say("| cost per pulled row | " + fmt(downMs * 1000 / double(rows), 1) + " µs | reported |");
+    say("| cost per pulled row | " + fmt(downMs * 1000 / double(pulled), 1) + " µs | reported |");
 
     // Ten changes on B, then its sync; then A pulls them.
     std::vector<qint64> ids;

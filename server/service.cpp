@@ -174,8 +174,8 @@ void Service::route(httplib::Server& server, const char* method, const std::stri
     const std::string full = config_.prefix + "/api" + path;
     auto wrapped = [this, h = std::move(h)](const httplib::Request& req, httplib::Response& res) {
         try {
-            json out = h(req, res);
-            writeJson(res, 200, out);
+            const json out = h(req, res);
+            if (!out.is_discarded()) writeJson(res, 200, out);
         } catch (const Refusal& r) {
             writeRefusal(res, r);
         } catch (const ConflictError&) {
@@ -274,7 +274,7 @@ void Service::install(httplib::Server& server) {
     route(server, "POST", "/auth/delete-account", [this](const auto& q, auto&) { return deleteAccount(q); });
     route(server, "GET", "/public/config", [this](const auto&, auto& r) { return publicConfig(r); });
     route(server, "GET", "/sync/status", [this](const auto& q, auto&) { return syncStatus(q); });
-    route(server, "GET", "/sync/pull", [this](const auto& q, auto&) { return syncPull(q); });
+    route(server, "GET", "/sync/pull", [this](const auto& q, auto& r) { return syncPull(q, r); });
     route(server, "POST", "/sync/push", [this](const auto& q, auto&) { return syncPush(q); });
     server.Post(config_.prefix + "/api/sync/import",
                 [this](const httplib::Request& q, httplib::Response& r, const httplib::ContentReader& read) {

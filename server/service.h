@@ -47,6 +47,7 @@ class Service {
     void install(httplib::Server& server);
 
   private:
+    // The reply's JSON; a handler that wrote the answer itself returns a discarded value.
     using Handler = std::function<json(const httplib::Request&, httplib::Response&)>;
     void route(httplib::Server& server, const char* method, const std::string& path, Handler h);
     void writeLog(const httplib::Request& req, const httplib::Response& res);
@@ -61,7 +62,8 @@ class Service {
     json deleteAccount(const httplib::Request&);
     json publicConfig(httplib::Response&);
     json syncStatus(const httplib::Request&);
-    json syncPull(const httplib::Request&);
+    // Writes its answer itself (a page is built as text) and returns a discarded value.
+    json syncPull(const httplib::Request&, httplib::Response&);
     json syncPush(const httplib::Request&);
     // In sync_routes.cpp. The import reads its body as it arrives (up to 1 GiB).
     void syncImport(const httplib::Request&, httplib::Response&, const httplib::ContentReader& reader);

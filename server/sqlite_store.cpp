@@ -1,10 +1,12 @@
 #include "sqlite_store.h"
+#include "sync_merge.h"
 
 #include <sqlite3.h>
 
 #include <algorithm>
 #include <iterator>
 #include <stdexcept>
+#include <string_view>
 
 namespace tankora::server {
 namespace {
@@ -443,6 +445,89 @@ void SqliteStore::clearLimit(const std::string& key) {
     SQLite::Statement q(db_, "DELETE FROM limit_hits WHERE key_mac = ?");
     bindBlob(q, 1, key);
     q.exec();
+}
+
+namespace {
+
+// A uid or table name as a JSON string (both are checked on the way in; this escapes
+// whatever they hold all the same).
+void appendQuoted(std::string& out, std::string_view s) {
+    const bool plain = std::all_of(s.begin(), s.end(), [](char c) {
+        return c != '"' && c != '\\' && static_cast<unsigned char>(c) >= 0x20 &&
+               static_cast<unsigned char>(c) < 0x80;
+    });
+    if (plain) {
+        out += '"';
+        out += s;
+        out += '"';
+    } else {
+        out += nlohmann::ordered_json(std::string(s))
+                   .dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    }
+}
+
+}  // namespace
+
+std::vector<WireText> SqliteStore::wirePage(int64_t shopId, int64_t since, int limit) {
+    std::lock_guard lock(mutex_);
+    SQLite::Statement q(db_,
+                        "SELECT tbl, uid, version, updated_at, deleted, data FROM rows "
+                        "WHERE shop_id = ? AND version > ? ORDER BY version LIMIT ?");
+    q.bind(1, shopId);
+    q.bind(2, since);
+    q.bind(3, limit);
+    std::vector<WireText> out;
+    out.reserve(size_t(std::max(limit, 0)));
+    while (q.executeStep()) {
+        WireText w;
+        w.table = q.getColumn(0).getString();
+        w.version = q.getColumn(2).getInt64();
+        const wire::Table* t = wire::table(w.table);
+        if (!t) {
+            out.push_back(std::move(w));
+            continue;
+        }
+        const SQLite::Column uidCol = q.getColumn(1);
+        const std::string_view uid(uidCol.getText(), size_t(uidCol.getBytes()));
+        const int64_t at = q.getColumn(3).getInt64();
+        const bool deleted = q.getColumn(4).getInt() != 0;
+        const SQLite::Column dataCol = q.getColumn(5);
+        const std::string_view data = dataCol.isNull()
+                                          ? std::string_view()
+                                          : std::string_view(dataCol.getText(), size_t(dataCol.getBytes()));
+        std::string& j = w.json;
+        if (!deleted && (data.size() < 2 || data.front() != '{' || data.back() != '}')) {
+            // Not an object of columns: the columns go out as null, as wireRow gives them.
+            SyncRow r{
+                w.table,
+                std::string(uid),
+                w.version,
+                at,
+                false,
+                data.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json::parse(data, nullptr, false)};
+            if (!r.data.is_object()) r.data = nullptr;
+            j = wireRow(*t, r).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+            out.push_back(std::move(w));
+            continue;
+        }
+        j.reserve(data.size() + 80);
+        j += "{\"uid\":";
+        appendQuoted(j, uid);
+        j += ",\"updated_at\":";
+        j += std::to_string(at);
+        if (deleted) {
+            j += ",\"deleted\":1}";
+        } else {
+            const std::string_view inner = data.substr(1, data.size() - 2);
+            if (!inner.empty()) {
+                j += ',';
+                j += inner;
+            }
+            j += ",\"deleted\":0}";
+        }
+        out.push_back(std::move(w));
+    }
+    return out;
 }
 
 }  // namespace tankora::server

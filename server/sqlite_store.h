@@ -36,6 +36,9 @@ class SqliteStore : public Store {
     std::map<std::string, int64_t> liveCounts(int64_t shopId,
                                               const std::vector<std::string>& tables) override;
     std::vector<SyncRow> changesSince(int64_t shopId, int64_t since, int limit) override;
+    // Each live row's stored text is its columns in wire order (SqliteSyncTx::put keeps it
+    // so): the page is made of that text as it is, never parsed and dumped again.
+    std::vector<WireText> wirePage(int64_t shopId, int64_t since, int limit) override;
     // In sqlite_sync.cpp.
     void syncTransaction(int64_t shopId, const std::function<void(SyncTx&)>& body) override;
     int64_t limitReopensAt(const std::string& key, int limit, int64_t now) override;

@@ -4,10 +4,21 @@
 #include "sqlite_store.h"
 #include "sync_tx.h"
 
+#include <sync_wire.h>
+
 #include <stdexcept>
 
 namespace tankora::server {
 namespace {
+
+// Whether `data` holds the columns of `t`, each once, in wire order.
+bool inWireOrder(const wire::Table& t, const nlohmann::ordered_json& data) {
+    if (!data.is_object() || data.size() != t.columns.size()) return false;
+    auto c = t.columns.begin();
+    for (auto it = data.begin(); it != data.end(); ++it, ++c)
+        if (it.key() != c->wire) return false;
+    return true;
+}
 
 class SqliteSyncTx : public SyncTx {
   public:
@@ -49,6 +60,20 @@ class SqliteSyncTx : public SyncTx {
     }
 
     void put(SyncRow& r) override {
+        // A pull sends the stored text as it is (SqliteStore::wirePage), so it is kept as
+        // the table's columns in wire order; a missing column is stored as null, as the
+        // pull would send it.
+        if (!r.deleted) {
+            if (const wire::Table* t = wire::table(r.table); t && !inWireOrder(*t, r.data)) {
+                nlohmann::ordered_json ordered = nlohmann::ordered_json::object();
+                for (const wire::Column& c : t->columns) {
+                    const std::string w(c.wire);
+                    ordered[w] =
+                        r.data.is_object() && r.data.contains(w) ? r.data[w] : nlohmann::ordered_json();
+                }
+                r.data = std::move(ordered);
+            }
+        }
         r.version = ++version_;
         put_.reset();
         put_.bind(1, shopId_);

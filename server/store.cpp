@@ -1,6 +1,19 @@
 #include "store.h"
 
+#include "sync_merge.h"
+
 namespace tankora::server {
+
+std::vector<WireText> Store::wirePage(int64_t shopId, int64_t since, int limit) {
+    std::vector<WireText> out;
+    for (const SyncRow& r : changesSince(shopId, since, limit)) {
+        WireText w{r.table, r.version, {}};
+        if (const wire::Table* t = wire::table(r.table))
+            w.json = wireRow(*t, r).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+        out.push_back(std::move(w));
+    }
+    return out;
+}
 
 std::vector<SyncRow> factorySeed(const std::string& dateText) {
     struct Seed {

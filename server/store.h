@@ -58,6 +58,14 @@ struct SyncRow {
     nlohmann::ordered_json data;
 };
 
+// One row of a pull page: its table and version, and the row in wire form as compact
+// JSON text (empty for a table the wire does not know).
+struct WireText {
+    std::string table;
+    int64_t version = 0;
+    std::string json;
+};
+
 class Store {
   public:
     virtual ~Store() = default;
@@ -99,6 +107,9 @@ class Store {
                                                       const std::vector<std::string>& tables) = 0;
     // Rows with a version above `since`, in version order, at most `limit`.
     virtual std::vector<SyncRow> changesSince(int64_t shopId, int64_t since, int limit) = 0;
+    // The same rows as a pull sends them. This default dumps each row of changesSince; a
+    // store that holds a row's columns as wire text sends that text without parsing it.
+    virtual std::vector<WireText> wirePage(int64_t shopId, int64_t since, int limit);
     // Runs `body` in one write transaction on the shop's rows, counters and profile:
     // committed when it returns, rolled back when it throws.
     virtual void syncTransaction(int64_t shopId, const std::function<void(SyncTx&)>& body) = 0;

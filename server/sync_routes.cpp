@@ -65,7 +65,7 @@ json Service::syncStatus(const httplib::Request& req) {
     return {{"counts", liveCounts(store_, user.shopId)}, {"version", store_.shop(user.shopId)->version}};
 }
 
-json Service::syncPull(const httplib::Request& req) {
+json Service::syncPull(const httplib::Request& req, httplib::Response& res) {
     const User user = shopUser(req);
     int64_t since = 0;
     if (req.has_param("since")) {
@@ -82,30 +82,55 @@ json Service::syncPull(const httplib::Request& req) {
         limit = std::clamp(std::stoi(l), 1, 5000);
     }
     const auto shop = store_.shop(user.shopId);
-    auto rows = store_.changesSince(user.shopId, since, limit + 1);
+    auto rows = store_.wirePage(user.shopId, since, limit + 1);
     const bool more = int(rows.size()) > limit;
     if (more) rows.pop_back();
-    json changes = json::object();
-    for (const SyncRow& r : rows) {
-        const wire::Table* t = wire::table(r.table);
-        if (!t) continue;  // never stored: the push refuses unknown tables
-        changes[r.table].push_back(wireRow(*t, r));
+    // The rows grouped by table, the tables in the order they first come; each row's text
+    // goes in as the store gave it, a page being thousands of rows.
+    std::vector<std::pair<std::string, std::string>> groups;
+    for (WireText& r : rows) {
+        if (r.json.empty()) continue;  // never stored: the push refuses unknown tables
+        auto g =
+            std::find_if(groups.begin(), groups.end(), [&](const auto& x) { return x.first == r.table; });
+        if (g == groups.end()) {
+            groups.emplace_back(r.table, std::move(r.json));
+            continue;
+        }
+        g->second += ',';
+        g->second += r.json;
     }
     // An empty page answers the shop's version, at most the cursor: a cursor ahead of the
     // server (after a restore of its store) comes back down.
-    return {{"changes", changes},
-            {"version", rows.empty() ? std::min(since, shop->version) : rows.back().version},
-            {"more", more},
-            {"role", user.role},
-            {"shop",
-             {{"name", shop->name},
-              {"owner_name", shop->ownerName},
-              {"phone", shop->phone},
-              {"address", shop->address},
-              {"currency", shop->currency},
-              {"receipt_note", shop->receiptNote},
-              {"profile_updated_at", shop->profileUpdatedAt}}},
-            {"server_time", syncNow()}};
+    const json rest = {{"version", rows.empty() ? std::min(since, shop->version) : rows.back().version},
+                       {"more", more},
+                       {"role", user.role},
+                       {"shop",
+                        {{"name", shop->name},
+                         {"owner_name", shop->ownerName},
+                         {"phone", shop->phone},
+                         {"address", shop->address},
+                         {"currency", shop->currency},
+                         {"receipt_note", shop->receiptNote},
+                         {"profile_updated_at", shop->profileUpdatedAt}}},
+                       {"server_time", syncNow()}};
+    size_t size = 64;
+    for (const auto& g : groups) size += g.first.size() + g.second.size() + 8;
+    std::string body;
+    body.reserve(size + 512);
+    body += "{\"changes\":{";
+    for (size_t i = 0; i < groups.size(); ++i) {
+        if (i) body += ',';
+        body += json(groups[i].first).dump();
+        body += ":[";
+        body += groups[i].second;
+        body += ']';
+    }
+    body += "},";
+    const std::string tail = rest.dump(-1, ' ', false, json::error_handler_t::replace);
+    body.append(tail, 1, std::string::npos);  // its members after "changes"
+    res.status = 200;
+    res.set_content(body, kJsonType);
+    return json(json::value_t::discarded);
 }
 
 json Service::syncPush(const httplib::Request& req) {

@@ -69,6 +69,10 @@ void AppState::saveNow(const Settings& pairs) {
     takeSaved(pairs);
 }
 
+void AppState::takeStored(const Settings& pairs) {
+    takeSaved(pairs);
+}
+
 void AppState::takeLoaded(Settings loaded) {
     settings_ = std::move(loaded);
     locked_ = pinEnabled();

@@ -56,6 +56,10 @@ class AppState : public QObject {
     // (AppDb's worker-only guard then throws DbThreadError). Errors pass on unchanged.
     void loadNow();
     void saveNow(const Settings& pairs);
+    // Pairs the caller has already stored, in a transaction of its own (the sync engine
+    // saves its cursor with the rows of a page): merged into the map, applied and
+    // notified as save() does after its write.
+    void takeStored(const Settings& pairs);
 
     // False without a PIN; else whether `pin` matches the stored digest.
     bool checkPin(const QString& pin) const;

@@ -104,11 +104,14 @@ ApiException refusal(int status, const Json& decoded) {
     return ApiException(status, message, code);
 }
 
-// One request in flight: its reply, the three limits and the body read so far.
+// One request in flight: its reply, the three limits and the body read so far. It ends
+// `promise` with the decoded reply, or `bytes` (when given instead) with the body of a
+// successful answer as it came, inflated.
 class Call : public QObject {
   public:
-    Call(QNetworkReply* reply, std::shared_ptr<QPromise<Json>> promise)
-        : reply_(reply), promise_(std::move(promise)) {
+    Call(QNetworkReply* reply, std::shared_ptr<QPromise<Json>> promise,
+         std::shared_ptr<QPromise<QByteArray>> bytes = nullptr)
+        : reply_(reply), promise_(std::move(promise)), bytes_(std::move(bytes)) {
         reply_->setParent(this);
         timer_.setSingleShot(true);
         connect(&timer_, &QTimer::timeout, this, [this] {
@@ -146,16 +149,36 @@ class Call : public QObject {
     void finish() {
         timer_.stop();
         if (!tooLarge_ && !timedOut_ && reply_->isOpen()) body_ += reply_->readAll();
-        try {
-            promise_->addResult(decode());
-        } catch (...) {
-            promise_->setException(std::current_exception());
+        if (bytes_) {
+            try {
+                bytes_->addResult(success());
+            } catch (...) {
+                bytes_->setException(std::current_exception());
+            }
+            bytes_->finish();
+        } else {
+            try {
+                promise_->addResult(parse(success()));
+            } catch (...) {
+                promise_->setException(std::current_exception());
+            }
+            promise_->finish();
         }
-        promise_->finish();
         deleteLater();
     }
 
-    Json decode() {
+    static Json parse(const QByteArray& body) {
+        Json decoded;
+        if (!body.isEmpty()) {
+            // nlohmann's parser refuses malformed UTF-8 as it refuses bad JSON.
+            decoded = Json::parse(body.constBegin(), body.constEnd(), nullptr, false);
+            if (decoded.is_discarded()) throw ApiException(0, ApiClient::kFormatMessage);
+        }
+        return decoded;
+    }
+
+    // The body of a successful answer, inflated; every failure thrown as its ApiException.
+    QByteArray success() {
         if (timedOut_) throw ApiException(0, ApiClient::kTimeoutMessage);
         if (tooLarge_ || body_.size() > g_maxBody) throw ApiException(0, ApiClient::kFormatMessage);
         const QNetworkReply::NetworkError err = reply_->error();
@@ -182,19 +205,14 @@ class Call : public QObject {
                 throw ApiException(0, ApiClient::kFormatMessage);
             body_ = std::move(plain);
         }
-        Json decoded;
-        if (!body_.isEmpty()) {
-            // nlohmann's parser refuses malformed UTF-8 as it refuses bad JSON.
-            decoded = Json::parse(body_.constBegin(), body_.constEnd(), nullptr, false);
-            if (decoded.is_discarded()) throw ApiException(0, ApiClient::kFormatMessage);
-        }
         const int code = status.toInt();
-        if (code >= 200 && code <= 299) return decoded;
-        throw refusal(code, decoded);
+        if (code >= 200 && code <= 299) return std::move(body_);
+        throw refusal(code, parse(body_));
     }
 
     QNetworkReply* reply_;
     std::shared_ptr<QPromise<Json>> promise_;
+    std::shared_ptr<QPromise<QByteArray>> bytes_;
     QTimer timer_;
     QByteArray body_;
     bool timedOut_ = false;
@@ -236,6 +254,23 @@ QFuture<Json> ApiClient::get(const QString& path, const std::optional<Query>& qu
     return send("GET", path, std::nullopt, query);
 }
 
+QFuture<QByteArray> ApiClient::getBytes(const QString& path, const std::optional<Query>& query) const {
+    auto bytes = std::make_shared<QPromise<QByteArray>>();
+    bytes->start();
+    QFuture<QByteArray> future = bytes->future();
+    // A failure before the request goes out ends the JSON future; it is passed on.
+    QFuture<Json> failed = start("GET", path, std::nullopt, query, QString(), bytes);
+    if (failed.isFinished() && !future.isFinished()) {
+        try {
+            failed.waitForFinished();
+        } catch (...) {
+            bytes->setException(std::current_exception());
+        }
+        bytes->finish();
+    }
+    return future;
+}
+
 QFuture<Json> ApiClient::post(const QString& path, const std::optional<Json>& body) const {
     return send("POST", path, body, std::nullopt);
 }
@@ -250,7 +285,8 @@ QFuture<Json> ApiClient::postFile(const QString& path, const QString& file) cons
 }
 
 QFuture<Json> ApiClient::start(const QByteArray& method, const QString& path, const std::optional<Json>& body,
-                               const std::optional<Query>& query, const QString& file) const {
+                               const std::optional<Query>& query, const QString& file,
+                               std::shared_ptr<QPromise<QByteArray>> raw) const {
     auto promise = std::make_shared<QPromise<Json>>();
     promise->start();
     QFuture<Json> future = promise->future();
@@ -307,7 +343,7 @@ QFuture<Json> ApiClient::start(const QByteArray& method, const QString& path, co
     if (!body && method != "GET") request.setHeader(QNetworkRequest::ContentLengthHeader, 0);
     QNetworkReply* reply = body ? network().sendCustomRequest(request, method, bytes)
                                 : network().sendCustomRequest(request, method);
-    new Call(reply, promise);
+    new Call(reply, promise, std::move(raw));
     return future;
 }
 

@@ -3,13 +3,16 @@
 // path, with an optional bearer token, over the process's one network manager. Every
 // failure reaches the caller as an ApiException whose message a screen shows as it is.
 #include <QFuture>
+#include <QByteArray>
 #include <QList>
+#include <QPromise>
 #include <QString>
 
 #include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -64,6 +67,9 @@ class ApiClient {
     // Decoded reply: the JSON value of a successful answer, null for an empty body.
     // Fails with ApiException. Call on the thread that owns the event loop.
     QFuture<Json> get(const QString& path, const std::optional<Query>& query = std::nullopt) const;
+    // GET whose successful answer's body comes back as it is (inflated, within the cap),
+    // for a large reply to be parsed off the UI thread; failures as for get().
+    QFuture<QByteArray> getBytes(const QString& path, const std::optional<Query>& query = std::nullopt) const;
     QFuture<Json> post(const QString& path, const std::optional<Json>& body = std::nullopt) const;
     QFuture<Json> send(const QByteArray& method, const QString& path, const std::optional<Json>& body,
                        const std::optional<Query>& query) const;
@@ -84,7 +90,8 @@ class ApiClient {
 
   private:
     QFuture<Json> start(const QByteArray& method, const QString& path, const std::optional<Json>& body,
-                        const std::optional<Query>& query, const QString& file) const;
+                        const std::optional<Query>& query, const QString& file,
+                        std::shared_ptr<QPromise<QByteArray>> raw = nullptr) const;
 
     QString baseUrl_;
     QString token_;

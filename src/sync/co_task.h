@@ -56,4 +56,16 @@ Awaiter<T> on(QObject* ctx, QFuture<T> future) {
     return Awaiter<T>{ctx, std::move(future)};
 }
 
+// As on(), but the result is moved out of the future rather than copied (a pull page is
+// thousands of rows): for a future nobody else reads.
+template <typename T>
+struct TakingAwaiter : Awaiter<T> {
+    T await_resume() { return this->future.takeResult(); }  // rethrows
+};
+
+template <typename T>
+TakingAwaiter<T> take(QObject* ctx, QFuture<T> future) {
+    return TakingAwaiter<T>{{ctx, std::move(future)}};
+}
+
 }  // namespace tankora::co

@@ -2,6 +2,9 @@
 // pull): the conflict rule, parents by uid with placeholders, whole-row writes.
 #include <SQLiteCpp/SQLiteCpp.h>
 
+#include <QByteArray>
+#include <QMap>
+
 #include <sync_wire.h>
 
 #include <cstdint>
@@ -278,6 +281,8 @@ void SyncService::applyRow(const SyncTable& t, const json& row, IdCache& cache, 
     };
     std::vector<Value> values;
     values.reserve(size_t(t.columns.size()));
+    // Where each synced column's value sits in `values` (-1: the row leaves it as it is).
+    std::vector<int> slot(size_t(t.columns.size()), -1);
     uint64_t present = 0;
     static const json none;
     for (size_t c = 0; c < size_t(t.columns.size()); ++c) {
@@ -286,9 +291,11 @@ void SyncService::applyRow(const SyncTable& t, const json& row, IdCache& cache, 
         if (parent.isEmpty()) {
             const auto it = row.find(text(column));
             if (it == row.end()) continue;
+            slot[c] = int(values.size());
             values.push_back({&*it, std::nullopt});
         } else {
             const auto it = row.find(wireName(t, column));
+            slot[c] = int(values.size());
             values.push_back({nullptr, localId(parent, it == row.end() ? none : *it, cache, added)});
         }
         present |= uint64_t(1) << c;
@@ -316,7 +323,29 @@ void SyncService::applyRow(const SyncTable& t, const json& row, IdCache& cache, 
     }
     if (kind != MoveKind::none) {
         if (before) countMove(*counters, kind, *before, -1);
-        if (const auto after = readMove(db, kind, uid)) countMove(*counters, kind, *after, 1);
+        // The move as written: from the values just bound when they hold its columns,
+        // else read back.
+        const auto bound = [&](const char* column) -> std::optional<qint64> {
+            for (size_t c = 0; c < size_t(t.columns.size()); ++c) {
+                if (t.columns[c] != QLatin1String(column)) continue;
+                if (slot[c] < 0) return std::nullopt;
+                const Value& v = values[size_t(slot[c])];
+                if (!v.member) return v.id;
+                if (v.member->is_number_integer()) return v.member->get<qint64>();
+                return std::nullopt;
+            }
+            return std::nullopt;
+        };
+        std::optional<Move> after;
+        if (kind == MoveKind::stock) {
+            const auto type = bound("type_id"), full = bound("full_delta"), empty = bound("empty_delta");
+            if (type && full && empty) after = Move{*type, *full, *empty};
+        } else {
+            const auto customer = bound("customer_id"), type = bound("type_id");
+            if (customer && type) after = Move{*customer, *type, 0};
+        }
+        if (!after) after = readMove(db, kind, uid);
+        if (after) countMove(*counters, kind, *after, 1);
     }
 }
 
@@ -352,53 +381,134 @@ void SyncService::applyCounters(const CounterChanges& changes) {
     }
 }
 
-QStringList SyncService::applyPage(const json& changes, qint64 clockOffset) {
+namespace {
+
+void storeSettings(SQLite::Database& db, const QMap<QString, QString>& settings) {
+    SQLite::Statement put(db, "INSERT OR REPLACE INTO settings(key, value) VALUES(?, ?)");
+    for (auto it = settings.cbegin(); it != settings.cend(); ++it) {
+        put.reset();
+        put.bind(1, it.key().toStdString());
+        put.bind(2, it.value().toStdString());
+        put.exec();
+    }
+}
+
+}  // namespace
+
+SyncService::PulledPage SyncService::writePulled(const QByteArray& body, qint64 clockOffset) {
+    json reply;
+    if (!body.isEmpty()) {
+        // nlohmann's parser refuses malformed UTF-8 as it refuses bad JSON.
+        reply = json::parse(body.constBegin(), body.constEnd(), nullptr, false);
+        if (reply.is_discarded()) throw ApiException(0, ApiClient::kFormatMessage);
+    }
+    if (!reply.is_object()) throw ApiException(0, ApiClient::kFormatMessage);
+    PulledPage p;
+    json changes;
+    if (const auto it = reply.find("changes"); it != reply.end()) changes = std::move(*it);
+    if (changes.is_null()) changes = json::object();
+    if (!changes.is_object()) throw ApiException(0, ApiClient::kFormatMessage);
+    const auto version = reply.find("version");
+    p.versionOk = version != reply.end() && version->is_number_integer();
+    if (p.versionOk) {
+        p.version = version->get<qint64>();
+        p.stored[QStringLiteral("sync_cursor")] = QString::number(p.version);
+        if (const auto r = reply.find("role"); r != reply.end() && !r->is_null())
+            p.stored[QStringLiteral("sync_role")] =
+                QString::fromStdString(r->is_string() ? r->get<std::string>() : r->dump());
+    }
+    p.more = reply.value("more", json(false)) == json(true);
+    for (const char* key : {"shop", "server_time"})
+        if (const auto it = reply.find(key); it != reply.end()) p.meta[key] = std::move(*it);
+    if (!changes.empty()) {
+        p.skipped = applyPage(changes, clockOffset, p.stored);
+        p.applied = true;
+    } else if (!p.stored.isEmpty()) {
+        SQLite::Database& db = AppDb::db();
+        SQLite::Transaction tx(db);
+        storeSettings(db, p.stored);
+        tx.commit();
+    }
+    return p;
+}
+
+namespace {
+
+// A row the database refused while the page was written without a savepoint per row.
+struct RowRefused {};
+
+}  // namespace
+
+QStringList SyncService::applyPage(const json& changes, qint64 clockOffset,
+                                   const QMap<QString, QString>& settings) {
     SQLite::Database& db = AppDb::db();
-    QStringList skipped;
-    for (const auto& [name, _] : changes.items())
-        if (!sync_tables::syncTable(QString::fromStdString(name)))
-            skipped << QStringLiteral("unknown table %1").arg(QString::fromStdString(name));
-    SilentTx tx(db);
-    IdCache cache;
-    CounterChanges counters;
-    Statements statements(db);
-    std::optional<SQLite::Statement> ownSave, ownRelease, ownBack;
-    static const std::string kSave = "SAVEPOINT sync_row", kRelease = "RELEASE sync_row",
-                             kBack = "ROLLBACK TO sync_row";
-    const auto run = [&](const std::string& sql, std::optional<SQLite::Statement>& own) {
-        Statements::get(db, sql, own).exec();
-    };
-    for (const SyncTable& t : sync_tables::syncTables) {
-        const auto list = changes.find(text(t.name));
-        if (list == changes.end() || list->is_null()) continue;
-        if (!list->is_array()) throw ApiException(0, ApiClient::kFormatMessage);
-        const wire::Table* w = wire::table(text(t.name));
-        for (const json& row : *list) {
-            if (!row.is_object()) throw ApiException(0, ApiClient::kFormatMessage);
-            // A row this database cannot hold is left out, alone: never half written, and
-            // the cursor still moves on, so it cannot block every later pull.
-            if (const std::string why = wire::checkRow(*w, row, false); !why.empty()) {
-                skipped << QString::fromStdString(why);
-                continue;
-            }
-            std::vector<std::string> added;
-            run(kSave, ownSave);
-            try {
-                applyRow(t, row, cache, clockOffset, false, &added, &counters);
-                run(kRelease, ownRelease);
-            } catch (const SQLite::Exception& e) {
-                run(kBack, ownBack);
-                run(kRelease, ownRelease);
-                for (const std::string& k : added) cache.erase(k);
-                skipped << QString::fromUtf8(e.what());
+    // First with no savepoint per row, which cost as much as a row's lookups; a row the
+    // database refuses is rare, and then the page is rolled back and written again with
+    // one per row, so that the row alone stays out.
+    const auto attempt = [&](bool perRow) {
+        QStringList skipped;
+        for (const auto& [name, _] : changes.items())
+            if (!sync_tables::syncTable(QString::fromStdString(name)))
+                skipped << QStringLiteral("unknown table %1").arg(QString::fromStdString(name));
+        SilentTx tx(db);
+        IdCache cache;
+        CounterChanges counters;
+        Statements statements(db);
+        std::optional<SQLite::Statement> ownSave, ownRelease, ownBack;
+        static const std::string kSave = "SAVEPOINT sync_row", kRelease = "RELEASE sync_row",
+                                 kBack = "ROLLBACK TO sync_row";
+        const auto run = [&](const std::string& sql, std::optional<SQLite::Statement>& own) {
+            Statements::get(db, sql, own).exec();
+        };
+        for (const SyncTable& t : sync_tables::syncTables) {
+            const auto list = changes.find(text(t.name));
+            if (list == changes.end() || list->is_null()) continue;
+            if (!list->is_array()) throw ApiException(0, ApiClient::kFormatMessage);
+            const wire::Table* w = wire::table(text(t.name));
+            for (const json& row : *list) {
+                if (!row.is_object()) throw ApiException(0, ApiClient::kFormatMessage);
+                // A row this database cannot hold is left out, alone: never half written,
+                // and the cursor still moves on, so it cannot block every later pull.
+                if (const std::string why = wire::checkRow(*w, row, false); !why.empty()) {
+                    skipped << QString::fromStdString(why);
+                    continue;
+                }
+                if (!perRow) {
+                    try {
+                        applyRow(t, row, cache, clockOffset, false, nullptr, &counters);
+                    } catch (const SQLite::Exception&) {
+                        throw RowRefused{};
+                    }
+                    continue;
+                }
+                std::vector<std::string> added;
+                run(kSave, ownSave);
+                try {
+                    applyRow(t, row, cache, clockOffset, false, &added, &counters);
+                    run(kRelease, ownRelease);
+                } catch (const SQLite::Exception& e) {
+                    run(kBack, ownBack);
+                    run(kRelease, ownRelease);
+                    for (const std::string& k : added) cache.erase(k);
+                    skipped << QString::fromUtf8(e.what());
+                }
             }
         }
+        // Only the counters the page's moves feed: rebuilding every counter from every
+        // move made each page cost as much as the whole shop.
+        applyCounters(counters);
+        // The cursor moves with the rows it covers: a page is never applied without it,
+        // nor the cursor moved past rows that are not written.
+        storeSettings(db, settings);
+        tx.commit();
+        return skipped;
+    };
+    try {
+        return attempt(false);
+    } catch (const RowRefused&) {
+        // Rolled back whole (the flag with it) as the transaction went.
     }
-    // Only the counters the page's moves feed: rebuilding every counter from every move
-    // made each page cost as much as the whole shop.
-    applyCounters(counters);
-    tx.commit();
-    return skipped;
+    return attempt(true);
 }
 
 json SyncService::readPushBatch() {

@@ -168,34 +168,7 @@ AppState::Settings profilePushedPair(qint64 at) {
 
 ApiClient::Query pullQuery(qint64 cursor) {
     return {{QStringLiteral("since"), QString::number(cursor)},
-            {QStringLiteral("limit"), QStringLiteral("2000")}};
-}
-
-struct PullPage {
-    json changes;
-    qint64 version = 0;
-    bool versionOk = false;
-    bool more = false;
-    AppState::Settings cursorAndRole;
-};
-
-// The page's rows (moved out of `reply`: a page is thousands of rows); its cursor and
-// role as settings. Throws for a reply that is no object or whose "changes" is no object.
-PullPage readPage(json& reply) {
-    if (!reply.is_object()) throw badReply();
-    PullPage p;
-    if (const auto it = reply.find("changes"); it != reply.end()) p.changes = std::move(*it);
-    if (p.changes.is_null()) p.changes = json::object();
-    if (!p.changes.is_object()) throw badReply();
-    const auto version = reply.find("version");
-    p.versionOk = version != reply.end() && version->is_number_integer();
-    if (p.versionOk) p.version = version->get<qint64>();
-    p.more = reply.value("more", json(false)) == json(true);
-    p.cursorAndRole[QStringLiteral("sync_cursor")] = QString::number(p.version);
-    if (const auto r = reply.find("role"); r != reply.end() && !r->is_null())
-        p.cursorAndRole[QStringLiteral("sync_role")] =
-            QString::fromStdString(r->is_string() ? r->get<std::string>() : r->dump());
-    return p;
+            {QStringLiteral("limit"), QString::number(SyncService::kPullLimit)}};
 }
 
 // The server's profile as settings when it is newer than the local one, else nothing.
@@ -241,9 +214,9 @@ QFuture<bool> writeReply(json sent, json reply, qint64 offset) {
     });
 }
 
-QFuture<QStringList> writePage(json changes, qint64 offset) {
-    return Repo::run(
-        [changes = std::move(changes), offset] { return SyncService::applyPage(changes, offset); });
+// The page's body parsed and written, with its cursor, on the database worker.
+QFuture<SyncService::PulledPage> writePulledPage(QByteArray body, qint64 offset) {
+    return Repo::run([body = std::move(body), offset] { return SyncService::writePulled(body, offset); });
 }
 
 QString messageOf(const std::exception& e) {
@@ -325,17 +298,18 @@ co::Task SyncService::pull(ApiClient client) {
     bool applied = false;
     QStringList skipped;
     for (int page = 0; page < 500; ++page) {
-        json reply = co_await co::on(this, client.get(kPullPath, pullQuery(cursor)));
-        PullPage p = readPage(reply);
-        if (!p.changes.empty()) {
-            skipped << co_await co::on(this, writePage(std::move(p.changes), clockOffset_));
-            applied = true;
-        }
+        // Parsed and written on the database worker: a page is thousands of rows, and the
+        // UI thread only hears what the page did.
+        QByteArray body = co_await co::take(this, client.getBytes(kPullPath, pullQuery(cursor)));
+        const PulledPage p = co_await co::take(this, writePulledPage(std::move(body), clockOffset_));
+        skipped << p.skipped;
+        if (p.applied) applied = true;
         // The page is written; without a usable cursor the next run asks for it again.
         if (!p.versionOk) throw badReply();
-        co_await co::on(this, app_->save(p.cursorAndRole));
-        if (const auto shop = newerProfile(app_, reply)) co_await co::on(this, app_->save(*shop));
-        takeServerTime(reply);
+        // The cursor (and role) went with the page's rows.
+        app_->takeStored(p.stored);
+        if (const auto shop = newerProfile(app_, p.meta)) co_await co::on(this, app_->save(*shop));
+        takeServerTime(p.meta);
         if (!p.more) break;
         cursor = p.version;
     }

@@ -205,9 +205,33 @@ class SyncService : public QObject {
                                          IdCache& cache, std::vector<std::string>* added = nullptr);
 
     // One pull page in one transaction: each row checked and written whole or skipped
-    // (its reason returned), then the counters rebuilt. Rows that are no objects fail the
-    // page, which is then not written at all.
-    static QStringList applyPage(const nlohmann::ordered_json& changes, qint64 clockOffset);
+    // (its reason returned), then the counters rebuilt and `settings` (the cursor the
+    // page moves to) stored. Rows that are no objects fail the page, which is then not
+    // written at all.
+    static QStringList applyPage(const nlohmann::ordered_json& changes, qint64 clockOffset,
+                                 const QMap<QString, QString>& settings = {});
+    // Rows asked for in each pull page: the most the service gives. A page is one
+    // transaction, and each commit writes every index page its rows touched (random uids
+    // touch them all over the file), so fewer, larger pages make a first download cheaper.
+    static constexpr int kPullLimit = 5000;
+
+    // A pull reply as the database worker reads and writes it.
+    struct PulledPage {
+        bool applied = false;  // its "changes" had members, and were written
+        bool versionOk = false;
+        qint64 version = 0;
+        bool more = false;
+        // The settings stored with the page: "sync_cursor" and, when the reply names a
+        // role, "sync_role"; none without a usable "version".
+        QMap<QString, QString> stored;
+        // The reply's "shop" and "server_time" members, when it has them.
+        nlohmann::ordered_json meta = nlohmann::ordered_json::object();
+        QStringList skipped;
+    };
+    // The pull reply `body` parsed, its rows written with its cursor in one transaction
+    // (applyPage); a page without rows stores its cursor alone. Fails for a body that is
+    // no JSON object or whose "changes" is no object, before anything is written.
+    static PulledPage writePulled(const QByteArray& body, qint64 clockOffset);
     // The next push batch: up to 800 changed rows, parents first, then tombstones.
     static nlohmann::ordered_json readPushBatch();
     // The reply to `sent` in one transaction: what went unchanged is clean, tombstones

@@ -2,7 +2,7 @@
 // e-mail codes from the outbox, reset, e-mail change, deletion, shops kept apart, roles,
 // refusals of bad input, and an access log without secrets.
 #include "api_wait.h"
-#include "plain_http.h"
+#include "support/plain_http.h"
 #include "support/test_env.h"
 #include "support/test_server.h"
 #include "sync/api_client.h"

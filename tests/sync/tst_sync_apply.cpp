@@ -13,6 +13,7 @@
 #include "support/sale_builder.h"
 #include "support/shop_builder.h"
 #include "support/test_env.h"
+#include "sync/api_client.h"
 #include "sync/sync_service.h"
 
 using namespace tankora;
@@ -198,6 +199,69 @@ class TstSyncApply : public QObject {
         QCOMPARE(full1(), full);
         QCOMPARE(held1(cust_), held);
         QCOMPARE(skipped, refused);
+    }
+
+    // A pull reply's rows and its cursor go in one transaction: a page that fails leaves
+    // neither its rows nor its cursor, a page without rows moves the cursor alone, and a
+    // reply without a usable cursor keeps its rows but not the cursor.
+    void cursorStoredWithThePage_data() {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("fails");
+        QTest::addColumn<QString>("cursor");  // the stored sync_cursor after the reply
+        QTest::addColumn<QString>("role");
+        QTest::addColumn<bool>("rows");  // the page's customer is in the table
+        const json rows = firstPage();
+        const auto reply = [](const json& changes, const json& version) {
+            json r = {{"changes", changes}, {"version", version}, {"more", false}, {"role", "manager"}};
+            return QByteArray::fromStdString(r.dump());
+        };
+        json broken = rows;
+        broken["held_moves"].push_back(5);
+        QTest::newRow("rows") << reply(rows, 7) << false << QStringLiteral("7") << QStringLiteral("manager")
+                              << true;
+        QTest::newRow("no rows") << reply(json::object(), 9) << false << QStringLiteral("9")
+                                 << QStringLiteral("manager") << false;
+        QTest::newRow("null changes")
+            << reply(nullptr, 9) << false << QStringLiteral("9") << QStringLiteral("manager") << false;
+        QTest::newRow("a row that is no object")
+            << reply(broken, 7) << true << QStringLiteral("3") << QStringLiteral("") << false;
+        QTest::newRow("changes no object")
+            << reply(json::array(), 7) << true << QStringLiteral("3") << QStringLiteral("") << false;
+        QTest::newRow("no usable version")
+            << reply(rows, "7") << false << QStringLiteral("3") << QStringLiteral("") << true;
+        QTest::newRow("no JSON") << QByteArray("{\"changes\": {") << true << QStringLiteral("3")
+                                 << QStringLiteral("") << false;
+        QTest::newRow("no object") << QByteArray("[1]") << true << QStringLiteral("3") << QStringLiteral("")
+                                   << false;
+    }
+
+    void cursorStoredWithThePage() {
+        QFETCH(QByteArray, body);
+        QFETCH(bool, fails);
+        QFETCH(QString, cursor);
+        QFETCH(QString, role);
+        QFETCH(bool, rows);
+        Repo::saveSettings({{QStringLiteral("sync_cursor"), QStringLiteral("3")}});
+        bool failed = false;
+        SyncService::PulledPage p;
+        try {
+            p = SyncService::writePulled(body, 0);
+        } catch (const ApiException& e) {
+            failed = true;
+            QCOMPARE(e.message(), ApiClient::kFormatMessage);
+        }
+        QCOMPARE(failed, fails);
+        const QMap<QString, QString> stored = Repo::getSettings();
+        QCOMPARE(stored.value(QStringLiteral("sync_cursor")), cursor);
+        QCOMPARE(stored.value(QStringLiteral("sync_role")), role);
+        QCOMPARE(number("SELECT COUNT(*) FROM customers WHERE uid = '" + cust_ + "'"), qint64(rows ? 1 : 0));
+        QCOMPARE(counters(), rebuilt());
+        if (!fails) {
+            // What the engine is told is what was stored.
+            QCOMPARE(p.versionOk, cursor != QLatin1String("3"));
+            QCOMPARE(p.stored.value(QStringLiteral("sync_cursor")), p.versionOk ? cursor : QString());
+            QCOMPARE(p.applied, rows);
+        }
     }
 
     // A push whose refused rows the server sent back: the counters follow the rows put in

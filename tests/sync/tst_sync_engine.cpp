@@ -528,13 +528,15 @@ class TstSyncEngine : public QObject {
     // first page and its cursor stay, the next run goes on from that cursor, and the two
     // computers end alike.
     void serverKilledBetweenPages() {
+        // More sales than one page holds.
+        const int kSales = SyncService::kPullLimit + 100;
         TestServer s;
         QVERIFY(startServer(s));
         Client a, b;
         use(a);
         {
             SQLite::Transaction tx(AppDb::db());
-            for (int i = 0; i < 2100; ++i) rawSale(std::nullopt, QStringLiteral("2026-01-01 10:00:00"), 10 + i);
+            for (int i = 0; i < kSales; ++i) rawSale(std::nullopt, QStringLiteral("2026-01-01 10:00:00"), 10 + i);
             tx.commit();
         }
         QCOMPARE(syncOnce(), QString());
@@ -552,7 +554,7 @@ class TstSyncEngine : public QObject {
         const QString cursor = b.app->setting(QStringLiteral("sync_cursor"));
         QVERIFY(cursor.toLongLong() > 0);
         const int firstPage = AppDb::db().execAndGet("SELECT COUNT(*) FROM sales").getInt();
-        QVERIFY2(firstPage > 0 && firstPage < 2100, qPrintable(QString::number(firstPage)));
+        QVERIFY2(firstPage > 0 && firstPage < kSales, qPrintable(QString::number(firstPage)));
         QVERIFY(s.restart());
         relay.setUpstream(s.port());
         const qsizetype before = relay.requests.size();

@@ -1,6 +1,8 @@
 // The service's side of sync, through its routes: each merge rule in its order, times in
 // the server's clock, parents deleted meanwhile, numbers given in push order, the paged
 // change log, and the upload that replaces a shop.
+#include <sync_wire.h>
+
 #include "api_wait.h"
 #include "support/test_env.h"
 #include "support/test_server.h"
@@ -314,6 +316,63 @@ class TstSyncMerge : public QObject {
         std::sort(seen.begin(), seen.end());
         QVERIFY(std::adjacent_find(seen.begin(), seen.end()) == seen.end());
         QCOMPARE(pull(token, cursor + 100)["version"].get<qint64>(), cursor);
+    }
+
+    // A pulled row is in wire form with its members in order: uid, updated_at, the
+    // columns (parents as their uids), deleted; a deletion is its three members alone.
+    // Live rows come back with the values pushed (texts with quotes, escapes and other
+    // scripts included), the server's time and number aside.
+    void pulledRowsInWireOrder() {
+        const QString token = newShop();
+        const qint64 t = nowMs() - 1000;
+        const std::string goneUid = std::string(31, 'a') + "2";
+        const Json c =
+            customer(kCust, "Quote \" back\\slash\nline \xD8\xB9\xD9\x84\xDB\x8C \xF0\x9F\x94\xA5", t);
+        Json s = sale(kSale, kCust, t, 1234.5);
+        s["note"] = "{\"not\": [\"a row\"]}";
+        const Json item = saleItem(kItem, kSale, t);
+        push(token,
+             {{"customers", {c, customer(goneUid, "Gone", t)}}, {"sales", {s}}, {"sale_items", {item}}});
+        push(token, {{"customers", {tombstone(goneUid, t + 1)}}});
+        const Json page = pull(token);
+        const auto keysOf = [](const Json& r) {
+            QStringList keys;
+            for (auto it = r.begin(); it != r.end(); ++it) keys << QString::fromStdString(it.key());
+            return keys.join(u',');
+        };
+        int live = 0, tombs = 0;
+        for (const auto& [table, rows] : page["changes"].items()) {
+            const wire::Table* w = wire::table(table);
+            QVERIFY2(w, table.c_str());
+            QStringList want{QStringLiteral("uid"), QStringLiteral("updated_at")};
+            for (const wire::Column& col : w->columns)
+                want << QString::fromUtf8(col.wire.data(), col.wire.size());
+            want << QStringLiteral("deleted");
+            for (const Json& r : rows) {
+                if (r["deleted"] == Json(1)) {
+                    QCOMPARE(keysOf(r), QStringLiteral("uid,updated_at,deleted"));
+                    QCOMPARE(r["uid"], Json(goneUid));
+                    ++tombs;
+                    continue;
+                }
+                QCOMPARE(keysOf(r), want.join(u','));
+                ++live;
+            }
+        }
+        // The 8 factory rows and the three pushed.
+        QCOMPARE(live, 8 + 3);
+        QCOMPARE(tombs, 1);
+        const std::vector<std::pair<std::string, Json>> sent = {
+            {"customers", c}, {"sales", s}, {"sale_items", item}};
+        for (const auto& [table, pushed] : sent) {
+            Json got = serverRow(token, table, pushed["uid"].get<std::string>());
+            Json want = pushed;
+            for (Json* r : {&got, &want}) {
+                r->erase("updated_at");
+                r->erase("no");
+            }
+            QCOMPARE(QString::fromStdString(got.dump()), QString::fromStdString(want.dump()));
+        }
     }
 
     // The upload replaces the shop: what it lacks becomes a deletion, its numbers stay,

@@ -1,7 +1,7 @@
 #pragma once
-// A bare HTTP/1.1 client on a blocking socket, for a test's own threads: no event loop,
-// its connection kept alive until the server closes it, and a bounded wait for each
-// answer, so that a server that stops answering shows as a failure, not a hung test.
+// A bare HTTP/1.1 client on a blocking socket, for the threads of a test or a benchmark:
+// no event loop, its connection kept alive until the server closes it, and a bounded wait
+// for each answer, so that a server that stops answering shows as a failure, not a hang.
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
