@@ -4,7 +4,7 @@
 // converges), attempt limits counted across processes, the upgrade of a first-schema
 // database, and the start-up refusals of a store it cannot use.
 #include "api_wait.h"
-#include "plain_http.h"
+#include "support/plain_http.h"
 #include "support/test_env.h"
 #include "support/test_server.h"
 #include "sync/api_client.h"
