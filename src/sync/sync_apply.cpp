@@ -85,7 +85,9 @@ class Statements {
         if (it == current_->map_.end())
             it = current_->map_.emplace(sql, std::make_unique<SQLite::Statement>(db, sql)).first;
         SQLite::Statement& q = *it->second;
-        q.reset();
+        // A statement whose last run the database refused (a row left out) reports that
+        // failure again on reset(); the next row must not fail with it.
+        (void)q.tryReset();
         q.clearBindings();
         return q;
     }

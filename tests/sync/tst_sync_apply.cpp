@@ -264,6 +264,38 @@ class TstSyncApply : public QObject {
         }
     }
 
+    // A row the database refuses leaves nothing of itself, not even the placeholder parent
+    // it made on the way; the rest of its page is written once.
+    void refusedRowLeavesNoPlaceholder() {
+        const std::string lost = "e0000000000000000000000000000001",
+                          kept = "e0000000000000000000000000000002";
+        const auto item = [&](const std::string& uid, const std::string& sale, bool typed) {
+            json r = {{"uid", uid}, {"updated_at", ++at_}, {"sale_uid", sale}};
+            if (typed) r["type_uid"] = kType1;
+            r.update({{"qty", 1},
+                      {"empty_qty", 1},
+                      {"price", 10.0},
+                      {"deposit", 0.0},
+                      {"amount", 10.0},
+                      {"kg", 0.0},
+                      {"deleted", 0}});
+            return r;
+        };
+        const qint64 sales = number("SELECT COUNT(*) FROM sales"),
+                     items = number("SELECT COUNT(*) FROM sale_items");
+        const json page = {{"sale_items",
+                            {item("f0000000000000000000000000000001", lost, false),
+                             item("f0000000000000000000000000000002", kept, true)}}};
+        const QStringList refused = SyncService::applyPage(page, 0);
+        QVERIFY2(refused.size() == 1, qPrintable(refused.join(u';')));
+        QCOMPARE(number("SELECT COUNT(*) FROM sales"), sales + 1);
+        QCOMPARE(number("SELECT COUNT(*) FROM sales WHERE uid = '" + lost + "'"), qint64(0));
+        QCOMPARE(number("SELECT COUNT(*) FROM sales WHERE uid = '" + kept + "' AND date = '' AND dirty = 0"),
+                 qint64(1));
+        QCOMPARE(number("SELECT COUNT(*) FROM sale_items"), items + 1);
+        QCOMPARE(counters(), rebuilt());
+    }
+
     // A push whose refused rows the server sent back: the counters follow the rows put in
     // place, a local move's included.
     void countersFollowRefusedPushRows() {
