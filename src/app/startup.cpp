@@ -10,6 +10,7 @@
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
+#include "app/root_rules.h"
 #include "app/tankora_app.h"
 #include "core/strings.h"
 #include "core/theme.h"
@@ -18,6 +19,7 @@
 #include "data/db.h"
 #include "data/repo.h"
 #include "sync/sync_service.h"
+#include "ui/dashboard/dashboard_page.h"
 #include "widgets/button.h"
 #include "widgets/click.h"
 #include "widgets/guard.h"
@@ -147,19 +149,27 @@ void Startup::begin() {
 void Startup::showRoot() {
     if (!window_) return;
     try {
+        // The dashboard's figures are read on the worker while this thread builds the
+        // window, ahead of anything queued meanwhile; the shell's first page takes them.
+        const bool dashboardFirst =
+            root_rules::choose(app_->setupDone(), app_->pinEnabled(), app_->locked()) == root_rules::Mode::app;
+        if (dashboardFirst) DashboardPage::readAhead(bus_);
         platform_ui::install();
         root_ = new TankoraApp(app_, bus_, &SyncService::instance());
+        DashboardPage::dropReadAhead();
         window_->setCentralWidget(root_);
     } catch (...) {
+        DashboardPage::dropReadAhead();
         fail(std::current_exception());
         return;
     }
     stage_ = Stage::shown;
     window_->show();
     emit shown();
-    // Not waited for: its count of pending changes reaches the sync chip when it
-    // arrives; its own failures do not stop start-up.
-    // Started before the event loop turns, so no user action comes before it.
+    // Not waited for: online, its count of pending changes (queued behind the
+    // dashboard's read) reaches the sync chip when it arrives; its own failures do not
+    // stop start-up. Started before the event loop turns, so no user action comes
+    // before it.
     try {
         (void)SyncService::instance().init(app_);
     } catch (...) {

@@ -6,7 +6,9 @@
 // window shows, and the sync engine. When a step fails the window shows a readable
 // message with a button that closes the app, and the program ends with exit code 1.
 //
-// The first screen waits only for the settings. The check of every page of the shop
+// The first screen waits only for the settings. When it is the shell, the dashboard's
+// figures are read on the worker while the window is built, ahead of every other job;
+// an offline shop counts no pending changes at all. The check of every page of the shop
 // file runs beside the database worker from then on, on a read-only connection of its
 // own: the first screen's reads go on meanwhile, and every write waits until it has
 // passed. A file that fails the check replaces the root view with the failure message.

@@ -561,14 +561,15 @@ bool AppDb::onWorker() {
     return id != std::thread::id() && id == std::this_thread::get_id();
 }
 
-bool AppDb::postFirst(std::unique_ptr<detail::DbTask> task) {
-    std::lock_guard lock(g_workerMutex);
-    if (!g_worker) return false;
-    g_worker->push(std::move(task), true);
-    return true;
+void AppDb::postFirst(std::unique_ptr<detail::DbTask> task) {
+    push(std::move(task), true);
 }
 
 void AppDb::post(std::unique_ptr<detail::DbTask> task) {
+    push(std::move(task), false);
+}
+
+void AppDb::push(std::unique_ptr<detail::DbTask> task, bool first) {
     std::lock_guard lock(g_workerMutex);
     if (!g_worker) {
         g_worker = std::make_unique<Worker>();
@@ -576,7 +577,7 @@ void AppDb::post(std::unique_ptr<detail::DbTask> task) {
         while (g_worker->id() == std::thread::id()) std::this_thread::yield();
         g_workerId.store(g_worker->id());
     }
-    g_worker->push(std::move(task));
+    g_worker->push(std::move(task), first);
 }
 
 }  // namespace tankora

@@ -138,12 +138,18 @@ class AppDb {
     // cannot deadlock.
     template <class F>
     static QFuture<std::invoke_result_t<F>> run(F job);
+    // The same, with `job` put before every job still waiting: for the one read the first
+    // screen waits for, queued while that screen is being built.
+    template <class F>
+    static QFuture<std::invoke_result_t<F>> runFirst(F job);
 
   private:
     static bool workerRunning();
     static void post(std::unique_ptr<detail::DbTask> task);
-    // Puts `task` before every queued job; false when there is no worker to take it.
-    static bool postFirst(std::unique_ptr<detail::DbTask> task);
+    // Puts `task` before every queued job.
+    static void postFirst(std::unique_ptr<detail::DbTask> task);
+    // Both start the worker when there is none yet.
+    static void push(std::unique_ptr<detail::DbTask> task, bool first);
 
     template <class R, class F>
     class Task : public detail::DbTask {
@@ -180,6 +186,21 @@ QFuture<std::invoke_result_t<F>> AppDb::run(F job) {
         task->run();
     } else {
         post(std::move(task));
+    }
+    return future;
+}
+
+template <class F>
+QFuture<std::invoke_result_t<F>> AppDb::runFirst(F job) {
+    using R = std::invoke_result_t<F>;
+    auto promise = std::make_shared<QPromise<R>>();
+    QFuture<R> future = promise->future();
+    promise->start();
+    auto task = std::make_unique<Task<R, F>>(std::move(job), promise);
+    if (onWorker()) {
+        task->run();
+    } else {
+        postFirst(std::move(task));
     }
     return future;
 }

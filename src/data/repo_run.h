@@ -49,21 +49,38 @@ class RepoJobs {
     // worker while it runs: a job always works in the settings its caller saw.
     template <class F>
     static QFuture<std::invoke_result_t<F>> run(F job);
+    // The same, put before every job still waiting (AppDb::runFirst).
+    template <class F>
+    static QFuture<std::invoke_result_t<F>> runFirst(F job);
 
   private:
+    // `job` wrapped to run in the caller's language and numbering mode.
+    template <class F>
+    static auto inCallersSettings(F job);
+
     static signed char numberingOverride();
     static void setNumberingOverride(signed char v);
 };
 
 template <class F>
-QFuture<std::invoke_result_t<F>> RepoJobs::run(F job) {
+auto RepoJobs::inCallersSettings(F job) {
     const bool numbering = serverNumbering();
     const QString lang = strings::currentLang();
-    return AppDb::run([job = std::move(job), numbering, lang]() mutable {
+    return [job = std::move(job), numbering, lang]() mutable {
         strings::LangScope langScope(lang);
         NumberingScope numberingScope(numbering);
         return job();
-    });
+    };
+}
+
+template <class F>
+QFuture<std::invoke_result_t<F>> RepoJobs::run(F job) {
+    return AppDb::run(inCallersSettings(std::move(job)));
+}
+
+template <class F>
+QFuture<std::invoke_result_t<F>> RepoJobs::runFirst(F job) {
+    return AppDb::runFirst(inCallersSettings(std::move(job)));
 }
 
 }  // namespace tankora

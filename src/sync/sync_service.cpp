@@ -41,11 +41,13 @@ QFuture<void> SyncService::init(AppState* app) {
     }
     state_ = online ? SyncState::idle : SyncState::offline;
     emit updated();
+    // Offline nothing shows the count, and nothing but going online (which counts) would
+    // bring it up to date; on a shop never online it would read every row, since every
+    // row is unsent, ahead of the first screen's reads.
+    if (!online) return QtFuture::makeReadyFuture();
     QFuture<void> counted = recount();
-    if (online) {
-        startTicker();
-        async::onUi(this, counted, [this](QFuture<void>) { (void)sync(); });
-    }
+    startTicker();
+    async::onUi(this, counted, [this](QFuture<void>) { (void)sync(); });
     return counted;
 }
 

@@ -63,8 +63,10 @@ class SyncService : public QObject {
 
     // Keeps `app`; sets the document numbering to the server's while the shop is online;
     // reads the time of the last sync (`sync_last`, none when it does not parse); state
-    // idle when online, else offline; then counts the pending changes (a failed count
-    // leaves the old one). The future finishes on this object's thread after the count.
+    // idle when online, else offline. Online it then counts the pending changes (a failed
+    // count leaves the old one), queued behind the jobs already waiting, and the future
+    // finishes on this object's thread after the count; offline it counts nothing and
+    // the future is finished at once.
     QFuture<void> init(AppState* app);
 
     // After every committed change of shop records (the change hook, after DataBus).

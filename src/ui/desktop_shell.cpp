@@ -345,6 +345,11 @@ TabPage::TabPage(const char* titleKey, QWidget* page, std::vector<HeaderButton> 
 
 using desktop_shell::Section;
 
+namespace {
+// How long after the shell's first show the support contact is asked of the service.
+constexpr int kSupportRefreshDelayMs = 2000;
+}  // namespace
+
 DesktopShell::DesktopShell(AppState* app, QWidget* parent) : QWidget(parent), app_(app) {
     setObjectName(QStringLiteral("desktopShell"));
     if (!app_) app_ = shared::appState(this);
@@ -499,8 +504,9 @@ DesktopShell::DesktopShell(AppState* app, QWidget* parent) : QWidget(parent), ap
     // A window left open overnight shows the new day's date.
     ui_clock::onEachNewDay(this, [this] { refreshTopBar(); });
 
-    // The support contact cached by an earlier run, then the service's own.
-    (void)SupportInfo::init(pages::supportFetch());
+    // The support contact cached by an earlier run at once; the service's own once the
+    // shell has shown (see showEvent).
+    (void)SupportInfo::loadCache();
 }
 
 const Section* DesktopShell::section(const QString& key) const {
@@ -627,6 +633,9 @@ void DesktopShell::showEvent(QShowEvent* e) {
     // Once per shell: a root rebuild makes a new shell, whose check the 6-hour rule
     // keeps from reading the manifest again.
     updates_ui::checkUpdatesOnStart(this);
+    // Its first request loads the TLS library, tens of milliseconds on this thread: the
+    // first frame and the first screen's figures do not wait for that.
+    ui_clock::after(this, kSupportRefreshDelayMs, [] { (void)SupportInfo::refresh(pages::supportFetch()); });
     // The shell holds the keyboard focus from its first show, so F2 works at once.
     QWidget* now = QApplication::focusWidget();
     if (!now || !isAncestorOf(now)) setFocus(Qt::OtherFocusReason);

@@ -4,9 +4,15 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QPainter>
-#include <QRawFont>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
 
 namespace tankora::icons {
 namespace {
@@ -35,10 +41,30 @@ QString outlinedFile() {
     return QString();
 }
 
+QFont fontOf(const QString& family, double pixelSize) {
+    QFont f(family);
+    f.setPixelSize(std::max(1, int(std::lround(pixelSize))));
+    f.setStyleStrategy(QFont::NoFontMerging);
+    f.setHintingPreference(QFont::PreferNoHinting);
+    return f;
+}
+
 struct Face {
     QString family;
-    QRawFont raw;
-    bool has(char16_t code) const { return raw.isValid() && raw.supportsCharacter(QChar(code)); }
+    // Asked of the font engine that paints the glyphs (a font file of its own, read
+    // again, would cost the start-up a second unpacking of the file), once per glyph.
+    bool has(char16_t code) const {
+        if (family.isEmpty()) return false;
+        std::lock_guard lock(*mutex);
+        const auto it = known->find(code);
+        if (it != known->end()) return it->second;
+        const bool found = QFontMetricsF(fontOf(family, 24)).inFontUcs4(code);
+        known->emplace(code, found);
+        return found;
+    }
+    std::shared_ptr<std::mutex> mutex = std::make_shared<std::mutex>();
+    std::shared_ptr<std::unordered_map<char16_t, bool>> known =
+        std::make_shared<std::unordered_map<char16_t, bool>>();
 };
 
 Face load(const QString& file) {
@@ -48,7 +74,6 @@ Face load(const QString& file) {
     if (id >= 0) {
         const QStringList fams = QFontDatabase::applicationFontFamilies(id);
         if (!fams.isEmpty()) out.family = fams.first();
-        out.raw = QRawFont(file, 24);
     }
     return out;
 }
@@ -100,11 +125,7 @@ Glyph glyph(Icon icon) {
 }
 
 QFont fontOf(const Face& face, double pixelSize) {
-    QFont f(face.family);
-    f.setPixelSize(std::max(1, int(std::lround(pixelSize))));
-    f.setStyleStrategy(QFont::NoFontMerging);
-    f.setHintingPreference(QFont::PreferNoHinting);
-    return f;
+    return fontOf(face.family, pixelSize);
 }
 
 }  // namespace

@@ -2,11 +2,15 @@
 // push reply the stock counters and held cylinders are exactly what a full rebuild from
 // the moves gives, whatever the rows did to the moves (new, changed, moved to another
 // type or customer, deleted, refused by the database); and the count of unsent changes
-// is exact through every kind of write while it reads only the rows marked dirty.
+// is exact through every kind of write while it reads only the rows marked dirty, and is
+// made at start only while the shop is online.
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QtTest>
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
+#include "data/app_state.h"
 #include "data/db.h"
 #include "data/repo.h"
 #include "data/sync_tables.h"
@@ -337,6 +341,52 @@ class TstSyncApply : public QObject {
         AppDb::db().exec("UPDATE customers SET note = 'edited' WHERE uid = '" + cust_ + "'");
         QCOMPARE(SyncService::countPending(), 1);
         QCOMPARE(bruteCount(), 1);
+    }
+
+    // At start the engine counts only while the shop is online. Offline nothing shows the
+    // figure, and on a shop never online every row is unsent: the count would read them
+    // all ahead of the first screen's reads. With the worker held, an offline start is
+    // over at once; an online one waits for the worker, then has the exact count.
+    void startCountsOnlyOnline_data() {
+        QTest::addColumn<bool>("online");
+        QTest::newRow("offline") << false;
+        QTest::newRow("online") << true;
+    }
+
+    void startCountsOnlyOnline() {
+        QFETCH(bool, online);
+        SyncService& engine = SyncService::instance();
+        // No run reaches the network: without a token it ends signed out; no timer fires.
+        engine.setTokenSource([] { return QString(); });
+        engine.setTimer([](QObject* ctx, int, std::function<void()>) { return new QObject(ctx); });
+        AppState app;
+        app.loadNow();
+        app.saveNow({{QStringLiteral("sync_mode"), online ? QStringLiteral("online") : QString()}});
+        const int before = engine.pending();
+        QVERIFY(bruteCount() > 0);
+        QVERIFY(bruteCount() != before);
+
+        QSemaphore held;
+        bool released = false;
+        // A failed check below still lets the worker go.
+        const auto letGo = qScopeGuard([&] {
+            if (!released) held.release();
+        });
+        QFuture<void> worker = AppDb::run([&held] { held.acquire(); });
+        QFuture<void> started = engine.init(&app);
+        QCOMPARE(started.isFinished(), !online);
+        QCOMPARE(engine.state(), online ? SyncState::idle : SyncState::offline);
+        held.release();
+        released = true;
+        QTRY_VERIFY(worker.isFinished() && started.isFinished());
+        QCOMPARE(engine.pending(), online ? bruteCount() : before);
+        if (online) {
+            // The run after the count ends before the next case begins.
+            QTRY_COMPARE(engine.state(), SyncState::signedOut);
+            engine.setTokenSource({});
+            app.saveNow({{QStringLiteral("sync_mode"), QString()}});
+            (void)engine.init(&app);
+        }
     }
 
     // The count and the push read the rows marked dirty through an index, not every row.

@@ -5,13 +5,16 @@
 // page and the shell's date moving to the new day at midnight.
 #include <QApplication>
 #include <QLabel>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSemaphore>
 #include <QWheelEvent>
 
 #include "core/fmt.h"
 #include "core/strings.h"
 #include "data/data_bus.h"
+#include "data/db.h"
 #include "data/repo.h"
 #include "support/sale_builder.h"
 #include "support/shop_builder.h"
@@ -543,6 +546,57 @@ class TstDashboardPage : public QObject {
         QCOMPARE(testing::child<EmptyState>(w.shown(), u"noSalesYet"_s)->text(), text);
         QVERIFY(testing::click(w.shown(), u"emptyNewSale"_s));
         QCOMPARE(w.openedTitle(), strings::t("new_sale"));
+    }
+
+    // Start-up's read ahead runs before the jobs already waiting on the worker, and the
+    // first page shows it without reading again; a page made after the records moved, or
+    // on another day, reads for itself. Either way the page follows later changes.
+    void firstFiguresComeFromTheReadAhead_data() {
+        QTest::addColumn<QString>("between");  // what happens after the read ahead, before the page
+        QTest::addColumn<qint64>("first");     // customers in the first figures shown
+        QTest::newRow("nothing") << QString() << qint64(0);
+        QTest::newRow("the records moved") << u"change"_s << qint64(1);
+        QTest::newRow("the day turned") << u"midnight"_s << qint64(1);
+    }
+
+    void firstFiguresComeFromTheReadAhead() {
+        QFETCH(QString, between);
+        QFETCH(qint64, first);
+        const QDate day = QDate::currentDate();
+        ui_clock::setWall(QDateTime(day, QTime(23, 59)));
+        QSemaphore held;
+        bool released = false;
+        const auto letGo = qScopeGuard([&] {
+            if (!released) held.release();
+            DashboardPage::dropReadAhead();
+        });
+        QFuture<void> write;
+        Dash w({}, testing::kWindowSize, [&] {
+            (void)AppDb::run([&held] { held.acquire(); });
+            // A write already waiting, which tells no screen: only the order of the two
+            // jobs decides whether the figures count it.
+            write = Repo::run([] {
+                const auto hook = std::exchange(Repo::changeHook, nullptr);
+                testing::addCustomer(u"Waiting"_s);
+                Repo::changeHook = hook;
+            });
+            DashboardPage::readAhead(&w.bus);
+            if (between == u"change"_s) w.bus.bump();
+            if (between == u"midnight"_s) ui_clock::setWall(QDateTime(day.addDays(1), QTime(0, 1)));
+        });
+        held.release();
+        released = true;
+        w.follow();
+        QVERIFY(w.settled());
+        QVERIFY(write.isFinished());
+        QCOMPARE(w.page->view()->serial(), 1);
+        QCOMPARE(w.page->view()->data()->customers, first);
+        // Taken once: the next page reads for itself.
+        DashboardPage second;
+        QTRY_VERIFY(second.view()->isLoaded());
+        QCOMPARE(second.view()->data()->customers, qint64(1));
+        QVERIFY(w.reloadAfter([&] { w.bus.bump(); }));
+        QCOMPARE(w.page->view()->data()->customers, qint64(1));
     }
 
     void midnightMovesTodayOn() {

@@ -1,12 +1,17 @@
 // The desktop shell: the sections each role sees, the role checked when a section is
 // pressed, the content stack on section changes, F2 and where it does nothing, the
 // lock-now row, the language toggle and the names and version in the sidebar and top bar.
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScopeGuard>
 
 #include "core/fmt.h"
 #include "core/strings.h"
 #include "core/version.h"
+#include "data/db.h"
+#include "services/support_info.h"
+#include "support/test_server.h"
 #include "support/ui_test.h"
 #include "ui/desktop_shell.h"
 #include "ui/lock_page.h"
@@ -325,6 +330,33 @@ class TstDesktopShell : public QObject {
         w.app->saveNow({{u"shop_name"_s, u"Madina Gas"_s}});
         QCOMPARE(w.shell->shopText(), u"Madina Gas"_s);
         QCOMPARE(w.shell->current(), u"sales"_s);
+    }
+
+    // The support contact cached by an earlier run is there as the shell is made; the
+    // service is asked for it only 2 s after the shell has shown, so its request (with
+    // the setup of the TLS library) never holds the first frame back.
+    void supportContactIsAskedForAfterTheShellShows() {
+        testing::TestServer server;
+        QVERIFY(server.start());
+        const QByteArray before = qgetenv("TANKORA_SERVICE_URL");
+        const auto restore = qScopeGuard([&] { qputenv("TANKORA_SERVICE_URL", before); });
+        qputenv("TANKORA_SERVICE_URL", server.base().toUtf8());
+        const auto asked = [&] { return int(server.accessLog().count("/public/config")); };
+        SupportInfo::forgetRefreshForTest();
+        QVERIFY(QDir().mkpath(AppDb::folder()));
+        const SupportInfo cached(u"Kelvaro Tech"_s, u"0300-1112223"_s, u"923001112223"_s, QString(), QString());
+        SupportInfo::writeCache(cached);
+        SupportInfo::current().set(SupportInfo::empty());
+
+        Window w;
+        QCOMPARE(SupportInfo::current().value(), cached);
+        QTest::qWait(100);
+        QCOMPARE(asked(), 0);
+        ui_clock::advance(1999);
+        QTest::qWait(100);
+        QCOMPARE(asked(), 0);
+        ui_clock::advance(1);
+        QTRY_COMPARE(asked(), 1);
     }
 
     void shot() {

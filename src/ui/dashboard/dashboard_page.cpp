@@ -605,21 +605,32 @@ class DashboardPage::Content : public QWidget {
     bool stale_[2]{true, true};
 };
 
+std::optional<DashboardPage::Ahead>& DashboardPage::waitingAhead() {
+    static std::optional<Ahead> waiting;
+    return waiting;
+}
+
+void DashboardPage::readAhead(DataBus* bus) {
+    const QDateTime now = ui_clock::wallNow();
+    waitingAhead() = Ahead{RepoJobs::runFirst([now] { return Repo::dashboard(now); }), now.date(), bus,
+                    bus ? bus->version() : 0};
+}
+
+void DashboardPage::dropReadAhead() {
+    waitingAhead().reset();
+}
+
 DashboardPage::DashboardPage(QWidget* parent) : SectionPage(Bar::none, "dashboard", parent) {
     setObjectName(QStringLiteral("dashboardPage"));
     common::usePageBackground(this);
     app_ = shared::appState(this);
     today_ = ui_clock::wallNow().date();
+    ahead_ = std::exchange(waitingAhead(), std::nullopt);
     content_ = new Content;
     // Owned by the page until the loader view shows it.
     content_->setParent(this);
     AsyncViewBase::keep(content_);
-    view_ = new AsyncView<DashStats>(
-        [] {
-            const QDateTime now = ui_clock::wallNow();
-            return RepoJobs::run([now] { return Repo::dashboard(now); });
-        },
-        [this](const DashStats&) { return content_; });
+    view_ = new AsyncView<DashStats>([this] { return load(); }, [this](const DashStats&) { return content_; });
     // The figures are in the view's hands once the builder returns: lay out from there.
     connect(view_, &AsyncViewBase::applied, this, [this] {
         content_->pulled();
@@ -632,6 +643,19 @@ DashboardPage::DashboardPage(QWidget* parent) : SectionPage(Bar::none, "dashboar
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
         if (now) content_->follow(now);
     });
+}
+
+QFuture<DashStats> DashboardPage::load() {
+    // The read ahead serves the first load only, and only while it shows what this load
+    // would: the same day, and no change of the records since it was queued (a change
+    // after that reloads the page anyway).
+    if (const std::optional<Ahead> ahead = std::exchange(ahead_, std::nullopt)) {
+        DataBus* bus = shared::dataBus(this);
+        if (ahead->day == today_ && ahead->bus == bus && (!bus || bus->version() == ahead->version))
+            return ahead->figures;
+    }
+    const QDateTime now = ui_clock::wallNow();
+    return RepoJobs::run([now] { return Repo::dashboard(now); });
 }
 
 QScrollArea* DashboardPage::scrollArea() const {

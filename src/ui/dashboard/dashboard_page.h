@@ -6,10 +6,16 @@
 // the local date moves on at midnight. From 900 wide it shows the wide layout, below
 // that the narrow one (a navy band over the body); a resize switches between them with
 // the figures it has.
+//
+// Start-up may read the figures ahead (readAhead), before the shell is built: the first
+// page then shows that read instead of queuing its own behind the window's construction.
 #include <QDate>
+#include <QFuture>
+#include <QPointer>
 #include <QWidget>
 
 #include <optional>
+#include <utility>
 
 #include "data/models.h"
 #include "widgets/async_view.h"
@@ -21,6 +27,7 @@ class QStackedLayout;
 namespace tankora {
 
 class AppState;
+class DataBus;
 
 // Shown embedded in the shell's section frame, which brings the title.
 class DashboardPage : public SectionPage {
@@ -35,6 +42,13 @@ class DashboardPage : public SectionPage {
     // The day the figures are read for.
     QDate today() const { return today_; }
 
+    // Reads today's figures now, before every job waiting on the database worker. The
+    // next page made takes the read while it is for its day and no change has moved
+    // `bus` since; any later page reads for itself.
+    static void readAhead(DataBus* bus);
+    // Forgets a read ahead that no page took.
+    static void dropReadAhead();
+
   protected:
     void resizeEvent(QResizeEvent*) override;
 
@@ -43,7 +57,18 @@ class DashboardPage : public SectionPage {
     void rebuild();
     void chooseLayout();
     void newDay();
+    QFuture<DashStats> load();
 
+    // The read ahead this page took, until its first load uses or drops it.
+    struct Ahead {
+        QFuture<DashStats> figures;
+        QDate day;
+        QPointer<DataBus> bus;
+        qint64 version = 0;
+    };
+    std::optional<Ahead> ahead_;
+    // Start-up's read, waiting for the next page.
+    static std::optional<Ahead>& waitingAhead();
     AsyncView<DashStats>* view_;
     Content* content_;
     AppState* app_ = nullptr;
