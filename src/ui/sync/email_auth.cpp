@@ -119,7 +119,7 @@ class EyeButton : public KeyButton {
         if (!focus_look::showRing(this)) return;
         QPainter p(this);
         // Around the glyph only, clear of the field's border.
-        const double side = std::min(width(), height()) - 4.0;
+        const double side = std::min(width(), height()) - 2.0;
         const QRectF box((width() - side) / 2, (height() - side) / 2, side, side);
         focus_look::paintRing(p, box, 8, Qt::white);
     }
@@ -454,9 +454,11 @@ void PasswordField::setRevealed(bool on) {
 }
 
 void PasswordField::placeEye() {
-    const int w = 19 + 4 + 2 * 4;
-    eye_->setGeometry(frame()->width() - theme::fieldPaddingH - w + 4, FieldFrame::kTopRoom, w,
-                      frame()->height() - FieldFrame::kTopRoom);
+    // Centred on the glyph the frame paints at its right end (19 wide, inside the
+    // padding), so that the focus ring sits round it.
+    const int w = 32;
+    const int glyphCentre = frame()->width() - theme::fieldPaddingH - 19 / 2;
+    eye_->setGeometry(glyphCentre - w / 2, FieldFrame::kTopRoom, w, frame()->height() - FieldFrame::kTopRoom);
     eye_->raise();
 }
 
