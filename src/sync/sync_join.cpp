@@ -224,12 +224,12 @@ QString SyncService::authFile() {
     return AppDb::folder() + QStringLiteral("/tkr_auth.json");
 }
 
-QString SyncService::readToken() const {
-    return token_store::read(authFile());
+QFuture<QString> SyncService::readToken() const {
+    return token_store::readLater(authFile());
 }
 
-void SyncService::writeToken(const QString& token) const {
-    token_store::write(authFile(), token);
+QFuture<void> SyncService::writeToken(const QString& token) const {
+    return token_store::writeLater(authFile(), token);
 }
 
 QFuture<OnlineAccount> SyncService::login(const QString& login, const QString& password) {
@@ -328,7 +328,7 @@ QFuture<void> SyncService::goOnline(const OnlineAccount& account, JoinMode mode,
 co::Task SyncService::join(OnlineAccount account, JoinMode mode, std::function<void(const QString&)> progress) {
     if (mode == JoinMode::upload && !account.isOwner()) throw ownerOnly();
     if (!app_) throw notStarted();
-    writeToken(account.token);
+    co_await co::on(this, writeToken(account.token));
     co_await co::on(this, app_->save(accountSettings(account)));
     const ApiClient client(ApiClient::normalize(account.syncServer), account.token);
     if (progress) progress(stepName(mode));
@@ -373,7 +373,7 @@ co::Task SyncService::leave() {
         } catch (const std::exception&) {
             // Whatever could not be sent stays dirty for a later join.
         }
-        const QString token = readToken();
+        const QString token = co_await co::on(this, readToken());
         if (!token.isEmpty()) {
             try {
                 co_await co::on(this, ApiClient(ApiClient::builtInBase(), token).post(kLogoutPath));
@@ -383,7 +383,7 @@ co::Task SyncService::leave() {
         }
     }
     stopTimers();
-    writeToken(QString());
+    co_await co::on(this, writeToken(QString()));
     if (app_) co_await co::on(this, app_->save(offlineSettings()));
     Repo::setServerNumbering(false);
     state_ = SyncState::offline;
@@ -391,20 +391,16 @@ co::Task SyncService::leave() {
     emit updated();
 }
 
-void SyncService::forget() {
+QFuture<void> SyncService::forget() {
     stopTimers();
-    QString token;
-    try {
-        token = readToken();
-        writeToken(QString());
-    } catch (const std::exception&) {
-        // The data wipe that follows goes on; a token file that cannot be deleted is
-        // logged out on the server below all the same.
-    }
-    logoutLater(ApiClient::builtInBase(), token);
     Repo::setServerNumbering(false);
     state_ = SyncState::offline;
     emit updated();
+    // A file that cannot be deleted does not stop the data wipe that follows; its token
+    // is logged out on the server all the same.
+    return async::thenOnUi(this, token_store::takeLater(authFile()), [](QFuture<QString> taken) {
+        logoutLater(ApiClient::builtInBase(), taken.result());
+    });
 }
 
 }  // namespace tankora

@@ -234,7 +234,11 @@ co::Task SyncService::run(bool throwErrors) {
     emit updated();
     std::exception_ptr failure;
     try {
-        const QString token = tokenSource_ ? tokenSource_() : readToken();
+        QString token;
+        if (tokenSource_)
+            token = tokenSource_();
+        else
+            token = co_await co::on(this, readToken());
         if (token.isEmpty()) throw noToken();
         const ApiClient client(ApiClient::builtInBase(), token);
         co_await co::on(this, push(client).future);

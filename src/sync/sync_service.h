@@ -139,14 +139,18 @@ class SyncService : public QObject {
     // dropped; the token goes, the mode, role and cursor are cleared. Local records,
     // their dirty marks and tombstones stay.
     QFuture<void> goOffline();
-    // Drops the sign-in just before all local data is wiped: timers, token file and the
-    // server numbering go; settings stay. The token is logged out on the server without
-    // waiting and whatever that answers is ignored.
-    void forget();
+    // Drops the sign-in just before all local data is wiped: the timers and the server
+    // numbering go now, the token file next (the future ends once it is gone); settings
+    // stay. The token is logged out on the server without waiting and whatever that
+    // answers is ignored.
+    QFuture<void> forget();
 
-    // The stored token, "" when none; an empty token deletes the file.
-    QString readToken() const;
-    void writeToken(const QString& token) const;
+    // The token's keyring and protector may be slow, so both run on the token store's
+    // own thread (token_store::readLater), in the order asked; the futures end there.
+    // The stored token, "" when none.
+    QFuture<QString> readToken() const;
+    // Stores `token`; an empty one deletes the file. A failure is the future's.
+    QFuture<void> writeToken(const QString& token) const;
     // tkr_auth.json in the database folder.
     static QString authFile();
     // Deletes every synced row, the held-cylinder cache and the tombstones, without

@@ -3,7 +3,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPromise>
 #include <QRandomGenerator>
+#include <QThreadPool>
 
 #include <nlohmann/json.hpp>
 
@@ -11,6 +13,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 
 #include "sync/secret_protector.h"
 
@@ -180,7 +183,64 @@ void writeProtected(const QString& path, const QString& token) {
 #endif
 }
 
+// The one thread every call of the keyring or the protector runs on. One thread at the
+// most, so the calls run in the order asked and never side by side. Never destroyed: a
+// call may still be on its way while the process winds down.
+QThreadPool& storeThread() {
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool;
+        p->setObjectName(QStringLiteral("token store"));
+        p->setMaxThreadCount(1);
+        return p;
+    }();
+    return *pool;
+}
+
+// `fn` on the store's thread. The future belongs to a promise of our own, not to
+// QtConcurrent: waiting on a QtConcurrent future may run its job on the waiting thread,
+// ahead of the calls before it.
+template <typename F>
+auto later(F fn) -> QFuture<std::invoke_result_t<F&>> {
+    using R = std::invoke_result_t<F&>;
+    auto promise = std::make_shared<QPromise<R>>();
+    promise->start();
+    QFuture<R> future = promise->future();
+    storeThread().start([promise, fn = std::move(fn)]() mutable {
+        try {
+            if constexpr (std::is_void_v<R>)
+                fn();
+            else
+                promise->addResult(fn());
+        } catch (...) {
+            promise->setException(std::current_exception());
+        }
+        promise->finish();
+    });
+    return future;
+}
+
 }  // namespace
+
+QFuture<QString> readLater(const QString& path) {
+    return later([path] { return read(path); });
+}
+
+QFuture<void> writeLater(const QString& path, const QString& token) {
+    return later([path, token] { write(path, token); });
+}
+
+QFuture<QString> takeLater(const QString& path) {
+    return later([path] {
+        QString token;
+        try {
+            token = read(path);
+            write(path, QString());
+        } catch (const std::exception&) {
+            // A file that cannot be deleted: the caller still logs the token out.
+        }
+        return token;
+    });
+}
 
 void setProtector(std::shared_ptr<const SecretProtector> p) {
     const std::lock_guard lock(g_protectorMutex);

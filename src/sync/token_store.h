@@ -6,6 +6,12 @@
 // then names its item), else the file holds the JSON object itself, mode 0600 in a
 // folder of mode 0700. Every write replaces the file atomically and reaches the disk.
 // A plain file of an older install is read as well, and rewritten protected at once.
+//
+// The keyring and the protector may take long to answer (a locked keyring asks its
+// password; a bus that is slow to reply), so the UI thread goes through readLater and
+// writeLater: one thread of their own runs every such call, one at a time and in the order
+// asked, so a store comes before a later read or delete.
+#include <QFuture>
 #include <QString>
 
 #include <memory>
@@ -29,6 +35,14 @@ QString read(const QString& path);
 // Stores `token` protected at `path`, replacing what was there; an empty token deletes
 // the file (and its secret-service item). Throws std::runtime_error when it cannot.
 void write(const QString& path, const QString& token);
+
+// read() and write() on the token store's own thread, after every call asked before.
+// The futures end on that thread; a failure of write() is the future's.
+QFuture<QString> readLater(const QString& path);
+QFuture<void> writeLater(const QString& path, const QString& token);
+// The token's file is read, then deleted (failures dropped), as one step on that thread:
+// the token it held, "" when none.
+QFuture<QString> takeLater(const QString& path);
 
 // How a write protects the token on this computer now.
 enum class Form { file, secretService, systemProtector };

@@ -12,7 +12,7 @@ constexpr int kGap = 8;  // between the icon and the label
 }
 
 Button::Button(Kind kind, const QString& text, icons::Icon icon, QWidget* parent)
-    : QAbstractButton(parent), kind_(kind), icon_(icon) {
+    : KeyButton(Enter::passes, parent), kind_(kind), icon_(icon) {
     setText(text);
     color_ = theme::color(theme::navy);
     border_ = color_;
@@ -98,7 +98,7 @@ void Button::paintEvent(QPaintEvent*) {
     const QRectF face = contentsRect();
     const QRectF r = face.adjusted(0.5, 0.5, -0.5, -0.5);
     const bool on = isEnabled() || busy_;
-    const bool lit = isEnabled() && (hover_ || isDown());
+    const bool lit = isEnabled() && (hovered() || isDown());
     QColor fg = textColor_;
     if (kind_ == Kind::filled) {
         p.setPen(Qt::NoPen);
@@ -169,45 +169,27 @@ void Button::setBusy(bool busy) {
 }
 
 void Button::timerEvent(QTimerEvent* e) {
-    if (e->timerId() != spinTimer_) return QAbstractButton::timerEvent(e);
+    if (e->timerId() != spinTimer_) return KeyButton::timerEvent(e);
     spinAngle_ = (spinAngle_ + 12) % 360;
     update();
 }
 
 void Button::showEvent(QShowEvent* e) {
     if (busy_ && !spinTimer_) spinTimer_ = startTimer(33);
-    QAbstractButton::showEvent(e);
+    KeyButton::showEvent(e);
 }
 
 void Button::hideEvent(QHideEvent* e) {
     if (spinTimer_) killTimer(spinTimer_);
     spinTimer_ = 0;
-    QAbstractButton::hideEvent(e);
+    KeyButton::hideEvent(e);
 }
 
-void Button::enterEvent(QEnterEvent* e) {
-    hover_ = true;
-    update();
-    QAbstractButton::enterEvent(e);
-}
-void Button::leaveEvent(QEvent* e) {
-    hover_ = false;
-    update();
-    QAbstractButton::leaveEvent(e);
-}
 void Button::changeEvent(QEvent* e) {
     if (e->type() == QEvent::EnabledChange) setCursor(isEnabled() ? Qt::PointingHandCursor : Qt::ArrowCursor);
-    QAbstractButton::changeEvent(e);
+    KeyButton::changeEvent(e);
 }
 
-void Button::focusInEvent(QFocusEvent* e) {
-    focus_look::note(this, e);
-    QAbstractButton::focusInEvent(e);
-}
-void Button::focusOutEvent(QFocusEvent* e) {
-    focus_look::note(this, e);
-    QAbstractButton::focusOutEvent(e);
-}
 void Button::setOnDark(bool on) {
     onDark_ = on;
     update();

@@ -3,13 +3,13 @@
 // for danger and orange for the new-sale button), outlined and text buttons. The
 // label never wraps and is shrunk as a whole when the button is narrower than it
 // (the kit's BtnText).
-#include <QAbstractButton>
-
 #include "widgets/icons.h"
+#include "widgets/key_button.h"
 
 namespace tankora {
 
-class Button : public QAbstractButton {
+// Enter goes on to the form around it (a form's Enter submits the form), Space presses it.
+class Button : public KeyButton {
     Q_OBJECT
   public:
     enum class Kind { filled, outlined, text };
@@ -47,11 +47,7 @@ class Button : public QAbstractButton {
   protected:
     bool hitButton(const QPoint& pos) const override;
     void paintEvent(QPaintEvent*) override;
-    void enterEvent(QEnterEvent*) override;
-    void leaveEvent(QEvent*) override;
     void changeEvent(QEvent*) override;
-    void focusInEvent(QFocusEvent*) override;
-    void focusOutEvent(QFocusEvent*) override;
     void timerEvent(QTimerEvent*) override;
     void hideEvent(QHideEvent*) override;
     void showEvent(QShowEvent*) override;
@@ -71,7 +67,6 @@ class Button : public QAbstractButton {
     double textSize_;
     int minHeight_ = 44;
     int radius_ = 10;
-    bool hover_ = false;
     bool onDark_ = false;
     bool busy_ = false;
     int spinAngle_ = 0;

@@ -19,6 +19,7 @@
 
 #include "core/strings.h"
 #include "widgets/button.h"
+#include "widgets/key_button.h"
 #include "widgets/dialogs.h"
 #include "widgets/fields.h"
 #include "widgets/labels.h"
@@ -29,9 +30,9 @@ namespace tankora {
 namespace {
 
 // One choice chip: navy with white text when selected, else white with dark text.
-class Chip : public QAbstractButton {
+class Chip : public KeyButton {
   public:
-    Chip(const QString& text, QWidget* parent = nullptr) : QAbstractButton(parent) {
+    Chip(const QString& text, QWidget* parent = nullptr) : KeyButton(Enter::passes, parent) {
         setText(text);
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::StrongFocus);
@@ -55,21 +56,13 @@ class Chip : public QAbstractButton {
         p.setPen(QPen(theme::color(selected_ ? theme::navy : theme::line), 1));
         p.setBrush(selected_ ? theme::color(theme::navy) : QColor(Qt::white));
         p.drawRoundedRect(r, theme::chipRadius, theme::chipRadius);
-        if (underMouse() && !selected_) {
+        if (hovered() && !selected_) {
             p.setPen(Qt::NoPen);
             p.setBrush(QColor::fromRgba(theme::hover));
             p.drawRoundedRect(r, theme::chipRadius, theme::chipRadius);
         }
         paint::fitted(p, QRectF(rect()).adjusted(12, 0, -12, 0), text(), labelFont(),
                       selected_ ? QColor(Qt::white) : theme::color(theme::ink), Qt::AlignCenter);
-    }
-    void enterEvent(QEnterEvent* e) override {
-        update();
-        QAbstractButton::enterEvent(e);
-    }
-    void leaveEvent(QEvent* e) override {
-        update();
-        QAbstractButton::leaveEvent(e);
     }
 
   private:

@@ -1,14 +1,13 @@
 #include "widgets/click_row.h"
 
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QPainter>
 
 #include "core/theme.h"
 
 namespace tankora {
 
-ClickRow::ClickRow(QWidget* parent) : QAbstractButton(parent) {
+ClickRow::ClickRow(QWidget* parent) : KeyButton(Enter::clicks, parent) {
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
     row_ = new QHBoxLayout(this);
@@ -28,26 +27,8 @@ void ClickRow::paintEvent(QPaintEvent*) {
     QPainter p(this);
     if (hasFocus())
         p.fillRect(rect(), QColor::fromRgba(theme::focus));
-    else if (hover_ || isDown())
+    else if (hovered() || isDown())
         p.fillRect(rect(), QColor::fromRgba(theme::hover));
-}
-
-void ClickRow::keyPressEvent(QKeyEvent* e) {
-    if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
-        click();
-        return;
-    }
-    QAbstractButton::keyPressEvent(e);
-}
-
-void ClickRow::enterEvent(QEnterEvent*) {
-    hover_ = true;
-    update();
-}
-
-void ClickRow::leaveEvent(QEvent*) {
-    hover_ = false;
-    update();
 }
 
 namespace common {

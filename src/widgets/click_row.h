@@ -1,8 +1,9 @@
 #pragma once
 // A flat row of child widgets that acts as a button (a picker's entry, a ledger line, a
 // screen's customer or supplier card), and the 1 px line set between such rows.
-#include <QAbstractButton>
 #include <QWidget>
+
+#include "widgets/key_button.h"
 
 class QHBoxLayout;
 
@@ -10,7 +11,7 @@ namespace tankora {
 
 // Its children lie in row() (16 and 10 in, 12 apart); hover and the keyboard focus shade
 // it, a click, Enter or Space presses it.
-class ClickRow : public QAbstractButton {
+class ClickRow : public KeyButton {
     Q_OBJECT
   public:
     explicit ClickRow(QWidget* parent = nullptr);
@@ -20,13 +21,9 @@ class ClickRow : public QAbstractButton {
 
   protected:
     void paintEvent(QPaintEvent*) override;
-    void keyPressEvent(QKeyEvent* e) override;
-    void enterEvent(QEnterEvent*) override;
-    void leaveEvent(QEvent*) override;
 
   private:
     QHBoxLayout* row_;
-    bool hover_ = false;
 };
 
 namespace common {

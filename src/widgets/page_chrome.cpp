@@ -8,6 +8,7 @@
 #include <QTimerEvent>
 
 #include "widgets/click.h"
+#include "widgets/key_button.h"
 #include "widgets/labels.h"
 #include "widgets/nav.h"
 #include "widgets/paint_util.h"
@@ -176,9 +177,9 @@ void BottomActionBar::placeShadow() {
 // ---- AppBar ----------------------------------------------------------------------
 
 namespace {
-class BarIcon : public QAbstractButton {
+class BarIcon : public KeyButton {
   public:
-    BarIcon(icons::Icon icon, QWidget* parent = nullptr) : QAbstractButton(parent), icon_(icon) {
+    BarIcon(icons::Icon icon, QWidget* parent = nullptr) : KeyButton(Enter::passes, parent), icon_(icon) {
         setFixedSize(40, 40);
         setCursor(Qt::PointingHandCursor);
         // Tab reaches it (the sync screen's back arrow); a click leaves no ring.
@@ -189,7 +190,7 @@ class BarIcon : public QAbstractButton {
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        if (underMouse()) {
+        if (hovered()) {
             p.setPen(Qt::NoPen);
             p.setBrush(QColor(255, 255, 255, 28));
             p.drawRoundedRect(QRectF(rect()), theme::buttonRadius, theme::buttonRadius);
@@ -197,16 +198,6 @@ class BarIcon : public QAbstractButton {
         icons::paint(p, rect(), icon_, Qt::white, theme::appBarIconSize);
         if (focus_look::showRing(this))
             focus_look::paintRing(p, QRectF(rect()), theme::buttonRadius, theme::color(theme::navy));
-    }
-    void enterEvent(QEnterEvent*) override { update(); }
-    void leaveEvent(QEvent*) override { update(); }
-    void focusInEvent(QFocusEvent* e) override {
-        focus_look::note(this, e);
-        QAbstractButton::focusInEvent(e);
-    }
-    void focusOutEvent(QFocusEvent* e) override {
-        focus_look::note(this, e);
-        QAbstractButton::focusOutEvent(e);
     }
 
   private:

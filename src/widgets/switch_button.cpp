@@ -1,13 +1,12 @@
 #include "widgets/switch_button.h"
 
-#include <QKeyEvent>
 #include <QPainter>
 
 #include "core/theme.h"
 
 namespace tankora {
 
-SwitchButton::SwitchButton(QWidget* parent) : QAbstractButton(parent) {
+SwitchButton::SwitchButton(QWidget* parent) : KeyButton(Enter::clicks, parent) {
     setCheckable(true);
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
@@ -33,14 +32,6 @@ void SwitchButton::paintEvent(QPaintEvent*) {
     const qreal x = isChecked() ? track.right() - 2 - d : track.left() + 2;
     p.setBrush(Qt::white);
     p.drawEllipse(QRectF(x, track.top() + 2, d, d));
-}
-
-void SwitchButton::keyPressEvent(QKeyEvent* e) {
-    if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
-        click();
-        return;
-    }
-    QAbstractButton::keyPressEvent(e);
 }
 
 }  // namespace tankora

@@ -1,11 +1,11 @@
 #pragma once
 // An on/off switch: a rounded track (navy when on, grey when off) with a white knob,
 // 44 x 24. Space and Enter toggle it from the keyboard; toggled() reports each change.
-#include <QAbstractButton>
+#include "widgets/key_button.h"
 
 namespace tankora {
 
-class SwitchButton : public QAbstractButton {
+class SwitchButton : public KeyButton {
     Q_OBJECT
   public:
     explicit SwitchButton(QWidget* parent = nullptr);
@@ -13,7 +13,6 @@ class SwitchButton : public QAbstractButton {
 
   protected:
     void paintEvent(QPaintEvent*) override;
-    void keyPressEvent(QKeyEvent* e) override;
     bool hitButton(const QPoint&) const override { return true; }
 };
 

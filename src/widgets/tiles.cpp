@@ -1,7 +1,6 @@
 #include "widgets/tiles.h"
 
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -17,7 +16,7 @@ namespace tankora {
 
 SettingTile::SettingTile(icons::Icon icon, QColor color, const QString& title, const QString& subtitle,
                          QWidget* parent)
-    : QAbstractButton(parent) {
+    : KeyButton(Enter::clicks, parent) {
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
@@ -87,34 +86,8 @@ void SettingTile::paintEvent(QPaintEvent*) {
     QPainter p(this);
     if (hasFocus() && focus_look::showRing(this))
         p.fillRect(rect(), QColor::fromRgba(theme::focus));
-    else if (hover_ || isDown())
+    else if (hovered() || isDown())
         p.fillRect(rect(), QColor::fromRgba(theme::hover));
-}
-
-void SettingTile::keyPressEvent(QKeyEvent* e) {
-    if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
-        click();
-        return;
-    }
-    QAbstractButton::keyPressEvent(e);
-}
-
-void SettingTile::focusInEvent(QFocusEvent* e) {
-    focus_look::note(this, e);
-    QAbstractButton::focusInEvent(e);
-}
-void SettingTile::focusOutEvent(QFocusEvent* e) {
-    focus_look::note(this, e);
-    QAbstractButton::focusOutEvent(e);
-}
-
-void SettingTile::enterEvent(QEnterEvent*) {
-    hover_ = true;
-    update();
-}
-void SettingTile::leaveEvent(QEvent*) {
-    hover_ = false;
-    update();
 }
 
 SwitchTile::SwitchTile(icons::Icon icon, QColor color, const QString& title, const QString& subtitle,
@@ -141,7 +114,7 @@ QWidget* tileDivider() {
 namespace {
 
 // One segment; `first` and `last` round the outer corners of the row.
-class Segment : public QAbstractButton {
+class Segment : public KeyButton {
   public:
     Segment(const QString& text, bool first, bool last) : first_(first), last_(last) {
         setText(text);
@@ -185,7 +158,7 @@ class Segment : public QAbstractButton {
         const QPainterPath shape = path.simplified();
         p.setPen(QPen(theme::color(theme::fieldBorder), 1));
         QColor fill = selected_ ? theme::color(theme::navy, 0.12) : QColor(Qt::white);
-        if (underMouse() && !selected_) fill = theme::color(theme::hover);
+        if (hovered() && !selected_) fill = theme::color(theme::hover);
         p.setBrush(fill);
         p.drawPath(shape);
         if (focus_look::showRing(this)) {
@@ -207,30 +180,6 @@ class Segment : public QAbstractButton {
         icons::paint(p, QRectF(x, (height() - kGlyph) / 2.0, kGlyph, kGlyph), icon_, ink, kGlyph);
         p.drawText(QRectF(x + iconRoom(), 0, tw + 1, height()), Qt::AlignLeft | Qt::AlignVCenter, text());
     }
-    void keyPressEvent(QKeyEvent* e) override {
-        if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
-            click();
-            return;
-        }
-        QAbstractButton::keyPressEvent(e);
-    }
-    void focusInEvent(QFocusEvent* e) override {
-        focus_look::note(this, e);
-        QAbstractButton::focusInEvent(e);
-    }
-    void focusOutEvent(QFocusEvent* e) override {
-        focus_look::note(this, e);
-        QAbstractButton::focusOutEvent(e);
-    }
-    void enterEvent(QEnterEvent* e) override {
-        QAbstractButton::enterEvent(e);
-        update();
-    }
-    void leaveEvent(QEvent* e) override {
-        QAbstractButton::leaveEvent(e);
-        update();
-    }
-
     void nextCheckState() override {}
 
   private:

@@ -3,7 +3,6 @@
 // the right) that opens or runs one thing, a tile with an on/off switch, the thin line
 // between tiles, and a row of segments for one choice out of a few. None keeps a value
 // of its own: a click reports, and the screen sets the stored value back.
-#include <QAbstractButton>
 #include <QColor>
 #include <QStringList>
 #include <QWidget>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "widgets/icons.h"
+#include "widgets/key_button.h"
 
 class QHBoxLayout;
 class QLabel;
@@ -22,7 +22,7 @@ class SwitchButton;
 // A full-width clickable row: the icon in `color`, the title (bold) and the subtitle
 // (small, grey; hidden while empty), and a trailing widget at the right. Enter and
 // Space click it from the keyboard; the keyboard focus and the mouse tint it.
-class SettingTile : public QAbstractButton {
+class SettingTile : public KeyButton {
     Q_OBJECT
   public:
     SettingTile(icons::Icon icon, QColor color, const QString& title, const QString& subtitle = {},
@@ -45,11 +45,6 @@ class SettingTile : public QAbstractButton {
 
   protected:
     void paintEvent(QPaintEvent*) override;
-    void keyPressEvent(QKeyEvent* e) override;
-    void focusInEvent(QFocusEvent* e) override;
-    void focusOutEvent(QFocusEvent* e) override;
-    void enterEvent(QEnterEvent*) override;
-    void leaveEvent(QEvent*) override;
 
   private:
     QHBoxLayout* row_;
@@ -57,7 +52,6 @@ class SettingTile : public QAbstractButton {
     QLabel* title_;
     QLabel* subtitle_;
     QWidget* trailing_ = nullptr;
-    bool hover_ = false;
 };
 
 // A SettingTile with a switch at the right that shows a stored value. A click on the

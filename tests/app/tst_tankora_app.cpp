@@ -12,6 +12,8 @@
 #include "data/db.h"
 #include "data/repo.h"
 #include "support/app_test.h"
+#include "support/test_server.h"
+#include "sync/sync_service.h"
 #include "ui/dashboard/dashboard_page.h"
 #include "ui/desktop_shell.h"
 #include "ui/lock_page.h"
@@ -19,6 +21,7 @@
 #include "ui/sync/sync_page.h"
 #include "widgets/dialogs.h"
 #include "widgets/fields.h"
+#include "widgets/toast.h"
 #include "widgets/ui_clock.h"
 
 using namespace tankora;
@@ -277,6 +280,48 @@ class TstTankoraApp : public QObject {
         AppDb::close();
         qputenv("TANKORA_DATA_DIR", before);
         AppDb::setFolder(testing::dataDir().path() + u"/data"_s);
+    }
+
+    // A log-in from first-run setup joins the online shop; going online ends setup, so
+    // the whole screen tree gives way to the shell, and the toast that the shop is online
+    // shows there.
+    void joinFromSetupSaysOnlineOnTheShell() {
+        testing::TestServer server;
+        QVERIFY(server.start());
+        const QByteArray url = qgetenv("TANKORA_SERVICE_URL");
+        qputenv("TANKORA_SERVICE_URL", server.base().toUtf8());
+        const auto back = qScopeGuard([url] { qputenv("TANKORA_SERVICE_URL", url); });
+        SyncService& engine = SyncService::instance();
+        // The online shop, made on another computer.
+        QFuture<OnlineAccount> made =
+            engine.signup(QString(), QString(), u"Noor"_s, u"secret1"_s, u"03001234567"_s, u"Noor Gas"_s);
+        QVERIFY(testing::finished(made, 30000));
+        made.waitForFinished();
+
+        Running r;
+        QVERIFY(r.save({{u"setup_done"_s, u"0"_s}}));
+        auto* setup = r.screen<SetupPage>();
+        QVERIFY(setup);
+        QVERIFY(testing::click(setup, u"loginButton"_s));
+        QTRY_COMPARE(r.nav()->depth(), 2);
+        auto* page = qobject_cast<SyncPage*>(r.nav()->top());
+        QVERIFY(page && page->fromSetup());
+        testing::typeInto(testing::child<TxtField>(page, u"loginField"_s), u"03001234567"_s);
+        testing::typeInto(testing::child<TxtField>(page, u"passwordField"_s), u"secret1"_s);
+        QVERIFY(testing::click(page, u"connectButton"_s));
+        // Nothing on this computer yet: the online shop comes down unasked.
+        QTRY_VERIFY_WITH_TIMEOUT(r.screen<DesktopShell>(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(common::currentToast(&r.window), 60000);
+        QCOMPARE(common::currentToast(&r.window)->text(), u"You are online. Data syncs by itself."_s);
+        QVERIFY(!common::currentToast(&r.window)->isError());
+        QVERIFY(r.app()->isOnline());
+        QCOMPARE(r.app()->shopName(), u"Noor Gas"_s);
+        QCOMPARE(engine.state(), SyncState::idle);
+        r.snap(u"shell_online_after_setup"_s);
+        // Offline again for whatever runs after.
+        QFuture<void> off = engine.goOffline();
+        QVERIFY(testing::finished(off, 30000));
+        off.waitForFinished();
     }
 };
 

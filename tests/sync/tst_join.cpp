@@ -4,6 +4,9 @@
 // and forgetting the sign-in. A scripted peer stands in where the request itself is
 // checked or where our service would never answer as another one might.
 #include <QDir>
+#include <QElapsedTimer>
+#include <QScopeGuard>
+#include <QTimer>
 #include <QtTest>
 
 #include <SQLiteCpp/SQLiteCpp.h>
@@ -13,13 +16,16 @@
 #include "data/db.h"
 #include "data/repo.h"
 #include "fault_server.h"
+#include "held_protector.h"
 #include "relay.h"
 #include "support/sale_builder.h"
+#include "support/online_shop.h"
 #include "support/shop_builder.h"
 #include "support/test_env.h"
 #include "support/test_server.h"
 #include "sync/api_client.h"
 #include "sync/sync_service.h"
+#include "sync/token_store.h"
 
 using namespace tankora;
 using namespace tankora::testing;
@@ -36,26 +42,6 @@ struct Computer {
 template <typename T>
 bool finish(const QFuture<T>& f) {
     return QTest::qWaitFor([&] { return f.isFinished(); }, 60000);
-}
-
-// "" when the future succeeded, else its failure's message.
-template <typename T>
-QString failureOf(QFuture<T> f) {
-    if (!finish(f)) return QStringLiteral("still running");
-    try {
-        f.waitForFinished();
-    } catch (const ApiException& e) {
-        return e.message();
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    }
-    return {};
-}
-
-template <typename T>
-T valueOf(QFuture<T> f) {
-    if (!finish(f)) throw std::runtime_error("still running");
-    return f.result();
 }
 
 qint64 count(const std::string& sql) {
@@ -110,24 +96,12 @@ class TstJoin : public QObject {
         QTRY_VERIFY(f.isFinished());
     }
     void point(const QString& base) { qputenv("TANKORA_SERVICE_URL", base.toUtf8()); }
-    bool startServer(TestServer& s) {
-        if (!s.start()) return false;
-        point(s.base());
-        return true;
-    }
-    OnlineAccount signup(const char* phone, const char* shop = "Noor Gas") {
-        return valueOf(engine_.signup(QString(), QString(), QStringLiteral("Noor"), QStringLiteral("secret1"),
-                                      QLatin1String(phone), QLatin1String(shop)));
-    }
+    bool startServer(TestServer& s) { return startOnline(s); }
+    OnlineAccount signup(const char* phone, const char* shop = "Noor Gas") { return signUpShop(phone, shop); }
     QString setting(const Computer& c, const char* key) { return c.app->setting(QLatin1String(key)); }
     // A second login of shop 1 with `role`.
     OnlineAccount addUser(const TestServer& s, const char* phone, const char* role) {
-        int rc = -1;
-        s.cli({QStringLiteral("user"), QStringLiteral("add"), QStringLiteral("--shop"), QStringLiteral("1"),
-               QStringLiteral("--name"), QStringLiteral("Sam"), QStringLiteral("--phone"), QLatin1String(phone),
-               QStringLiteral("--role"), QLatin1String(role)},
-              "userpass\n", &rc);
-        if (rc != 0) throw std::runtime_error("user add failed");
+        if (!addShopUser(s, phone, role)) throw std::runtime_error("user add failed");
         return valueOf(engine_.login(QLatin1String(phone), QStringLiteral("userpass")));
     }
     // The server's answer to /auth/me with `token`: "" when the sign-in lives.
@@ -468,7 +442,7 @@ class TstJoin : public QObject {
         const OnlineAccount acc = signup("03001234567");
         use(a);
         QCOMPARE(failureOf(engine_.goOnline(acc, JoinMode::merge)), QString());
-        QCOMPARE(engine_.readToken(), acc.token);
+        QCOMPARE(valueOf(engine_.readToken()), acc.token);
         {
             QFile f(SyncService::authFile());
             QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -563,8 +537,9 @@ class TstJoin : public QObject {
         use(a);
         QCOMPARE(failureOf(engine_.goOnline(acc, JoinMode::merge)), QString());
         const AppState::Settings before = a.app->settings();
-        engine_.forget();
+        const QFuture<void> forgotten = engine_.forget();
         QCOMPARE(engine_.state(), SyncState::offline);
+        QVERIFY(finish(forgotten));
         QVERIFY(!QFileInfo::exists(SyncService::authFile()));
         QVERIFY(!Repo::serverNumbering());
         QCOMPARE(a.app->settings(), before);
@@ -573,9 +548,74 @@ class TstJoin : public QObject {
         QCOMPARE(meWith(s, acc.token), QStringLiteral("Please log in again."));
         // Without the service the call still ends at once.
         s.stop();
-        engine_.writeToken(QStringLiteral("some-token"));
-        engine_.forget();
+        (void)engine_.writeToken(QStringLiteral("some-token"));
+        QVERIFY(finish(engine_.forget()));
         QVERIFY(!QFileInfo::exists(SyncService::authFile()));
+    }
+
+    // The token's store may keep its caller waiting (a locked keyring asks for its
+    // password): joining, a sync run and going offline wait for it without holding the
+    // UI thread, and its calls come in the order asked, the token stored before the
+    // account's settings and before any read of it.
+    void slowTokenStore() {
+        TestServer s;
+        QVERIFY(startServer(s));
+        Computer a;
+        const OnlineAccount acc = signup("03001234567");
+        use(a);
+        const auto held = std::make_shared<HeldProtector>();
+        token_store::setProtector(held);
+        const auto restore = qScopeGuard([&] {
+            held->release(100);
+            token_store::setProtector(nullptr);
+        });
+        // The UI thread's event loop ticks on while a call is held.
+        int ticks = 0;
+        QTimer tick;
+        tick.setInterval(10);
+        connect(&tick, &QTimer::timeout, this, [&] { ++ticks; });
+        tick.start();
+        const auto heldNow = [&](int calls) {
+            if (!QTest::qWaitFor([&] { return held->entered() == calls; }, 10000)) return false;
+            const int before = ticks;
+            return QTest::qWaitFor([&] { return ticks >= before + 5; }, 10000);
+        };
+
+        QElapsedTimer started;
+        started.start();
+        const QFuture<void> join = engine_.goOnline(acc, JoinMode::merge);
+        QVERIFY(started.elapsed() < 5000);
+        QVERIFY(heldNow(1));  // the token's store
+        QVERIFY(!join.isFinished());
+        QCOMPARE(setting(a, "sync_server"), QString());
+        held->release();
+        QVERIFY(heldNow(2));  // the first sync's read of it
+        QVERIFY(!join.isFinished());
+        QCOMPARE(setting(a, "sync_server"), s.base());
+        held->release();
+        QCOMPARE(failureOf(join), QString());
+        QCOMPARE(engine_.state(), SyncState::idle);
+
+        const QFuture<void> run = engine_.sync(true);
+        QVERIFY(heldNow(3));
+        QCOMPARE(engine_.state(), SyncState::syncing);
+        held->release();
+        QCOMPARE(failureOf(run), QString());
+        QCOMPARE(engine_.state(), SyncState::idle);
+
+        // Going offline reads the token for its last sync, then for the log-out.
+        const QFuture<void> off = engine_.goOffline();
+        QVERIFY(heldNow(4));
+        held->release();
+        QVERIFY(heldNow(5));
+        QVERIFY(!off.isFinished());
+        held->release();
+        QCOMPARE(failureOf(off), QString());
+        QCOMPARE(engine_.state(), SyncState::offline);
+        QVERIFY(!QFileInfo::exists(SyncService::authFile()));
+        QCOMPARE(meWith(s, acc.token), QStringLiteral("Please log in again."));
+        QCOMPARE(held->entered(), 5);
+        QVERIFY(!held->ranOn(QThread::currentThread()));
     }
 };
 

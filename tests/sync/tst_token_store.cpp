@@ -15,6 +15,7 @@
 
 #include <csignal>
 
+#include "held_protector.h"
 #include "support/test_env.h"
 #include "sync/secret_protector.h"
 #include "sync/secret_service.h"
@@ -309,6 +310,47 @@ class TstTokenStore : public QObject {
 
         token_store::setProtector(nullptr);
         QCOMPARE(token_store::currentForm(), token_store::Form::file);
+    }
+
+    // The store's own thread runs every call in the order asked, never beside another
+    // and never on the caller's thread: a read asked after a held store waits for it and
+    // reads what it stored; taking reads and deletes in one step; a failure reaches its
+    // future.
+    void laterRunsInOrder() {
+        const auto held = std::make_shared<testing::HeldProtector>();
+        token_store::setProtector(held);
+        const auto restore = qScopeGuard([&] {
+            held->release(100);
+            token_store::setProtector(nullptr);
+        });
+        const QFuture<void> first = token_store::writeLater(file_, QStringLiteral("first"));
+        const QFuture<QString> read1 = token_store::readLater(file_);
+        QVERIFY(QTest::qWaitFor([&] { return held->entered() == 1; }, 10000));
+        QTest::qWait(100);
+        // Beside the held store, the read would already have found no file.
+        QVERIFY(!first.isFinished());
+        QVERIFY(!read1.isFinished());
+        const QFuture<void> second = token_store::writeLater(file_, QStringLiteral("second"));
+        const QFuture<QString> read2 = token_store::readLater(file_);
+        const QFuture<QString> taken = token_store::takeLater(file_);
+        const QFuture<QString> read3 = token_store::readLater(file_);
+        held->release(100);
+        QVERIFY(QTest::qWaitFor([&] { return read3.isFinished(); }, 10000));
+        QVERIFY(first.isFinished() && second.isFinished());
+        QCOMPARE(read1.result(), QStringLiteral("first"));
+        QCOMPARE(read2.result(), QStringLiteral("second"));
+        QCOMPARE(taken.result(), QStringLiteral("second"));
+        QCOMPARE(read3.result(), QString());
+        QVERIFY(!QFileInfo::exists(file_));
+        // store, read, store, read, take (its read): the plain reads of no file ask nothing.
+        QCOMPARE(held->entered(), 5);
+        QVERIFY(!held->ranOn(QThread::currentThread()));
+
+        const QString blocker = root_.filePath(QStringLiteral("blocker"));
+        put(blocker, "x", 0600);
+        QFuture<void> refused = token_store::writeLater(blocker + QStringLiteral("/tkr_auth.json"), QStringLiteral("t"));
+        QVERIFY(QTest::qWaitFor([&] { return refused.isFinished(); }, 10000));
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, refused.waitForFinished());
     }
 
     // With a secret service the token lives there and the private file names its item;

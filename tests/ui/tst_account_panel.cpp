@@ -89,7 +89,7 @@ class TstAccountPanel : public QObject {
     }
     void init() { point(server_.base()); }
     void cleanup() {
-        SyncService::instance().writeToken(QString());
+        QVERIFY(testing::finished(SyncService::instance().writeToken(QString())));
         strings::setLang(u"en"_s);
     }
 
@@ -178,7 +178,7 @@ class TstAccountPanel : public QObject {
             QCOMPARE(w.setting("acc_email"), u"old@shop.pk"_s);
             QCOMPARE(w.setting("acc_email_ok"), u"1"_s);
         }
-        SyncService::instance().writeToken(acc.token);
+        QVERIFY(testing::finished(SyncService::instance().writeToken(acc.token)));
         Window w({{u"acc_email"_s, u"old@shop.pk"_s}, {u"acc_email_ok"_s, u"1"_s}});
         QVERIFY(w.settled());
         QTRY_COMPARE(w.setting("acc_email"), u"sara@shop.pk"_s);
@@ -187,8 +187,9 @@ class TstAccountPanel : public QObject {
         QCOMPARE(testing::child<Tag>(w.panel, u"accEmailTag"_s)->text(), u"Not verified"_s);
 
         QVERIFY(testing::click(w.panel, u"accEmailButton"_s));
+        // The page opens once the token is read, off the UI thread.
+        QTRY_VERIFY(qobject_cast<ChangeEmailPage*>(w.root->top()));
         auto* page = qobject_cast<ChangeEmailPage*>(w.root->top());
-        QVERIFY(page);
         QCOMPARE(testing::child<KV>(page, u"currentEmail"_s)->value(), u"sara@shop.pk"_s);
         auto* email = testing::child<EmailField>(page, u"emailField"_s);
         auto* code = testing::child<EmailCodeField>(page, u"emailCodeField"_s);
@@ -225,7 +226,7 @@ class TstAccountPanel : public QObject {
         strings::setLang(lang);
         static int n = 0;
         const OnlineAccount acc = signup(QString(), u"0300999000"_s + QString::number(++n));
-        SyncService::instance().writeToken(acc.token);
+        QVERIFY(testing::finished(SyncService::instance().writeToken(acc.token)));
         Window w({{u"shop_name"_s, u"Doomed Gas"_s},
                   {u"setup_done"_s, u"1"_s},
                   {u"sync_mode"_s, u"online"_s},
@@ -258,7 +259,7 @@ class TstAccountPanel : public QObject {
             QVERIFY(!Repo::customer(customer).has_value());
             QCOMPARE(w.app->shopName(), QString());
             QVERIFY(!w.app->isOnline());
-            QVERIFY(!QFile::exists(SyncService::authFile()));
+            QTRY_VERIFY(!QFile::exists(SyncService::authFile()));
             QVERIFY(!alive(acc));
             return;
         }
@@ -271,7 +272,9 @@ class TstAccountPanel : public QObject {
         // Nothing here or there was touched.
         QVERIFY(w.app->setupDone());
         QVERIFY(Repo::customer(customer).has_value());
-        QCOMPARE(SyncService::instance().readToken(), acc.token);
+        const QFuture<QString> kept = SyncService::instance().readToken();
+        QVERIFY(testing::finished(kept));
+        QCOMPARE(kept.result(), acc.token);
         QVERIFY(alive(acc));
         QVERIFY(testing::click(d, u"cancelButton"_s));
         QTRY_VERIFY(!w.root->topIsModal());

@@ -505,7 +505,7 @@ class TstSettingsPage : public QObject {
         const qint64 customer = Repo::saveCustomer(c);
         QVERIFY(customer > 0);
         // A sign-in left from an online time goes with the data.
-        SyncService::instance().writeToken(u"stale-token"_s);
+        QVERIFY(testing::finished(SyncService::instance().writeToken(u"stale-token"_s)));
         QVERIFY(testing::click(w.page, u"deleteAllTile"_s));
         for (const QString& e : pinEntries) QVERIFY(w.answerPin(e));
         for (bool a : answers) QVERIFY(w.answer(a));
@@ -518,8 +518,8 @@ class TstSettingsPage : public QObject {
         QCOMPARE(w.app->setupDone(), !deleted);
         QCOMPARE(w.app->shopName(), deleted ? QString() : u"Doomed"_s);
         QCOMPARE(Repo::customer(customer).has_value(), !deleted);
-        QCOMPARE(QFile::exists(SyncService::authFile()), !deleted);
-        SyncService::instance().writeToken(QString());
+        QTRY_COMPARE(QFile::exists(SyncService::authFile()), !deleted);
+        QVERIFY(testing::finished(SyncService::instance().writeToken(QString())));
         if (toast.isEmpty())
             QVERIFY(!w.toast());
         else
@@ -553,14 +553,18 @@ class TstSettingsPage : public QObject {
         QVERIFY(w.answer(false));
         QTRY_VERIFY(!w.root->topIsModal());
         QVERIFY(w.app->isOnline());
-        QCOMPARE(engine.readToken(), acc.token);
+        QFuture<QString> token = engine.readToken();
+        QVERIFY(testing::finished(token));
+        QCOMPARE(token.result(), acc.token);
 
         QVERIFY(testing::click(w.page, u"onlineTile"_s));
         QVERIFY(w.answer(true));
         QTRY_COMPARE(w.toastText(), u"You are in offline mode"_s);
         QVERIFY(!w.app->isOnline());
         QVERIFY(!testing::child<SwitchTile>(w.page, u"onlineTile"_s)->isOn());
-        QVERIFY(engine.readToken().isEmpty());
+        token = engine.readToken();
+        QVERIFY(testing::finished(token));
+        QVERIFY(token.result().isEmpty());
         QFuture<ApiClient::Json> me = ApiClient(server.base(), acc.token).get(u"/auth/me"_s);
         QVERIFY(testing::finished(me, 15000));
         QVERIFY_THROWS_EXCEPTION(ApiException, me.result());

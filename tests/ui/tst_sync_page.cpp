@@ -3,6 +3,7 @@
 // screen closed before the answer, logging in again after the server ended the sign-in,
 // the online view's rows and states, and going offline. Screenshots of every view and
 // of the chip's states in both languages.
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -14,6 +15,7 @@
 
 #include "core/strings.h"
 #include "data/db.h"
+#include "support/online_shop.h"
 #include "support/sale_builder.h"
 #include "support/test_server.h"
 #include "support/ui_test.h"
@@ -29,6 +31,7 @@
 #include "widgets/dialogs.h"
 #include "widgets/labels.h"
 #include "widgets/nav.h"
+#include "widgets/paint_util.h"
 #include "widgets/tiles.h"
 #include "widgets/toast.h"
 
@@ -40,31 +43,6 @@ using json = nlohmann::ordered_json;
 namespace {
 
 constexpr int kLong = 60000;
-
-template <typename T>
-bool done(const QFuture<T>& f) {
-    return QTest::qWaitFor([&] { return f.isFinished(); }, kLong);
-}
-
-// "" when the future succeeded, else its failure's message.
-template <typename T>
-QString failureOf(QFuture<T> f) {
-    if (!done(f)) return u"still running"_s;
-    try {
-        f.waitForFinished();
-    } catch (const ApiException& e) {
-        return e.message();
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    }
-    return {};
-}
-
-template <typename T>
-T valueOf(QFuture<T> f) {
-    if (!done(f)) throw std::runtime_error("still running");
-    return f.result();
-}
 
 QStringList customerNames() {
     SQLite::Statement q(AppDb::db(), "SELECT name FROM customers ORDER BY name");
@@ -164,23 +142,8 @@ class TstSyncPage : public QObject {
         w.publish(nullptr, &engine_);
         return w.open(new SyncPage(fromSetup, false, &engine_));
     }
-    bool startServer(TestServer& s) {
-        if (!s.start()) return false;
-        qputenv("TANKORA_SERVICE_URL", s.base().toUtf8());
-        return true;
-    }
-    OnlineAccount signup(const char* phone, const char* shop = "Noor Gas") {
-        return valueOf(engine_.signup(QString(), QString(), u"Noor"_s, u"secret1"_s, QLatin1String(phone),
-                                      QLatin1String(shop)));
-    }
-    // A second login of shop 1 with `role`, password "userpass".
-    void addUser(const TestServer& s, const char* phone, const char* role) {
-        int rc = -1;
-        s.cli({u"user"_s, u"add"_s, u"--shop"_s, u"1"_s, u"--name"_s, u"Sam"_s, u"--phone"_s,
-               QLatin1String(phone), u"--role"_s, QLatin1String(role)},
-              "userpass\n", &rc);
-        QCOMPARE(rc, 0);
-    }
+    bool startServer(TestServer& s) { return startOnline(s); }
+    OnlineAccount signup(const char* phone, const char* shop = "Noor Gas") { return signUpShop(phone, shop); }
     static ConnectView* connectView(SyncPage* page) { return qobject_cast<ConnectView*>(page->view()); }
     static OnlineView* onlineView(SyncPage* page) { return qobject_cast<OnlineView*>(page->view()); }
     // Fills the log-in form (switching to it first) and presses the main button.
@@ -209,7 +172,7 @@ class TstSyncPage : public QObject {
     void init() {
         strings::setLang(u"en"_s);
         // No sign-in is left from the test before, nor the service's e-mail switches.
-        engine_.writeToken(QString());
+        QVERIFY(finished(engine_.writeToken(QString())));
         EmailConfig::clearCache();
     }
 
@@ -268,6 +231,50 @@ class TstSyncPage : public QObject {
         QCOMPARE(pw->lineEdit()->echoMode(), QLineEdit::Normal);
         QVERIFY(click(pw, u"eyeButton"_s));
         QCOMPARE(pw->lineEdit()->echoMode(), QLineEdit::Password);
+    }
+
+    // The password's eye from the keyboard: Tab reaches it after the password, with the
+    // focus ring; the key shows the password and hides it again, and never sends the
+    // form; the next Tab goes on to the forgotten-password link.
+    void eyeByKeyboard_data() {
+        QTest::addColumn<int>("key");
+        QTest::newRow("Space") << int(Qt::Key_Space);
+        QTest::newRow("Return") << int(Qt::Key_Return);
+        QTest::newRow("Enter") << int(Qt::Key_Enter);
+    }
+    void eyeByKeyboard() {
+        QFETCH(int, key);
+        HeldPeer peer;
+        qputenv("TANKORA_SERVICE_URL", peer.base().toUtf8());
+        ShopWindow w;
+        SyncPage* page = open(w, true);
+        QVERIFY(page);
+        ConnectView* v = connectView(page);
+        auto* pw = child<PasswordField>(v, u"passwordField"_s);
+        typeInto(pw, u"secret1"_s);
+        QVERIFY(pressKey(Qt::Key_Tab));
+        QCOMPARE(QApplication::focusWidget(), pw->eye());
+        QVERIFY(focus_look::showRing(pw->eye()));
+        QVERIFY(pressKey(Qt::Key(key)));
+        QCOMPARE(pw->lineEdit()->echoMode(), QLineEdit::Normal);
+        QVERIFY(pw->revealed());
+        if (key == Qt::Key_Space) w.snap(u"sync_password_eye_focus"_s);
+        QVERIFY(pressKey(Qt::Key(key)));
+        QCOMPARE(pw->lineEdit()->echoMode(), QLineEdit::Password);
+        QCOMPARE(QApplication::focusWidget(), pw->eye());
+        QTest::qWait(100);
+        QVERIFY(!v->busy());
+        QVERIFY(peer.bodies.isEmpty());
+        QVERIFY(pressKey(Qt::Key_Tab));
+        QVERIFY(child<QWidget>(v, u"forgotPasswordLink"_s)->isAncestorOf(QApplication::focusWidget()));
+        // Back again; a click on the eye leaves the focus where it was.
+        QVERIFY(pressKey(Qt::Key_Tab, Qt::ShiftModifier));
+        QCOMPARE(QApplication::focusWidget(), pw->eye());
+        QVERIFY(pressKey(Qt::Key_Tab, Qt::ShiftModifier));
+        QCOMPARE(QApplication::focusWidget(), pw->lineEdit());
+        QTest::mouseClick(pw->eye(), Qt::LeftButton);
+        QVERIFY(pw->revealed());
+        QCOMPARE(QApplication::focusWidget(), pw->lineEdit());
     }
 
     // The checks stop a bad form before anything is sent; a good one sends the log-in
@@ -464,7 +471,7 @@ class TstSyncPage : public QObject {
         const char* phone = "03001234567";
         const char* password = "secret1";
         if (role != u"owner"_s) {
-            addUser(s, "03110000000", "manager");
+            QVERIFY(addShopUser(s, "03110000000", "manager"));
             phone = "03110000000";
             password = "userpass";
         }
@@ -500,8 +507,11 @@ class TstSyncPage : public QObject {
         }
         QTRY_VERIFY_WITH_TIMEOUT(onlineView(page), kLong);
         QVERIFY(sawProgress);
-        // The dialog closes when the join with its first sync is over.
+        // The dialog closes when the join with its first sync is over, and the toast
+        // says so, though the connect view has given way to the online view by then.
         QTRY_VERIFY_WITH_TIMEOUT(!w.root->topIsModal(), kLong);
+        QTRY_COMPARE(w.toastText(), u"You are online. Data syncs by itself."_s);
+        QVERIFY(!w.toast()->isError());
         QCOMPARE(engine_.state(), SyncState::idle);
         QCOMPARE(engine_.pending(), 0);
         QCOMPARE(w.root->depth(), 1);
@@ -639,8 +649,9 @@ class TstSyncPage : public QObject {
                 [&] { sawDialog = sawDialog || w.root->topIsModal(); });
         logIn(v, u"03001234567"_s, u"secret1"_s);
         QTRY_VERIFY_WITH_TIMEOUT(onlineView(page), kLong);
-        // The join's first sync sends everything.
+        // The join's first sync sends everything; then the toast.
         QTRY_VERIFY_WITH_TIMEOUT(engine_.lastSync() && engine_.pending() == 0, kLong);
+        QTRY_COMPARE_WITH_TIMEOUT(w.toastText(), u"You are online. Data syncs by itself."_s, kLong);
         QCOMPARE(engine_.state(), SyncState::idle);
         QVERIFY(!sawDialog);
         QCOMPARE(customerNames(), (QStringList{u"Kept here"_s, u"Made while out"_s}));
@@ -660,15 +671,13 @@ class TstSyncPage : public QObject {
         addCustomer(u"Mine"_s);
         QCOMPARE(failureOf(engine_.goOnline(signup("03001234567"), JoinMode::merge)), QString());
         (void)signup("03007654321", "Other Shop");
-        int rc = -1;
-        s.cli({u"user"_s, u"add"_s, u"--shop"_s, u"2"_s, u"--name"_s, u"Sam"_s, u"--phone"_s,
-               u"03110000000"_s, u"--role"_s, u"manager"_s},
-              "userpass\n", &rc);
-        QCOMPARE(rc, 0);
+        QVERIFY(addShopUser(s, "03110000000", "manager", "2"));
         SyncPage* page = open(w);
         QVERIFY(page);
         QVERIFY(onlineView(page));
+        int rc = -1;
         s.cli({u"user"_s, u"revoke"_s, u"--login"_s, u"03001234567"_s}, {}, &rc);
+        QCOMPARE(rc, 0);
         (void)engine_.sync();
         QTRY_COMPARE_WITH_TIMEOUT(engine_.state(), SyncState::signedOut, kLong);
         QTRY_VERIFY(connectView(page));

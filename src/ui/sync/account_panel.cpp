@@ -4,14 +4,19 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPromise>
 #include <QVBoxLayout>
 #include <QValidator>
 
 #include <nlohmann/json.hpp>
 
+#include <functional>
+#include <memory>
+
 #include "core/strings.h"
 #include "core/theme.h"
 #include "data/app_state.h"
+#include "data/on_ui.h"
 #include "services/backup.h"
 #include "sync/api_client.h"
 #include "sync/sync_service.h"
@@ -45,9 +50,32 @@ SyncService& engineOf(const QWidget* w) {
     return s ? *s : SyncService::instance();
 }
 
-// The service's client with the stored sign-in token, when there is one.
-ApiClient clientOf(const QWidget* w) {
-    return ApiClient(ApiClient::builtInBase(), engineOf(w).readToken());
+// The request `send` makes with the service's client carrying the stored sign-in token
+// (none when there is none), once the token is read off the UI thread. Its answer is the
+// future's; when `ctx` goes first the future ends cancelled and nothing is sent.
+QFuture<Json> signedRequest(QWidget* ctx, std::function<QFuture<Json>(const ApiClient&)> send) {
+    auto promise = std::make_shared<QPromise<Json>>();
+    promise->start();
+    QFuture<Json> out = promise->future();
+    const auto pass = [promise](QFuture<Json> done) {
+        try {
+            done.waitForFinished();
+            if (done.resultCount() > 0) promise->addResult(done.result());
+        } catch (...) {
+            promise->setException(std::current_exception());
+        }
+        promise->finish();
+    };
+    async::onUi(ctx, engineOf(ctx).readToken(), [ctx, send = std::move(send), pass](QFuture<QString> token) {
+        QFuture<Json> request;
+        try {
+            request = send(ApiClient(ApiClient::builtInBase(), token.result()));
+        } catch (...) {
+            request = QtFuture::makeExceptionalFuture<Json>(std::current_exception());
+        }
+        async::onUi(ctx, request, pass);
+    });
+    return out;
 }
 
 // An input rule that turns typed letters into capitals, the cursor kept.
@@ -138,7 +166,8 @@ void EmailRow::showEvent(QShowEvent* e) {
 
 void EmailRow::refresh() {
     ++refreshing_;
-    common::whenFinished(this, clientOf(this).get(QStringLiteral("/auth/me")), [this](QFuture<Json> done) {
+    const auto me = [](const ApiClient& c) { return c.get(QStringLiteral("/auth/me")); };
+    common::whenFinished(this, signedRequest(this, me), [this](QFuture<Json> done) {
         --refreshing_;
         if (!email_auth::onScreen(this) || !app_) return;
         AppState::Settings pairs;
@@ -178,9 +207,16 @@ void EmailRow::refresh() {
 
 void EmailRow::openChange() {
     const QString shown = app_ ? app_->setting(kEmailKey) : QString();
-    nav::push(this, new ChangeEmailPage(engineOf(this).readToken(), shown), [this](const NavResult&) {
-        // Whatever the page gave: the service is asked again.
-        refresh();
+    // One page for one press, however long the token takes to read.
+    button_->setEnabled(false);
+    common::whenFinished(this, engineOf(this).readToken(), [this, shown](QFuture<QString> token) {
+        button_->setEnabled(true);
+        common::guard(this, [&] {
+            nav::push(this, new ChangeEmailPage(token.result(), shown), [this](const NavResult&) {
+                // Whatever the page gave: the service is asked again.
+                refresh();
+            });
+        });
     });
 }
 
@@ -309,7 +345,10 @@ class DeleteAccountDialog : public DialogFrame {
         setBusy(true);
         setError(QString());
         const Json body = {{"password", password.toStdString()}, {"confirm", "DELETE"}};
-        common::whenFinished(this, clientOf(this).post(QStringLiteral("/auth/delete-account"), body),
+        const auto remove = [body](const ApiClient& c) {
+            return c.post(QStringLiteral("/auth/delete-account"), body);
+        };
+        common::whenFinished(this, signedRequest(this, remove),
                              [this](QFuture<Json> done) {
                                  if (!email_auth::onScreen(this)) return;
                                  try {

@@ -1,7 +1,6 @@
 #include "ui/sync/connect_view.h"
 
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -21,6 +20,7 @@
 #include "widgets/dialogs.h"
 #include "widgets/fields.h"
 #include "widgets/guard.h"
+#include "widgets/key_button.h"
 #include "widgets/labels.h"
 #include "widgets/nav.h"
 #include "widgets/page_chrome.h"
@@ -58,7 +58,7 @@ QWidget* benefit(icons::Icon icon, const char* key) {
 
 // One choice of the join sheet: a white rounded tile with an icon box, the title in
 // bold over the subtitle, and a chevron; the recommended one has a navy border.
-class JoinOption : public QAbstractButton {
+class JoinOption : public KeyButton {
   public:
     JoinOption(JoinMode mode, icons::Icon icon, QColor color, const char* title, const char* subtitle,
                bool recommended)
@@ -99,28 +99,11 @@ class JoinOption : public QAbstractButton {
         const double bw = recommended_ ? 1.4 : 1.0;
         const QColor border = recommended_ ? theme::color(theme::navy) : theme::color(theme::line);
         p.setPen(QPen(border, bw));
-        p.setBrush(underMouse() ? QColor(0xF7, 0xF7, 0xFB) : QColor(Qt::white));
+        p.setBrush(hovered() ? QColor(0xF7, 0xF7, 0xFB) : QColor(Qt::white));
         const QRectF r = QRectF(rect()).adjusted(bw / 2, bw / 2, -bw / 2, -bw / 2);
         p.drawRoundedRect(r, 12, 12);
         if (focus_look::showRing(this)) focus_look::paintRing(p, QRectF(rect()), 12, Qt::white);
     }
-    void keyPressEvent(QKeyEvent* e) override {
-        if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
-            click();
-            return;
-        }
-        QAbstractButton::keyPressEvent(e);
-    }
-    void focusInEvent(QFocusEvent* e) override {
-        focus_look::note(this, e);
-        QAbstractButton::focusInEvent(e);
-    }
-    void focusOutEvent(QFocusEvent* e) override {
-        focus_look::note(this, e);
-        QAbstractButton::focusOutEvent(e);
-    }
-    void enterEvent(QEnterEvent*) override { update(); }
-    void leaveEvent(QEvent*) override { update(); }
 
   private:
     JoinMode mode_;
@@ -441,14 +424,20 @@ void ConnectView::connectNow() {
 void ConnectView::withAccount(const OnlineAccount& account) {
     if (signedOut_ && sync_->sameShop(account)) {
         // Logging in again to the shop this computer syncs with: a merge, nothing asked.
-        async::onUi(this, sync_->goOnline(account, JoinMode::merge), [this](QFuture<void> done) {
+        // The engine is idle again before the join's first sync, and the screen then puts
+        // the online view in this one's place: the answer is tied to the window, which
+        // stays, and the toast shows there.
+        QPointer<ConnectView> self(this);
+        QPointer<QWidget> win = window();
+        async::onUi(win.data(), sync_->goOnline(account, JoinMode::merge), [self, win](QFuture<void> done) {
             try {
                 done.waitForFinished();
             } catch (...) {
-                return failed(std::current_exception());
+                if (self) self->failed(std::current_exception());
+                return;
             }
-            common::showToast(this, strings::t("online_done"));
-            setBusy(false);
+            if (win) common::showToast(win, strings::t("online_done"));
+            if (self) self->setBusy(false);
         });
         return;
     }
@@ -510,18 +499,24 @@ void ConnectView::run(const OnlineAccount& account, JoinMode mode) {
     QFuture<void> join = sync_->goOnline(account, mode, [shown](const QString& step) {
         if (shown) shown->setStep(step);
     });
-    // Tied to the dialog, which outlives this view: the engine goes online before the
-    // first sync, and the screen then puts the online view in this one's place.
+    // The engine goes online before the join's first sync: the screen then puts the
+    // online view in this one's place, and from first-run setup the whole screen tree
+    // (this dialog with it) gives way to the shell. The answer is tied to the window,
+    // which stays, and the toast shows there.
     const bool fromSetup = fromSetup_;
-    async::onUi(progress, join, [self, shown, fromSetup](QFuture<void> done) {
+    QPointer<QWidget> win = window();
+    async::onUi(win.data(), join, [self, shown, win, fromSetup](QFuture<void> done) {
         if (shown) nav::pop(shown);
-        if (!self) return;
         try {
             done.waitForFinished();
         } catch (...) {
-            return self->failed(std::current_exception());
+            // A failure after the view went is the engine's state to show (the online
+            // view, the chip): this view's toast and busy state are gone with it.
+            if (self) self->failed(std::current_exception());
+            return;
         }
-        common::showToast(self, strings::t("online_done"));
+        if (win) common::showToast(win, strings::t("online_done"));
+        if (!self) return;
         self->setBusy(false);
         if (fromSetup) return;
         // Opened over another screen, the sync screen closes; as the section's own

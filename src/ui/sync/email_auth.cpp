@@ -27,9 +27,11 @@
 #include "widgets/cards.h"
 #include "widgets/click.h"
 #include "widgets/guard.h"
+#include "widgets/key_button.h"
 #include "widgets/labels.h"
 #include "widgets/nav.h"
 #include "widgets/page_chrome.h"
+#include "widgets/paint_util.h"
 #include "widgets/text_label.h"
 #include "widgets/toast.h"
 #include "widgets/ui_clock.h"
@@ -105,13 +107,22 @@ class EmailRule : public QValidator {
     QString last_;
 };
 
-// The clickable eye over the end of a password field (the frame paints the glyph).
-class EyeButton : public QAbstractButton {
+// The eye over the end of a password field (the frame paints the glyph): Tab reaches it
+// after the password, Space or Enter press it, and keyboard focus rings it as any of the
+// kit's buttons.
+class EyeButton : public KeyButton {
   public:
-    using QAbstractButton::QAbstractButton;
+    explicit EyeButton(QWidget* parent) : KeyButton(Enter::clicks, parent) {}
 
   protected:
-    void paintEvent(QPaintEvent*) override {}
+    void paintEvent(QPaintEvent*) override {
+        if (!focus_look::showRing(this)) return;
+        QPainter p(this);
+        // Around the glyph only, clear of the field's border.
+        const double side = std::min(width(), height()) - 2.0;
+        const QRectF box((width() - side) / 2, (height() - side) / 2, side, side);
+        focus_look::paintRing(p, box, 8, Qt::white);
+    }
 };
 
 TxtField::Options emailOptions(bool autofocus) {
@@ -427,7 +438,8 @@ PasswordField::PasswordField(const QString& label, Validator validator, QWidget*
     eye_ = new EyeButton(frame());
     eye_->setObjectName(QStringLiteral("eyeButton"));
     eye_->setCursor(Qt::PointingHandCursor);
-    eye_->setFocusPolicy(Qt::NoFocus);
+    // Tab only: a click on the eye leaves the typing where it was.
+    eye_->setFocusPolicy(Qt::TabFocus);
     frame()->installEventFilter(this);
     connect(eye_, &QAbstractButton::clicked, this, &PasswordField::eyePressed);
     setRevealed(false);
@@ -442,9 +454,11 @@ void PasswordField::setRevealed(bool on) {
 }
 
 void PasswordField::placeEye() {
-    const int w = 19 + 4 + 2 * 4;
-    eye_->setGeometry(frame()->width() - theme::fieldPaddingH - w + 4, FieldFrame::kTopRoom, w,
-                      frame()->height() - FieldFrame::kTopRoom);
+    // Centred on the glyph the frame paints at its right end (19 wide, inside the
+    // padding), so that the focus ring sits round it.
+    const int w = 32;
+    const int glyphCentre = frame()->width() - theme::fieldPaddingH - 19 / 2;
+    eye_->setGeometry(glyphCentre - w / 2, FieldFrame::kTopRoom, w, frame()->height() - FieldFrame::kTopRoom);
     eye_->raise();
 }
 

@@ -56,7 +56,7 @@ Look look(SyncState state, int pending, bool onDark) {
 }  // namespace sync_chip
 
 SyncChip::SyncChip(bool onDark, SyncService* sync, QWidget* parent)
-    : QAbstractButton(parent), onDark_(onDark), sync_(sync ? sync : &SyncService::instance()) {
+    : KeyButton(Enter::passes, parent), onDark_(onDark), sync_(sync ? sync : &SyncService::instance()) {
     setObjectName(QStringLiteral("syncChip"));
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
@@ -92,8 +92,8 @@ QSize SyncChip::sizeHint() const {
 void SyncChip::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    QColor fill = onDark_ ? white(hover_ ? 0.16 : 0.10) : QColor::fromRgba(kLightGround);
-    if (!onDark_ && hover_) fill = fill.darker(104);
+    QColor fill = onDark_ ? white(hovered() ? 0.16 : 0.10) : QColor::fromRgba(kLightGround);
+    if (!onDark_ && hovered()) fill = fill.darker(104);
     p.setPen(Qt::NoPen);
     p.setBrush(fill);
     const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
@@ -107,26 +107,6 @@ void SyncChip::paintEvent(QPaintEvent*) {
     if (focus_look::showRing(this))
         focus_look::paintRing(p, QRectF(rect()), height() / 2.0,
                               onDark_ ? theme::color(theme::navy) : QColor(Qt::white));
-}
-
-void SyncChip::focusInEvent(QFocusEvent* e) {
-    focus_look::note(this, e);
-    QAbstractButton::focusInEvent(e);
-}
-
-void SyncChip::focusOutEvent(QFocusEvent* e) {
-    focus_look::note(this, e);
-    QAbstractButton::focusOutEvent(e);
-}
-
-void SyncChip::enterEvent(QEnterEvent*) {
-    hover_ = true;
-    update();
-}
-
-void SyncChip::leaveEvent(QEvent*) {
-    hover_ = false;
-    update();
 }
 
 }  // namespace tankora

@@ -2,11 +2,11 @@
 // The small chip that shows the sync engine's state (icon and text); a click opens the
 // sync screen on the navigator the chip lies in (from the shell's top bar: the root one,
 // over the whole window).
-#include <QAbstractButton>
 #include <QColor>
 #include <QPointer>
 
 #include "widgets/icons.h"
+#include "widgets/key_button.h"
 
 namespace tankora {
 
@@ -26,7 +26,7 @@ Look look(SyncState state, int pending, bool onDark);
 
 }  // namespace sync_chip
 
-class SyncChip : public QAbstractButton {
+class SyncChip : public KeyButton {
     Q_OBJECT
   public:
     // `onDark`: light colours for a navy background. Follows `sync` (the process's engine
@@ -40,10 +40,6 @@ class SyncChip : public QAbstractButton {
 
   protected:
     void paintEvent(QPaintEvent*) override;
-    void enterEvent(QEnterEvent*) override;
-    void leaveEvent(QEvent*) override;
-    void focusInEvent(QFocusEvent* e) override;
-    void focusOutEvent(QFocusEvent* e) override;
 
   private:
     void refresh();
@@ -52,7 +48,6 @@ class SyncChip : public QAbstractButton {
     QPointer<SyncService> sync_;
     Spinner* spinner_ = nullptr;
     sync_chip::Look look_;
-    bool hover_ = false;
 };
 
 }  // namespace tankora
