@@ -1,7 +1,7 @@
 #pragma once
-// The prices section's third tab: one list of every price a shop has agreed with an
-// active customer, with its export, a dialog to add or change one (the customer picked
-// first) and removal after a question. A row opens that customer's page.
+// The special prices tab: one list of every price the shop has agreed with an active
+// customer, with its export, a dialog to add or change one (the customer picked first)
+// and removal after a question. A row opens that customer's page.
 #include <QList>
 #include <QRect>
 #include <QWidget>
