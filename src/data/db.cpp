@@ -19,6 +19,7 @@
 #include "core/strings.h"
 #include "data/db_schema.h"
 #include "data/db_statement.h"
+#include "data/journal_vfs.h"
 
 namespace tankora {
 namespace {
@@ -319,6 +320,8 @@ std::unique_ptr<SQLite::Database> openFile(const QString& path, bool mayDefer, b
         std::lock_guard lock(g_folderMutex);
         vfs = g_vfs;
     }
+    // The journal's writes gathered into few calls (journal_vfs.h).
+    vfs = journal_vfs::over(vfs);
     std::unique_ptr<SQLite::Database> db;
     int version = 0;
     try {
@@ -330,10 +333,14 @@ std::unique_ptr<SQLite::Database> openFile(const QString& path, bool mayDefer, b
         // returned save back. EXTRA syncs the folder there, so a save that has returned
         // stays. REPLACE must not fire delete triggers (a special price set again would
         // leave a tombstone), so recursion stays off. A 32 MiB page cache keeps a large
-        // shop's indexes in memory between reads.
+        // shop's indexes in memory between reads. Temporary files in memory: above all
+        // the statement journal that a write with triggers keeps inside a transaction;
+        // on a file (past 64 KiB) it costs two write calls for every page each such
+        // statement changes, which was most of a sync page's time. The app makes no
+        // temporary tables and runs no VACUUM, which would grow it.
         db->exec(
             "PRAGMA synchronous = EXTRA; PRAGMA recursive_triggers = OFF; PRAGMA foreign_keys = OFF; "
-            "PRAGMA cache_size = -32768;");
+            "PRAGMA cache_size = -32768; PRAGMA temp_store = MEMORY;");
         // The first read of the header: a file that is no database fails here, unwritten.
         version = userVersion(*db);
     } catch (const SQLite::Exception& e) {

@@ -1,0 +1,239 @@
+#include "data/journal_vfs.h"
+
+#include <sqlite3.h>
+
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+
+namespace tankora::journal_vfs {
+namespace {
+
+// Some thirty journal records a call. The unix VFS writes at most 128 KiB - 1 bytes a
+// call (it masks the length), so a larger buffer would come back as a short write.
+constexpr int kBuffer = 124 * 1024;
+
+struct Layer {
+    sqlite3_vfs vfs{};
+    sqlite3_vfs* base = nullptr;
+    std::string name;
+};
+
+// A journal opened through the layer: the file below lives in the same allocation, right
+// after this header (SQLite allocates szOsFile bytes and constructs nothing).
+struct Journal {
+    sqlite3_file head;  // first, as SQLite sees it
+    sqlite3_file* below;
+    char* buffer;
+    int length;            // bytes held
+    sqlite3_int64 offset;  // where they go
+};
+static_assert(sizeof(Journal) % 8 == 0, "the file below must stay aligned");
+
+Journal* journal(sqlite3_file* f) {
+    return reinterpret_cast<Journal*>(f);
+}
+
+sqlite3_vfs* below(sqlite3_vfs* v) {
+    return static_cast<Layer*>(v->pAppData)->base;
+}
+
+// Hands what the buffer holds to the file below. The buffer is emptied either way: a
+// failed write is reported now, and SQLite, having seen it, rolls back or stops.
+int flush(Journal* j) {
+    if (j->length == 0) return SQLITE_OK;
+    const int n = j->length;
+    j->length = 0;
+    return j->below->pMethods->xWrite(j->below, j->buffer, n, j->offset);
+}
+
+int jClose(sqlite3_file* f) {
+    Journal* j = journal(f);
+    const int flushed = flush(j);
+    sqlite3_free(j->buffer);
+    j->buffer = nullptr;
+    const int closed = j->below->pMethods ? j->below->pMethods->xClose(j->below) : SQLITE_OK;
+    return flushed != SQLITE_OK ? flushed : closed;
+}
+
+int jRead(sqlite3_file* f, void* out, int n, sqlite3_int64 at) {
+    Journal* j = journal(f);
+    if (const int rc = flush(j); rc != SQLITE_OK) return rc;
+    return j->below->pMethods->xRead(j->below, out, n, at);
+}
+
+int jWrite(sqlite3_file* f, const void* data, int n, sqlite3_int64 at) {
+    Journal* j = journal(f);
+    if (j->length > 0 && at == j->offset + j->length && j->length + n <= kBuffer) {
+        std::memcpy(j->buffer + j->length, data, size_t(n));
+        j->length += n;
+        return SQLITE_OK;
+    }
+    if (const int rc = flush(j); rc != SQLITE_OK) return rc;
+    if (n >= kBuffer) return j->below->pMethods->xWrite(j->below, data, n, at);
+    if (!j->buffer) {
+        j->buffer = static_cast<char*>(sqlite3_malloc(kBuffer));
+        // Without memory the write goes through unbuffered, as it would without the layer.
+        if (!j->buffer) return j->below->pMethods->xWrite(j->below, data, n, at);
+    }
+    std::memcpy(j->buffer, data, size_t(n));
+    j->length = n;
+    j->offset = at;
+    return SQLITE_OK;
+}
+
+int jTruncate(sqlite3_file* f, sqlite3_int64 size) {
+    Journal* j = journal(f);
+    if (const int rc = flush(j); rc != SQLITE_OK) return rc;
+    return j->below->pMethods->xTruncate(j->below, size);
+}
+
+int jSync(sqlite3_file* f, int flags) {
+    Journal* j = journal(f);
+    if (const int rc = flush(j); rc != SQLITE_OK) return rc;
+    return j->below->pMethods->xSync(j->below, flags);
+}
+
+int jFileSize(sqlite3_file* f, sqlite3_int64* size) {
+    Journal* j = journal(f);
+    if (const int rc = flush(j); rc != SQLITE_OK) return rc;
+    return j->below->pMethods->xFileSize(j->below, size);
+}
+
+int jLock(sqlite3_file* f, int level) {
+    Journal* j = journal(f);
+    return j->below->pMethods->xLock(j->below, level);
+}
+
+int jUnlock(sqlite3_file* f, int level) {
+    Journal* j = journal(f);
+    if (const int rc = flush(j); rc != SQLITE_OK) return rc;
+    return j->below->pMethods->xUnlock(j->below, level);
+}
+
+int jCheckReservedLock(sqlite3_file* f, int* out) {
+    Journal* j = journal(f);
+    return j->below->pMethods->xCheckReservedLock(j->below, out);
+}
+
+int jFileControl(sqlite3_file* f, int op, void* arg) {
+    Journal* j = journal(f);
+    if (const int rc = flush(j); rc != SQLITE_OK) return rc;
+    return j->below->pMethods->xFileControl(j->below, op, arg);
+}
+
+int jSectorSize(sqlite3_file* f) {
+    Journal* j = journal(f);
+    return j->below->pMethods->xSectorSize(j->below);
+}
+
+int jDeviceCharacteristics(sqlite3_file* f) {
+    Journal* j = journal(f);
+    return j->below->pMethods->xDeviceCharacteristics(j->below);
+}
+
+// Version 1: a journal is never mapped nor shared memory.
+const sqlite3_io_methods kJournalMethods = {
+    1,          jClose,       jRead,         jWrite,        jTruncate,
+    jSync,      jFileSize,    jLock,         jUnlock,       jCheckReservedLock,
+    jFileControl, jSectorSize, jDeviceCharacteristics, nullptr, nullptr,
+    nullptr,    nullptr,      nullptr,       nullptr};
+
+int vOpen(sqlite3_vfs* v, sqlite3_filename name, sqlite3_file* f, int flags, int* outFlags) {
+    sqlite3_vfs* base = below(v);
+    // Everything but the rollback journal is the layer below's own file, in place.
+    if (!(flags & SQLITE_OPEN_MAIN_JOURNAL)) return base->xOpen(base, name, f, flags, outFlags);
+    Journal* j = journal(f);
+    j->head.pMethods = nullptr;
+    j->below = reinterpret_cast<sqlite3_file*>(j + 1);
+    j->buffer = nullptr;
+    j->length = 0;
+    j->offset = 0;
+    const int rc = base->xOpen(base, name, j->below, flags, outFlags);
+    if (rc != SQLITE_OK) return rc;
+    j->head.pMethods = &kJournalMethods;
+    return SQLITE_OK;
+}
+
+int vDelete(sqlite3_vfs* v, const char* name, int syncDir) {
+    return below(v)->xDelete(below(v), name, syncDir);
+}
+int vAccess(sqlite3_vfs* v, const char* name, int flags, int* out) {
+    return below(v)->xAccess(below(v), name, flags, out);
+}
+int vFullPathname(sqlite3_vfs* v, const char* name, int n, char* out) {
+    return below(v)->xFullPathname(below(v), name, n, out);
+}
+void* vDlOpen(sqlite3_vfs* v, const char* name) {
+    return below(v)->xDlOpen(below(v), name);
+}
+void vDlError(sqlite3_vfs* v, int n, char* out) {
+    below(v)->xDlError(below(v), n, out);
+}
+void (*vDlSym(sqlite3_vfs* v, void* h, const char* sym))(void) {
+    return below(v)->xDlSym(below(v), h, sym);
+}
+void vDlClose(sqlite3_vfs* v, void* h) {
+    below(v)->xDlClose(below(v), h);
+}
+int vRandomness(sqlite3_vfs* v, int n, char* out) {
+    return below(v)->xRandomness(below(v), n, out);
+}
+int vSleep(sqlite3_vfs* v, int us) {
+    return below(v)->xSleep(below(v), us);
+}
+int vCurrentTime(sqlite3_vfs* v, double* out) {
+    return below(v)->xCurrentTime(below(v), out);
+}
+int vGetLastError(sqlite3_vfs* v, int n, char* out) {
+    return below(v)->xGetLastError ? below(v)->xGetLastError(below(v), n, out) : 0;
+}
+int vCurrentTimeInt64(sqlite3_vfs* v, sqlite3_int64* out) {
+    sqlite3_vfs* b = below(v);
+    if (b->iVersion >= 2 && b->xCurrentTimeInt64) return b->xCurrentTimeInt64(b, out);
+    double days = 0;
+    const int rc = b->xCurrentTime(b, &days);
+    *out = sqlite3_int64(days * 86400000.0);
+    return rc;
+}
+
+}  // namespace
+
+std::string over(const std::string& base) {
+    static std::mutex mutex;
+    static std::map<std::string, std::unique_ptr<Layer>> layers;
+    std::lock_guard lock(mutex);
+    if (const auto it = layers.find(base); it != layers.end()) return it->second->name;
+    sqlite3_initialize();
+    sqlite3_vfs* b = sqlite3_vfs_find(base.empty() ? nullptr : base.c_str());
+    if (!b) return base;
+    auto layer = std::make_unique<Layer>();
+    layer->base = b;
+    layer->name = base.empty() ? std::string("tankora-journal") : "tankora-journal:" + base;
+    sqlite3_vfs& v = layer->vfs;
+    v.iVersion = 2;
+    v.szOsFile = int(sizeof(Journal)) + b->szOsFile;
+    v.mxPathname = b->mxPathname;
+    v.zName = layer->name.c_str();
+    v.pAppData = layer.get();
+    v.xOpen = vOpen;
+    v.xDelete = vDelete;
+    v.xAccess = vAccess;
+    v.xFullPathname = vFullPathname;
+    v.xDlOpen = vDlOpen;
+    v.xDlError = vDlError;
+    v.xDlSym = vDlSym;
+    v.xDlClose = vDlClose;
+    v.xRandomness = vRandomness;
+    v.xSleep = vSleep;
+    v.xCurrentTime = vCurrentTime;
+    v.xGetLastError = vGetLastError;
+    v.xCurrentTimeInt64 = vCurrentTimeInt64;
+    if (sqlite3_vfs_register(&v, 0) != SQLITE_OK) return base;
+    const std::string name = layer->name;
+    layers.emplace(base, std::move(layer));
+    return name;
+}
+
+}  // namespace tankora::journal_vfs
