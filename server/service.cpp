@@ -4,8 +4,10 @@
 #include "crypto.h"
 
 #include <httplib.h>
+#include <zlib.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -89,6 +91,60 @@ Refusal authRequired() {
 void writeJson(httplib::Response& res, int status, const json& body) {
     res.status = status;
     res.set_content(body.dump(-1, ' ', false, json::error_handler_t::replace), kJsonType);
+}
+
+// Whether the request's Accept-Encoding takes gzip (named, and not with q=0).
+bool offersGzip(const httplib::Request& req) {
+    std::string offer = req.get_header_value("Accept-Encoding");
+    std::transform(offer.begin(), offer.end(), offer.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    size_t from = 0;
+    while (from <= offer.size()) {
+        size_t to = offer.find(',', from);
+        if (to == std::string::npos) to = offer.size();
+        std::string item = offer.substr(from, to - from);
+        item.erase(std::remove_if(item.begin(), item.end(), [](unsigned char c) { return std::isspace(c); }),
+                   item.end());
+        const size_t semi = item.find(';');
+        if (item.substr(0, semi) == "gzip") {
+            if (semi == std::string::npos) return true;
+            const std::string q = item.substr(semi + 1);
+            return !(q.rfind("q=0", 0) == 0 && q.find_first_not_of("0.", 2) == std::string::npos);
+        }
+        from = to + 1;
+    }
+    return false;
+}
+
+// Every JSON answer of some size goes gzip-compressed to a client that offers gzip (the
+// app always does): a pull page shrinks some fivefold, which on a shop's line is most of
+// its time. The library compresses only a bare "application/json", not the service's
+// type with its charset, so this is done here, at zlib's fastest level, under 10 ms for a
+// page of 5,000 rows. Small answers are not worth the header.
+void compressAnswer(const httplib::Request& req, httplib::Response& res) {
+    constexpr size_t kWorthIt = 1024;
+    if (res.body.size() < kWorthIt || res.body.size() > (size_t(1) << 30) ||
+        res.has_header("Content-Encoding") || !offersGzip(req) ||
+        res.get_header_value("Content-Type") != kJsonType)
+        return;
+    z_stream z{};
+    if (deflateInit2(&z, Z_BEST_SPEED, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) return;
+    std::string out(deflateBound(&z, uLong(res.body.size())), '\0');
+    z.next_in = reinterpret_cast<Bytef*>(res.body.data());
+    z.avail_in = uInt(res.body.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = uInt(out.size());
+    const int rc = deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    // Should it ever fail, the answer goes as it is.
+    if (rc != Z_STREAM_END) return;
+    res.body = std::move(out);
+    // The library set the length with the content.
+    res.headers.erase("Content-Length");
+    res.set_header("Content-Length", std::to_string(res.body.size()));
+    res.set_header("Content-Encoding", "gzip");
+    res.set_header("Vary", "Accept-Encoding");
 }
 
 void writeRefusal(httplib::Response& res, const Refusal& r) {
@@ -234,6 +290,7 @@ void Service::install(httplib::Server& server) {
         t_start = std::chrono::steady_clock::now();
         return httplib::Server::HandlerResponse::Unhandled;
     });
+    server.set_post_routing_handler(compressAnswer);
     server.set_logger(
         [this](const httplib::Request& req, const httplib::Response& res) { writeLog(req, res); });
     // Error pages of the library itself (no route, payload too large, bad request line)

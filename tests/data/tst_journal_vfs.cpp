@@ -70,10 +70,9 @@ int wSector(sqlite3_file* f) {
 int wDevice(sqlite3_file* f) {
     return real(f)->pMethods->xDeviceCharacteristics(real(f));
 }
-const sqlite3_io_methods kWrapped = {1,       wClose,   wRead,   wWrite,  wTruncate, wSync,
-                                     wFileSize, wLock,  wUnlock, wReserved, wControl, wSector,
-                                     wDevice, nullptr,  nullptr, nullptr, nullptr,   nullptr,
-                                     nullptr};
+const sqlite3_io_methods kWrapped = {1,       wClose,  wRead,     wWrite,   wTruncate, wSync,   wFileSize,
+                                     wLock,   wUnlock, wReserved, wControl, wSector,   wDevice, nullptr,
+                                     nullptr, nullptr, nullptr,   nullptr,  nullptr};
 
 sqlite3_vfs g_beneath;
 int bOpen(sqlite3_vfs* v, sqlite3_filename name, sqlite3_file* f, int flags, int* out) {

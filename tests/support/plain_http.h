@@ -24,6 +24,7 @@ class PlainHttp {
     struct Answer {
         int status = 0;  // 0: no connection, or no whole answer in time
         std::string body;
+        std::string head;  // the status line and the headers, lower-cased
         double ms = 0;
     };
 
@@ -90,6 +91,7 @@ class PlainHttp {
         buf_.erase(0, end + 4 + length);
         closeAfter_ = head.find("\r\nconnection: close") != std::string::npos;
         a.status = head.size() > 12 ? std::atoi(head.c_str() + 9) : 0;
+        a.head = std::move(head);
         return a;
     }
     bool more() {

@@ -11,6 +11,8 @@
 #include <QNetworkReply>
 #include <QtTest>
 
+#include <zlib.h>
+
 #include <atomic>
 #include <mutex>
 #include <thread>
@@ -56,6 +58,20 @@ Raw raw(const QString& url, const QByteArray& method, const QByteArray& body, co
             Json::parse(reply->readAll().toStdString(), nullptr, false), reply->rawHeader("Cache-Control")};
     reply->deleteLater();
     return out;
+}
+
+std::string gunzip(const std::string& in) {
+    z_stream z{};
+    if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK) return {};
+    std::string out(in.size() * 20 + 1024, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+    z.avail_in = uInt(in.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = uInt(out.size());
+    const int rc = inflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    inflateEnd(&z);
+    return rc == Z_STREAM_END ? out : std::string();
 }
 
 }  // namespace
@@ -502,6 +518,42 @@ class TstServer : public QObject {
             QString::fromStdString(r.body.dump()),
             QStringLiteral(R"({"email_verify":false,"email_reset":true,"support":{"company":"Kelvaro Tech",)"
                            R"("phone":"0300-1112223","whatsapp":"","email":"","hours":""}})"));
+    }
+
+    // An answer of some size comes gzip-compressed to a client that offers gzip, and as
+    // it is to one that does not; both read the same.
+    void gzipWhenOffered_data() {
+        QTest::addColumn<QByteArray>("offer");
+        QTest::addColumn<bool>("gzipped");
+        QTest::newRow("gzip") << QByteArray("gzip") << true;
+        QTest::newRow("among others, weighted") << QByteArray("br, deflate, GZIP;q=0.5") << true;
+        QTest::newRow("refused") << QByteArray("gzip;q=0") << false;
+        QTest::newRow("another") << QByteArray("br") << false;
+        QTest::newRow("none") << QByteArray() << false;
+    }
+    void gzipWhenOffered() {
+        QFETCH(QByteArray, offer);
+        QFETCH(bool, gzipped);
+        PlainHttp h(shared_->port(), 30000);
+        const std::string auth = "Authorization: Bearer " + sharedToken_.toStdString() + "\r\n";
+        const std::string pull = "/backend/api/sync/pull?since=0&limit=5000";
+        const PlainHttp::Answer plain = h.send("GET", pull, auth);
+        const PlainHttp::Answer a = h.send(
+            "GET", pull,
+            auth + (offer.isEmpty() ? std::string() : "Accept-Encoding: " + offer.toStdString() + "\r\n"));
+        QCOMPARE(plain.status, 200);
+        QCOMPARE(a.status, 200);
+        QVERIFY2(plain.body.size() > 1024, "an answer worth compressing");
+        QCOMPARE(plain.head.find("\r\ncontent-encoding:"), std::string::npos);
+        QCOMPARE(a.head.find("\r\ncontent-encoding: gzip\r") != std::string::npos, gzipped);
+        const std::string body = gzipped ? gunzip(a.body) : a.body;
+        if (gzipped) QVERIFY2(a.body.size() * 3 < body.size(), "compressed");
+        const auto withoutClock = [](const std::string& text) {
+            Json j = Json::parse(text, nullptr, false);
+            if (j.is_object()) j.erase("server_time");
+            return QString::fromStdString(j.dump());
+        };
+        QCOMPARE(withoutClock(body), withoutClock(plain.body));
     }
 
     // Many clients at once are all answered in good time, with the default settings:

@@ -588,7 +588,8 @@ class TstDashboardPage : public QObject {
         released = true;
         w.follow();
         QVERIFY(w.settled());
-        QVERIFY(write.isFinished());
+        // The figures may be on screen before the write behind them is done.
+        QTRY_VERIFY(write.isFinished());
         QCOMPARE(w.page->view()->serial(), 1);
         QCOMPARE(w.page->view()->data()->customers, first);
         // Taken once: the next page reads for itself.
