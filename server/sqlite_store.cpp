@@ -382,11 +382,14 @@ std::map<std::string, int64_t> SqliteStore::liveCounts(int64_t shopId,
     return out;
 }
 
+// A shop's rows changed after a version, oldest first: the pull and its page in stored text.
+constexpr const char* kChangesSince =
+    "SELECT tbl, uid, version, updated_at, deleted, data FROM rows "
+    "WHERE shop_id = ? AND version > ? ORDER BY version LIMIT ?";
+
 std::vector<SyncRow> SqliteStore::changesSince(int64_t shopId, int64_t since, int limit) {
     std::lock_guard lock(mutex_);
-    SQLite::Statement q(db_,
-                        "SELECT tbl, uid, version, updated_at, deleted, data FROM rows "
-                        "WHERE shop_id = ? AND version > ? ORDER BY version LIMIT ?");
+    SQLite::Statement q(db_, kChangesSince);
     q.bind(1, shopId);
     q.bind(2, since);
     q.bind(3, limit);
@@ -470,9 +473,7 @@ void appendQuoted(std::string& out, std::string_view s) {
 
 std::vector<WireText> SqliteStore::wirePage(int64_t shopId, int64_t since, int limit) {
     std::lock_guard lock(mutex_);
-    SQLite::Statement q(db_,
-                        "SELECT tbl, uid, version, updated_at, deleted, data FROM rows "
-                        "WHERE shop_id = ? AND version > ? ORDER BY version LIMIT ?");
+    SQLite::Statement q(db_, kChangesSince);
     q.bind(1, shopId);
     q.bind(2, since);
     q.bind(3, limit);

@@ -568,14 +568,6 @@ bool AppDb::onWorker() {
     return id != std::thread::id() && id == std::this_thread::get_id();
 }
 
-void AppDb::postFirst(std::unique_ptr<detail::DbTask> task) {
-    push(std::move(task), true);
-}
-
-void AppDb::post(std::unique_ptr<detail::DbTask> task) {
-    push(std::move(task), false);
-}
-
 void AppDb::push(std::unique_ptr<detail::DbTask> task, bool first) {
     std::lock_guard lock(g_workerMutex);
     if (!g_worker) {

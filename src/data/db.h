@@ -145,10 +145,11 @@ class AppDb {
 
   private:
     static bool workerRunning();
-    static void post(std::unique_ptr<detail::DbTask> task);
-    // Puts `task` before every queued job.
-    static void postFirst(std::unique_ptr<detail::DbTask> task);
-    // Both start the worker when there is none yet.
+    // run() and runFirst(): `first` puts the job before every queued one.
+    template <class F>
+    static QFuture<std::invoke_result_t<F>> enqueue(F job, bool first);
+    // Queues `task` (before every queued job when `first`), starting the worker when there
+    // is none yet.
     static void push(std::unique_ptr<detail::DbTask> task, bool first);
 
     template <class R, class F>
@@ -177,21 +178,16 @@ class AppDb {
 
 template <class F>
 QFuture<std::invoke_result_t<F>> AppDb::run(F job) {
-    using R = std::invoke_result_t<F>;
-    auto promise = std::make_shared<QPromise<R>>();
-    QFuture<R> future = promise->future();
-    promise->start();
-    auto task = std::make_unique<Task<R, F>>(std::move(job), promise);
-    if (onWorker()) {
-        task->run();
-    } else {
-        post(std::move(task));
-    }
-    return future;
+    return enqueue(std::move(job), false);
 }
 
 template <class F>
 QFuture<std::invoke_result_t<F>> AppDb::runFirst(F job) {
+    return enqueue(std::move(job), true);
+}
+
+template <class F>
+QFuture<std::invoke_result_t<F>> AppDb::enqueue(F job, bool first) {
     using R = std::invoke_result_t<F>;
     auto promise = std::make_shared<QPromise<R>>();
     QFuture<R> future = promise->future();
@@ -200,7 +196,7 @@ QFuture<std::invoke_result_t<F>> AppDb::runFirst(F job) {
     if (onWorker()) {
         task->run();
     } else {
-        postFirst(std::move(task));
+        push(std::move(task), first);
     }
     return future;
 }

@@ -19,6 +19,7 @@
 #include "data/app_state.h"
 #include "data/db.h"
 #include "data/repo.h"
+#include "support/online_shop.h"
 #include "support/sale_builder.h"
 #include "support/shop_builder.h"
 #include "support/test_env.h"
@@ -143,18 +144,7 @@ class TstSyncEngine : public QObject {
         Repo::setServerNumbering(true);
     }
     // One run; "" when it succeeded, else its failure.
-    QString syncOnce() {
-        QFuture<void> f = engine_.sync(true);
-        if (!QTest::qWaitFor([&] { return f.isFinished(); }, 60000)) return QStringLiteral("still running");
-        try {
-            f.waitForFinished();
-        } catch (const ApiException& e) {
-            return e.message();
-        } catch (const std::exception& e) {
-            return QString::fromUtf8(e.what());
-        }
-        return QString();
-    }
+    QString syncOnce() { return failureOf(engine_.sync(true)); }
     QString signup(const TestServer& s, const char* phone) {
         QFuture<json> f =
             ApiClient(s.base()).post(QStringLiteral("/auth/signup"), json{{"mode", "online"},

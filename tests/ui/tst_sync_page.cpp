@@ -716,7 +716,8 @@ class TstSyncPage : public QObject {
         QVERIFY(QTest::qWaitForWindowExposed(strip.get()));
         const auto chipShot = [&](const char* state, const char* key) {
             for (SyncChip* chip : strip->findChildren<SyncChip*>())
-                QVERIFY(chip->label().startsWith(strings::t(key)));
+                QVERIFY2(chip->label().startsWith(strings::t(key)),
+                         qPrintable(QLatin1String(state) + u": "_s + chip->label()));
             snap(strip.get(), u"sync_chip_%1_%2"_s.arg(QLatin1String(state), lang));
         };
         QCOMPARE(page->title(), strings::t("online_sync"));
