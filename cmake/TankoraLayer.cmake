@@ -53,3 +53,24 @@ function(tankora_layer target dir)
     target_link_libraries(${target} INTERFACE ${L_DEPS})
   endif()
 endfunction()
+
+# tankora_pch(<target> <header>...): precompiles the given system headers for `target`
+# (when TANKORA_PCH is on). Only outside headers go here, never the project's own, so the
+# layers' include rules stay as they are. The Qt headers of a clean build are most of its
+# compile time.
+function(tankora_pch target)
+  if(TANKORA_PCH)
+    target_precompile_headers(${target} PRIVATE ${ARGN})
+  endif()
+endfunction()
+
+# The headers shared by many files, by layer; each list adds to the one below it.
+set(TANKORA_PCH_STD <algorithm> <cmath> <functional> <memory> <optional> <string> <utility> <vector>)
+set(TANKORA_PCH_CORE ${TANKORA_PCH_STD} <QByteArray> <QDateTime> <QList> <QMap> <QString> <QStringList>)
+set(TANKORA_PCH_DATA ${TANKORA_PCH_CORE} <QFuture> <QObject> <QtConcurrent/QtConcurrentRun>
+  <SQLiteCpp/SQLiteCpp.h> <nlohmann/json.hpp>)
+set(TANKORA_PCH_NET ${TANKORA_PCH_DATA} <QDir> <QFile> <QFileInfo> <QPromise> <QTimer> <QUrl>
+  <QNetworkAccessManager> <QNetworkReply>)
+set(TANKORA_PCH_WIDGET_HEADERS <QApplication> <QHBoxLayout> <QKeyEvent> <QLabel> <QLineEdit> <QMouseEvent>
+  <QPainter> <QPainterPath> <QPointer> <QScrollArea> <QVBoxLayout> <QWidget>)
+set(TANKORA_PCH_WIDGETS ${TANKORA_PCH_NET} ${TANKORA_PCH_WIDGET_HEADERS})

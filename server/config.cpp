@@ -96,6 +96,7 @@ Config loadConfig(const std::string& path) {
     take(j, "downloads", c.downloads);
     take(j, "test_clock_skew_ms", c.testClockSkewMs);
     take(j, "test_limit_window_ms", c.testLimitWindowMs);
+    take(j, "test_push_hold_file", c.testPushHoldFile);
 
     const auto base = std::filesystem::absolute(path).parent_path();
     if (c.store == "sqlite") c.database = resolve(base, c.database);

@@ -51,6 +51,10 @@ struct Config {
     // Tests only: every attempt limit counts over this many milliseconds (0: their own
     // windows of 15 minutes and an hour).
     int64_t testLimitWindowMs = 0;
+    // Tests only: the first push that finds no file at this path creates it once its rows
+    // are written, and then holds its transaction open for a minute, so that a test can
+    // kill the server inside a push for sure.
+    std::string testPushHoldFile;
 };
 
 // Throws std::runtime_error naming the fault for an unreadable file, bad JSON or a

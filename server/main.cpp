@@ -88,6 +88,8 @@ int serve(const std::map<std::string, std::string>& o) {
         std::fprintf(stderr, "tankora-server: WARNING: test_clock_skew_ms is for tests only\n");
     if (config.testLimitWindowMs != 0)
         std::fprintf(stderr, "tankora-server: WARNING: test_limit_window_ms is for tests only\n");
+    if (!config.testPushHoldFile.empty())
+        std::fprintf(stderr, "tankora-server: WARNING: test_push_hold_file is for tests only\n");
     const std::string secret = crypto::loadOrCreateSecret(config.secretFile);
     const auto store = openStore(config);
     DirMailer mailer(config.mailDir);

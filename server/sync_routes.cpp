@@ -7,6 +7,7 @@
 
 #include <sync_wire.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 namespace tankora::server {
 namespace {
@@ -43,6 +45,14 @@ struct SpoolFile {
         if (!path.empty()) std::remove(path.c_str());
     }
 };
+
+// The test hook of Config::testPushHoldFile: the first caller makes the file and waits.
+void holdOnce(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY, 0600);
+    if (fd < 0) return;
+    ::close(fd);
+    std::this_thread::sleep_for(std::chrono::minutes(1));
+}
 
 json liveCounts(Store& store, int64_t shopId) {
     const auto counts = store.liveCounts(shopId, {"customers", "sales", "payments", "purchases"});
@@ -165,6 +175,7 @@ json Service::syncPush(const httplib::Request& req) {
     int64_t version = 0;
     store_.syncTransaction(user.shopId, [&](SyncTx& tx) {
         out = mergeChanges(tx, *changes, opt);
+        if (!config_.testPushHoldFile.empty()) holdOnce(config_.testPushHoldFile);
         // A salesman's profile is not his to change.
         if (profile && user.role != "salesman")
             mergeProfile(tx, *profile, (*profile)["updated_at"].get<int64_t>());

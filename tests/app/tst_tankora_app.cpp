@@ -12,6 +12,7 @@
 #include "data/db.h"
 #include "data/repo.h"
 #include "support/app_test.h"
+#include "support/shop_builder.h"
 #include "support/test_server.h"
 #include "sync/sync_service.h"
 #include "ui/dashboard/dashboard_page.h"
@@ -60,7 +61,20 @@ class TstTankoraApp : public QObject {
     Q_OBJECT
   private slots:
     void initTestCase() { testing::useAppStyle(); }
-    void init() { ui_clock::setManual(true); }
+    // Every case but the first run starts from a fresh shop that has been set up, so a
+    // case that failed half-way (in Roman Urdu, with a PIN) leaves nothing for the next.
+    void init() {
+        ui_clock::setManual(true);
+        if (QByteArray(QTest::currentTestFunction()) == "firstRunCreatesTheShopAndShowsSetup") return;
+        // The test thread writes the shop itself before the app starts on it again.
+        AppDb::setWorkerOnly(false);
+        testing::freshShop();
+        Repo::saveSettings({{u"shop_name"_s, u"Bismillah Gas"_s},
+                            {u"owner_name"_s, u"Imran Khan"_s},
+                            {u"lang"_s, u"en"_s},
+                            {u"setup_done"_s, u"1"_s}});
+        AppDb::close();
+    }
     void cleanup() {
         ui_clock::setManual(false);
         LockScreen::forget();
@@ -168,7 +182,8 @@ class TstTankoraApp : public QObject {
 
     void rebuildDiscardsDialogsAndReturnsToTheDashboard() {
         Running r;
-        auto* shell = r.screen<DesktopShell>();
+        QPointer<DesktopShell> shell = r.screen<DesktopShell>();
+        QVERIFY(shell);
         QTest::mouseClick(shell->navRow(u"sales"_s), Qt::LeftButton);
         QVERIFY(testing::click(shell, u"newSaleButton"_s));
         common::confirmDialog(shell->contentNavigator()->top(), u"Question"_s, u"Sure?"_s, [](bool) {});
@@ -176,8 +191,10 @@ class TstTankoraApp : public QObject {
         QVERIFY(testing::click(shell, u"languageToggle"_s));
         QTRY_COMPARE(r.root()->rootKey(), u"ur|Rs|app"_s);
         QVERIFY(r.settle());
+        // The old shell is gone (a new one may well be given its address).
+        QVERIFY(shell.isNull());
         auto* fresh = r.screen<DesktopShell>();
-        QVERIFY(fresh && fresh != shell);
+        QVERIFY(fresh);
         QCOMPARE(r.nav()->depth(), 1);
         QCOMPARE(fresh->current(), u"home"_s);
         QCOMPARE(fresh->contentNavigator()->depth(), 1);

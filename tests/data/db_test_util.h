@@ -12,6 +12,7 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 
 #include "data/db.h"
+#include "support/test_env.h"
 
 namespace tankora::testing {
 
@@ -99,6 +100,7 @@ inline QByteArray fileBytes(const QString& path) {
 // Removes the database and its side files, with AppDb closed; its folder stays.
 inline void removeDbFile() {
     AppDb::close();
+    refuseOutsideTemp(AppDb::folder());
     QDir().mkpath(AppDb::folder());
     const QString path = AppDb::filePath();
     for (const QString& p : {path, path + QStringLiteral("-journal"), path + QStringLiteral("-wal"),

@@ -83,5 +83,5 @@ class TstHostRules : public QObject {
     }
 };
 
-QTEST_GUILESS_MAIN(TstHostRules)
+TANKORA_TEST_GUILESS_MAIN(TstHostRules)
 #include "tst_host_rules.moc"

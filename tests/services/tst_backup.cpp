@@ -103,6 +103,7 @@ class TstBackup : public QObject {
         Backup::setStepHook({});
         AppDb::close();
         // Each case starts from the seeded shop and nothing else in the folder.
+        testing::refuseOutsideTemp(AppDb::folder());
         for (const QString& n : folderEntries()) QFile::remove(QDir(AppDb::folder()).filePath(n));
         QVERIFY(QFile::copy(backup_, AppDb::filePath()));
         QFile::setPermissions(AppDb::filePath(), QFile::ReadOwner | QFile::WriteOwner);

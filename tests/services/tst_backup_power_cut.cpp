@@ -145,6 +145,7 @@ class TstBackupPowerCut : public QObject {
     // The folder as the runs start: shop A and an older backup (B as chosen).
     void resetFolder() {
         AppDb::close();
+        testing::refuseOutsideTemp(AppDb::folder());
         for (const QString& n : QDir(AppDb::folder()).entryList(QDir::Files | QDir::Hidden))
             QFile::remove(inFolder(n));
         QVERIFY(QFile::copy(fileA_, AppDb::filePath()));

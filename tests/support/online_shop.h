@@ -16,7 +16,7 @@
 namespace tankora::testing {
 
 // How long a request or a join may take under a loaded machine.
-inline constexpr int kOnlineWaitMs = 60000;
+inline constexpr int kOnlineWaitMs = 180000;
 
 // "" when `f` succeeded, else its failure's message; "still running" when it did not end
 // in time.

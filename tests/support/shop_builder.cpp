@@ -12,6 +12,7 @@
 
 #include "data/db.h"
 #include "data/repo.h"
+#include "support/test_env.h"
 
 namespace tankora::testing {
 
@@ -28,6 +29,7 @@ void freshShop() {
     Repo::changeHook = nullptr;
     Repo::setServerNumbering(false);
     AppDb::close();
+    refuseOutsideTemp(AppDb::folder());
     QDir().mkpath(AppDb::folder());
     const QString path = AppDb::filePath();
     for (const QString& p : {path, path + QStringLiteral("-journal"), path + QStringLiteral("-wal"),

@@ -4,8 +4,20 @@
 
 namespace tankora::testing {
 
+namespace {
+
+// The system's temporary folder as the program found it at start: a test may point TMPDIR
+// elsewhere for a while, and the data folder stays where it was made.
+QString& startTemp() {
+    static QString temp;
+    return temp;
+}
+
+}  // namespace
+
 QTemporaryDir& dataDir() {
     static QTemporaryDir dir = [] {
+        startTemp() = QFileInfo(QDir::tempPath()).canonicalFilePath();
         QTemporaryDir d(QDir::tempPath() + QStringLiteral("/tankora-test-XXXXXX"));
         d.setAutoRemove(true);
         qputenv("TANKORA_DATA_DIR", d.path().toUtf8());
@@ -19,6 +31,22 @@ void shot(QWidget* w, const QString& name) {
     if (folder.isEmpty() || !w) return;
     QDir().mkpath(folder);
     w->grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
+void refuseOutsideTemp(const QString& path) {
+    // Compared as canonical paths, so neither links nor ".." lead outside. A file that
+    // does not exist yet is judged by its nearest existing folder.
+    const QString temp =
+        startTemp().isEmpty() ? QFileInfo(QDir::tempPath()).canonicalFilePath() : startTemp();
+    QString p;
+    for (QFileInfo f(QDir::cleanPath(QFileInfo(path).absoluteFilePath())); p.isEmpty();) {
+        if (f.exists()) p = f.canonicalFilePath();
+        else if (f.isRoot()) break;
+        else f = QFileInfo(f.absolutePath());
+    }
+    if (temp.isEmpty() || p.isEmpty() || !p.startsWith(temp + QLatin1Char('/')))
+        qFatal("refusing to delete %s: it is not below the temporary folder %s", qPrintable(path),
+               qPrintable(temp));
 }
 
 QString sourcePath(const QString& rel) {

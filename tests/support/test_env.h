@@ -2,6 +2,7 @@
 // Shared start of every test program: a fresh temporary data folder (so no test
 // touches the user's files), a headless platform, and screenshots on request.
 #include <QApplication>
+#include <QCoreApplication>
 #include <QDir>
 #include <QString>
 #include <QTemporaryDir>
@@ -15,6 +16,11 @@ QTemporaryDir& dataDir();
 
 // Saves a PNG of `w` as <TANKORA_SHOTS>/<name>.png when TANKORA_SHOTS names a folder.
 void shot(QWidget* w, const QString& name);
+
+// Stops the test program (qFatal) unless `path` lies below the system's temporary
+// folder. Every helper that deletes a shop or its files calls it first, so that a
+// program whose data folder was not set up cannot remove a user's own shop.
+void refuseOutsideTemp(const QString& path);
 
 // Path of a file below the source tree (for fixtures shipped with the tests).
 QString sourcePath(const QString& rel);
@@ -32,4 +38,14 @@ QString sourcePath(const QString& rel);
         QTEST_SET_MAIN_SOURCE_PATH                                                                     \
         TestObject tc;                                                                                 \
         return QTest::qExec(&tc, argc, argv);                                                          \
+    }
+
+// The same for a test without widgets: a QCoreApplication, the data folder set first.
+#define TANKORA_TEST_GUILESS_MAIN(TestObject)        \
+    int main(int argc, char** argv) {                \
+        (void)tankora::testing::dataDir();           \
+        QCoreApplication app(argc, argv);            \
+        QTEST_SET_MAIN_SOURCE_PATH                   \
+        TestObject tc;                               \
+        return QTest::qExec(&tc, argc, argv);        \
     }

@@ -190,7 +190,8 @@ class TstServerShared : public QObject {
     // shop holds all of it or none, and the client's retry lands it exactly once.
     void killedMidPush() {
         TestServer s;
-        QVERIFY(s.start());
+        const QString held = QDir(s.folder()).filePath(QStringLiteral("push-held"));
+        QVERIFY(s.start({{"test_push_hold_file", held.toStdString()}}));
         const QString token = signup(s.base());
         constexpr int kRows = 1500;
         std::vector<std::string> uids;
@@ -198,25 +199,22 @@ class TstServerShared : public QObject {
         const Json body = pushBody(uids);
 
         QFuture<Json> reply = ApiClient(s.base(), token).post(QStringLiteral("/sync/push"), body);
+        // Killed once the push has written its rows inside its open transaction.
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(held), 60000);
         if (TestServer::onPostgres()) {
-            // Killed only once the push's transaction is open in the database.
             QString open;
-            QTRY_VERIFY_WITH_TIMEOUT(
-                s.sql(
-                    QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() "
-                                   "AND xact_start IS NOT NULL AND pid <> pg_backend_pid()"),
-                    &open) &&
-                    open.toInt() > 0,
-                60000);
-        } else {
-            QTest::qWait(150);
+            QVERIFY(s.sql(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() "
+                                         "AND xact_start IS NOT NULL AND pid <> pg_backend_pid()"),
+                          &open));
+            QVERIFY2(open.toInt() > 0, "the held push has no open transaction");
         }
         s.kill();
         QTRY_VERIFY_WITH_TIMEOUT(reply.isFinished(), 30000);
 
+        // Nothing of the killed transaction stays.
         QVERIFY(s.restart());
         const auto after = allSales(s.base(), token);
-        QVERIFY2(after.empty() || int(after.size()) == kRows, qPrintable(QString::number(after.size())));
+        QVERIFY2(after.empty(), qPrintable(QString::number(after.size())));
 
         const Json retry = await(ApiClient(s.base(), token).post(QStringLiteral("/sync/push"), body), 120000);
         QCOMPARE(retry["rejected"].size(), size_t(0));

@@ -1,5 +1,6 @@
 // The update rules without network: manifests as the server may write them, when the
 // automatic check is due, what it offers, the installer's file name, the two checks.
+#include "support/test_env.h"
 #include "sync/update_rules.h"
 
 #include <QtTest>
@@ -218,5 +219,5 @@ class TestUpdateRules : public QObject {
     }
 };
 
-QTEST_GUILESS_MAIN(TestUpdateRules)
+TANKORA_TEST_GUILESS_MAIN(TestUpdateRules)
 #include "tst_update_rules.moc"

@@ -282,5 +282,5 @@ class TstAccountPanel : public QObject {
     }
 };
 
-QTEST_MAIN(TstAccountPanel)
+TANKORA_TEST_MAIN(TstAccountPanel)
 #include "tst_account_panel.moc"

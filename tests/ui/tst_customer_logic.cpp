@@ -5,6 +5,7 @@
 
 #include "core/fmt.h"
 #include "core/strings.h"
+#include "support/test_env.h"
 #include "ui/customers/customer_logic.h"
 
 using namespace tankora;
@@ -161,5 +162,5 @@ class TstCustomerLogic : public QObject {
     }
 };
 
-QTEST_GUILESS_MAIN(TstCustomerLogic)
+TANKORA_TEST_GUILESS_MAIN(TstCustomerLogic)
 #include "tst_customer_logic.moc"

@@ -7,6 +7,7 @@
 
 #include "core/fmt.h"
 #include "core/strings.h"
+#include "support/test_env.h"
 #include "ui/dashboard/dashboard_figures.h"
 
 using namespace tankora;
@@ -241,5 +242,5 @@ class TstDashboardFigures : public QObject {
     void stepsLine() { QCOMPARE(dashboard::stepsLine(1, 3), u"1 / 3 steps done"_s); }
 };
 
-QTEST_GUILESS_MAIN(TstDashboardFigures)
+TANKORA_TEST_GUILESS_MAIN(TstDashboardFigures)
 #include "tst_dashboard_figures.moc"

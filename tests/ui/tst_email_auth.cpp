@@ -544,5 +544,5 @@ class TstEmailAuth : public QObject {
     }
 };
 
-QTEST_MAIN(TstEmailAuth)
+TANKORA_TEST_MAIN(TstEmailAuth)
 #include "tst_email_auth.moc"

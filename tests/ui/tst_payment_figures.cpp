@@ -5,6 +5,7 @@
 
 #include "core/fmt.h"
 #include "core/strings.h"
+#include "support/test_env.h"
 #include "ui/payments/payment_figures.h"
 
 using namespace tankora;
@@ -157,5 +158,5 @@ class TstPaymentFigures : public QObject {
     }
 };
 
-QTEST_GUILESS_MAIN(TstPaymentFigures)
+TANKORA_TEST_GUILESS_MAIN(TstPaymentFigures)
 #include "tst_payment_figures.moc"

@@ -2,6 +2,7 @@
 // left, and the end of the wait, on an injected clock and on the app's monotonic one.
 #include <QtTest>
 
+#include "support/test_env.h"
 #include "ui/pin_lockout.h"
 #include "widgets/ui_clock.h"
 
@@ -56,5 +57,5 @@ class TstPinLockout : public QObject {
     }
 };
 
-QTEST_GUILESS_MAIN(TstPinLockout)
+TANKORA_TEST_GUILESS_MAIN(TstPinLockout)
 #include "tst_pin_lockout.moc"

@@ -6,6 +6,7 @@
 #include "core/fmt.h"
 #include "core/strings.h"
 #include "core/theme.h"
+#include "support/test_env.h"
 #include "ui/prices/price_logic.h"
 
 using namespace tankora;
@@ -233,5 +234,5 @@ class TstPriceLogic : public QObject {
     }
 };
 
-QTEST_GUILESS_MAIN(TstPriceLogic)
+TANKORA_TEST_GUILESS_MAIN(TstPriceLogic)
 #include "tst_price_logic.moc"

@@ -3,6 +3,7 @@
 #include <QtTest>
 
 #include "core/strings.h"
+#include "support/test_env.h"
 #include "ui/purchases/purchase_figures.h"
 #include "ui/suppliers/supplier_figures.h"
 
@@ -228,5 +229,5 @@ class TstPurchaseFigures : public QObject {
     }
 };
 
-QTEST_GUILESS_MAIN(TstPurchaseFigures)
+TANKORA_TEST_GUILESS_MAIN(TstPurchaseFigures)
 #include "tst_purchase_figures.moc"

@@ -4,6 +4,7 @@
 #include <QtTest>
 
 #include "core/strings.h"
+#include "support/test_env.h"
 #include "ui/sales/sale_draft.h"
 
 using namespace tankora;
@@ -327,5 +328,5 @@ class TstSaleDraft : public QObject {
     }
 };
 
-QTEST_GUILESS_MAIN(TstSaleDraft)
+TANKORA_TEST_GUILESS_MAIN(TstSaleDraft)
 #include "tst_sale_draft.moc"

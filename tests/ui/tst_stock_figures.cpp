@@ -2,6 +2,7 @@
 #include <QtTest>
 
 #include "core/strings.h"
+#include "support/test_env.h"
 #include "ui/stock/stock_figures.h"
 
 using namespace tankora;
@@ -188,5 +189,5 @@ class TstStockFigures : public QObject {
     }
 };
 
-QTEST_GUILESS_MAIN(TstStockFigures)
+TANKORA_TEST_GUILESS_MAIN(TstStockFigures)
 #include "tst_stock_figures.moc"

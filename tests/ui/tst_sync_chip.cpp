@@ -88,5 +88,5 @@ class TstSyncChip : public QObject {
     }
 };
 
-QTEST_MAIN(TstSyncChip)
+TANKORA_TEST_MAIN(TstSyncChip)
 #include "tst_sync_chip.moc"

@@ -714,16 +714,28 @@ class TstSyncPage : public QObject {
         std::unique_ptr<QWidget> strip(chipStrip(&engine_));
         strip->show();
         QVERIFY(QTest::qWaitForWindowExposed(strip.get()));
+        // The chips follow the engine's updated signal, which a run sends after its state
+        // has changed (once its counts are read again): wait for what they show, not for
+        // the state alone. False, with the chip that differs, when they never show it.
         const auto chipShot = [&](const char* state, const char* key) {
-            for (SyncChip* chip : strip->findChildren<SyncChip*>())
-                QVERIFY2(chip->label().startsWith(strings::t(key)),
-                         qPrintable(QLatin1String(state) + u": "_s + chip->label()));
+            QString wrong;
+            const auto showing = [&] {
+                wrong.clear();
+                for (SyncChip* chip : strip->findChildren<SyncChip*>())
+                    if (!chip->label().startsWith(strings::t(key))) wrong = chip->label();
+                return wrong.isEmpty();
+            };
+            if (!QTest::qWaitFor(showing, kLong)) {
+                qWarning("%s: a chip shows \"%s\"", state, qPrintable(wrong));
+                return false;
+            }
             snap(strip.get(), u"sync_chip_%1_%2"_s.arg(QLatin1String(state), lang));
+            return true;
         };
         QCOMPARE(page->title(), strings::t("online_sync"));
         QCOMPARE(child<Button>(page, u"connectButton"_s)->text(), strings::t("upgrade_btn_new"));
         w.snap(u"sync_connect_signup_"_s + lang);
-        chipShot("offline", "offline");
+        QVERIFY(chipShot("offline", "offline"));
         QVERIFY(click(page, u"haveAccount"_s));
         w.snap(u"sync_connect_login_"_s + lang);
 
@@ -758,16 +770,16 @@ class TstSyncPage : public QObject {
         QTRY_COMPARE(engine_.pending(), 1);
         QCOMPARE(textOf(v, u"headerTitle"_s), strings::t("mode_online"));
         w.snap(u"sync_online_"_s + lang);
-        chipShot("online", "st_online");
+        QVERIFY(chipShot("online", "st_online"));
         (void)engine_.sync();
         QCOMPARE(engine_.state(), SyncState::syncing);
-        chipShot("syncing", "st_syncing");
+        QVERIFY(chipShot("syncing", "st_syncing"));
         QTRY_COMPARE_WITH_TIMEOUT(engine_.state(), SyncState::idle, kLong);
         s.stop();
         (void)engine_.sync();
         QTRY_COMPARE_WITH_TIMEOUT(engine_.state(), SyncState::error, kLong);
         w.snap(u"sync_online_error_"_s + lang);
-        chipShot("error", "st_error");
+        QVERIFY(chipShot("error", "st_error"));
         QVERIFY(click(v, u"goOfflineTile"_s));
         QVERIFY(w.root->topIsModal());
         w.snap(u"sync_go_offline_"_s + lang);
@@ -783,7 +795,7 @@ class TstSyncPage : public QObject {
         QTRY_COMPARE_WITH_TIMEOUT(engine_.state(), SyncState::signedOut, kLong);
         QTRY_VERIFY(connectView(page));
         w.snap(u"sync_signed_out_"_s + lang);
-        chipShot("signed_out", "st_signed_out");
+        QVERIFY(chipShot("signed_out", "st_signed_out"));
         QCOMPARE(child<Button>(page, u"connectButton"_s)->text(), strings::t("login"));
     }
 

@@ -3,6 +3,7 @@
 #include <QtTest>
 
 #include "core/strings.h"
+#include "support/test_env.h"
 #include "sync/sync_service.h"
 #include "ui/sync/sync_rules.h"
 
@@ -144,5 +145,5 @@ class TstSyncRules : public QObject {
     }
 };
 
-QTEST_MAIN(TstSyncRules)
+TANKORA_TEST_MAIN(TstSyncRules)
 #include "tst_sync_rules.moc"

@@ -3,6 +3,7 @@
 // the clock jumps (a computer woken from sleep), none once its context is gone.
 #include <QtTest>
 
+#include "support/test_env.h"
 #include "widgets/ui_clock.h"
 
 using namespace tankora;
@@ -73,5 +74,5 @@ class TstUiClock : public QObject {
     }
 };
 
-QTEST_GUILESS_MAIN(TstUiClock)
+TANKORA_TEST_GUILESS_MAIN(TstUiClock)
 #include "tst_ui_clock.moc"
