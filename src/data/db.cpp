@@ -239,6 +239,25 @@ int holdWrites(void* connection, int action, const char* arg3, const char* arg4,
 std::unique_ptr<SQLite::Database> openFile(const QString& path, bool mayDefer, bool& deferred, bool mayCreate,
                                            bool pagesChecked);
 
+// The shop runs on the rollback journal its saves and backups are built for: a backup
+// copies the main file alone under a read lock, which in WAL mode would miss every commit
+// still in the -wal file. A file another SQLite tool left in WAL mode (a restored backup
+// of an older build) is checkpointed and turned back here, on its first opening; the
+// header was read just before, so SQLite knows the mode the file is in. When that cannot
+// be done (another program has it open in WAL mode) the file is refused, not used as it
+// is. On a file already in the rollback journal this writes nothing.
+void useRollbackJournal(SQLite::Database& db) {
+    std::string mode;
+    try {
+        mode = db.execAndGet("PRAGMA journal_mode = DELETE").getString();
+    } catch (const SQLite::Exception& e) {
+        throw DbError(strings::t("db_open_failed"), QString::fromUtf8(e.what()));
+    }
+    if (sqlite3_stricmp(mode.c_str(), "delete") != 0)
+        throw DbError(strings::t("db_open_failed"),
+                      QStringLiteral("journal mode %1").arg(QString::fromStdString(mode)));
+}
+
 // Reads every page of `path` on a read-only connection of its own, then makes the
 // open-time writes on another, which opens it as the worker's does. Either fails with
 // the DbError the file is refused with; a closing meanwhile stops it with `stopped` set.
@@ -349,6 +368,7 @@ std::unique_ptr<SQLite::Database> openFile(const QString& path, bool mayDefer, b
     // A newer build's file may hold tables and rules this build does not know: writing to
     // it (even the open-time reset) could damage it, so it is left untouched.
     if (version > AppDb::kSchemaVersion) throw DbError(strings::t("db_too_new"));
+    useRollbackJournal(*db);
 
     try {
         if (mayDefer && version == AppDb::kSchemaVersion) {

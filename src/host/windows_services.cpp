@@ -2,15 +2,19 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "host/win/dpapi.h"
+#include "host/win/durable.h"
 #include "host/win/held_file.h"
+#include "services/disk.h"
 #include "sync/secret_protector.h"
 #include "sync/token_store.h"
 #include "sync/updates.h"
@@ -61,9 +65,31 @@ class HeldInstaller : public Installer {
     void quit(int code) override { Installer::system().quit(code); }
 };
 
+// The backup's, restore's and delete-all's file calls made durable: on Windows a plain
+// rename is a move the system may keep in memory, and a folder has no sync of its own.
+class DurableDisk : public Disk {
+  public:
+    void sync(const QString& path) override { check(path, win::flushFile(native(path))); }
+    void rename(const QString& from, const QString& to) override {
+        check(to, win::moveDurably(native(from), native(to)));
+    }
+    // The write-through move has flushed its folder already; this is for the removals.
+    // A file system that cannot flush a folder has nothing more to give.
+    void syncFolder(const QString& folder) override { (void)win::flushFolder(native(folder)); }
+
+  private:
+    static std::wstring native(const QString& path) { return QDir::toNativeSeparators(path).toStdWString(); }
+    static void check(const QString& path, unsigned long error) {
+        if (error == 0) return;
+        throw std::runtime_error(QFileInfo(path).fileName().toStdString() + ": " + win::errorText(error));
+    }
+};
+
 }  // namespace
 
 void giveWindowsServices() {
+    static DurableDisk disk;
+    Disk::setSystem(&disk);
     token_store::setProtector(std::make_shared<UserDataProtection>());
     static HeldInstaller installer;
     Updates::setInstaller(&installer);

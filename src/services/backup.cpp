@@ -90,6 +90,21 @@ void removeMatching(const QString& folder, Match match, const QString& keep = {}
     }
 }
 
+// The app's own copies of the shop in its folder, by the names it gives them: the backup
+// (also one cut short under its temporary name), the web data file, a restore copy an
+// interrupted restore left, and the body of an online join's upload that a crash left.
+// Each holds every record. The exports keep only their newest; delete-all takes them all.
+bool isBackupName(const QString& n) {
+    return n.contains(QLatin1String("Tankora_backup_"));
+}
+bool isWebFileName(const QString& n) {
+    return n.startsWith(QLatin1String("tankora-data-"));
+}
+bool isShopCopyName(const QString& n, const QString& restoreCopyName) {
+    return isBackupName(n) || isWebFileName(n) || n.startsWith(restoreCopyName) ||
+           n == QLatin1String("tkr_upload.json");
+}
+
 // The quick checks before anything is written: size and header.
 bool looksLikeSqlite(const QString& path) {
     QFile f(path);
@@ -234,8 +249,7 @@ QString Backup::makeBackupNow(const std::function<void(int, int)>& progress) {
     }
 
     // The newest backup is the only one left: the older ones go once it is in place.
-    removeMatching(
-        folder, [](const QString& n) { return n.contains(QLatin1String("Tankora_backup_")); }, path);
+    removeMatching(folder, isBackupName, path);
     return path;
 }
 
@@ -281,7 +295,12 @@ void Backup::deleteAllNow() {
     removeFile(dbPath);
     step("deleted");
     removeSideFiles(dbPath);
-    // Until the folder is synced, a power cut can bring the removed file back.
+    // "Every record from this computer": the app's own copies beside the shop hold them
+    // all (the last backup even the PIN's hash). Copies the user saved elsewhere stay.
+    const QString copyName = QFileInfo(dbPath + QStringLiteral(".restore")).fileName();
+    removeMatching(QFileInfo(dbPath).absolutePath(),
+                   [copyName](const QString& n) { return isShopCopyName(n, copyName); });
+    // Until the folder is synced, a power cut can bring the removed files back.
     disk().syncFolder(QFileInfo(dbPath).absolutePath());
 }
 
@@ -289,7 +308,7 @@ QString Backup::writeWebFileNow(const nlohmann::ordered_json& snapshot) {
     const QString folder = AppDb::folder();
     QDir().mkpath(folder);
     const QString path = QDir(folder).filePath(webFileName(QDateTime::currentDateTime()));
-    removeMatching(folder, [](const QString& n) { return n.startsWith(QLatin1String("tankora-data-")); });
+    removeMatching(folder, isWebFileName);
     const std::string text = snapshot.dump();
     exporter::writeFile(path, QByteArray(text.data(), qsizetype(text.size())));
     return path;

@@ -39,19 +39,24 @@ class Backup {
 
     // ---- On the calling thread ---------------------------------------------------------
 
-    // Writes the backup of the open database beside it with SQLite's online backup API
-    // (so a writer of this process can never be caught half-way), and leaves it the only
+    // Writes the backup beside the database: the file itself copied byte for byte while a
+    // read transaction holds its shared lock (so no writer, of this process or another,
+    // can commit until the copy is whole, and with the rollback journal every committed
+    // page is in the file), flushed, and renamed to its name; then leaves it the only
     // backup file there. `progress(done, total)` follows the pages copied. Returns its path.
     static QString makeBackupNow(const std::function<void(int, int)>& progress = {});
 
     // Replaces the database with the backup at `path`, or throws and leaves the shop's
     // file as it was (BackupFormatError when `path` is no valid backup; the error itself
     // for any other failure). The candidate is copied beside the database, checked on a
-    // read-only connection of its own, opened and upgraded, taken offline when it was
-    // made online, and only then renamed over the database.
+    // read-only connection of its own, opened and upgraded (a file in WAL mode brought to
+    // the rollback journal, checkpointed), taken offline when it was made online, and only
+    // then renamed over the database.
     static void restoreNow(const QString& path);
 
-    // Closes the database and deletes it with its side files ("-wal", "-shm", "-journal").
+    // Closes the database and deletes it with its side files ("-wal", "-shm", "-journal"),
+    // then the app's own copies of it in its folder: the backup ("Tankora_backup_..."), the
+    // web data file ("tankora-data-..."), a restore copy and an upload body left behind.
     static void deleteAllNow();
 
     // Writes `snapshot` as compact UTF-8 JSON to the web data file beside the database,

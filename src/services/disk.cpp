@@ -32,6 +32,7 @@ std::filesystem::path fsPath(const QString& p) {
 }
 
 Disk g_real;
+std::atomic<Disk*> g_system{nullptr};
 std::atomic<Disk*> g_current{nullptr};
 
 }  // namespace
@@ -106,7 +107,7 @@ void Disk::remove(const QString& path) {
 void Disk::syncFolder(const QString& folder) {
 #ifndef Q_OS_WIN
     // A file system that cannot sync a folder (some network ones) has nothing more to
-    // give; Windows offers no such call at all.
+    // give. Windows has its own form, which the host gives (setSystem).
     const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_CLOEXEC | O_DIRECTORY);
     if (fd < 0) return;
     (void)::fsync(fd);
@@ -117,8 +118,13 @@ void Disk::syncFolder(const QString& folder) {
 }
 
 Disk& Disk::current() {
-    Disk* d = g_current.load();
-    return d ? *d : g_real;
+    if (Disk* d = g_current.load()) return *d;
+    Disk* system = g_system.load();
+    return system ? *system : g_real;
+}
+
+void Disk::setSystem(Disk* disk) {
+    g_system.store(disk);
 }
 
 void Disk::setCurrent(Disk* disk) {

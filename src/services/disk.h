@@ -35,8 +35,12 @@ class Disk {
     // writing), in the kernel where it can. Throws std::runtime_error naming the file.
     static void copyBytes(QFile& in, QFileDevice& out, const std::function<void(qint64, qint64)>& progress);
 
-    // The disk in use.
+    // The disk in use: a test's, else the system's form.
     static Disk& current();
+    // The system's form of these calls where the portable one falls short, given by the
+    // host at start (Windows: flushes and a write-through rename, host/win/durable.h);
+    // not owned. nullptr: the portable one.
+    static void setSystem(Disk* disk);
     // Tests only: puts `disk` (not owned) beneath the calls; nullptr brings back the real one.
     static void setCurrent(Disk* disk);
 };

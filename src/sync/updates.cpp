@@ -262,6 +262,7 @@ struct Download {
     qint64 written = 0;
     qint64 expected = -1;
     bool writeFailed = false;
+    bool tooLong = false;
     std::function<void(double)> progress;
 };
 
@@ -379,6 +380,12 @@ QFuture<void> Updates::downloadAndInstall(const UpdateInfo& m, std::function<voi
         return true;
     };
     t->onChunk = [d](const QByteArray& piece) {
+        // A byte past the manifest's size (any byte when it gives none) can only fail the
+        // size check: the transfer ends there, before a bad server fills the disk.
+        if (d->written + piece.size() > qMax<qint64>(d->manifest.size, 0)) {
+            d->tooLong = true;
+            return false;
+        }
         if (d->file->write(piece) != piece.size()) {
             d->writeFailed = true;
             return false;
@@ -396,7 +403,7 @@ QFuture<void> Updates::downloadAndInstall(const UpdateInfo& m, std::function<voi
             failWith(promise, message);
         };
         if (d->writeFailed) return refuse(d->file->errorString());
-        if (timedOut) return refuse(kNotComplete);
+        if (timedOut || d->tooLong) return refuse(kNotComplete);
         if (!error.isEmpty() && d->written == 0) return refuse(error);
         if (!d->file->flush()) return refuse(d->file->errorString());
         if (!sizeMatches(d->manifest, d->written)) return refuse(kNotComplete);

@@ -70,7 +70,8 @@ class Updates {
     // folder, hashing it as it is written, checks size and SHA-256 against `m`, starts
     // it and ends the app (exit code 0) once it has started. `progress` gets a fraction
     // 0..1 on the calling thread when the length is known. Fails with UpdateError; a
-    // file that fails a check is removed.
+    // file that fails a check is removed, and a body that runs past the manifest's size
+    // fails the size check at once, without its rest being received.
     static QFuture<void> downloadAndInstall(const UpdateInfo& m, std::function<void(double)> progress);
 
     // The installer the next downloads hand their file to; null: the system's.

@@ -361,6 +361,42 @@ class TstBackup : public QObject {
         QCOMPARE(countOf("SELECT length(uid) FROM customers WHERE name = 'Old Friend'"), 32);
     }
 
+    // A backup another SQLite tool left in WAL mode passes every check; it comes back on
+    // the rollback journal, checkpointed, and the shop stays there: a sale saved after the
+    // restore is in the shop's file, so the next backup (that file alone) holds it.
+    void walBackupComesBackOnTheRollbackJournal() {
+        const QString wal = outside(QStringLiteral("wal.db"));
+        QFile::remove(wal);
+        QVERIFY(QFile::copy(backup_, wal));
+        QFile::setPermissions(wal, QFile::ReadOwner | QFile::WriteOwner);
+        {
+            SQLite::Database db(wal.toStdString(), SQLite::OPEN_READWRITE);
+            QCOMPARE(db.execAndGet("PRAGMA journal_mode = WAL").getString(), std::string("wal"));
+            db.exec("UPDATE settings SET value = 'Noor Gas WAL' WHERE key = 'shop_name'");
+        }
+        // The file header's read and write versions: 2 in WAL mode, 1 on the rollback journal.
+        QCOMPARE(readAll(wal).mid(18, 2), QByteArray("\x02\x02"));
+
+        Backup::restoreNow(wal);
+        QCOMPARE(readAll(AppDb::filePath()).mid(18, 2), QByteArray("\x01\x01"));
+        QCOMPARE(settingIn(AppDb::filePath(), "shop_name"), QStringLiteral("Noor Gas WAL"));
+        QCOMPARE(folderEntries(), QStringList{QFileInfo(AppDb::filePath()).fileName()});
+
+        // The shop as the app runs it afterwards.
+        QCOMPARE(AppDb::db().execAndGet("PRAGMA journal_mode").getString(), std::string("delete"));
+        const qint64 gas = countOf("SELECT id FROM cylinder_types WHERE name = 'Loose gas'");
+        QVERIFY(gas > 0);
+        const qint64 sale = sell(std::nullopt, {gasLine(gas, 1.5)});
+        QVERIFY(!QFile::exists(AppDb::filePath() + QStringLiteral("-wal")));
+        const QString next = Backup::makeBackupNow();
+        SQLite::Database copy(next.toStdString(), SQLite::OPEN_READONLY);
+        SQLite::Statement found(copy, "SELECT COUNT(*) FROM sales WHERE id = ?");
+        found.bind(1, static_cast<int64_t>(sale));
+        QVERIFY(found.executeStep());
+        QCOMPARE(found.getColumn(0).getInt(), 1);
+        QCOMPARE(readAll(next).mid(18, 2), QByteArray("\x01\x01"));
+    }
+
     void deleteAll_data() {
         QTest::addColumn<bool>("sideFiles");
         QTest::newRow("no side files") << false;
@@ -368,8 +404,28 @@ class TstBackup : public QObject {
     }
     void deleteAll() {
         QFETCH(bool, sideFiles);
+        const QDir folder(AppDb::folder());
+        // The copy the user saved elsewhere is the user's.
+        const QString saved = outside(QStringLiteral("saved-elsewhere.db"));
+        QFile::remove(saved);
+        QVERIFY(QFile::copy(Backup::makeBackupNow(), saved));
+        // The app's own copies of the shop, each holding every record: the last backup and
+        // web data file, and what crashes left: an older backup, one cut short, a restore
+        // copy and an upload body.
+        const QString web =
+            Backup::writeWebFileNow({{"format", "tankora-data"}, {"shop", {{"name", "Noor Gas"}}}});
+        for (const char* name : {"Tankora_backup_20261214_1331.db", "Tankora_backup_20261214_1332.db.part",
+                                 "tankora.db.restore"})
+            QVERIFY(QFile::copy(AppDb::filePath(), folder.filePath(QLatin1String(name))));
+        writeAll(folder.filePath(QStringLiteral("tkr_upload.json")),
+                 R"({"customers":[{"name":"Ahmed Khan"}]})");
+        QCOMPARE(folderEntries()
+                     .filter(QRegularExpression(QStringLiteral("^(Tankora_backup_|tankora-data-)")))
+                     .size(),
+                 4);
+        // Not the shop's: the maker's support contacts.
+        writeAll(folder.filePath(QStringLiteral("tkr_support.json")), "{}");
         AppDb::close();
-        writeAll(QDir(AppDb::folder()).filePath(QStringLiteral("Tankora_backup_20261214_1331.db")), "kept");
         if (sideFiles) {
             // Left by a crash of some earlier run; they would be taken for the new shop's.
             for (const char* s : {"-wal", "-shm", "-journal"})
@@ -377,7 +433,10 @@ class TstBackup : public QObject {
         }
         (void)AppDb::db();
         Backup::deleteAllNow();
-        QCOMPARE(folderEntries(), QStringList{QStringLiteral("Tankora_backup_20261214_1331.db")});
+        // Nothing of the old shop stays in the data folder.
+        QCOMPARE(folderEntries(), QStringList{QStringLiteral("tkr_support.json")});
+        QVERIFY(!QFile::exists(web));
+        QCOMPARE(shopDump(saved), backupDump_);
         // The next access makes a new shop, which first-run setup then fills.
         AppState app;
         app.loadNow();

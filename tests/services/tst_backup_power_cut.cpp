@@ -282,7 +282,8 @@ class TstBackupPowerCut : public QObject {
     }
 
     // Delete-all that has returned stays done: a power cut right after it must not bring
-    // the deleted shop back (its removal lasts only once the folder is synced).
+    // the deleted shop back, nor the backup beside it (their removal lasts only once the
+    // folder is synced).
     void deleteAllStaysDoneAfterACut() {
         resetFolder();
         vfs().arm(0, PowerCutVfs::Loss::Unsynced, seed_);
@@ -296,6 +297,7 @@ class TstBackupPowerCut : public QObject {
         Disk::setCurrent(nullptr);
         vfs().reboot();
         QVERIFY(!QFileInfo::exists(AppDb::filePath()));
+        QVERIFY(!QFileInfo::exists(inFolder(kOldBackup)));
     }
 
     void powerCutsLeaveOneShopWhole_data() {

@@ -322,6 +322,28 @@ class TestUpdates : public QObject {
         QTEST(after > before, "requested");
     }
 
+    // A server that sends more than the manifest says: the download ends as soon as the
+    // body passes the size, and the temporary folder never holds more than that.
+    void bodyLongerThanTheSizeEndsThere() {
+        publish(QStringLiteral("long.bin"), package_.repeated(4));
+        UpdateInfo m = goodManifest();
+        m.url.replace(QStringLiteral("pkg.bin"), QStringLiteral("long.bin"));
+        const QString tmp = work_.filePath(QStringLiteral("tmp"));
+        qint64 largest = 0;
+        int reports = 0;
+        const QString error = failureOf(Updates::downloadAndInstall(m, [&](double) {
+            ++reports;
+            for (const QString& f : downloadedFiles())
+                largest = qMax(largest, QFileInfo(QDir(tmp).filePath(f)).size());
+        }));
+        QCOMPARE(error, update_rules::kNotComplete);
+        QVERIFY2(largest <= m.size,
+                 qPrintable(
+                     QStringLiteral("%1 bytes of %2 after %3 pieces").arg(largest).arg(m.size).arg(reports)));
+        QVERIFY(stub_.events.isEmpty());
+        QVERIFY(downloadedFiles().isEmpty());
+    }
+
     void untrustedCertificateIsRefused() {
         UpdateInfo m = goodManifest();
         m.url = QStringLiteral("https://127.0.0.1:%1/downloads/pkg.bin").arg(rogue_.port());

@@ -13,55 +13,9 @@
 #include "host/win/held_file.h"
 #include "host/win/text.h"
 #include "win_check.h"
+#include "win_files.h"
 
 namespace {
-
-// A new empty folder in the temporary folder, removed with what it holds.
-struct Folder {
-    std::wstring path;
-    Folder() {
-        wchar_t tmp[MAX_PATH];
-        GetTempPathW(MAX_PATH, tmp);
-        path = std::wstring(tmp) + L"tankora-held-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-               std::to_wstring(GetTickCount64());
-        WCHECK(CreateDirectoryW(path.c_str(), nullptr));
-    }
-    ~Folder() {
-        WIN32_FIND_DATAW found;
-        const HANDLE h = FindFirstFileW((path + L"\\*").c_str(), &found);
-        if (h != INVALID_HANDLE_VALUE) {
-            do {
-                const std::wstring name = found.cFileName;
-                if (name != L"." && name != L"..") DeleteFileW((path + L"\\" + name).c_str());
-            } while (FindNextFileW(h, &found));
-            FindClose(h);
-        }
-        RemoveDirectoryW(path.c_str());
-    }
-    std::wstring file(const wchar_t* name) const { return path + L"\\" + name; }
-};
-
-bool put(const std::wstring& path, const std::string& bytes) {
-    const HANDLE f =
-        CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (f == INVALID_HANDLE_VALUE) return false;
-    DWORD wrote = 0;
-    const bool ok = WriteFile(f, bytes.data(), DWORD(bytes.size()), &wrote, nullptr) && wrote == bytes.size();
-    CloseHandle(f);
-    return ok;
-}
-
-std::string contentOf(const std::wstring& path) {
-    const HANDLE f =
-        CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (f == INVALID_HANDLE_VALUE) return {};
-    std::string out;
-    char buffer[4096];
-    DWORD got = 0;
-    while (ReadFile(f, buffer, sizeof buffer, &got, nullptr) && got > 0) out.append(buffer, got);
-    CloseHandle(f);
-    return out;
-}
 
 // The program tst_win_held starts, built into held_child\ below this test's folder.
 std::wstring childProgram() {
@@ -75,7 +29,7 @@ std::wstring childProgram() {
 // The checked file's writer (a handle as the download's, sharing reading and writing)
 // keeps the hold out; once it is closed the hold is taken.
 void holdRefusedWhileWritable() {
-    Folder folder;
+    wintest::Folder folder(L"tankora-held-");
     const std::wstring path = folder.file(L"Tankora-Setup-v1.3.1.exe");
     const HANDLE writer =
         CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
@@ -101,12 +55,12 @@ void holdRefusedWhileWritable() {
 // Every way of changing or swapping the held file fails while it is held and works
 // after the hold ends; reading it still works during the hold.
 void noChangeDuringTheHold() {
-    Folder folder;
+    wintest::Folder folder(L"tankora-held-");
     const std::wstring path = folder.file(L"checked.exe");
     const std::wstring other = folder.file(L"other.exe");
     const std::wstring moved = folder.file(L"moved.exe");
-    WCHECK(put(path, "checked"));
-    WCHECK(put(other, "swapped"));
+    WCHECK(wintest::put(path, "checked"));
+    WCHECK(wintest::put(other, "swapped"));
 
     const auto tryWrite = [&] {
         const HANDLE h =
@@ -122,12 +76,12 @@ void noChangeDuringTheHold() {
     WCHECK(!DeleteFileW(path.c_str()));
     WCHECK(!MoveFileExW(other.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING));
     WCHECK(!MoveFileExW(path.c_str(), moved.c_str(), 0));
-    WCOMPARE(contentOf(path), std::string("checked"), "read during the hold");
+    WCOMPARE(wintest::contentOf(path), std::string("checked"), "read during the hold");
 
     held.release();
     WCHECK(tryWrite());
     WCHECK(MoveFileExW(other.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING));
-    WCOMPARE(contentOf(path), std::string("swapped"), "after the hold");
+    WCOMPARE(wintest::contentOf(path), std::string("swapped"), "after the hold");
 }
 
 // The digest of the whole file through the hold, also over many reads.
@@ -143,10 +97,10 @@ void digestThroughTheHold() {
         {"a million a", std::string(1000000, 'a'),
          "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
     };
-    Folder folder;
+    wintest::Folder folder(L"tankora-held-");
     for (const Row& row : rows) {
         const std::wstring path = folder.file(L"digest.bin");
-        WCHECK(put(path, row.content));
+        WCHECK(wintest::put(path, row.content));
         win::HeldFile held(path);
         WCOMPARE(held.sha256Hex(), std::string(row.sha256), row.name);
         // A second digest starts from the beginning again.
@@ -188,11 +142,11 @@ void commandLinesSplitBack() {
 // The held program is what runs, with its arguments, though a swap was tried during the
 // hold; a held file that is no program fails to start with the system's reason.
 void heldProgramStarts() {
-    Folder folder;
+    wintest::Folder folder(L"tankora-held-");
     const std::wstring path = folder.file(L"Tankora-Setup-v1.3.1.exe");
     WCHECK(CopyFileW(childProgram().c_str(), path.c_str(), TRUE));
     const std::wstring other = folder.file(L"other.exe");
-    WCHECK(put(other, "not a program"));
+    WCHECK(wintest::put(other, "not a program"));
     const std::wstring mark = folder.file(L"mark.txt");
 
     win::HeldFile held(path);
@@ -209,7 +163,7 @@ void heldProgramStarts() {
     std::string ran;
     for (int i = 0; i < 200 && ran.empty(); ++i) {
         Sleep(100);
-        ran = contentOf(mark);
+        ran = wintest::contentOf(mark);
     }
     WCOMPARE(ran, std::string("ran\n/SILENT\n/SUPPRESSMSGBOXES\ntwo words\nsay \"hi\"\nend\\\n"),
              "the held program ran");
