@@ -43,13 +43,13 @@ struct Rights {
 };
 
 constexpr Rights kSalesman[] = {
-    {"cylinder_types", false, Update::none},   {"customers", true, Update::contact},
-    {"suppliers", false, Update::none},        {"price_history", false, Update::none},
-    {"customer_prices", false, Update::none},  {"sales", true, Update::none},
-    {"sale_items", true, Update::none},        {"payments", true, Update::none},
-    {"cylinder_returns", true, Update::none},  {"purchases", false, Update::none},
-    {"purchase_items", false, Update::none},   {"supplier_payments", false, Update::none},
-    {"stock_moves", true, Update::none},       {"held_moves", true, Update::none},
+    {"cylinder_types", false, Update::none},  {"customers", true, Update::contact},
+    {"suppliers", false, Update::none},       {"price_history", false, Update::none},
+    {"customer_prices", false, Update::none}, {"sales", true, Update::none},
+    {"sale_items", true, Update::none},       {"payments", true, Update::none},
+    {"cylinder_returns", true, Update::none}, {"purchases", false, Update::none},
+    {"purchase_items", false, Update::none},  {"supplier_payments", false, Update::none},
+    {"stock_moves", true, Update::none},      {"held_moves", true, Update::none},
 };
 
 // The customer's columns a salesman may change (the customer form's fields but the
@@ -216,7 +216,8 @@ class Merger {
                 changed = v == Verdict::takeChanged;
             }
             number(t, r, pushed, nullptr);
-        } else if (sameContent(stored->data, r.data) || (salesman_ && onlyDroppedLinks(t, stored->data, r.data))) {
+        } else if (sameContent(stored->data, r.data) ||
+                   (salesman_ && onlyDroppedLinks(t, stored->data, r.data))) {
             // 6. A retried push: nothing changes, nothing is refused.
             ++out_.accepted;
             return;
@@ -279,7 +280,8 @@ class Merger {
         if (name == "sale_items") return lineFits(data) ? Verdict::take : Verdict::refuse;
         if (name == "payments") return paymentFits(data) ? Verdict::take : Verdict::refuse;
         if (name == "cylinder_returns") return returnFits(data) ? Verdict::take : Verdict::refuse;
-        if (name == "stock_moves" || name == "held_moves") return moveFits(t, data) ? Verdict::take : Verdict::refuse;
+        if (name == "stock_moves" || name == "held_moves")
+            return moveFits(t, data) ? Verdict::take : Verdict::refuse;
         return Verdict::refuse;
     }
 
@@ -357,7 +359,8 @@ class Merger {
         auto it = heldNow_.find(key);
         if (it == heldNow_.end()) {
             Held h = pushHeld_[key];
-            for (const SyncRow& m : tx_.liveRowsWhere("held_moves", "customer_uid", {textOf(ret, "customer_uid")}))
+            for (const SyncRow& m :
+                 tx_.liveRowsWhere("held_moves", "customer_uid", {textOf(ret, "customer_uid")}))
                 if (textOf(m.data, "type_uid") == textOf(ret, "type_uid")) {
                     h.qty += whole(m.data, "qty_delta");
                     h.deposit += num(m.data, "deposit_delta");
@@ -416,7 +419,8 @@ class Merger {
             add(held, 1);
         }
         for (const char* table : {"stock_moves", "held_moves"})
-            for (const SyncRow& m : tx_.liveRowsWhere(table, "date", {date})) add(moveKey(*wire::table(table), m.data), -1);
+            for (const SyncRow& m : tx_.liveRowsWhere(table, "date", {date}))
+                add(moveKey(*wire::table(table), m.data), -1);
     }
 
     // A salesman's new row just written: the moves its document brings, what a sale

@@ -314,8 +314,10 @@ class TstSyncEngine : public QObject {
         QVERIFY(startServer(s));
         Client a, b;
         use(a);
-        const std::string t11 = uidOf("cylinder_types", addCylType(QStringLiteral("T11"), 11.8, 3000, 2900, 10, 0, 5000));
-        const std::string t45 = uidOf("cylinder_types", addCylType(QStringLiteral("T45"), 45.4, 11000, 10000, 2, 0, 15000));
+        const std::string t11 =
+            uidOf("cylinder_types", addCylType(QStringLiteral("T11"), 11.8, 3000, 2900, 10, 0, 5000));
+        const std::string t45 =
+            uidOf("cylinder_types", addCylType(QStringLiteral("T45"), 45.4, 11000, 10000, 2, 0, 15000));
         const std::string naveed = uidOf("customers", addCustomer(QStringLiteral("Naveed"), 500));
         QCOMPARE(syncOnce(), QString());
         QVERIFY(addShopUser(s, "03110000000", "salesman"));
@@ -331,7 +333,8 @@ class TstSyncEngine : public QObject {
         const qint64 cust = idOf("customers", naveed);
         SaleOpts credit;
         credit.paid = 2000;
-        sell(cust, {cylLine(idOf("cylinder_types", t11), 2), cylLine(idOf("cylinder_types", t45), 0, 1)}, credit);
+        sell(cust, {cylLine(idOf("cylinder_types", t11), 2), cylLine(idOf("cylinder_types", t45), 0, 1)},
+             credit);
         Repo::addPayment(cust, QDateTime::currentDateTime(), QStringLiteral("cash"), QString(), 1000);
         Customer fresh;
         fresh.name = QStringLiteral("Bilal Gas");
@@ -358,6 +361,35 @@ class TstSyncEngine : public QObject {
         QCOMPARE(Repo::heldCylinders(there.id.value_or(0)).size(), qsizetype(2));
         QCOMPARE(countOf("SELECT COUNT(*) FROM cylinder_returns"), qint64(1));
         QCOMPARE(countOf("SELECT COUNT(*) FROM payments WHERE no IS NOT NULL"), qint64(2));
+    }
+
+    // A salesman's customer written with a previous balance (the repository allows it,
+    // his form does not offer it) is taken by the service without it, and his computer
+    // takes the service's row: nothing is left to send and both computers agree.
+    void salesmansRefusedBalanceTakesTheServersRow() {
+        TestServer s;
+        QVERIFY(startServer(s));
+        Client a, b;
+        use(a);
+        QCOMPARE(syncOnce(), QString());
+        QVERIFY(addShopUser(s, "03110000000", "salesman"));
+        QFuture<json> login = ApiClient(s.base()).post(
+            QStringLiteral("/auth/login"),
+            json{{"login", "03110000000"}, {"password", "userpass"}, {"client", "desktop"}});
+        QTRY_VERIFY(login.isFinished());
+        const QString owner = token_;
+        token_ = QString::fromStdString(login.result()["token"].get<std::string>());
+        use(b, QStringLiteral("salesman"));
+        QCOMPARE(syncOnce(), QString());
+        const qint64 id = addCustomer(QStringLiteral("Asif"), 700);
+        QCOMPARE(syncOnce(), QString());
+        QCOMPARE(engine_.pending(), 0);
+        QCOMPARE(Repo::customer(id)->openingBalance, 0.0);
+        const std::string dumpB = dump();
+        token_ = owner;
+        use(a);
+        QCOMPARE(syncOnce(), QString());
+        QCOMPARE(dump(), dumpB);
     }
 
     // A refused sign-in ends signed out with the server's message; no token at all too.

@@ -48,87 +48,115 @@ Json tombstone(const std::string& uid, qint64 at) {
 }
 
 Json customer(const std::string& uid, qint64 at, double opening = 0) {
-    return {{"uid", uid},  {"updated_at", at},         {"name", "Ali " + uid.substr(26)},
-            {"phone", "03001234567"}, {"address", "Lahore"}, {"type", "retail"},
-            {"opening_balance", opening}, {"note", ""}, {"active", 1},
-            {"created_at", "2026-01-01 09:00:00"}, {"deleted", 0}};
+    return {{"uid", uid},
+            {"updated_at", at},
+            {"name", "Ali " + uid.substr(26)},
+            {"phone", "03001234567"},
+            {"address", "Lahore"},
+            {"type", "retail"},
+            {"opening_balance", opening},
+            {"note", ""},
+            {"active", 1},
+            {"created_at", "2026-01-01 09:00:00"},
+            {"deleted", 0}};
 }
 
-Json sale(const std::string& uid, qint64 at, const Json& cust, const char* date, double subtotal, double deposit,
-          double paid) {
-    return {{"uid", uid},          {"updated_at", at},  {"no", nullptr},        {"customer_uid", cust},
-            {"date", date},        {"subtotal", subtotal}, {"deposit", deposit}, {"discount", 0.0},
-            {"total", subtotal + deposit}, {"paid", paid}, {"note", ""},         {"created_at", date},
+Json sale(const std::string& uid, qint64 at, const Json& cust, const char* date, double subtotal,
+          double deposit, double paid) {
+    return {{"uid", uid},           {"updated_at", at}, {"no", nullptr},
+            {"customer_uid", cust}, {"date", date},     {"subtotal", subtotal},
+            {"deposit", deposit},   {"discount", 0.0},  {"total", subtotal + deposit},
+            {"paid", paid},         {"note", ""},       {"created_at", date},
             {"deleted", 0}};
 }
 
 Json line(const std::string& uid, qint64 at, const std::string& saleUid, const std::string& type, qint64 qty,
           qint64 empty, double deposit) {
-    return {{"uid", uid},     {"updated_at", at},     {"sale_uid", saleUid},  {"type_uid", type},
-            {"qty", qty},     {"empty_qty", empty},   {"price", 3000.0},      {"deposit", deposit},
-            {"amount", 3000.0 * double(qty)}, {"kg", 0.0}, {"deleted", 0}};
+    return {{"uid", uid},       {"updated_at", at},   {"sale_uid", saleUid},
+            {"type_uid", type}, {"qty", qty},         {"empty_qty", empty},
+            {"price", 3000.0},  {"deposit", deposit}, {"amount", 3000.0 * double(qty)},
+            {"kg", 0.0},        {"deleted", 0}};
 }
 
 Json payment(const std::string& uid, qint64 at, const Json& cust, const Json& saleUid, double amount,
              const char* date) {
-    return {{"uid", uid},     {"updated_at", at}, {"no", nullptr},     {"customer_uid", cust},
-            {"sale_uid", saleUid}, {"date", date}, {"amount", amount}, {"method", "cash"},
-            {"note", ""},     {"created_at", date}, {"deleted", 0}};
+    return {{"uid", uid},          {"updated_at", at},   {"no", nullptr},    {"customer_uid", cust},
+            {"sale_uid", saleUid}, {"date", date},       {"amount", amount}, {"method", "cash"},
+            {"note", ""},          {"created_at", date}, {"deleted", 0}};
 }
 
 Json cylReturn(const std::string& uid, qint64 at, const std::string& cust, qint64 qty, double refund,
                const char* date) {
-    return {{"uid", uid},   {"updated_at", at}, {"customer_uid", cust}, {"type_uid", kType},
-            {"qty", qty},   {"deposit_refund", refund}, {"date", date}, {"note", ""}, {"deleted", 0}};
+    return {{"uid", uid},        {"updated_at", at}, {"customer_uid", cust},
+            {"type_uid", kType}, {"qty", qty},       {"deposit_refund", refund},
+            {"date", date},      {"note", ""},       {"deleted", 0}};
 }
 
 Json stockMove(const std::string& uid, qint64 at, const std::string& type, const char* date, qint64 full,
                qint64 empty, const char* reason) {
-    return {{"uid", uid},           {"updated_at", at},     {"type_uid", type}, {"date", date},
-            {"full_delta", full},   {"empty_delta", empty}, {"reason", reason}, {"ref", ""},
-            {"kg_delta", 0.0},      {"deleted", 0}};
+    return {{"uid", uid},         {"updated_at", at},     {"type_uid", type}, {"date", date},
+            {"full_delta", full}, {"empty_delta", empty}, {"reason", reason}, {"ref", ""},
+            {"kg_delta", 0.0},    {"deleted", 0}};
 }
 
 Json heldMove(const std::string& uid, qint64 at, const std::string& cust, const char* date, qint64 qty,
               double deposit, const char* reason) {
-    return {{"uid", uid},          {"updated_at", at},        {"customer_uid", cust}, {"type_uid", kType},
-            {"qty_delta", qty},    {"deposit_delta", deposit}, {"reason", reason},     {"date", date},
-            {"ref", ""},           {"deleted", 0}};
+    return {{"uid", uid},        {"updated_at", at}, {"customer_uid", cust},
+            {"type_uid", kType}, {"qty_delta", qty}, {"deposit_delta", deposit},
+            {"reason", reason},  {"date", date},     {"ref", ""},
+            {"deleted", 0}};
 }
 
 // A row of `table` under `uid` that the owner may write, its parents the shared ones.
 Json anyRow(const std::string& table, const std::string& uid, qint64 at) {
     const char* d = "2026-01-03 10:00:00";
     if (table == "cylinder_types")
-        return {{"uid", uid},          {"updated_at", at},       {"name", "45 kg"},  {"kg", 45.0},
-                {"price", 11000.0},    {"wholesale_price", 0.0}, {"purchase_price", 9000.0},
-                {"deposit", 15000.0},  {"low_level", 2},         {"sort", 9},        {"active", 1},
-                {"unit", ""},          {"deleted", 0}};
+        return {{"uid", uid},
+                {"updated_at", at},
+                {"name", "45 kg"},
+                {"kg", 45.0},
+                {"price", 11000.0},
+                {"wholesale_price", 0.0},
+                {"purchase_price", 9000.0},
+                {"deposit", 15000.0},
+                {"low_level", 2},
+                {"sort", 9},
+                {"active", 1},
+                {"unit", ""},
+                {"deleted", 0}};
     if (table == "customers") return customer(uid, at);
     if (table == "suppliers")
-        return {{"uid", uid},         {"updated_at", at}, {"name", "Supplier"}, {"phone", "0421234567"},
-                {"address", ""},      {"opening_balance", 0.0}, {"note", ""},   {"active", 1},
+        return {{"uid", uid},         {"updated_at", at},
+                {"name", "Supplier"}, {"phone", "0421234567"},
+                {"address", ""},      {"opening_balance", 0.0},
+                {"note", ""},         {"active", 1},
                 {"created_at", d},    {"deleted", 0}};
     if (table == "price_history")
-        return {{"uid", uid},       {"updated_at", at}, {"type_uid", kType}, {"kind", "sale"},
-                {"old_price", 3000.0}, {"price", 3100.0}, {"date", d},      {"note", ""}, {"deleted", 0}};
+        return {{"uid", uid},     {"updated_at", at},    {"type_uid", kType},
+                {"kind", "sale"}, {"old_price", 3000.0}, {"price", 3100.0},
+                {"date", d},      {"note", ""},          {"deleted", 0}};
     if (table == "customer_prices")
-        return {{"uid", uid},  {"updated_at", at}, {"customer_uid", uid.substr(0, 32)},
-                {"type_uid", uid.substr(32)}, {"price", 2800.0}, {"deleted", 0}};
+        return {{"uid", uid},
+                {"updated_at", at},
+                {"customer_uid", uid.substr(0, 32)},
+                {"type_uid", uid.substr(32)},
+                {"price", 2800.0},
+                {"deleted", 0}};
     if (table == "sales") return sale(uid, at, kCust, d, 3000, 0, 0);
     if (table == "sale_items") return line(uid, at, kSale, kType, 1, 1, 0);
     if (table == "payments") return payment(uid, at, kCust, nullptr, 500, d);
     if (table == "cylinder_returns") return cylReturn(uid, at, kCust, 1, 1000, d);
     if (table == "purchases")
-        return {{"uid", uid},     {"updated_at", at}, {"no", nullptr}, {"supplier_uid", kSup}, {"date", d},
-                {"total", 25000.0}, {"paid", 0.0},   {"note", ""},    {"created_at", d}, {"deleted", 0}};
+        return {{"uid", uid},      {"updated_at", at}, {"no", nullptr}, {"supplier_uid", kSup},
+                {"date", d},       {"total", 25000.0}, {"paid", 0.0},   {"note", ""},
+                {"created_at", d}, {"deleted", 0}};
     if (table == "purchase_items")
-        return {{"uid", uid},   {"updated_at", at}, {"purchase_uid", kPurchase}, {"type_uid", kType},
-                {"qty", 10},    {"empty_sent", 10}, {"price", 2500.0},           {"amount", 25000.0},
-                {"deleted", 0}};
+        return {{"uid", uid},        {"updated_at", at},  {"purchase_uid", kPurchase},
+                {"type_uid", kType}, {"qty", 10},         {"empty_sent", 10},
+                {"price", 2500.0},   {"amount", 25000.0}, {"deleted", 0}};
     if (table == "supplier_payments")
-        return {{"uid", uid},  {"updated_at", at}, {"supplier_uid", kSup}, {"purchase_uid", nullptr},
-                {"date", d},   {"amount", 5000.0}, {"method", "cash"},     {"note", ""},
+        return {{"uid", uid},      {"updated_at", at}, {"supplier_uid", kSup}, {"purchase_uid", nullptr},
+                {"date", d},       {"amount", 5000.0}, {"method", "cash"},     {"note", ""},
                 {"created_at", d}, {"deleted", 0}};
     if (table == "stock_moves") return stockMove(uid, at, kType, d, 10, -10, "purchase");
     // Of another customer, so that edits of these leave what the first one holds alone.
@@ -182,7 +210,8 @@ Json insertion(const std::string& table, const std::string& uid, int n, qint64 a
                 {"sale_items", {line(lineUid, at, saleUid, kType, 1, 0, 5000)}},
                 {"held_moves", {heldMove(uid, at, kCust, date, 1, 5000, "sale")}}};
     if (table == "payments") return {{"payments", {payment(uid, at, kCust, nullptr, 500, date)}}};
-    if (table == "cylinder_returns") return {{"cylinder_returns", {cylReturn(uid, at, kCust, 1, 1000, date)}}};
+    if (table == "cylinder_returns")
+        return {{"cylinder_returns", {cylReturn(uid, at, kCust, 1, 1000, date)}}};
     return {{table, {anyRow(table, uid, at)}}};
 }
 
@@ -221,17 +250,19 @@ class TstSyncRoles : public QObject {
         return {};
     }
     Json push(const QString& token, const Json& changes) {
-        return await(ApiClient(server_.base(), token)
-                         .post(QStringLiteral("/sync/push"), Json{{"client_now", nowMs()}, {"changes", changes}}));
+        return await(
+            ApiClient(server_.base(), token)
+                .post(QStringLiteral("/sync/push"), Json{{"client_now", nowMs()}, {"changes", changes}}));
     }
     Rows rows() {
         Rows out;
         qint64 since = 0;
         for (;;) {
-            const Json p = await(ApiClient(server_.base(), tokens_[0])
-                                     .get(QStringLiteral("/sync/pull"),
-                                          ApiClient::Query{{QStringLiteral("since"), QString::number(since)},
-                                                           {QStringLiteral("limit"), QStringLiteral("5000")}}));
+            const Json p =
+                await(ApiClient(server_.base(), tokens_[0])
+                          .get(QStringLiteral("/sync/pull"),
+                               ApiClient::Query{{QStringLiteral("since"), QString::number(since)},
+                                                {QStringLiteral("limit"), QStringLiteral("5000")}}));
             for (const auto& [table, list] : p["changes"].items())
                 for (const Json& r : list) out[table][r["uid"].get<std::string>()] = r;
             since = p["version"].get<qint64>();
@@ -304,7 +335,8 @@ class TstSyncRoles : public QObject {
         // Parents first, as the app sends them.
         Json ordered = Json::object();
         for (const wire::Table& t : wire::tables)
-            if (changes.contains(std::string(t.name))) ordered[std::string(t.name)] = changes[std::string(t.name)];
+            if (changes.contains(std::string(t.name)))
+                ordered[std::string(t.name)] = changes[std::string(t.name)];
         const Json reply = push(tokens_[0], ordered);
         QCOMPARE(reply["rejected"].dump(), std::string("[]"));
     }
@@ -317,8 +349,8 @@ class TstSyncRoles : public QObject {
         QTest::addColumn<int>("role");
         QTest::addColumn<int>("op");
         QTest::addColumn<bool>("taken");
-        const std::set<std::string> salesmanInserts = {"customers", "sales",          "sale_items", "payments",
-                                                       "cylinder_returns", "stock_moves", "held_moves"};
+        const std::set<std::string> salesmanInserts = {
+            "customers", "sales", "sale_items", "payments", "cylinder_returns", "stock_moves", "held_moves"};
         for (int ti = 0; ti < int(wire::tables.size()); ++ti) {
             const std::string table(wire::tables[size_t(ti)].name);
             for (int ri = 0; ri < 3; ++ri)
@@ -392,12 +424,13 @@ class TstSyncRoles : public QObject {
             {"sales", {sale(s, at, cust, date, 6000, 10000, 5000)}},
             // Two full out with their deposits; one empty of another size back.
             {"sale_items", {line(u(3), at, s, kType, 2, 0, 10000), line(u(4), at, s, kType2, 0, 1, 0)}},
-            {"payments", {payment(u(5), at, cust, s, 5000, date), payment(u(6), at, cust, nullptr, 1000, date)}}};
+            {"payments",
+             {payment(u(5), at, cust, s, 5000, date), payment(u(6), at, cust, nullptr, 1000, date)}}};
         first["sale_items"][1]["amount"] = 0.0;
-        Json second = {
-            {"stock_moves",
-             {stockMove(u(7), at, kType, date, -2, 0, "sale"), stockMove(u(8), at, kType2, date, 0, 1, "sale")}},
-            {"held_moves", {heldMove(u(9), at, cust, date, 2, 10000, "sale")}}};
+        Json second = {{"stock_moves",
+                        {stockMove(u(7), at, kType, date, -2, 0, "sale"),
+                         stockMove(u(8), at, kType2, date, 0, 1, "sale")}},
+                       {"held_moves", {heldMove(u(9), at, cust, date, 2, 10000, "sale")}}};
         second["held_moves"].push_back(heldMove(u(10), at, cust, date, -1, 0, "sale"));
         second["held_moves"][1]["type_uid"] = kType2;
         // Later that day (a minute on, beyond any jitter of the times' shift into the
@@ -405,10 +438,11 @@ class TstSyncRoles : public QObject {
         const qint64 later = at + 60000;
         Json phone = customer(cust, later);
         phone["phone"] = "03215556667";
-        Json third = {{"customers", {phone}},
-                      {"cylinder_returns", {cylReturn(u(11), later, cust, 2, 6000, "2026-03-03 09:00:00")}},
-                      {"stock_moves", {stockMove(u(12), later, kType, "2026-03-03 09:00:00", 0, 2, "return")}},
-                      {"held_moves", {heldMove(u(13), later, cust, "2026-03-03 09:00:00", -2, -6000, "return")}}};
+        Json third = {
+            {"customers", {phone}},
+            {"cylinder_returns", {cylReturn(u(11), later, cust, 2, 6000, "2026-03-03 09:00:00")}},
+            {"stock_moves", {stockMove(u(12), later, kType, "2026-03-03 09:00:00", 0, 2, "return")}},
+            {"held_moves", {heldMove(u(13), later, cust, "2026-03-03 09:00:00", -2, -6000, "return")}}};
         third["stock_moves"][0]["ref"] = "C12";
         std::vector<Json> pushes;
         if (split) {
@@ -451,8 +485,10 @@ class TstSyncRoles : public QObject {
             row[member] = value;
             return row;
         };
-        const Json voided = edit(edit(sale(kSale, at, kCust, kSaleDate, 3000, 5000, 123.5), "total", 0.0), "paid", 0.0);
-        QTest::newRow("numbered sale voided") << Json{{"sales", {edit(voided, "subtotal", 0.0)}}} << "sales" << q(kSale);
+        const Json voided =
+            edit(edit(sale(kSale, at, kCust, kSaleDate, 3000, 5000, 123.5), "total", 0.0), "paid", 0.0);
+        QTest::newRow("numbered sale voided")
+            << Json{{"sales", {edit(voided, "subtotal", 0.0)}}} << "sales" << q(kSale);
         QTest::newRow("payment cut to 1")
             << Json{{"payments", {edit(payment(kPay, at, kCust, kSale, 123.5, kSaleDate), "amount", 1.0)}}}
             << "payments" << q(kPay);
@@ -460,7 +496,8 @@ class TstSyncRoles : public QObject {
             << Json{{"sale_items", {edit(line(kLine, at, kSale, kType, 1, 0, 5000), "price", 1.0)}}}
             << "sale_items" << q(kLine);
         QTest::newRow("opening balance -50,000 and archived")
-            << Json{{"customers", {edit(customer(kCust, at, -50000), "active", 0)}}} << "customers" << q(kCust);
+            << Json{{"customers", {edit(customer(kCust, at, -50000), "active", 0)}}} << "customers"
+            << q(kCust);
         QTest::newRow("stock move changed")
             << Json{{"stock_moves", {stockMove(kMove, at, kType, "2026-01-01 09:00:00", 1000, 0, "adjust")}}}
             << "stock_moves" << q(kMove);
@@ -477,10 +514,12 @@ class TstSyncRoles : public QObject {
             << Json{{"held_moves", {heldMove(kHeld, at, kCust, "2026-01-01 09:00:00", 50, 25000, "set")}}}
             << "held_moves" << q(kHeld);
         QTest::newRow("return with a 250,000 refund")
-            << Json{{"cylinder_returns", {cylReturn(uidOf(0x80004), at, kCust, 0, 250000, "2026-04-01 10:00:00")}}}
+            << Json{{"cylinder_returns",
+                     {cylReturn(uidOf(0x80004), at, kCust, 0, 250000, "2026-04-01 10:00:00")}}}
             << "cylinder_returns" << q(uidOf(0x80004));
         QTest::newRow("return of more than held")
-            << Json{{"cylinder_returns", {cylReturn(uidOf(0x80005), at, kCust, 50, 0, "2026-04-01 10:00:00")}}}
+            << Json{{"cylinder_returns",
+                     {cylReturn(uidOf(0x80005), at, kCust, 50, 0, "2026-04-01 10:00:00")}}}
             << "cylinder_returns" << q(uidOf(0x80005));
         const std::string ghost = uidOf(0x8ffff);
         QTest::newRow("stock move of a type that does not exist")
@@ -496,15 +535,18 @@ class TstSyncRoles : public QObject {
             << Json{{"payments", {payment(uidOf(0x80009), at, kCust, kSale, 123.5, kSaleDate)}}} << "payments"
             << q(uidOf(0x80009));
         QTest::newRow("payment below zero")
-            << Json{{"payments", {payment(uidOf(0x8000a), at, kCust, nullptr, -5000, kSaleDate)}}} << "payments"
-            << q(uidOf(0x8000a));
+            << Json{{"payments", {payment(uidOf(0x8000a), at, kCust, nullptr, -5000, kSaleDate)}}}
+            << "payments" << q(uidOf(0x8000a));
         QTest::newRow("sale whose total is not its figures'")
-            << Json{{"sales", {edit(sale(uidOf(0x8000b), at, kCust, "2026-04-02 10:00:00", 3000, 0, 0), "total",
-                                    90000.0)}}}
+            << Json{{"sales",
+                     {edit(sale(uidOf(0x8000b), at, kCust, "2026-04-02 10:00:00", 3000, 0, 0), "total",
+                           90000.0)}}}
             << "sales" << q(uidOf(0x8000b));
-        QTest::newRow("special price") << Json{{"customer_prices", {anyRow("customer_prices", kCust + kType, at)}}}
-                                       << "customer_prices" << q(kCust + kType);
-        QTest::newRow("customer deleted") << Json{{"customers", {tombstone(kCust, at)}}} << "customers" << q(kCust);
+        QTest::newRow("special price")
+            << Json{{"customer_prices", {anyRow("customer_prices", kCust + kType, at)}}} << "customer_prices"
+            << q(kCust + kType);
+        QTest::newRow("customer deleted")
+            << Json{{"customers", {tombstone(kCust, at)}}} << "customers" << q(kCust);
     }
     void salesmansAttacks() {
         QFETCH(Json, changes);
@@ -527,6 +569,29 @@ class TstSyncRoles : public QObject {
         }
         // No placeholder of a type nobody has.
         QVERIFY(rowIn(after, "cylinder_types", uidOf(0x8ffff)).is_null());
+    }
+
+    // A salesman's sale whose customer was deleted meanwhile: his app sends it again
+    // without the link (its copy of the parent is gone), which is no edit and is taken as
+    // it was; with its total changed as well it comes back with the server's row.
+    void salesmansRowAfterItsCustomerWentAway() {
+        const QString sam = token(QStringLiteral("salesman"));
+        const qint64 at = nowMs();
+        const std::string cust = uidOf(0x91001), s = uidOf(0x91002);
+        const Json sold = sale(s, at, cust, "2026-05-01 10:00:00", 3000, 0, 0);
+        QCOMPARE(push(sam, {{"customers", {customer(cust, at)}}, {"sales", {sold}}})["rejected"].dump(),
+                 std::string("[]"));
+        push(tokens_[0], {{"customers", {tombstone(cust, at + 60000)}}});
+        const Rows before = rows();
+        Json again = sold;
+        again["customer_uid"] = nullptr;
+        const Json reply = push(sam, {{"sales", {again}}});
+        QCOMPARE(reply["rejected"].dump(), std::string("[]"));
+        QCOMPARE(rowIn(rows(), "sales", s).dump(), rowIn(before, "sales", s).dump());
+        again["total"] = 1.0;
+        again["subtotal"] = 1.0;
+        const Json refused = rejectionOf(push(sam, {{"sales", {again}}}), "sales", s);
+        QCOMPARE(refused["row"].dump(), rowIn(before, "sales", s).dump());
     }
 
     // A salesman's customers: a new one is taken without the balance or archiving his

@@ -119,7 +119,8 @@ CustomerFormPage::CustomerFormPage(std::optional<Customer> customer, QWidget* pa
         common::onClick(static_cast<Button*>(delete_), this, [this] { remove(); });
         appBar()->addAction(delete_);
     }
-    if (AppState* app = shared::appState(this)) connect(app, &AppState::changed, this, [this] { followRole(); });
+    if (AppState* app = shared::appState(this))
+        connect(app, &AppState::changed, this, [this] { followRole(); });
     followRole();
     markClean();
 }
