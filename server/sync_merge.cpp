@@ -153,8 +153,9 @@ json tombstoneOf(const std::string& uid, int64_t at) {
 
 class Merger {
   public:
-    Merger(SyncTx& tx, const MergeOptions& opt, MergeOutcome& out)
-        : tx_(tx), opt_(opt), out_(out), salesman_(opt.role == "salesman") {}
+    // `changes`, when given, is the whole push, whose moves' dates are read at once.
+    Merger(SyncTx& tx, const MergeOptions& opt, MergeOutcome& out, const json* changes = nullptr)
+        : tx_(tx), opt_(opt), out_(out), salesman_(opt.role == "salesman"), changes_(changes) {}
 
     void row(const wire::Table& t, const json& pushed) {
         const bool tomb = pushed.is_object() && wire::isTombstone(pushed);
@@ -396,15 +397,27 @@ class Merger {
         return true;
     }
 
-    // The moves the documents of `date` still lack: theirs less those written.
+    // The moves the documents of `date` still lack: theirs less those written. Read
+    // with the dates of every move of the push not read yet, in one go: the moves a
+    // request of the app carries apart from their documents are many dates at once.
     void readDate(const std::string& date) {
+        std::vector<std::string> dates{date};
         datesRead_.insert(date);
+        if (changes_)
+            for (const char* table : {"stock_moves", "held_moves"}) {
+                const auto list = changes_->find(table);
+                if (list == changes_->end() || !list->is_array()) continue;
+                for (const json& m : *list) {
+                    const std::string d = m.is_object() ? textOf(m, "date") : std::string();
+                    if (!d.empty() && datesRead_.insert(d).second) dates.push_back(d);
+                }
+            }
         const auto add = [&](const std::string& key, int n) {
             if (!key.empty()) dated_[key] += n;
         };
         std::map<std::string, json> sales;
         std::vector<std::string> uids;
-        for (SyncRow& s : tx_.liveRowsWhere("sales", "date", {date})) {
+        for (SyncRow& s : tx_.liveRowsWhere("sales", "date", dates)) {
             uids.push_back(s.uid);
             sales.emplace(s.uid, std::move(s.data));
         }
@@ -413,13 +426,13 @@ class Merger {
             add(stock, 1);
             add(held, 1);
         }
-        for (const SyncRow& ret : tx_.liveRowsWhere("cylinder_returns", "date", {date})) {
+        for (const SyncRow& ret : tx_.liveRowsWhere("cylinder_returns", "date", dates)) {
             const auto [stock, held] = returnKeys(ret.data);
             add(stock, 1);
             add(held, 1);
         }
         for (const char* table : {"stock_moves", "held_moves"})
-            for (const SyncRow& m : tx_.liveRowsWhere(table, "date", {date}))
+            for (const SyncRow& m : tx_.liveRowsWhere(table, "date", dates))
                 add(moveKey(*wire::table(table), m.data), -1);
     }
 
@@ -501,6 +514,7 @@ class Merger {
     const MergeOptions& opt_;
     MergeOutcome& out_;
     const bool salesman_;
+    const json* changes_;
     // A salesman's push, row by row: the moves its documents bring (key -> how many),
     // the dates read from the store and what their documents still lack, each sale's
     // sums, what the customers of its lines came to hold, and what each customer holds
@@ -531,7 +545,7 @@ json wireRow(const wire::Table& t, const SyncRow& r) {
 
 MergeOutcome mergeChanges(SyncTx& tx, const json& changes, const MergeOptions& opt) {
     MergeOutcome out;
-    Merger m(tx, opt, out);
+    Merger m(tx, opt, out, &changes);
     for (const wire::Table& t : wire::tables) {
         const auto list = changes.find(std::string(t.name));
         if (list == changes.end() || !list->is_array()) continue;

@@ -427,12 +427,18 @@ class TstSyncRoles : public QObject {
             {"payments",
              {payment(u(5), at, cust, s, 5000, date), payment(u(6), at, cust, nullptr, 1000, date)}}};
         first["sale_items"][1]["amount"] = 0.0;
+        // A walk-in sale of another hour, paid on the spot: its move's date is another.
+        const char* date2 = split ? "2026-03-01 12:30:00" : "2026-03-02 12:30:00";
+        first["sales"].push_back(sale(u(14), at, nullptr, date2, 3000, 0, 3000));
+        first["sale_items"].push_back(line(u(15), at, u(14), kType2, 1, 0, 0));
+        first["payments"].push_back(payment(u(16), at, nullptr, u(14), 3000, date2));
         Json second = {{"stock_moves",
                         {stockMove(u(7), at, kType, date, -2, 0, "sale"),
                          stockMove(u(8), at, kType2, date, 0, 1, "sale")}},
                        {"held_moves", {heldMove(u(9), at, cust, date, 2, 10000, "sale")}}};
         second["held_moves"].push_back(heldMove(u(10), at, cust, date, -1, 0, "sale"));
         second["held_moves"][1]["type_uid"] = kType2;
+        second["stock_moves"].push_back(stockMove(u(17), at, kType2, date2, -1, 0, "sale"));
         // Later that day (a minute on, beyond any jitter of the times' shift into the
         // server's clock): her phone, and two empties back with 6,000 of her deposit.
         const qint64 later = at + 60000;
