@@ -307,13 +307,27 @@ class Merger {
     SaleSums& sumsOf(const std::string& uid) {
         auto it = sums_.find(uid);
         if (it != sums_.end()) return it->second;
-        SaleSums s;
-        for (const SyncRow& line : tx_.liveRowsWhere("sale_items", "sale_uid", {uid})) {
+        // With every other sale the push's lines and payments name and this push did not
+        // bring: lines sent in a request after their sales are many sales at once.
+        std::vector<std::string> uids{uid};
+        sums_[uid];
+        if (changes_)
+            for (const char* table : {"sale_items", "payments"}) {
+                const auto list = changes_->find(table);
+                if (list == changes_->end() || !list->is_array()) continue;
+                for (const json& r : *list) {
+                    const std::string sale = r.is_object() ? textOf(r, "sale_uid") : std::string();
+                    if (!sale.empty() && sums_.emplace(sale, SaleSums{}).second) uids.push_back(sale);
+                }
+            }
+        for (const SyncRow& line : tx_.liveRowsWhere("sale_items", "sale_uid", uids)) {
+            SaleSums& s = sums_[textOf(line.data, "sale_uid")];
             s.amount += num(line.data, "amount");
             s.deposit += num(line.data, "deposit");
         }
-        s.paid = !tx_.liveRowsWhere("payments", "sale_uid", {uid}).empty();
-        return sums_.emplace(uid, s).first->second;
+        for (const SyncRow& p : tx_.liveRowsWhere("payments", "sale_uid", uids))
+            sums_[textOf(p.data, "sale_uid")].paid = true;
+        return sums_[uid];
     }
 
     // A line of a sale, within what the sale says its lines come to: no line slips into

@@ -408,15 +408,18 @@ class TstSyncRoles : public QObject {
     // taken as they were, at no new version; and split as the app's batches split it,
     // lines in one request and their moves in the next, all taken too.
     void salesmansDay_data() {
-        QTest::addColumn<bool>("split");
-        QTest::newRow("one request") << false;
-        QTest::newRow("lines and moves in two requests") << true;
+        QTest::addColumn<int>("split");
+        QTest::newRow("one request") << 0;
+        QTest::newRow("lines and moves in two requests") << 1;
+        QTest::newRow("sales, lines and moves in three requests") << 2;
     }
     void salesmansDay() {
-        QFETCH(bool, split);
-        const int base = split ? 0x70000 : 0x71000;
+        QFETCH(int, split);
+        const int base = 0x70000 + 0x1000 * split;
         const auto u = [&](int i) { return uidOf(base + i); };
-        const char* date = split ? "2026-03-01 11:00:00" : "2026-03-02 11:00:00";
+        const std::string day1 = "2026-03-0" + std::to_string(1 + split) + " 11:00:00";
+        const std::string day2 = "2026-03-0" + std::to_string(1 + split) + " 12:30:00";
+        const char* date = day1.c_str();
         const qint64 at = nowMs();
         const std::string cust = u(1), s = u(2);
         Json first = {
@@ -428,7 +431,7 @@ class TstSyncRoles : public QObject {
              {payment(u(5), at, cust, s, 5000, date), payment(u(6), at, cust, nullptr, 1000, date)}}};
         first["sale_items"][1]["amount"] = 0.0;
         // A walk-in sale of another hour, paid on the spot: its move's date is another.
-        const char* date2 = split ? "2026-03-01 12:30:00" : "2026-03-02 12:30:00";
+        const char* date2 = day2.c_str();
         first["sales"].push_back(sale(u(14), at, nullptr, date2, 3000, 0, 3000));
         first["sale_items"].push_back(line(u(15), at, u(14), kType2, 1, 0, 0));
         first["payments"].push_back(payment(u(16), at, nullptr, u(14), 3000, date2));
@@ -451,7 +454,12 @@ class TstSyncRoles : public QObject {
             {"held_moves", {heldMove(u(13), later, cust, "2026-03-03 09:00:00", -2, -6000, "return")}}};
         third["stock_moves"][0]["ref"] = "C12";
         std::vector<Json> pushes;
-        if (split) {
+        if (split == 2) {
+            const Json heads = {{"customers", first["customers"]}, {"sales", first["sales"]}};
+            first.erase("customers");
+            first.erase("sales");
+            pushes = {heads, first, second, third};
+        } else if (split == 1) {
             pushes = {first, second, third};
         } else {
             Json day = first;
