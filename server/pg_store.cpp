@@ -292,6 +292,31 @@ class PgSyncTx : public SyncTx {
         return out;
     }
 
+    std::vector<SyncRow> liveRowsWhere(const std::string& table, const std::string& member,
+                                       const std::vector<std::string>& values) override {
+        std::vector<SyncRow> out;
+        if (values.empty()) return out;
+        // The values as the texts are stored (spelt), in a JSON list.
+        nlohmann::ordered_json list = nlohmann::ordered_json::array();
+        for (const std::string& v : values) list.push_back(spell(v));
+        const pg::Result r = c_.exec(
+            "SELECT uid, version, updated_at, data FROM rows WHERE shop_id = $1 AND tbl = $2 "
+            "AND NOT deleted AND data ->> $3 IN (SELECT jsonb_array_elements_text($4::jsonb))",
+            {shopId_, table, member,
+             list.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)});
+        out.reserve(size_t(r.rows()));
+        for (int i = 0; i < r.rows(); ++i) {
+            SyncRow s;
+            s.table = table;
+            s.uid = r.text(i, 0);
+            s.version = r.int64(i, 1);
+            s.updatedAt = r.int64(i, 2);
+            s.data = parseData(r.text(i, 3));
+            out.push_back(std::move(s));
+        }
+        return out;
+    }
+
     Shop shop() override {
         const pg::Result r = c_.exec(
             "SELECT name, owner_name, phone, address, currency, receipt_note, profile_updated_at "

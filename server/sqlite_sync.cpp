@@ -132,6 +132,30 @@ class SqliteSyncTx : public SyncTx {
         return out;
     }
 
+    std::vector<SyncRow> liveRowsWhere(const std::string& table, const std::string& member,
+                                       const std::vector<std::string>& values) override {
+        std::vector<SyncRow> out;
+        if (values.empty()) return out;
+        SQLite::Statement q(db_,
+                            "SELECT uid, version, updated_at, data FROM rows WHERE shop_id = ? AND tbl = ? "
+                            "AND deleted = 0 AND json_extract(data, ?) IN (SELECT value FROM json_each(?))");
+        q.bind(1, shopId_);
+        q.bind(2, table);
+        q.bind(3, "$." + member);
+        q.bind(4, nlohmann::ordered_json(values).dump(-1, ' ', false,
+                                                      nlohmann::ordered_json::error_handler_t::replace));
+        while (q.executeStep()) {
+            SyncRow r;
+            r.table = table;
+            r.uid = q.getColumn(0).getString();
+            r.version = q.getColumn(1).getInt64();
+            r.updatedAt = q.getColumn(2).getInt64();
+            r.data = nlohmann::ordered_json::parse(q.getColumn(3).getString());
+            out.push_back(std::move(r));
+        }
+        return out;
+    }
+
     Shop shop() override {
         SQLite::Statement q(db_,
                             "SELECT name, owner_name, phone, address, currency, receipt_note, "

@@ -1,19 +1,135 @@
 #include "sync_merge.h"
 
 #include <algorithm>
+#include <cmath>
 #include <ctime>
 #include <set>
 
 namespace tankora::server {
 namespace {
 
-// What a salesman may insert and update; the other tables, and every deletion, are the
-// owner's and the manager's.
-bool salesmanWrites(std::string_view table) {
-    for (std::string_view t :
-         {"customers", "sales", "sale_items", "payments", "cylinder_returns", "stock_moves", "held_moves"})
-        if (t == table) return true;
-    return false;
+// Who may write what. The owner and a manager push every table: inserts, updates and
+// deletions alike (a manager's app lacks only the upload, refused by its route, and the
+// danger zone, which wipes only its own computer). A salesman's app creates sales with
+// their lines and moves, payments received, returns of empties and customers, and edits
+// a customer's contact; it deletes nothing. So his push may do this, and no more:
+//
+//   table              insert                                    update
+//   cylinder_types     -                                         -
+//   customers          without an opening balance, active        name, phone, address, type, note
+//   suppliers          -                                         -
+//   price_history      -                                         -
+//   customer_prices    -                                         -
+//   sales              parents present, figures that add up      -
+//   sale_items         its sale's lines within the sale's sums   -
+//   payments           received (above 0); a sale's own payment  -
+//   cylinder_returns   within what the customer holds            -
+//   purchases ...      -                                         -
+//   stock_moves        reasons sale and return, agreeing with    -
+//   held_moves           a line or a return of the same date     -
+//
+// and no tombstone at all. Every insert names only parents the server holds live (no
+// placeholder parents from a salesman). A row sent again as it is stored (a retry after
+// a lost answer) is no update, nor is a row whose only difference is a link the app
+// dropped itself because the parent was deleted. What is refused comes back in
+// "rejected" with the server's row when there is one; a new customer with an opening
+// balance or archived is taken without them and comes back as taken.
+enum class Update { none, contact };
+
+struct Rights {
+    std::string_view table;
+    bool insert;
+    Update update;
+};
+
+constexpr Rights kSalesman[] = {
+    {"cylinder_types", false, Update::none},  {"customers", true, Update::contact},
+    {"suppliers", false, Update::none},       {"price_history", false, Update::none},
+    {"customer_prices", false, Update::none}, {"sales", true, Update::none},
+    {"sale_items", true, Update::none},       {"payments", true, Update::none},
+    {"cylinder_returns", true, Update::none}, {"purchases", false, Update::none},
+    {"purchase_items", false, Update::none},  {"supplier_payments", false, Update::none},
+    {"stock_moves", true, Update::none},      {"held_moves", true, Update::none},
+};
+
+// The customer's columns a salesman may change (the customer form's fields but the
+// previous balance).
+constexpr std::string_view kContactColumns[] = {"name", "phone", "address", "type", "note"};
+
+const Rights& salesmanRights(std::string_view table) {
+    for (const Rights& r : kSalesman)
+        if (r.table == table) return r;
+    static constexpr Rights none{"", false, Update::none};
+    return none;
+}
+
+// Amounts as the app's tolerance judges them (0.009).
+constexpr double kMoneyTolerance = 0.009;
+
+bool moneyAbove(double a, double b) {
+    return a - b > kMoneyTolerance;
+}
+
+std::string cents(double v) {
+    return std::to_string(std::llround(v * 100));
+}
+
+double num(const json& row, const char* member) {
+    const auto it = row.find(member);
+    return it != row.end() && it->is_number() ? it->get<double>() : 0;
+}
+
+int64_t whole(const json& row, const char* member) {
+    const auto it = row.find(member);
+    return it != row.end() && it->is_number_integer() ? it->get<int64_t>() : 0;
+}
+
+std::string textOf(const json& row, const char* member) {
+    const auto it = row.find(member);
+    return it != row.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+// The moves a document writes, as keys a pushed move must match: the stock move and
+// the held move of a sale line (Repo::createSale) and of a return of empties
+// (Repo::returnCylinders). Empty when the document writes no such move.
+std::string stockKey(std::string_view reason, const std::string& type, const std::string& date, int64_t full,
+                     int64_t empty, double kg) {
+    if (full == 0 && empty == 0 && std::llround(kg * 100) == 0) return {};
+    return "s|" + std::string(reason) + "|" + type + "|" + date + "|" + std::to_string(full) + "|" +
+           std::to_string(empty) + "|" + cents(kg);
+}
+
+std::string heldKey(std::string_view reason, const std::string& customer, const std::string& type,
+                    const std::string& date, int64_t qty, double deposit) {
+    if (customer.empty() || (qty == 0 && std::llround(deposit * 100) == 0)) return {};
+    return "h|" + std::string(reason) + "|" + customer + "|" + type + "|" + date + "|" + std::to_string(qty) +
+           "|" + cents(deposit);
+}
+
+// A sale line's two keys, given its sale.
+std::pair<std::string, std::string> lineKeys(const json& line, const json& sale) {
+    const std::string type = textOf(line, "type_uid"), date = textOf(sale, "date");
+    const double kg = num(line, "kg");
+    if (kg > 0) return {stockKey("sale", type, date, 0, 0, -kg), {}};
+    const int64_t qty = whole(line, "qty"), empty = whole(line, "empty_qty");
+    return {stockKey("sale", type, date, -qty, empty, 0),
+            heldKey("sale", textOf(sale, "customer_uid"), type, date, qty - empty, num(line, "deposit"))};
+}
+
+std::pair<std::string, std::string> returnKeys(const json& ret) {
+    const std::string type = textOf(ret, "type_uid"), date = textOf(ret, "date");
+    const int64_t qty = whole(ret, "qty");
+    return {stockKey("return", type, date, 0, qty, 0),
+            heldKey("return", textOf(ret, "customer_uid"), type, date, -qty, -num(ret, "deposit_refund"))};
+}
+
+std::string moveKey(const wire::Table& t, const json& move) {
+    const std::string reason = textOf(move, "reason");
+    if (t.name == "stock_moves")
+        return stockKey(reason, textOf(move, "type_uid"), textOf(move, "date"), whole(move, "full_delta"),
+                        whole(move, "empty_delta"), num(move, "kg_delta"));
+    return heldKey(reason, textOf(move, "customer_uid"), textOf(move, "type_uid"), textOf(move, "date"),
+                   whole(move, "qty_delta"), num(move, "deposit_delta"));
 }
 
 // The stored columns of a complete wire row, in column order.
@@ -37,7 +153,9 @@ json tombstoneOf(const std::string& uid, int64_t at) {
 
 class Merger {
   public:
-    Merger(SyncTx& tx, const MergeOptions& opt, MergeOutcome& out) : tx_(tx), opt_(opt), out_(out) {}
+    // `changes`, when given, is the whole push, whose moves' dates are read at once.
+    Merger(SyncTx& tx, const MergeOptions& opt, MergeOutcome& out, const json* changes = nullptr)
+        : tx_(tx), opt_(opt), out_(out), salesman_(opt.role == "salesman"), changes_(changes) {}
 
     void row(const wire::Table& t, const json& pushed) {
         const bool tomb = pushed.is_object() && wire::isTombstone(pushed);
@@ -50,7 +168,8 @@ class Merger {
         }
         const auto stored = tx_.row(std::string(t.name), uid);
         // 2. The role forbids it: the pusher puts the server's row back.
-        if (opt_.role == "salesman" && (tomb || !salesmanWrites(t.name))) {
+        const Rights& may = salesmanRights(t.name);
+        if (salesman_ && (tomb || !may.insert)) {
             reject(t, uid, stored);
             return;
         }
@@ -85,15 +204,40 @@ class Merger {
             cut = true;
         }
         SyncRow r{std::string(t.name), uid, 0, at, false, std::move(data)};
+        // A salesman's row taken otherwise than sent: he is told what the server holds.
+        bool changed = false;
         if (!stored) {
-            // 5. New.
+            // 5. New; a salesman's only as his app makes it.
+            if (salesman_) {
+                const Verdict v = salesmanInsert(t, r.data);
+                if (v == Verdict::refuse) {
+                    reject(t, uid);
+                    return;
+                }
+                changed = v == Verdict::takeChanged;
+            }
             number(t, r, pushed, nullptr);
-        } else if (sameContent(stored->data, r.data)) {
+        } else if (sameContent(stored->data, r.data) ||
+                   (salesman_ && onlyDroppedLinks(t, stored->data, r.data))) {
             // 6. A retried push: nothing changes, nothing is refused.
             ++out_.accepted;
             return;
         } else if (at >= stored->updatedAt) {
-            // 7. Newer or as new.
+            // 7. Newer or as new; of a salesman's, only a customer's contact.
+            if (salesman_) {
+                if (may.update != Update::contact) {
+                    reject(t, uid, stored);
+                    return;
+                }
+                json contact = stored->data;
+                for (std::string_view c : kContactColumns) contact[std::string(c)] = r.data[std::string(c)];
+                if (sameContent(stored->data, contact)) {
+                    reject(t, uid, stored);
+                    return;
+                }
+                changed = !sameContent(contact, r.data);
+                r.data = std::move(contact);
+            }
             number(t, r, pushed, &*stored);
         } else {
             // 8. Stale.
@@ -102,11 +246,255 @@ class Merger {
         }
         tx_.put(r);
         ++out_.accepted;
-        if (cut)
+        if (cut || changed)
             out_.rejected.push_back({{"table", std::string(t.name)}, {"uid", uid}, {"row", wireRow(t, r)}});
+        if (salesman_ && !stored) taken(t, r);
     }
 
   private:
+    enum class Verdict { take, takeChanged, refuse };
+
+    // A salesman's new row of a table he may insert into (his rights table above).
+    Verdict salesmanInsert(const wire::Table& t, json& data) {
+        // Every parent it names is live here: a salesman makes no placeholder parents.
+        for (const wire::Column& c : t.columns) {
+            const json& p = data[std::string(c.wire)];
+            if (!c.isForeignKey() || !p.is_string()) continue;
+            const auto parent = tx_.row(std::string(c.parent), p.get<std::string>());
+            if (!parent || parent->deleted) return Verdict::refuse;
+        }
+        const std::string_view name = t.name;
+        if (name == "customers") {
+            // The form offers him no previous balance; archiving is the owner's and manager's.
+            bool changed = false;
+            if (num(data, "opening_balance") != 0) {
+                data["opening_balance"] = 0.0;
+                changed = true;
+            }
+            if (whole(data, "active") != 1) {
+                data["active"] = 1;
+                changed = true;
+            }
+            return changed ? Verdict::takeChanged : Verdict::take;
+        }
+        if (name == "sales") return saleFits(data) ? Verdict::take : Verdict::refuse;
+        if (name == "sale_items") return lineFits(data) ? Verdict::take : Verdict::refuse;
+        if (name == "payments") return paymentFits(data) ? Verdict::take : Verdict::refuse;
+        if (name == "cylinder_returns") return returnFits(data) ? Verdict::take : Verdict::refuse;
+        if (name == "stock_moves" || name == "held_moves")
+            return moveFits(t, data) ? Verdict::take : Verdict::refuse;
+        return Verdict::refuse;
+    }
+
+    // The new-sale screen's figures: nothing negative, total = subtotal + deposit -
+    // discount, no more paid than the total.
+    static bool saleFits(const json& s) {
+        for (const char* m : {"subtotal", "deposit", "discount", "total", "paid"})
+            if (num(s, m) < 0) return false;
+        const double total = num(s, "subtotal") + num(s, "deposit") - num(s, "discount");
+        return !moneyAbove(num(s, "total"), total) && !moneyAbove(total, num(s, "total")) &&
+               !moneyAbove(num(s, "paid"), num(s, "total"));
+    }
+
+    // What a sale holds already: its lines' amounts and deposits, whether its payment came.
+    struct SaleSums {
+        double amount = 0, deposit = 0;
+        bool paid = false;
+    };
+
+    // The sums of sale `uid` as stored, counted once a push: a sale of this push starts
+    // at nothing; one already here (its lines sent in a later request) is read.
+    SaleSums& sumsOf(const std::string& uid) {
+        auto it = sums_.find(uid);
+        if (it != sums_.end()) return it->second;
+        // With every other sale the push's lines and payments name and this push did not
+        // bring: lines sent in a request after their sales are many sales at once.
+        std::vector<std::string> uids{uid};
+        sums_[uid];
+        if (changes_)
+            for (const char* table : {"sale_items", "payments"}) {
+                const auto list = changes_->find(table);
+                if (list == changes_->end() || !list->is_array()) continue;
+                for (const json& r : *list) {
+                    const std::string sale = r.is_object() ? textOf(r, "sale_uid") : std::string();
+                    if (!sale.empty() && sums_.emplace(sale, SaleSums{}).second) uids.push_back(sale);
+                }
+            }
+        for (const SyncRow& line : tx_.liveRowsWhere("sale_items", "sale_uid", uids)) {
+            SaleSums& s = sums_[textOf(line.data, "sale_uid")];
+            s.amount += num(line.data, "amount");
+            s.deposit += num(line.data, "deposit");
+        }
+        for (const SyncRow& p : tx_.liveRowsWhere("payments", "sale_uid", uids))
+            sums_[textOf(p.data, "sale_uid")].paid = true;
+        return sums_[uid];
+    }
+
+    // A line of a sale, within what the sale says its lines come to: no line slips into
+    // a sale that is complete.
+    bool lineFits(const json& line) {
+        for (const char* m : {"qty", "empty_qty", "price", "deposit", "amount", "kg"})
+            if (num(line, m) < 0) return false;
+        const std::string saleUid = textOf(line, "sale_uid");
+        const auto sale = tx_.row("sales", saleUid);
+        if (!sale) return false;
+        SaleSums& sums = sumsOf(saleUid);
+        if (moneyAbove(sums.amount + num(line, "amount"), num(sale->data, "subtotal")) ||
+            moneyAbove(sums.deposit + num(line, "deposit"), num(sale->data, "deposit")))
+            return false;
+        sums.amount += num(line, "amount");
+        sums.deposit += num(line, "deposit");
+        return true;
+    }
+
+    // Money received: above 0, from a customer; taken with a sale, it is that sale's one
+    // payment of what was paid, from the sale's customer.
+    bool paymentFits(const json& p) {
+        if (!(num(p, "amount") > 0)) return false;
+        const std::string saleUid = textOf(p, "sale_uid");
+        if (saleUid.empty()) return p["customer_uid"].is_string();
+        const auto sale = tx_.row("sales", saleUid);
+        if (!sale || sale->data["customer_uid"] != p["customer_uid"] ||
+            moneyAbove(num(p, "amount"), num(sale->data, "paid")) ||
+            moneyAbove(num(sale->data, "paid"), num(p, "amount")))
+            return false;
+        SaleSums& sums = sumsOf(saleUid);
+        if (sums.paid) return false;
+        sums.paid = true;
+        return true;
+    }
+
+    // Empties brought back, and a refund, within what the customer holds of the type:
+    // the held moves here and the lines of this push, less the returns before it.
+    bool returnFits(const json& ret) {
+        const int64_t qty = whole(ret, "qty");
+        const double refund = num(ret, "deposit_refund");
+        if (qty < 0 || refund < 0 || (qty == 0 && !(refund > 0))) return false;
+        const std::string key = textOf(ret, "customer_uid") + "|" + textOf(ret, "type_uid");
+        auto it = heldNow_.find(key);
+        if (it == heldNow_.end()) {
+            Held h = pushHeld_[key];
+            for (const SyncRow& m :
+                 tx_.liveRowsWhere("held_moves", "customer_uid", {textOf(ret, "customer_uid")}))
+                if (textOf(m.data, "type_uid") == textOf(ret, "type_uid")) {
+                    h.qty += whole(m.data, "qty_delta");
+                    h.deposit += num(m.data, "deposit_delta");
+                }
+            it = heldNow_.emplace(key, h).first;
+        }
+        if (qty > it->second.qty || moneyAbove(refund, it->second.deposit)) return false;
+        it->second.qty -= qty;
+        it->second.deposit -= refund;
+        return true;
+    }
+
+    // A stock or held move of a sale or a return, matching one of that document's moves
+    // not yet written: first among the documents of this push, else among all of that
+    // date here (read once a date), which count every move already written too.
+    bool moveFits(const wire::Table& t, const json& move) {
+        const std::string reason = textOf(move, "reason");
+        if (reason != "sale" && reason != "return") return false;
+        const std::string key = moveKey(t, move);
+        if (key.empty()) return false;
+        const std::string date = textOf(move, "date");
+        if (!datesRead_.count(date)) {
+            auto own = slots_.find(key);
+            if (own != slots_.end() && own->second > 0) {
+                --own->second;
+                return true;
+            }
+            readDate(date);
+        }
+        auto here = dated_.find(key);
+        if (here == dated_.end() || here->second <= 0) return false;
+        --here->second;
+        return true;
+    }
+
+    // The moves the documents of `date` still lack: theirs less those written. Read
+    // with the dates of every move of the push not read yet, in one go: the moves a
+    // request of the app carries apart from their documents are many dates at once.
+    void readDate(const std::string& date) {
+        std::vector<std::string> dates{date};
+        datesRead_.insert(date);
+        if (changes_)
+            for (const char* table : {"stock_moves", "held_moves"}) {
+                const auto list = changes_->find(table);
+                if (list == changes_->end() || !list->is_array()) continue;
+                for (const json& m : *list) {
+                    const std::string d = m.is_object() ? textOf(m, "date") : std::string();
+                    if (!d.empty() && datesRead_.insert(d).second) dates.push_back(d);
+                }
+            }
+        const auto add = [&](const std::string& key, int n) {
+            if (!key.empty()) dated_[key] += n;
+        };
+        std::map<std::string, json> sales;
+        std::vector<std::string> uids;
+        for (SyncRow& s : tx_.liveRowsWhere("sales", "date", dates)) {
+            uids.push_back(s.uid);
+            sales.emplace(s.uid, std::move(s.data));
+        }
+        for (const SyncRow& line : tx_.liveRowsWhere("sale_items", "sale_uid", uids)) {
+            const auto [stock, held] = lineKeys(line.data, sales[textOf(line.data, "sale_uid")]);
+            add(stock, 1);
+            add(held, 1);
+        }
+        for (const SyncRow& ret : tx_.liveRowsWhere("cylinder_returns", "date", dates)) {
+            const auto [stock, held] = returnKeys(ret.data);
+            add(stock, 1);
+            add(held, 1);
+        }
+        for (const char* table : {"stock_moves", "held_moves"})
+            for (const SyncRow& m : tx_.liveRowsWhere(table, "date", dates))
+                add(moveKey(*wire::table(table), m.data), -1);
+    }
+
+    // A salesman's new row just written: the moves its document brings, what a sale
+    // line gives its customer to hold, and a new sale as yet without lines or payment.
+    void taken(const wire::Table& t, const SyncRow& r) {
+        const json& data = r.data;
+        const auto add = [&](const std::string& key) {
+            if (!key.empty()) ++slots_[key];
+        };
+        if (t.name == "sales") {
+            sums_[r.uid] = SaleSums{};
+        } else if (t.name == "sale_items") {
+            const auto sale = tx_.row("sales", textOf(data, "sale_uid"));
+            if (!sale) return;
+            const auto [stock, held] = lineKeys(data, sale->data);
+            add(stock);
+            add(held);
+            const std::string customer = textOf(sale->data, "customer_uid");
+            if (!customer.empty() && !(num(data, "kg") > 0)) {
+                Held& h = pushHeld_[customer + "|" + textOf(data, "type_uid")];
+                h.qty += whole(data, "qty") - whole(data, "empty_qty");
+                h.deposit += num(data, "deposit");
+            }
+        } else if (t.name == "cylinder_returns") {
+            const auto [stock, held] = returnKeys(data);
+            add(stock);
+            add(held);
+        }
+    }
+
+    // Whether `pushed` differs from `stored` only in links the pushing app dropped itself:
+    // an optional parent it names no more because the parent is deleted (or unknown) here.
+    bool onlyDroppedLinks(const wire::Table& t, const json& stored, const json& pushed) {
+        json mended = stored;
+        bool any = false;
+        for (const wire::Column& c : t.columns) {
+            if (!c.isForeignKey() || c.notNull) continue;
+            const std::string w(c.wire);
+            if (!pushed[w].is_null() || !stored.contains(w) || !stored[w].is_string()) continue;
+            const auto parent = tx_.row(std::string(c.parent), stored[w].get<std::string>());
+            if (parent && !parent->deleted) continue;
+            mended[w] = nullptr;
+            any = true;
+        }
+        return any && sameContent(mended, pushed);
+    }
+
     // Numbers are the server's: a row keeps the one it has here, else takes the next;
     // a file import keeps its own while no other row has it.
     void number(const wire::Table& t, SyncRow& r, const json& pushed, const SyncRow* stored) {
@@ -131,9 +519,24 @@ class Merger {
         out_.rejected.push_back(std::move(e));
     }
 
+    struct Held {
+        int64_t qty = 0;
+        double deposit = 0;
+    };
+
     SyncTx& tx_;
     const MergeOptions& opt_;
     MergeOutcome& out_;
+    const bool salesman_;
+    const json* changes_;
+    // A salesman's push, row by row: the moves its documents bring (key -> how many),
+    // the dates read from the store and what their documents still lack, each sale's
+    // sums, what the customers of its lines came to hold, and what each customer holds
+    // as its returns are taken.
+    std::map<std::string, int> slots_, dated_;
+    std::set<std::string> datesRead_;
+    std::map<std::string, SaleSums> sums_;
+    std::map<std::string, Held> pushHeld_, heldNow_;
 };
 
 }  // namespace
@@ -156,7 +559,7 @@ json wireRow(const wire::Table& t, const SyncRow& r) {
 
 MergeOutcome mergeChanges(SyncTx& tx, const json& changes, const MergeOptions& opt) {
     MergeOutcome out;
-    Merger m(tx, opt, out);
+    Merger m(tx, opt, out, &changes);
     for (const wire::Table& t : wire::tables) {
         const auto list = changes.find(std::string(t.name));
         if (list == changes.end() || !list->is_array()) continue;

@@ -25,6 +25,11 @@ class SyncTx {
     virtual bool numberTaken(const std::string& table, int64_t no, const std::string& uid) = 0;
     // The table and uid of every live row whose version is at most `upTo`.
     virtual std::vector<std::pair<std::string, std::string>> liveKeys(int64_t upTo) = 0;
+    // The live rows of `table` whose text column `member` (its wire name) holds one of
+    // `values`; rows written earlier in this transaction included. A scan of the table's
+    // rows: for the checks of a salesman's push that its own rows cannot answer.
+    virtual std::vector<SyncRow> liveRowsWhere(const std::string& table, const std::string& member,
+                                               const std::vector<std::string>& values) = 0;
     virtual Shop shop() = 0;
     // The profile columns of `profile` (name .. receipt_note, profileUpdatedAt).
     virtual void setProfile(const Shop& profile) = 0;

@@ -303,6 +303,95 @@ class TstSyncEngine : public QObject {
         QCOMPARE(hook.calls.load(), 1);
     }
 
+    // A salesman's day through the app, synced in one run: a credit sale to the owner's
+    // customer with deposits charged and an empty of another size back, a payment
+    // received, a new customer as the form saves one, that customer's phone corrected,
+    // an empty returned with part of the deposit. Nothing comes back refused: the owner's
+    // computer then holds the same shop, with every change of his, and the customer's
+    // previous balance is still the owner's.
+    void salesmansDayNothingRefused() {
+        TestServer s;
+        QVERIFY(startServer(s));
+        Client a, b;
+        use(a);
+        const std::string t11 =
+            uidOf("cylinder_types", addCylType(QStringLiteral("T11"), 11.8, 3000, 2900, 10, 0, 5000));
+        const std::string t45 =
+            uidOf("cylinder_types", addCylType(QStringLiteral("T45"), 45.4, 11000, 10000, 2, 0, 15000));
+        const std::string naveed = uidOf("customers", addCustomer(QStringLiteral("Naveed"), 500));
+        QCOMPARE(syncOnce(), QString());
+        QVERIFY(addShopUser(s, "03110000000", "salesman"));
+        QFuture<json> login = ApiClient(s.base()).post(
+            QStringLiteral("/auth/login"),
+            json{{"login", "03110000000"}, {"password", "userpass"}, {"client", "desktop"}});
+        QTRY_VERIFY(login.isFinished());
+        const QString owner = token_;
+        token_ = QString::fromStdString(login.result()["token"].get<std::string>());
+        use(b, QStringLiteral("salesman"));
+        QCOMPARE(syncOnce(), QString());
+
+        const qint64 cust = idOf("customers", naveed);
+        SaleOpts credit;
+        credit.paid = 2000;
+        sell(cust, {cylLine(idOf("cylinder_types", t11), 2), cylLine(idOf("cylinder_types", t45), 0, 1)},
+             credit);
+        Repo::addPayment(cust, QDateTime::currentDateTime(), QStringLiteral("cash"), QString(), 1000);
+        Customer fresh;
+        fresh.name = QStringLiteral("Bilal Gas");
+        fresh.phone = QStringLiteral("03001234567");
+        const std::string bilal = uidOf("customers", Repo::saveCustomer(fresh));
+        Customer edit = *Repo::customer(cust);
+        edit.phone = QStringLiteral("03215556667");
+        Repo::saveCustomer(edit);
+        Repo::returnCylinders(cust, idOf("cylinder_types", t11), 1, QString(), 5000);
+        QCOMPARE(syncOnce(), QString());
+        QCOMPARE(engine_.pending(), 0);
+        const std::string dumpB = dump();
+
+        token_ = owner;
+        use(a);
+        QCOMPARE(syncOnce(), QString());
+        QCOMPARE(dump(), dumpB);
+        const Customer there = *Repo::customer(idOf("customers", naveed));
+        QCOMPARE(there.phone, QStringLiteral("03215556667"));
+        QCOMPARE(there.openingBalance, 500.0);
+        // 500 owed before, 6,000 of gas and 10,000 of deposit, 3,000 paid.
+        QCOMPARE(there.balance, 500.0 + 16000 - 3000);
+        QCOMPARE(Repo::customer(idOf("customers", bilal))->name, QStringLiteral("Bilal Gas"));
+        QCOMPARE(Repo::heldCylinders(there.id.value_or(0)).size(), qsizetype(2));
+        QCOMPARE(countOf("SELECT COUNT(*) FROM cylinder_returns"), qint64(1));
+        QCOMPARE(countOf("SELECT COUNT(*) FROM payments WHERE no IS NOT NULL"), qint64(2));
+    }
+
+    // A salesman's customer written with a previous balance (the repository allows it,
+    // his form does not offer it) is taken by the service without it, and his computer
+    // takes the service's row: nothing is left to send and both computers agree.
+    void salesmansRefusedBalanceTakesTheServersRow() {
+        TestServer s;
+        QVERIFY(startServer(s));
+        Client a, b;
+        use(a);
+        QCOMPARE(syncOnce(), QString());
+        QVERIFY(addShopUser(s, "03110000000", "salesman"));
+        QFuture<json> login = ApiClient(s.base()).post(
+            QStringLiteral("/auth/login"),
+            json{{"login", "03110000000"}, {"password", "userpass"}, {"client", "desktop"}});
+        QTRY_VERIFY(login.isFinished());
+        const QString owner = token_;
+        token_ = QString::fromStdString(login.result()["token"].get<std::string>());
+        use(b, QStringLiteral("salesman"));
+        QCOMPARE(syncOnce(), QString());
+        const qint64 id = addCustomer(QStringLiteral("Asif"), 700);
+        QCOMPARE(syncOnce(), QString());
+        QCOMPARE(engine_.pending(), 0);
+        QCOMPARE(Repo::customer(id)->openingBalance, 0.0);
+        const std::string dumpB = dump();
+        token_ = owner;
+        use(a);
+        QCOMPARE(syncOnce(), QString());
+        QCOMPARE(dump(), dumpB);
+    }
+
     // A refused sign-in ends signed out with the server's message; no token at all too.
     void signedOut() {
         TestServer s;

@@ -383,6 +383,44 @@ class TstCustomers : public QObject {
         QVERIFY(!adding->deleteAction());
     }
 
+    // The previous balance is offered to the owner and a manager, not to a salesman, for a
+    // new customer and in an edit; his save keeps the balance as it was and stores his
+    // other changes.
+    void balanceFollowsTheRole_data() {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("role");
+        QTest::addColumn<bool>("offered");
+        QTest::newRow("offline") << QString() << u"salesman"_s << true;
+        QTest::newRow("online owner") << u"online"_s << u"owner"_s << true;
+        QTest::newRow("online manager") << u"online"_s << u"manager"_s << true;
+        QTest::newRow("online salesman") << u"online"_s << u"salesman"_s << false;
+    }
+    void balanceFollowsTheRole() {
+        QFETCH(QString, mode);
+        QFETCH(QString, role);
+        QFETCH(bool, offered);
+        Window w({{u"sync_mode"_s, mode}, {u"sync_role"_s, role}});
+        const qint64 id = testing::addCustomer(u"Sara Khan"_s, 1234.5);
+        w.open(new QWidget);
+        std::optional<qint64> result;
+        auto* form = new CustomerFormPage(*Repo::customer(id));
+        nav::push<qint64>(w.root->top(), form, [&](std::optional<qint64> r) { result = r; });
+        QCOMPARE(form->offersBalance(), offered);
+        QCOMPARE(testing::child<QWidget>(form, u"balanceBox"_s)->isVisibleTo(form), offered);
+        testing::typeInto(testing::child<TxtField>(form, u"nameField"_s), u" Bibi"_s);
+        QTest::mouseClick(form->submitButton(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), 5000);
+        QCOMPARE(Repo::customer(id)->name, u"Sara Khan Bibi"_s);
+        QCOMPARE(Repo::customer(id)->openingBalance, 1234.5);
+
+        auto* adding = new CustomerFormPage();
+        w.root->push(adding);
+        QCOMPARE(testing::child<QWidget>(adding, u"balanceBox"_s)->isVisibleTo(adding), offered);
+        // A role turning to salesman while the form is open hides it at once.
+        w.app->saveNow({{u"sync_mode"_s, u"online"_s}, {u"sync_role"_s, u"salesman"_s}});
+        QTRY_VERIFY(!adding->offersBalance());
+    }
+
     // ---- picker ----------------------------------------------------------------------
 
     void pickerEntries_data() {

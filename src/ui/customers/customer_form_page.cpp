@@ -70,7 +70,11 @@ CustomerFormPage::CustomerFormPage(std::optional<Customer> customer, QWidget* pa
     typeLay->addWidget(type_);
     addField(typeBox);
 
+    // A salesman is not offered the previous balance: it is the shop's books, kept by
+    // the owner and managers (the service refuses it from him too).
     auto* balanceBox = new QWidget;
+    balanceBox->setObjectName(QStringLiteral("balanceBox"));
+    balance_ = balanceBox;
     auto* balanceLay = new QVBoxLayout(balanceBox);
     balanceLay->setContentsMargins(0, 0, 0, 0);
     balanceLay->setSpacing(4);
@@ -114,10 +118,10 @@ CustomerFormPage::CustomerFormPage(std::optional<Customer> customer, QWidget* pa
         delete_->setEnabled(true);
         common::onClick(static_cast<Button*>(delete_), this, [this] { remove(); });
         appBar()->addAction(delete_);
-        if (AppState* app = shared::appState(this))
-            connect(app, &AppState::changed, this, [this] { followRole(); });
-        followRole();
     }
+    if (AppState* app = shared::appState(this))
+        connect(app, &AppState::changed, this, [this] { followRole(); });
+    followRole();
     markClean();
 }
 
@@ -129,7 +133,13 @@ void CustomerFormPage::setAdvance(bool on) {
 
 void CustomerFormPage::followRole() {
     AppState* app = shared::appState(this);
-    if (delete_) delete_->setVisible(!app || app->canManage());
+    const bool manages = !app || app->canManage();
+    if (delete_) delete_->setVisible(manages);
+    balance_->setVisible(manages);
+}
+
+bool CustomerFormPage::offersBalance() const {
+    return !balance_->isHidden();
 }
 
 void CustomerFormPage::save() {
@@ -138,7 +148,8 @@ void CustomerFormPage::save() {
     c.phone = phone_->text().trimmed();
     c.address = validators::cleanText(address_->text());
     c.type = kTypes.value(type_->selectedIndex(), kTypes.front());
-    c.openingBalance = customers::openingFrom(opening_->text(), advance_);
+    // Not offered, the balance stays as it was loaded (0 for a new customer).
+    if (offersBalance()) c.openingBalance = customers::openingFrom(opening_->text(), advance_);
     c.note = note_->text();
     submit<qint64>(
         {}, [c] { return Repo::saveCustomer(c); }, "saved");

@@ -28,6 +28,8 @@ class CustomerFormPage : public FormPage {
     void setAdvance(bool on);
     // The delete action (null when adding); hidden while the role may not delete.
     QWidget* deleteAction() const { return delete_; }
+    // Whether the previous balance is offered: not to a salesman.
+    bool offersBalance() const;
 
     void save();
     void remove();
@@ -42,6 +44,7 @@ class CustomerFormPage : public FormPage {
     ChoiceChips* type_;
     NumField* opening_;
     ChoiceChips* advanceChip_;
+    QWidget* balance_;
     QLabel* help_;
     TxtField* note_;
     QWidget* delete_ = nullptr;
