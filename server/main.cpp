@@ -18,9 +18,11 @@
 
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -88,6 +90,10 @@ int serve(const std::map<std::string, std::string>& o) {
         std::fprintf(stderr, "tankora-server: WARNING: test_clock_skew_ms is for tests only\n");
     if (config.testLimitWindowMs != 0)
         std::fprintf(stderr, "tankora-server: WARNING: test_limit_window_ms is for tests only\n");
+    // The folders of the database and the access log, made here (0700) when missing.
+    for (const std::string& file : {config.store == "sqlite" ? config.database : std::string(), config.accessLog})
+        if (const auto folder = std::filesystem::path(file).parent_path(); !file.empty() && !folder.empty())
+            std::filesystem::create_directories(folder);
     const std::string secret = crypto::loadOrCreateSecret(config.secretFile);
     const auto store = openStore(config);
     DirMailer mailer(config.mailDir);
@@ -185,6 +191,10 @@ int admin(const std::string& what, const std::string& verb, const std::map<std::
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Everything the service makes is its own: the database holds every shop's data,
+    // password hashes and tokens' hashes, the access log who came when, the outbox live
+    // codes. Files are made 0600 and folders 0700, as the secret is.
+    ::umask(077);
     try {
         crypto::init();
         if (argc >= 2 && std::string(argv[1]) == "serve") return serve(options(argc, argv, 2));
