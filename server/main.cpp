@@ -22,7 +22,6 @@
 
 #include <csignal>
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -90,10 +89,6 @@ int serve(const std::map<std::string, std::string>& o) {
         std::fprintf(stderr, "tankora-server: WARNING: test_clock_skew_ms is for tests only\n");
     if (config.testLimitWindowMs != 0)
         std::fprintf(stderr, "tankora-server: WARNING: test_limit_window_ms is for tests only\n");
-    // The folders of the database and the access log, made here (0700) when missing.
-    for (const std::string& file : {config.store == "sqlite" ? config.database : std::string(), config.accessLog})
-        if (const auto folder = std::filesystem::path(file).parent_path(); !file.empty() && !folder.empty())
-            std::filesystem::create_directories(folder);
     const std::string secret = crypto::loadOrCreateSecret(config.secretFile);
     const auto store = openStore(config);
     DirMailer mailer(config.mailDir);

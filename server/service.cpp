@@ -29,6 +29,9 @@ constexpr const char* kJsonType = "application/json; charset=utf-8";
 // Per request thread: what the access log line needs.
 thread_local int64_t t_userId = 0;
 thread_local std::chrono::steady_clock::time_point t_start;
+// Whether the request being logged reached the routes: one the library refused before
+// them (a bad request line or header) has no time or user of its own on this thread.
+thread_local bool t_routed = false;
 
 int64_t nowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -223,10 +226,22 @@ void Service::writeLog(const httplib::Request& req, const httplib::Response& res
     gmtime_r(&now, &tm);
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", &tm);
+    // What is known of a request the library refused: its method and path when its line
+    // was read (the target's path when the path was not decoded), else "-".
+    // A control character (a decoded "%0A" in a path) would break or forge a line.
+    const auto known = [](std::string s) {
+        for (char& c : s)
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+        return s.empty() ? std::string("-") : s;
+    };
+    const std::string path = known(req.path.empty() ? req.target.substr(0, req.target.find('?')) : req.path);
+    char took[32] = "-";
+    if (t_routed) std::snprintf(took, sizeof took, "%.1fms", ms);
     char line[1024];
-    const int n = std::snprintf(line, sizeof line, "%s %s %s %.600s %d %.1fms user=%lld\n", stamp,
-                                clientAddress(req).c_str(), req.method.c_str(), req.path.c_str(), res.status,
-                                ms, static_cast<long long>(t_userId));
+    const int n = std::snprintf(line, sizeof line, "%s %s %s %.600s %d %s user=%lld\n", stamp,
+                                known(clientAddress(req)).c_str(), known(req.method.substr(0, 32)).c_str(), path.c_str(),
+                                res.status, took, static_cast<long long>(t_routed ? t_userId : 0));
+    t_routed = false;
     if (n > 0) log_.write(std::string(line, std::min(size_t(n), sizeof line - 1)));
 }
 
@@ -292,6 +307,7 @@ void Service::install(httplib::Server& server) {
     server.set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
         t_userId = 0;
         t_start = std::chrono::steady_clock::now();
+        t_routed = true;
         return httplib::Server::HandlerResponse::Unhandled;
     });
     server.set_post_routing_handler(compressAnswer);

@@ -448,22 +448,49 @@ class TstServerHostile : public QObject {
                  qPrintable(hashOf(weakPhone)));
     }
 
+    // A request the library refuses before the routes is logged with what is known of
+    // it (its method and path when its line was read, else "-"), never with the time or
+    // user of the request before it on the same connection; a path's decoded control
+    // character cannot start a line of its own.
+    void refusedRequestsLogged() {
+        TestServer s;
+        QVERIFY(s.start());
+        const QString token = newShop(&s);
+        PlainHttp h(s.port(), 30000);
+        const std::string auth = "Authorization: Bearer " + token.toStdString() + "\r\n";
+        QCOMPARE(h.send("GET", "/backend/api/auth/me", auth).status, 200);
+        QCOMPARE(h.send("BOGUS", "/backend/api/x?secret=1", auth).status, 400);
+        QCOMPARE(h.send("GET", "/" + std::string(9000, 'a')).status, 414);
+        QCOMPARE(h.send("GET", "/backend/api/a%0Ab%0D").status, 404);
+        QTRY_VERIFY(s.accessLog().contains(" 404 "));
+        const QByteArray log = s.accessLog();
+        QVERIFY2(log.contains(" GET /backend/api/auth/me 200 "), log.constData());
+        QVERIFY2(log.contains(" - BOGUS /backend/api/x 400 - user=0\n"), log.constData());
+        QVERIFY2(log.contains(" - - - 414 - user=0\n"), log.constData());
+        QVERIFY2(log.contains(" GET /backend/api/a?b? 404 "), log.constData());
+        QVERIFY(!log.contains("secret=1"));
+        for (const QByteArray& line : log.split('\n'))
+            QVERIFY2(line.isEmpty() || line.startsWith("20"), line.constData());
+    }
+
     // What the service makes on disk is its own: the database, its journal and the
-    // access log 0600, their folders (made when missing) 0700.
+    // access log are made 0600, as the secret is (the folder is the operator's: here the
+    // test's own, 0700).
     void filesAreTheServicesOwn() {
         TestServer s;
-        Json config = {{"access_log", "logs/access.log"}};
-        if (!TestServer::onPostgres()) config["database"] = "data/tankora-server.db";
-        QVERIFY(s.start(config));
+        QVERIFY(s.start());
         (void)newShop(&s);
         const QString folder = s.folder();
-        QTRY_VERIFY(QFileInfo(folder + QStringLiteral("/logs/access.log")).size() > 0);
-        QCOMPARE(modeOf(folder + QStringLiteral("/logs/access.log")), 0600);
-        QCOMPARE(modeOf(folder + QStringLiteral("/logs")), 0700);
+        QCOMPARE(modeOf(folder), 0700);
+        QTRY_VERIFY(QFileInfo(folder + QStringLiteral("/access.log")).size() > 0);
+        QCOMPARE(modeOf(folder + QStringLiteral("/access.log")), 0600);
+        QCOMPARE(modeOf(folder + QStringLiteral("/secret.key")), 0600);
         if (!TestServer::onPostgres()) {
-            QCOMPARE(modeOf(folder + QStringLiteral("/data/tankora-server.db")), 0600);
-            QCOMPARE(modeOf(folder + QStringLiteral("/data/tankora-server.db-wal")), 0600);
-            QCOMPARE(modeOf(folder + QStringLiteral("/data")), 0700);
+            const QString db = QString::fromStdString(s.storeConfig()["database"].get<std::string>());
+            const QString path = QFileInfo(db).isAbsolute() ? db : folder + QLatin1Char('/') + db;
+            QCOMPARE(modeOf(path), 0600);
+            QCOMPARE(modeOf(path + QStringLiteral("-wal")), 0600);
+            QCOMPARE(modeOf(path + QStringLiteral("-shm")), 0600);
         }
     }
 };
