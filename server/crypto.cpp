@@ -45,7 +45,8 @@ namespace {
 // The memory (KiB) and passes of an Argon2id hash text ("$argon2id$v=19$m=65536,t=2,p=1$...").
 bool costOf(const std::string& hash, unsigned long long& kib, unsigned long long& passes) {
     int version = 0, lanes = 0;
-    return std::sscanf(hash.c_str(), "$argon2id$v=%d$m=%llu,t=%llu,p=%d$", &version, &kib, &passes, &lanes) == 4;
+    return std::sscanf(hash.c_str(), "$argon2id$v=%d$m=%llu,t=%llu,p=%d$", &version, &kib, &passes, &lanes) ==
+           4;
 }
 
 }  // namespace

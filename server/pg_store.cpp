@@ -253,7 +253,8 @@ class PgSyncTx : public SyncTx {
             "version = EXCLUDED.version, updated_at = EXCLUDED.updated_at, deleted = EXCLUDED.deleted, "
             // A tombstone keeps the number its row held: the number stays taken.
             "data = CASE WHEN NOT EXCLUDED.deleted THEN EXCLUDED.data "
-            "WHEN jsonb_typeof(rows.data -> 'no') = 'number' THEN jsonb_build_object('no', rows.data -> 'no') END",
+            "WHEN jsonb_typeof(rows.data -> 'no') = 'number' THEN jsonb_build_object('no', rows.data -> "
+            "'no') END",
             {shopId_, r.table, r.uid, r.version, r.updatedAt, r.deleted,
              r.deleted ? Param(nullptr) : Param(dumpData(r.data))});
     }

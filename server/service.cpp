@@ -238,9 +238,10 @@ void Service::writeLog(const httplib::Request& req, const httplib::Response& res
     char took[32] = "-";
     if (t_routed) std::snprintf(took, sizeof took, "%.1fms", ms);
     char line[1024];
-    const int n = std::snprintf(line, sizeof line, "%s %s %s %.600s %d %s user=%lld\n", stamp,
-                                known(clientAddress(req)).c_str(), known(req.method.substr(0, 32)).c_str(), path.c_str(),
-                                res.status, took, static_cast<long long>(t_routed ? t_userId : 0));
+    const int n =
+        std::snprintf(line, sizeof line, "%s %s %s %.600s %d %s user=%lld\n", stamp,
+                      known(clientAddress(req)).c_str(), known(req.method.substr(0, 32)).c_str(),
+                      path.c_str(), res.status, took, static_cast<long long>(t_routed ? t_userId : 0));
     t_routed = false;
     if (n > 0) log_.write(std::string(line, std::min(size_t(n), sizeof line - 1)));
 }
@@ -513,8 +514,8 @@ Service::LoginTry Service::beginLogin(const std::string& idKey, const std::strin
     // Counted before the password is checked, so that tries in flight on any process
     // count too; forgotten again when the password is right.
     int64_t pairWait = 0, addrWait = 0, idWait = 0;
-    LoginTry t{loginByPair_.begin(pairKey, now, pairWait), loginByAddr_.begin("addr:" + address, now, addrWait),
-               loginById_.begin(idKey, now, idWait)};
+    LoginTry t{loginByPair_.begin(pairKey, now, pairWait),
+               loginByAddr_.begin("addr:" + address, now, addrWait), loginById_.begin(idKey, now, idWait)};
     if (const int64_t wait = std::max(pairWait, addrWait); wait > 0)
         throw Refusal{429, "RATE_LIMIT", minutesText(wait)};
     if (idWait > 0) {

@@ -213,7 +213,11 @@ ImportCheck checkImport(std::istream& in, ImportHead& head) {
                 if (key == "format") format = std::move(v);
                 if (key == "schema") schema = std::move(v);
                 if (key == "exported_at") exportedAt = std::move(v);
-                if (key == "shop") head.shop = std::move(v);
+                if (key == "shop") {
+                    if (std::string why = wire::checkProfile(v); !why.empty())
+                        return snapshotFault("the shop's " + why);
+                    head.shop = std::move(v);
+                }
                 if (key == "tables") return snapshotFault("the snapshot has no tables");
                 return true;
             default:

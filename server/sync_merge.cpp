@@ -38,7 +38,8 @@ bool sameContent(const json& a, const json& b) {
 // exactly; a counter that got there gives none rather than one a client would misread.
 int64_t nextNumber(SyncTx& tx, const std::string& prefix) {
     const int64_t no = tx.nextNumber(prefix);
-    if (no < 1 || no > wire::kNumberMax) throw std::runtime_error("the shop's numbers of " + prefix + " ran out");
+    if (no < 1 || no > wire::kNumberMax)
+        throw std::runtime_error("the shop's numbers of " + prefix + " ran out");
     return no;
 }
 

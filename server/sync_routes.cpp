@@ -160,7 +160,8 @@ json Service::syncPush(const httplib::Request& req) {
     const json* profile = nullptr;
     if (const auto p = body.find("profile"); p != body.end() && !p->is_null()) {
         if (!p->is_object() || !p->contains("updated_at") || !wire::isInt64((*p)["updated_at"]) ||
-            (*p)["updated_at"].get<int64_t>() < 0 || (*p)["updated_at"].get<int64_t>() >= wire::kTimeMax)
+            (*p)["updated_at"].get<int64_t>() < 0 || (*p)["updated_at"].get<int64_t>() >= wire::kTimeMax ||
+            !wire::checkProfile(*p).empty())
             throw badRequest("The shop profile is not valid.");
         profile = &*p;
     }

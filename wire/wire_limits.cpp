@@ -76,6 +76,15 @@ constexpr auto kLimits = std::to_array<Limit>({
     txt("", "ref", kTextMax),
 });
 
+constexpr auto kProfileLimits = std::to_array<ProfileLimit>({
+    {"name", 200},
+    {"owner_name", 200},
+    {"phone", 64},
+    {"address", kTextMax},
+    {"currency", 64},
+    {"receipt_note", kTextMax},
+});
+
 size_t codePoints(const std::string& s) {
     size_t n = 0;
     for (const char c : s)
@@ -86,6 +95,17 @@ size_t codePoints(const std::string& s) {
 }  // namespace
 
 constinit const std::span<const Limit> limits = kLimits;
+constinit const std::span<const ProfileLimit> profileLimits = kProfileLimits;
+
+std::string checkProfile(const nlohmann::ordered_json& profile) {
+    if (!profile.is_object()) return "";
+    for (const ProfileLimit& l : profileLimits) {
+        const auto it = profile.find(std::string(l.member));
+        if (it != profile.end() && it->is_string() && codePoints(it->get_ref<const std::string&>()) > l.chars)
+            return "\"" + std::string(l.member) + "\" is too long";
+    }
+    return "";
+}
 
 const Limit* limitOf(const Table& t, const Column& c) {
     if (c.isForeignKey()) return nullptr;

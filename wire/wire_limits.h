@@ -32,7 +32,7 @@ inline constexpr int64_t kTimeMin = 946'684'800'000;
 inline constexpr int64_t kTimeMax = 4'102'444'800'000;
 
 struct Limit {
-    std::string_view table;  // "" for every table
+    std::string_view table;   // "" for every table
     std::string_view column;  // the wire name
     double min = 0;           // a number's range, ends included
     double max = 0;
@@ -48,6 +48,19 @@ const Limit* limitOf(const Table& t, const Column& c);
 // Why `value` (not null, of the column's kind) is out of the column's limits, or "".
 // An integer past int64 is out of every limit.
 std::string checkLimit(const Table& t, const Column& c, const nlohmann::ordered_json& value);
+
+// The shop profile's texts (name, owner_name, phone, address, currency, receipt_note) and
+// their most code points: the service's own sign-up limits for the names, generous ones
+// for the rest, so that no profile the app holds is refused, yet no profile of megabytes
+// goes out with every page of a pull.
+struct ProfileLimit {
+    std::string_view member;
+    size_t chars;
+};
+extern const std::span<const ProfileLimit> profileLimits;
+
+// Why `profile` (an object) holds a text past its limit, or "".
+std::string checkProfile(const nlohmann::ordered_json& profile);
 
 // Whether `t` is a row time the service takes.
 inline bool validTime(int64_t t) {

@@ -43,21 +43,36 @@ qint64 nowMs() {
 }
 
 Json customer(const std::string& uid, const Json& name, const Json& at) {
-    return {{"uid", uid},         {"updated_at", at},        {"name", name},        {"phone", "0300"},
-            {"address", nullptr}, {"type", "retail"},        {"opening_balance", 0.0}, {"note", nullptr},
-            {"active", 1},        {"created_at", "2026-01-01 10:00:00"}};
+    return {{"uid", uid},
+            {"updated_at", at},
+            {"name", name},
+            {"phone", "0300"},
+            {"address", nullptr},
+            {"type", "retail"},
+            {"opening_balance", 0.0},
+            {"note", nullptr},
+            {"active", 1},
+            {"created_at", "2026-01-01 10:00:00"}};
 }
 
 Json sale(const std::string& uid, const Json& no, qint64 at) {
-    return {{"uid", uid},          {"updated_at", at},    {"no", no},           {"customer_uid", nullptr},
-            {"date", "2026-01-02 10:00:00"}, {"subtotal", 100.0}, {"deposit", 0.0}, {"discount", 0.0},
-            {"total", 100.0},      {"paid", 100.0},       {"note", nullptr},    {"created_at", nullptr}};
+    return {{"uid", uid},
+            {"updated_at", at},
+            {"no", no},
+            {"customer_uid", nullptr},
+            {"date", "2026-01-02 10:00:00"},
+            {"subtotal", 100.0},
+            {"deposit", 0.0},
+            {"discount", 0.0},
+            {"total", 100.0},
+            {"paid", 100.0},
+            {"note", nullptr},
+            {"created_at", nullptr}};
 }
 
 Json saleItem(const std::string& uid, const std::string& saleUid, qint64 at) {
-    return {{"uid", uid},   {"updated_at", at}, {"sale_uid", saleUid}, {"type_uid", kType},
-            {"qty", 1},     {"empty_qty", 1},   {"price", 100.0},      {"deposit", 0.0},
-            {"amount", 100.0}, {"kg", 0.0}};
+    return {{"uid", uid},     {"updated_at", at}, {"sale_uid", saleUid}, {"type_uid", kType}, {"qty", 1},
+            {"empty_qty", 1}, {"price", 100.0},   {"deposit", 0.0},      {"amount", 100.0},   {"kg", 0.0}};
 }
 
 Json tombstone(const std::string& uid, qint64 at) {
@@ -109,13 +124,13 @@ class TstServerHostile : public QObject {
         s = s ? s : &server_;
         const std::string phone = "0300" + std::to_string(1000000 + ++phones_);
         if (phoneOut) *phoneOut = phone;
-        const Json r = await(ApiClient(s->base())
-                                 .post(QStringLiteral("/auth/signup"), Json{{"mode", "online"},
-                                                                            {"shop_name", "S"},
-                                                                            {"owner_name", "O"},
-                                                                            {"phone", phone},
-                                                                            {"password", "secret1"},
-                                                                            {"client", "desktop"}}));
+        const Json r =
+            await(ApiClient(s->base()).post(QStringLiteral("/auth/signup"), Json{{"mode", "online"},
+                                                                                 {"shop_name", "S"},
+                                                                                 {"owner_name", "O"},
+                                                                                 {"phone", phone},
+                                                                                 {"password", "secret1"},
+                                                                                 {"client", "desktop"}}));
         return QString::fromStdString(r["token"].get<std::string>());
     }
     QFuture<Json> pushAsync(const QString& token, const Json& body) {
@@ -142,7 +157,8 @@ class TstServerHostile : public QObject {
     // The shared server still answers (a crashed one would not).
     bool alive(const QString& token) {
         try {
-            return await(ApiClient(server_.base(), token).get(QStringLiteral("/auth/me")))["user"].is_object();
+            return await(ApiClient(server_.base(), token).get(QStringLiteral("/auth/me")))["user"]
+                .is_object();
         } catch (const std::exception& e) {
             qWarning("the service no longer answers: %s", e.what());
             return false;
@@ -175,7 +191,8 @@ class TstServerHostile : public QObject {
         QFETCH(Json, rowAt);
         QFETCH(int, status);
         const QString token = newShop();
-        const Json body = {{"client_now", clientNow}, {"changes", {{"customers", {customer(kCust, "Ali", rowAt)}}}}};
+        const Json body = {{"client_now", clientNow},
+                           {"changes", {{"customers", {customer(kCust, "Ali", rowAt)}}}}};
         if (status == 400) {
             const ApiException e = failure(pushAsync(token, body));
             QCOMPARE(e.statusCode(), 400);
@@ -187,7 +204,9 @@ class TstServerHostile : public QObject {
         QVERIFY(alive(token));
         QCOMPARE(serverRow(token, "customers", kCust), Json());
         // A tombstone's time is shifted the same way.
-        const Json tomb = {{"client_now", nowMs()}, {"changes", {{"customers", {{{"uid", kCust}, {"updated_at", rowAt}, {"deleted", 1}}}}}}};
+        const Json tomb = {
+            {"client_now", nowMs()},
+            {"changes", {{"customers", {{{"uid", kCust}, {"updated_at", rowAt}, {"deleted", 1}}}}}}};
         if (status == 200) QCOMPARE(await(pushAsync(token, tomb))["rejected"].size(), size_t(1));
         QVERIFY(alive(token));
     }
@@ -199,9 +218,12 @@ class TstServerHostile : public QObject {
         QTest::addColumn<QString>("exportedAt");
         QTest::addColumn<Json>("rowAt");
         const qint64 now = nowMs();
-        QTest::newRow("merge exported in 1970") << "merge" << "1970-01-01T00:00:00.000Z" << Json(now);
-        QTest::newRow("replace exported in 1970") << "replace" << "1970-01-01T00:00:00.000Z" << Json(now);
-        QTest::newRow("merge exported in 9999") << "merge" << "9999-12-31T23:59:59.999Z" << Json(now);
+        QTest::newRow("merge exported in 1970") << "merge"
+                                                << "1970-01-01T00:00:00.000Z" << Json(now);
+        QTest::newRow("replace exported in 1970") << "replace"
+                                                  << "1970-01-01T00:00:00.000Z" << Json(now);
+        QTest::newRow("merge exported in 9999") << "merge"
+                                                << "9999-12-31T23:59:59.999Z" << Json(now);
         QTest::newRow("replace, a row at int64 max") << "replace" << QString() << Json(kInt64Max);
         QTest::newRow("merge, a row at int64 min") << "merge" << QString() << Json(kInt64Min);
         QTest::newRow("merge, a row at 2^64-1") << "merge" << QString() << Json(kUint64Max);
@@ -236,8 +258,8 @@ class TstServerHostile : public QObject {
         QFETCH(Json, no);
         const QString token = newShop();
         const qint64 t = nowMs();
-        const ApiException e =
-            failure(importAsync(token, mode.toStdString(), snapshot({{"sales", {sale(kSale, no, t)}}}, isoNow())));
+        const ApiException e = failure(
+            importAsync(token, mode.toStdString(), snapshot({{"sales", {sale(kSale, no, t)}}}, isoNow())));
         QCOMPARE(e.code().value_or(QString()), QStringLiteral("BAD_SNAPSHOT"));
         push(token, {{"sales", {sale(kSale2, nullptr, t)}}});
         QCOMPARE(serverRow(token, "sales", kSale2)["no"], Json(1));
@@ -248,7 +270,8 @@ class TstServerHostile : public QObject {
     void largestNumberCountsOn() {
         const QString token = newShop();
         const qint64 t = nowMs();
-        await(importAsync(token, "replace", snapshot({{"sales", {sale(kSale, wire::kNumberMax - 1, t)}}}, isoNow())));
+        await(importAsync(token, "replace",
+                          snapshot({{"sales", {sale(kSale, wire::kNumberMax - 1, t)}}}, isoNow())));
         push(token, {{"sales", {sale(kSale2, nullptr, t)}}});
         QCOMPARE(serverRow(token, "sales", kSale2)["no"], Json(wire::kNumberMax));
     }
@@ -260,15 +283,18 @@ class TstServerHostile : public QObject {
         const qint64 t = nowMs();
         const std::string third = std::string(31, 'b') + "3";
         const Json reply = await(importAsync(
-            token, "replace", snapshot({{"sales", {sale(kSale, 7, t), sale(kSale2, 7, t), sale(third, nullptr, t)}}}, isoNow())));
+            token, "replace",
+            snapshot({{"sales", {sale(kSale, 7, t), sale(kSale2, 7, t), sale(third, nullptr, t)}}},
+                     isoNow())));
         QCOMPARE(serverRow(token, "sales", kSale)["no"], Json(7));
         QCOMPARE(serverRow(token, "sales", kSale2)["no"], Json(8));
         QCOMPARE(serverRow(token, "sales", third)["no"], Json(9));
         // The renumbered row comes after the uploader's cursor, so its pull brings it.
-        const Json after = await(ApiClient(server_.base(), token)
-                                     .get(QStringLiteral("/sync/pull"),
-                                          ApiClient::Query{{QStringLiteral("since"),
-                                                            QString::number(reply["version"].get<qint64>())}}));
+        const Json after =
+            await(ApiClient(server_.base(), token)
+                      .get(QStringLiteral("/sync/pull"),
+                           ApiClient::Query{
+                               {QStringLiteral("since"), QString::number(reply["version"].get<qint64>())}}));
         QCOMPARE(after["changes"]["sales"].size(), size_t(2));
         push(token, {{"sales", {sale(std::string(31, 'b') + "4", nullptr, t)}}});
         QCOMPARE(serverRow(token, "sales", std::string(31, 'b') + "4")["no"], Json(10));
@@ -286,7 +312,8 @@ class TstServerHostile : public QObject {
         QCOMPARE(serverRow(token, "sales", kSale).size(), size_t(3));
         const std::string other = std::string(31, 'e') + "1";
         const std::string free = std::string(31, 'e') + "2";
-        await(importAsync(token, "merge", snapshot({{"sales", {sale(other, 1, t), sale(free, 5, t)}}}, isoNow())));
+        await(importAsync(token, "merge",
+                          snapshot({{"sales", {sale(other, 1, t), sale(free, 5, t)}}}, isoNow())));
         QCOMPARE(serverRow(token, "sales", other)["no"], Json(2));
         QCOMPARE(serverRow(token, "sales", free)["no"], Json(5));
     }
@@ -308,20 +335,31 @@ class TstServerHostile : public QObject {
         QTest::addColumn<QString>("column");
         QTest::addColumn<Json>("value");
         QTest::addColumn<bool>("taken");
-        QTest::newRow("qty 2^64-1") << "sale_items" << "qty" << Json(kUint64Max) << false;
-        QTest::newRow("qty int64 min") << "sale_items" << "qty" << Json(kInt64Min) << false;
-        QTest::newRow("qty at the app's largest") << "sale_items" << "qty" << Json(wire::kCountMax) << true;
-        QTest::newRow("price 1e308") << "sale_items" << "price" << Json(1e308) << false;
-        QTest::newRow("price -1e308") << "sale_items" << "price" << Json(-1e308) << false;
-        QTest::newRow("amount 1e308") << "sale_items" << "amount" << Json(1e308) << false;
-        QTest::newRow("amount a count times a price") << "sale_items" << "amount" << Json(1e20) << true;
-        QTest::newRow("name of 6 MB") << "customers" << "name" << Json(std::string(6 << 20, 'x')) << false;
-        QTest::newRow("name of 51") << "customers" << "name" << Json(std::string(51, 'x')) << false;
+        QTest::newRow("qty 2^64-1") << "sale_items"
+                                    << "qty" << Json(kUint64Max) << false;
+        QTest::newRow("qty int64 min") << "sale_items"
+                                       << "qty" << Json(kInt64Min) << false;
+        QTest::newRow("qty at the app's largest") << "sale_items"
+                                                  << "qty" << Json(wire::kCountMax) << true;
+        QTest::newRow("price 1e308") << "sale_items"
+                                     << "price" << Json(1e308) << false;
+        QTest::newRow("price -1e308") << "sale_items"
+                                      << "price" << Json(-1e308) << false;
+        QTest::newRow("amount 1e308") << "sale_items"
+                                      << "amount" << Json(1e308) << false;
+        QTest::newRow("amount a count times a price") << "sale_items"
+                                                      << "amount" << Json(1e20) << true;
+        QTest::newRow("name of 6 MB") << "customers"
+                                      << "name" << Json(std::string(6 << 20, 'x')) << false;
+        QTest::newRow("name of 51") << "customers"
+                                    << "name" << Json(std::string(51, 'x')) << false;
         // Fifty letters of two bytes each: the length counts letters.
         std::string urdu;
         for (int i = 0; i < 50; ++i) urdu += "\xD8\xB9";
-        QTest::newRow("name of 50 letters") << "customers" << "name" << Json(urdu) << true;
-        QTest::newRow("phone of 17") << "customers" << "phone" << Json(std::string(17, '1')) << false;
+        QTest::newRow("name of 50 letters") << "customers"
+                                            << "name" << Json(urdu) << true;
+        QTest::newRow("phone of 17") << "customers"
+                                     << "phone" << Json(std::string(17, '1')) << false;
     }
     void valuesPastTheAppsLimits() {
         QFETCH(QString, table);
@@ -330,10 +368,12 @@ class TstServerHostile : public QObject {
         QFETCH(bool, taken);
         const QString token = newShop();
         const qint64 t = nowMs();
-        Json row = table == QStringLiteral("customers") ? customer(kCust, "Ali", t) : saleItem(kItem, kSale, t);
+        Json row =
+            table == QStringLiteral("customers") ? customer(kCust, "Ali", t) : saleItem(kItem, kSale, t);
         row[column.toStdString()] = value;
         Json changes = {{table.toStdString(), {row}}};
-        if (table == QStringLiteral("sale_items")) changes = {{"sales", {sale(kSale, nullptr, t)}}, {"sale_items", {row}}};
+        if (table == QStringLiteral("sale_items"))
+            changes = {{"sales", {sale(kSale, nullptr, t)}}, {"sale_items", {row}}};
         const Json reply = push(token, changes);
         const Json stored = serverRow(token, table.toStdString(), row["uid"].get<std::string>());
         if (taken) {
@@ -352,6 +392,49 @@ class TstServerHostile : public QObject {
             if (table == QStringLiteral("sale_items")) tables["sales"] = {sale(kSale, nullptr, t)};
             const ApiException e = failure(importAsync(token, "replace", snapshot(tables, isoNow())));
             QCOMPARE(e.code().value_or(QString()), QStringLiteral("BAD_SNAPSHOT"));
+        }
+    }
+
+    // The profile goes out with every page of a pull: its texts have caps too, the names
+    // the sign-up's own.
+    void profileTexts_data() {
+        QTest::addColumn<QString>("member");
+        QTest::addColumn<int>("chars");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("name of 200") << "name" << 200 << true;
+        QTest::newRow("name of 201") << "name" << 201 << false;
+        QTest::newRow("owner of 6 MB") << "owner_name" << (6 << 20) << false;
+        QTest::newRow("receipt note of a line edit's limit") << "receipt_note" << int(wire::kTextMax) << true;
+        QTest::newRow("address of 1 MB") << "address" << (1 << 20) << false;
+    }
+    void profileTexts() {
+        QFETCH(QString, member);
+        QFETCH(int, chars);
+        QFETCH(bool, taken);
+        const QString token = newShop();
+        const std::string text(size_t(chars), 'p');
+        Json profile = {{"name", "S"},      {"owner_name", "O"},  {"phone", "1"},         {"address", ""},
+                        {"currency", "Rs"}, {"receipt_note", ""}, {"updated_at", nowMs()}};
+        profile[member.toStdString()] = text;
+        const auto pushed =
+            pushAsync(token, {{"client_now", nowMs()}, {"changes", Json::object()}, {"profile", profile}});
+        Json snap = snapshot({}, isoNow());
+        snap["shop"][member.toStdString()] = text;
+        snap["shop"]["profile_updated_at"] = nowMs() + 1000;
+        if (taken) {
+            await(pushed);
+            const Json shop =
+                await(ApiClient(server_.base(), token).get(QStringLiteral("/sync/pull")))["shop"];
+            QCOMPARE(shop[member.toStdString()], Json(text));
+            await(importAsync(token, "replace", snap));
+        } else {
+            const ApiException e = failure(pushed);
+            QCOMPARE(e.statusCode(), 400);
+            const ApiException i = failure(importAsync(token, "replace", snap));
+            QCOMPARE(i.code().value_or(QString()), QStringLiteral("BAD_SNAPSHOT"));
+            const Json shop =
+                await(ApiClient(server_.base(), token).get(QStringLiteral("/sync/pull")))["shop"];
+            QVERIFY(shop[member.toStdString()] != Json(text));
         }
     }
 
@@ -432,9 +515,9 @@ class TstServerHostile : public QObject {
         const QString before = hashOf(strongPhone);
         QVERIFY2(before.startsWith(QStringLiteral("$argon2id$v=19$m=65536,t=2,")), qPrintable(before));
         const auto login = [](TestServer& s, const std::string& phone) {
-            return await(ApiClient(s.base())
-                             .post(QStringLiteral("/auth/login"),
-                                   Json{{"login", phone}, {"password", "secret1"}, {"client", "desktop"}}));
+            return await(ApiClient(s.base()).post(
+                QStringLiteral("/auth/login"),
+                Json{{"login", phone}, {"password", "secret1"}, {"client", "desktop"}}));
         };
         QVERIFY(login(weak, strongPhone)["token"].is_string());
         QCOMPARE(hashOf(strongPhone), before);

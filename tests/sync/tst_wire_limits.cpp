@@ -48,44 +48,63 @@ class TstWireLimits : public QObject {
         QTest::addColumn<json>("value");
         QTest::addColumn<bool>("valid");
         const int64_t count = wire::kCountMax;
-        QTest::newRow("qty at the largest count") << "sale_items" << "qty" << json(count) << true;
-        QTest::newRow("qty past it") << "sale_items" << "qty" << json(count + 1) << false;
-        QTest::newRow("qty below the smallest") << "sale_items" << "qty" << json(-count - 1) << false;
-        QTest::newRow("qty past uint64")
-            << "sale_items" << "qty" << json(std::numeric_limits<uint64_t>::max()) << false;
-        QTest::newRow("a stock change past a count")
-            << "stock_moves" << "full_delta" << json(3 * count) << true;
-        QTest::newRow("a stock change past int64")
-            << "stock_moves" << "full_delta" << json(uint64_t(1) << 63) << false;
-        QTest::newRow("number 1") << "sales" << "no" << json(1) << true;
-        QTest::newRow("number 0") << "sales" << "no" << json(0) << false;
-        QTest::newRow("number 2^53-1") << "sales" << "no" << json(wire::kNumberMax) << true;
-        QTest::newRow("number 2^53") << "sales" << "no" << json(wire::kNumberMax + 1) << false;
-        QTest::newRow("active 2") << "customers" << "active" << json(2) << false;
-        QTest::newRow("price at the largest amount") << "cylinder_types" << "price" << json(1e15) << true;
-        QTest::newRow("price past it") << "cylinder_types" << "price" << json(1.01e15) << false;
-        QTest::newRow("price as a whole number past it")
-            << "cylinder_types" << "price" << json(int64_t(2e15)) << false;
-        QTest::newRow("an advance (negative balance)")
-            << "customers" << "opening_balance" << json(-5000.5) << true;
-        QTest::newRow("a line's amount worked out") << "sale_items" << "amount" << json(9.99e15) << true;
-        QTest::newRow("a payment's amount past one field")
-            << "payments" << "amount" << json(9.99e15) << false;
-        QTest::newRow("a total of 1e308") << "sales" << "total" << json(1e308) << false;
-        QTest::newRow("a customer's name of 50") << "customers" << "name" << json(std::string(50, 'a')) << true;
-        QTest::newRow("a customer's name of 51") << "customers" << "name" << json(std::string(51, 'a')) << false;
-        QTest::newRow("a type's name of 51") << "cylinder_types" << "name" << json(std::string(51, 'a')) << true;
-        QTest::newRow("an address of 120 letters of 3 bytes")
-            << "customers" << "address" << json([] {
-                   std::string s;
-                   for (int i = 0; i < 120; ++i) s += "\xE2\x82\xAC";
-                   return s;
-               }())
-            << true;
-        QTest::newRow("an address of 121") << "suppliers" << "address" << json(std::string(121, 'a')) << false;
+        QTest::newRow("qty at the largest count") << "sale_items"
+                                                  << "qty" << json(count) << true;
+        QTest::newRow("qty past it") << "sale_items"
+                                     << "qty" << json(count + 1) << false;
+        QTest::newRow("qty below the smallest") << "sale_items"
+                                                << "qty" << json(-count - 1) << false;
+        QTest::newRow("qty past uint64") << "sale_items"
+                                         << "qty" << json(std::numeric_limits<uint64_t>::max()) << false;
+        QTest::newRow("a stock change past a count") << "stock_moves"
+                                                     << "full_delta" << json(3 * count) << true;
+        QTest::newRow("a stock change past int64") << "stock_moves"
+                                                   << "full_delta" << json(uint64_t(1) << 63) << false;
+        QTest::newRow("number 1") << "sales"
+                                  << "no" << json(1) << true;
+        QTest::newRow("number 0") << "sales"
+                                  << "no" << json(0) << false;
+        QTest::newRow("number 2^53-1") << "sales"
+                                       << "no" << json(wire::kNumberMax) << true;
+        QTest::newRow("number 2^53") << "sales"
+                                     << "no" << json(wire::kNumberMax + 1) << false;
+        QTest::newRow("active 2") << "customers"
+                                  << "active" << json(2) << false;
+        QTest::newRow("price at the largest amount") << "cylinder_types"
+                                                     << "price" << json(1e15) << true;
+        QTest::newRow("price past it") << "cylinder_types"
+                                       << "price" << json(1.01e15) << false;
+        QTest::newRow("price as a whole number past it") << "cylinder_types"
+                                                         << "price" << json(int64_t(2e15)) << false;
+        QTest::newRow("an advance (negative balance)") << "customers"
+                                                       << "opening_balance" << json(-5000.5) << true;
+        QTest::newRow("a line's amount worked out") << "sale_items"
+                                                    << "amount" << json(9.99e15) << true;
+        QTest::newRow("a payment's amount past one field") << "payments"
+                                                           << "amount" << json(9.99e15) << false;
+        QTest::newRow("a total of 1e308") << "sales"
+                                          << "total" << json(1e308) << false;
+        QTest::newRow("a customer's name of 50") << "customers"
+                                                 << "name" << json(std::string(50, 'a')) << true;
+        QTest::newRow("a customer's name of 51") << "customers"
+                                                 << "name" << json(std::string(51, 'a')) << false;
+        QTest::newRow("a type's name of 51") << "cylinder_types"
+                                             << "name" << json(std::string(51, 'a')) << true;
+        QTest::newRow("an address of 120 letters of 3 bytes") << "customers"
+                                                              << "address" << json([] {
+                                                                     std::string s;
+                                                                     for (int i = 0; i < 120; ++i)
+                                                                         s += "\xE2\x82\xAC";
+                                                                     return s;
+                                                                 }())
+                                                              << true;
+        QTest::newRow("an address of 121") << "suppliers"
+                                           << "address" << json(std::string(121, 'a')) << false;
         QTest::newRow("a note at a line edit's limit")
-            << "sales" << "note" << json(std::string(wire::kTextMax, 'n')) << true;
-        QTest::newRow("a note past it") << "sales" << "note" << json(std::string(wire::kTextMax + 1, 'n')) << false;
+            << "sales"
+            << "note" << json(std::string(wire::kTextMax, 'n')) << true;
+        QTest::newRow("a note past it") << "sales"
+                                        << "note" << json(std::string(wire::kTextMax + 1, 'n')) << false;
     }
     void values() {
         QFETCH(QString, table);
@@ -104,8 +123,9 @@ class TstWireLimits : public QObject {
     // service takes are its own rule, with the factory times 0 and 1.
     void times() {
         const wire::Table& t = *wire::table("customers");
-        QVERIFY(!wire::checkRow(t, {{"uid", std::string(32, 'a')}, {"updated_at", std::numeric_limits<uint64_t>::max()}},
-                                false)
+        QVERIFY(!wire::checkRow(
+                     t, {{"uid", std::string(32, 'a')}, {"updated_at", std::numeric_limits<uint64_t>::max()}},
+                     false)
                      .empty());
         QVERIFY(wire::checkRow(t, {{"uid", std::string(32, 'a')}, {"updated_at", 5}}, false).empty());
         for (const int64_t at : {int64_t(0), int64_t(1), wire::kTimeMin, wire::kTimeMax - 1})
