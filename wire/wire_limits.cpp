@@ -92,6 +92,14 @@ size_t codePoints(const std::string& s) {
     return n;
 }
 
+// Built by appending: GCC 12 warns falsely (-Wrestrict) on a literal plus a string.
+std::string quoted(std::string_view s) {
+    std::string out(1, '"');
+    out += s;
+    out += '"';
+    return out;
+}
+
 }  // namespace
 
 constinit const std::span<const Limit> limits = kLimits;
@@ -102,7 +110,7 @@ std::string checkProfile(const nlohmann::ordered_json& profile) {
     for (const ProfileLimit& l : profileLimits) {
         const auto it = profile.find(std::string(l.member));
         if (it != profile.end() && it->is_string() && codePoints(it->get_ref<const std::string&>()) > l.chars)
-            return "\"" + std::string(l.member) + "\" is too long";
+            return quoted(l.member) + " is too long";
     }
     return "";
 }
@@ -120,7 +128,7 @@ bool isInt64(const nlohmann::ordered_json& v) {
 }
 
 std::string checkLimit(const Table& t, const Column& c, const nlohmann::ordered_json& value) {
-    const std::string name = "\"" + std::string(c.wire) + "\"";
+    const std::string name = quoted(c.wire);
     if (value.is_number_integer() && !isInt64(value)) return name + " is out of range";
     const Limit* l = limitOf(t, c);
     if (!l) return "";

@@ -543,7 +543,7 @@ class TstServerHostile : public QObject {
         const std::string auth = "Authorization: Bearer " + token.toStdString() + "\r\n";
         QCOMPARE(h.send("GET", "/backend/api/auth/me", auth).status, 200);
         QCOMPARE(h.send("BOGUS", "/backend/api/x?secret=1", auth).status, 400);
-        QCOMPARE(h.send("GET", "/" + std::string(9000, 'a')).status, 414);
+        QCOMPARE(h.send("GET", std::string(1, '/').append(9000, 'a')).status, 414);
         QCOMPARE(h.send("GET", "/backend/api/a%0Ab%0D").status, 404);
         QTRY_VERIFY(s.accessLog().contains(" 404 "));
         const QByteArray log = s.accessLog();
