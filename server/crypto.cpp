@@ -40,8 +40,24 @@ bool verifyPassword(const std::string& hash, const std::string& password) {
     return crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0;
 }
 
+namespace {
+
+// The memory (KiB) and passes of an Argon2id hash text ("$argon2id$v=19$m=65536,t=2,p=1$...").
+bool costOf(const std::string& hash, unsigned long long& kib, unsigned long long& passes) {
+    int version = 0, lanes = 0;
+    return std::sscanf(hash.c_str(), "$argon2id$v=%d$m=%llu,t=%llu,p=%d$", &version, &kib, &passes, &lanes) ==
+           4;
+}
+
+}  // namespace
+
 bool needsRehash(const std::string& hash, bool fast) {
-    return crypto_pwhash_str_needs_rehash(hash.c_str(), opsLimit(fast), memLimit(fast)) != 0;
+    if (crypto_pwhash_str_needs_rehash(hash.c_str(), opsLimit(fast), memLimit(fast)) == 0) return false;
+    // Only ever up: a hash made at a higher cost than the configured one keeps it, so a
+    // server started once with the tests' cheap hash does not weaken real ones.
+    unsigned long long kib = 0, passes = 0;
+    if (!costOf(hash, kib, passes)) return !fast;
+    return kib <= memLimit(fast) / 1024 && passes <= opsLimit(fast);
 }
 
 const std::string& dummyHash(bool fast) {

@@ -10,6 +10,8 @@ void init();
 // Argon2id at libsodium's interactive limits, or at its minimum when `fast` (tests).
 std::string hashPassword(const std::string& password, bool fast);
 bool verifyPassword(const std::string& hash, const std::string& password);
+// Whether `hash` is to be made again at the configured cost: only when that is no lower
+// than its own in memory and passes.
 bool needsRehash(const std::string& hash, bool fast);
 // A hash of a random password, verified against when the user is unknown so that a
 // log-in takes as long either way.

@@ -18,6 +18,7 @@
 
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 
 #include <csignal>
 #include <cstdio>
@@ -187,6 +188,10 @@ int admin(const std::string& what, const std::string& verb, const std::map<std::
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Everything the service makes is its own: the database holds every shop's data,
+    // password hashes and tokens' hashes, the access log who came when, the outbox live
+    // codes. Files are made 0600 and folders 0700, as the secret is.
+    ::umask(077);
     try {
         crypto::init();
         if (argc >= 2 && std::string(argv[1]) == "serve") return serve(options(argc, argv, 2));

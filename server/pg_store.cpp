@@ -251,7 +251,10 @@ class PgSyncTx : public SyncTx {
             "INSERT INTO rows (shop_id, tbl, uid, version, updated_at, deleted, data) "
             "VALUES ($1, $2, $3, $4, $5, $6, $7::jsonb) ON CONFLICT (shop_id, tbl, uid) DO UPDATE SET "
             "version = EXCLUDED.version, updated_at = EXCLUDED.updated_at, deleted = EXCLUDED.deleted, "
-            "data = EXCLUDED.data",
+            // A tombstone keeps the number its row held: the number stays taken.
+            "data = CASE WHEN NOT EXCLUDED.deleted THEN EXCLUDED.data "
+            "WHEN jsonb_typeof(rows.data -> 'no') = 'number' THEN jsonb_build_object('no', rows.data -> "
+            "'no') END",
             {shopId_, r.table, r.uid, r.version, r.updatedAt, r.deleted,
              r.deleted ? Param(nullptr) : Param(dumpData(r.data))});
     }
@@ -276,7 +279,7 @@ class PgSyncTx : public SyncTx {
 
     bool numberTaken(const std::string& table, int64_t no, const std::string& uid) override {
         return c_.exec(
-                     "SELECT 1 FROM rows WHERE shop_id = $1 AND tbl = $2 AND NOT deleted AND uid <> $3 "
+                     "SELECT 1 FROM rows WHERE shop_id = $1 AND tbl = $2 AND uid <> $3 "
                      "AND data -> 'no' = to_jsonb($4::bigint) LIMIT 1",
                      {shopId_, table, uid, no})
                    .rows() > 0;

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <ctime>
 #include <stdexcept>
+#include <thread>
 
 namespace tankora::server {
 namespace {
@@ -20,11 +21,17 @@ constexpr size_t kAccountBodyMax = 64 * 1024;
 constexpr size_t kPushBodyMax = 8 * 1024 * 1024;
 constexpr size_t kImportBodyMax = size_t(1) << 30;
 constexpr int kCodeTriesMax = 5;
+// The pause before a log-in of a login past its limit, from an address that has not
+// failed for it.
+constexpr int kLoginPaceMs = 1000;
 constexpr const char* kJsonType = "application/json; charset=utf-8";
 
 // Per request thread: what the access log line needs.
 thread_local int64_t t_userId = 0;
 thread_local std::chrono::steady_clock::time_point t_start;
+// Whether the request being logged reached the routes: one the library refused before
+// them (a bad request line or header) has no time or user of its own on this thread.
+thread_local bool t_routed = false;
 
 int64_t nowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -219,10 +226,23 @@ void Service::writeLog(const httplib::Request& req, const httplib::Response& res
     gmtime_r(&now, &tm);
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", &tm);
+    // What is known of a request the library refused: its method and path when its line
+    // was read (the target's path when the path was not decoded), else "-".
+    // A control character (a decoded "%0A" in a path) would break or forge a line.
+    const auto known = [](std::string s) {
+        for (char& c : s)
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+        return s.empty() ? std::string("-") : s;
+    };
+    const std::string path = known(req.path.empty() ? req.target.substr(0, req.target.find('?')) : req.path);
+    char took[32] = "-";
+    if (t_routed) std::snprintf(took, sizeof took, "%.1fms", ms);
     char line[1024];
-    const int n = std::snprintf(line, sizeof line, "%s %s %s %.600s %d %.1fms user=%lld\n", stamp,
-                                clientAddress(req).c_str(), req.method.c_str(), req.path.c_str(), res.status,
-                                ms, static_cast<long long>(t_userId));
+    const int n =
+        std::snprintf(line, sizeof line, "%s %s %s %.600s %d %s user=%lld\n", stamp,
+                      known(clientAddress(req)).c_str(), known(req.method.substr(0, 32)).c_str(),
+                      path.c_str(), res.status, took, static_cast<long long>(t_routed ? t_userId : 0));
+    t_routed = false;
     if (n > 0) log_.write(std::string(line, std::min(size_t(n), sizeof line - 1)));
 }
 
@@ -288,6 +308,7 @@ void Service::install(httplib::Server& server) {
     server.set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
         t_userId = 0;
         t_start = std::chrono::steady_clock::now();
+        t_routed = true;
         return httplib::Server::HandlerResponse::Unhandled;
     });
     server.set_post_routing_handler(compressAnswer);
@@ -461,27 +482,23 @@ json Service::login(const httplib::Request& req) {
     const std::string password = text(body, "password", true);
     const bool byEmail = login.find('@') != std::string::npos;
     const std::string id = byEmail ? normEmail(login) : normPhone(login);
-    const int64_t now = nowMs();
     const std::string idKey = "id:" + id;
-    // Counted before the password is checked, so that tries in flight on any process
-    // count too; forgotten again when the password is right.
-    int64_t idWait = 0, addrWait = 0;
-    Throttle::Try byId = loginById_.begin(idKey, now, idWait);
-    Throttle::Try byAddr = loginByAddr_.begin("addr:" + clientAddress(req), now, addrWait);
-    if (const int64_t wait = std::max(idWait, addrWait); wait > 0)
-        throw Refusal{429, "RATE_LIMIT", minutesText(wait)};
+    const std::string address = clientAddress(req);
+    LoginTry tries = beginLogin(idKey, address);
 
     const auto user = id.empty() ? std::nullopt : (byEmail ? store_.userByEmail(id) : store_.userByPhone(id));
     // The same work for an unknown user, so the answer's time does not tell.
     const bool ok = user ? verifyPassword(user->pwHash, password)
                          : (verifyPassword(crypto::dummyHash(config_.fastHash), password), false);
     if (!ok) {
-        byId.keep();
-        byAddr.keep();
+        tries.failed();
         throw Refusal{401, "BAD_LOGIN", "Wrong phone/e-mail or password."};
     }
-    byId.keep();  // cleared with the others just below
+    // Cleared with the others just below.
+    tries.byId.keep();
+    tries.byPair.keep();
     loginById_.clear(idKey);
+    loginByPair_.clear(idKey + "\n" + address);
     t_userId = user->id;
     // Administration is by command line only: a super account gets no session at all.
     if (user->isSuper || user->shopId == 0)
@@ -489,6 +506,25 @@ json Service::login(const httplib::Request& req) {
     if (crypto::needsRehash(user->pwHash, config_.fastHash))
         store_.setPassword(user->id, hashPassword(password));
     return {{"token", issueToken(*user, body)}, {"user", userJson(*user)}};
+}
+
+Service::LoginTry Service::beginLogin(const std::string& idKey, const std::string& address) {
+    const int64_t now = nowMs();
+    const std::string pairKey = idKey + "\n" + address;
+    // Counted before the password is checked, so that tries in flight on any process
+    // count too; forgotten again when the password is right.
+    int64_t pairWait = 0, addrWait = 0, idWait = 0;
+    LoginTry t{loginByPair_.begin(pairKey, now, pairWait),
+               loginByAddr_.begin("addr:" + address, now, addrWait), loginById_.begin(idKey, now, idWait)};
+    if (const int64_t wait = std::max(pairWait, addrWait); wait > 0)
+        throw Refusal{429, "RATE_LIMIT", minutesText(wait)};
+    if (idWait > 0) {
+        // Past the login's own limit: an address that has tried it before waits; one that
+        // has not goes on, after a pause, so that guesses from many addresses stay slow.
+        if (loginByPair_.tried(pairKey, now, 2)) throw Refusal{429, "RATE_LIMIT", minutesText(idWait)};
+        std::this_thread::sleep_for(std::chrono::milliseconds(kLoginPaceMs));
+    }
+    return t;
 }
 
 json Service::logout(const httplib::Request& req) {
@@ -628,9 +664,13 @@ json Service::deleteAccount(const httplib::Request& req) {
     const json body = parseBody(req, kAccountBodyMax);
     const std::string password = text(body, "password");
     if (text(body, "confirm") != "DELETE") throw Refusal{400, "CONFIRM_REQUIRED", "Type DELETE to confirm."};
+    // Counted with the log-ins: a token is no licence to guess the password.
+    LoginTry tries = beginLogin("id:" + user.phone, clientAddress(req));
     // 403, not 401: a typing slip must not read as an ended sign-in.
-    if (!verifyPassword(user.pwHash, password))
+    if (!verifyPassword(user.pwHash, password)) {
+        tries.failed();
         throw Refusal{403, "WRONG_PASSWORD", "The password is wrong."};
+    }
     if (user.role == "owner") {
         store_.deleteShop(user.shopId);
         return {{"ok", true}, {"scope", "shop"}};

@@ -78,6 +78,17 @@ class Service {
     void checkPassword(const std::string& pw);
     // The client's address (see client_address.h), the key of the limits by address.
     std::string clientAddress(const httplib::Request& req) const;
+    // One try of a password for log-in `idKey` from `address`, counted in flight by the
+    // log-in limits; a failure keeps it. Throws 429 when the try may not go on.
+    struct LoginTry {
+        Throttle::Try byPair, byAddr, byId;
+        void failed() {
+            byPair.keep();
+            byAddr.keep();
+            byId.keep();
+        }
+    };
+    LoginTry beginLogin(const std::string& idKey, const std::string& address);
     // Argon2 at most `threads` at a time: each interactive hash takes 64 MiB, and the
     // request threads grow with the connections.
     std::string hashPassword(const std::string& password);
@@ -91,6 +102,10 @@ class Service {
     int64_t window(int64_t ms) const {
         return config_.testLimitWindowMs > 0 ? config_.testLimitWindowMs : ms;
     }
+    // Failed log-ins are counted per login and address, per address, and per login. A
+    // login past its own limit still takes tries from an address that has not failed for
+    // it, at a slower pace: its owner is not locked out by whoever guesses at it.
+    Throttle loginByPair_{store_, secret_, 10, window(15 * 60 * 1000)};
     Throttle loginById_{store_, secret_, 10, window(15 * 60 * 1000)};
     Throttle loginByAddr_{store_, secret_, 50, window(15 * 60 * 1000)};
     Throttle codesByAddr_{store_, secret_, 30, window(60 * 60 * 1000)};

@@ -2,6 +2,8 @@
 
 #include "sync_merge.h"
 
+#include <wire_limits.h>
+
 #include <sodium.h>
 
 #include <algorithm>
@@ -211,7 +213,11 @@ ImportCheck checkImport(std::istream& in, ImportHead& head) {
                 if (key == "format") format = std::move(v);
                 if (key == "schema") schema = std::move(v);
                 if (key == "exported_at") exportedAt = std::move(v);
-                if (key == "shop") head.shop = std::move(v);
+                if (key == "shop") {
+                    if (std::string why = wire::checkProfile(v); !why.empty())
+                        return snapshotFault("the shop's " + why);
+                    head.shop = std::move(v);
+                }
                 if (key == "tables") return snapshotFault("the snapshot has no tables");
                 return true;
             default:
@@ -228,6 +234,8 @@ ImportCheck checkImport(std::istream& in, ImportHead& head) {
     w.row = [&](const std::string& name, json&& row) {
         const wire::Table& t = *wire::table(name);
         if (std::string why = wire::checkRow(t, row, true); !why.empty()) return snapshotFault(std::move(why));
+        if (!wire::validTime(row["updated_at"].get<int64_t>()))
+            return snapshotFault("a row's \"updated_at\" is out of range");
         if (wire::isTombstone(row)) return snapshotFault("a snapshot holds no deletions");
         marks.push_back(markOf(indexOf(t), row["uid"].get<std::string>()));
         return true;
@@ -246,6 +254,10 @@ ImportCheck checkImport(std::istream& in, ImportHead& head) {
     if (schema != json(1)) return {ImportCheck::Fault::badSnapshot, "the snapshot's schema is not 1"};
     head.exportedAt = exportedAt.is_string() ? parseIsoUtc(exportedAt.get<std::string>()) : -1;
     if (head.exportedAt < 0) return {ImportCheck::Fault::badSnapshot, "the snapshot has no export time"};
+    // The rows' times are shifted by the distance to it: a time outside the years the
+    // service takes would carry them out of them too.
+    if (head.exportedAt < wire::kTimeMin || head.exportedAt >= wire::kTimeMax)
+        return {ImportCheck::Fault::badSnapshot, "the snapshot's export time is out of range"};
     if (!w.tablesWalked) return {ImportCheck::Fault::badSnapshot, "the snapshot has no tables"};
     for (const wire::Table& t : wire::tables)
         if (!lists.count(std::string(t.name)))

@@ -75,17 +75,25 @@ class SqliteSyncTx : public SyncTx {
             }
         }
         r.version = ++version_;
+        if (r.deleted) {
+            // A tombstone keeps the number its row held: the number stays taken.
+            tomb_.reset();
+            tomb_.bind(1, shopId_);
+            tomb_.bind(2, r.table);
+            tomb_.bind(3, r.uid);
+            tomb_.bind(4, r.version);
+            tomb_.bind(5, r.updatedAt);
+            tomb_.exec();
+            return;
+        }
         put_.reset();
         put_.bind(1, shopId_);
         put_.bind(2, r.table);
         put_.bind(3, r.uid);
         put_.bind(4, r.version);
         put_.bind(5, r.updatedAt);
-        put_.bind(6, r.deleted ? 1 : 0);
-        if (r.deleted)
-            put_.bind(7);
-        else
-            put_.bind(7, r.data.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+        put_.bind(6, 0);
+        put_.bind(7, r.data.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
         put_.exec();
     }
 
@@ -113,7 +121,7 @@ class SqliteSyncTx : public SyncTx {
 
     bool numberTaken(const std::string& table, int64_t no, const std::string& uid) override {
         SQLite::Statement q(db_,
-                            "SELECT 1 FROM rows WHERE shop_id = ? AND tbl = ? AND deleted = 0 AND uid <> ? "
+                            "SELECT 1 FROM rows WHERE shop_id = ? AND tbl = ? AND uid <> ? "
                             "AND json_extract(data, '$.no') = ? LIMIT 1");
         q.bind(1, shopId_);
         q.bind(2, table);
@@ -203,6 +211,13 @@ class SqliteSyncTx : public SyncTx {
         db_,
         "INSERT OR REPLACE INTO rows (shop_id, tbl, uid, version, updated_at, deleted, data) "
         "VALUES (?, ?, ?, ?, ?, ?, ?)"};
+    // The values are read before the row is replaced, so the number comes from the row
+    // that is being deleted (or from its tombstone).
+    SQLite::Statement tomb_{
+        db_,
+        "INSERT OR REPLACE INTO rows (shop_id, tbl, uid, version, updated_at, deleted, data) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, 1, (SELECT json_object('no', json_extract(data, '$.no')) FROM rows "
+        "WHERE shop_id = ?1 AND tbl = ?2 AND uid = ?3 AND json_type(data, '$.no') = 'integer'))"};
 };
 
 }  // namespace

@@ -1,9 +1,12 @@
 #include "sync_merge.h"
 
+#include <wire_limits.h>
+
 #include <algorithm>
 #include <cmath>
 #include <ctime>
 #include <set>
+#include <stdexcept>
 
 namespace tankora::server {
 namespace {
@@ -147,6 +150,15 @@ bool sameContent(const json& a, const json& b) {
     return true;
 }
 
+// The next number of `prefix`. Numbers stay below 2^53, what every JSON client holds
+// exactly; a counter that got there gives none rather than one a client would misread.
+int64_t nextNumber(SyncTx& tx, const std::string& prefix) {
+    const int64_t no = tx.nextNumber(prefix);
+    if (no < 1 || no > wire::kNumberMax)
+        throw std::runtime_error("the shop's numbers of " + prefix + " ran out");
+    return no;
+}
+
 json tombstoneOf(const std::string& uid, int64_t at) {
     return {{"uid", uid}, {"updated_at", at}, {"deleted", 1}};
 }
@@ -161,8 +173,10 @@ class Merger {
         const bool tomb = pushed.is_object() && wire::isTombstone(pushed);
         std::string uid;
         if (pushed.is_object() && pushed.contains("uid") && pushed["uid"].is_string()) uid = pushed["uid"];
-        // 1. Malformed: the pusher gives its change up.
-        if (!wire::checkRow(t, pushed, !tomb).empty() || !pushed.contains("updated_at")) {
+        // 1. Malformed: the pusher gives its change up. A time outside the years the
+        // service takes is one too.
+        if (!wire::checkRow(t, pushed, !tomb).empty() || !pushed.contains("updated_at") ||
+            !wire::validTime(pushed["updated_at"].get<int64_t>())) {
             reject(t, uid);
             return;
         }
@@ -510,7 +524,7 @@ class Merger {
             tx_.raiseCounter(prefix, pushed["no"].get<int64_t>());
             return;
         }
-        r.data["no"] = tx_.nextNumber(prefix);
+        r.data["no"] = nextNumber(tx_, prefix);
     }
 
     void reject(const wire::Table& t, const std::string& uid, const std::optional<SyncRow>& server = {}) {
@@ -543,7 +557,11 @@ class Merger {
 
 int64_t serverTime(int64_t t, int64_t shift, int64_t now) {
     if (t <= 1) return t;
-    return std::min(t + shift, now);
+    // Checked: the callers bound their times, but a sum past int64 is undefined. Never
+    // before the years the service takes, nor past its own now.
+    int64_t shifted = 0;
+    if (__builtin_add_overflow(t, shift, &shifted)) shifted = shift > 0 ? now : wire::kTimeMin;
+    return std::min(std::max(shifted, wire::kTimeMin), now);
 }
 
 json wireRow(const wire::Table& t, const SyncRow& r) {
@@ -631,7 +649,10 @@ void SnapshotImport::row(const wire::Table& t, const json& row) {
     SyncRow r{std::string(t.name), row["uid"].get<std::string>(), 0,
               serverTime(row["updated_at"].get<int64_t>(), opt_.shift, now_), false, dataOf(t, row)};
     if (!t.prefix.empty()) {
-        if (r.data["no"].is_number_integer()) {
+        // A number the snapshot gives twice stays with its first row; the others are
+        // numbered like rows without one.
+        if (r.data["no"].is_number_integer() &&
+            numbersSeen_[std::string(t.prefix)].insert(r.data["no"].get<int64_t>()).second) {
             // The counters follow the largest numbers once, at the end.
             int64_t& top = highest_[std::string(t.prefix)];
             top = std::max(top, r.data["no"].get<int64_t>());
@@ -670,7 +691,7 @@ int64_t SnapshotImport::finish(const json& shop) {
     for (const auto& [table, uid] : unnumbered_) {
         auto r = tx_.row(table, uid);
         if (!r) continue;
-        r->data["no"] = tx_.nextNumber(std::string(wire::table(table)->prefix));
+        r->data["no"] = nextNumber(tx_, std::string(wire::table(table)->prefix));
         tx_.put(*r);
     }
     return version;

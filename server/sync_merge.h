@@ -10,6 +10,7 @@
 
 #include <map>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -74,6 +75,8 @@ class SnapshotImport {
     std::vector<std::pair<std::string, std::string>> unnumbered_;
     // The largest number of each prefix among a replace's rows.
     std::map<std::string, int64_t> highest_;
+    // The numbers of each prefix a replace's rows keep: each once.
+    std::map<std::string, std::unordered_set<int64_t>> numbersSeen_;
 };
 
 }  // namespace tankora::server

@@ -6,6 +6,7 @@
 #include <httplib.h>
 
 #include <sync_wire.h>
+#include <wire_limits.h>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -67,7 +68,8 @@ int64_t Service::syncNow() const {
     const int64_t real = std::chrono::duration_cast<std::chrono::milliseconds>(
                              std::chrono::system_clock::now().time_since_epoch())
                              .count();
-    return real + config_.testClockSkewMs;
+    // The tests' skew is bounded so the sum cannot overflow.
+    return real + std::clamp(config_.testClockSkewMs, -wire::kTimeMax, wire::kTimeMax);
 }
 
 json Service::syncStatus(const httplib::Request& req) {
@@ -160,9 +162,16 @@ json Service::syncPush(const httplib::Request& req) {
     const auto clientNow = body.find("client_now");
     if (clientNow == body.end() || !clientNow->is_number_integer())
         throw badRequest("The request misses \"client_now\".");
+    // A device clock outside these years is broken, and the offset to it would not fit
+    // the time arithmetic.
+    if (!wire::isInt64(*clientNow) || clientNow->get<int64_t>() < wire::kTimeMin ||
+        clientNow->get<int64_t>() >= wire::kTimeMax)
+        throw badRequest("The device's clock is not valid.");
     const json* profile = nullptr;
     if (const auto p = body.find("profile"); p != body.end() && !p->is_null()) {
-        if (!p->is_object() || !p->contains("updated_at") || !(*p)["updated_at"].is_number_integer())
+        if (!p->is_object() || !p->contains("updated_at") || !wire::isInt64((*p)["updated_at"]) ||
+            (*p)["updated_at"].get<int64_t>() < 0 || (*p)["updated_at"].get<int64_t>() >= wire::kTimeMax ||
+            !wire::checkProfile(*p).empty())
             throw badRequest("The shop profile is not valid.");
         profile = &*p;
     }

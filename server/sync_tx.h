@@ -15,13 +15,15 @@ class SyncTx {
     virtual ~SyncTx() = default;
 
     virtual std::optional<SyncRow> row(const std::string& table, const std::string& uid) = 0;
-    // Writes `row` (live or tombstone) under the shop's next version, which it sets.
+    // Writes `row` (live or tombstone) under the shop's next version, which it sets. A
+    // tombstone keeps the number its row held (not sent in a pull).
     virtual void put(SyncRow& row) = 0;
     // The next document number of `prefix` ("S", "R", "P").
     virtual int64_t nextNumber(const std::string& prefix) = 0;
     // Raises the counter of `prefix` to `atLeast` when it is lower.
     virtual void raiseCounter(const std::string& prefix, int64_t atLeast) = 0;
-    // Whether a live row of `table` other than `uid` carries number `no`.
+    // Whether a row of `table` other than `uid` carries number `no`, or did before it was
+    // deleted.
     virtual bool numberTaken(const std::string& table, int64_t no, const std::string& uid) = 0;
     // The table and uid of every live row whose version is at most `upTo`.
     virtual std::vector<std::pair<std::string, std::string>> liveKeys(int64_t upTo) = 0;

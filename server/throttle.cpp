@@ -36,6 +36,10 @@ Throttle::Try Throttle::begin(const std::string& key, int64_t nowMs, int64_t& wa
     return Try();
 }
 
+bool Throttle::tried(const std::string& key, int64_t nowMs, int hits) {
+    return store_.limitReopensAt(digest(key), hits, nowMs) != 0;
+}
+
 void Throttle::clear(const std::string& key) {
     store_.clearLimit(digest(key));
 }

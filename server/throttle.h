@@ -38,6 +38,8 @@ class Throttle {
     // when the try may go on; else the milliseconds until `key` may try again, and the
     // try is not counted.
     Try begin(const std::string& key, int64_t nowMs, int64_t& waitMs);
+    // Whether `key` has at least `hits` tries counting now (in flight or kept).
+    bool tried(const std::string& key, int64_t nowMs, int hits);
     // Forgets every try of `key` (a log-in that succeeded).
     void clear(const std::string& key);
 

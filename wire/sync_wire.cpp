@@ -1,5 +1,7 @@
 #include "sync_wire.h"
 
+#include "wire_limits.h"
+
 #include <algorithm>
 
 namespace tankora::wire {
@@ -217,6 +219,7 @@ std::string checkRow(const Table& t, const json& row, bool complete) {
     if (!validUid(t, u)) return "the uid " + inQuotes(u) + " is not valid";
     const auto at = row.find("updated_at");
     if (at != row.end() && !at->is_number_integer()) return "\"updated_at\" is no whole number";
+    if (at != row.end() && !isInt64(*at)) return "\"updated_at\" is out of range";
     if (complete && at == row.end()) return "a row has no \"updated_at\"";
     if (const auto d = row.find("deleted"); d != row.end() && !d->is_boolean() && !d->is_number_integer())
         return "\"deleted\" is not 0 or 1";
@@ -231,6 +234,7 @@ std::string checkRow(const Table& t, const json& row, bool complete) {
             continue;
         }
         if (!kindFits(c->kind, value)) return inQuotes(key) + " is of the wrong kind";
+        if (std::string why = checkLimit(t, *c, value); !why.empty()) return why;
         if (c->isForeignKey() && !isBaseUid(value.get<std::string>())) return inQuotes(key) + " is no uid";
     }
     if (complete) {

@@ -44,7 +44,8 @@ bool validUid(const Table& t, std::string_view uid);
 
 // Why `row` is no valid wire row of `t`, or "" when it is. A tombstone needs only "uid",
 // "updated_at" and "deleted" 1. A live row may carry only the table's members, each of
-// its kind (a real column takes any number), never null where the column is NOT NULL.
+// its kind (a real column takes any number) and within its limits (wire_limits.h), never
+// null where the column is NOT NULL.
 // With `complete`, every column must be present, and a special price's uid must be its
 // parents' uids joined.
 std::string checkRow(const Table& t, const json& row, bool complete);
