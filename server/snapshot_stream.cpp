@@ -33,6 +33,7 @@ constexpr size_t kValueMax = size_t(4) << 20;
 constexpr size_t kMembersMax = kJsonMembersMax;
 constexpr size_t kDepthMax = kJsonDepthMax;
 constexpr size_t kBareMax = 1024;
+constexpr size_t kGapMax = size_t(1) << 20;
 constexpr const char* kSpoolPrefix = "import-";
 
 // The JSON events of a body, turned into values of at most kValueMax.
@@ -293,12 +294,16 @@ bool SpoolScan::feed(const char* data, size_t len) {
             tooLarge_ = ++run_ > kValueMax;
         } else if (c == '"') {
             inString_ = true;
-            run_ = 0;
+            run_ = gap_ = 0;
         } else if (c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '{' || c == '}' || c == '[' ||
                    c == ']' || c == ',' || c == ':') {
             run_ = 0;
+            // The parser keeps every character since the last text or number it began
+            // (for its error messages): 512 MiB of blanks were 1 GiB of memory.
+            tooLarge_ = ++gap_ > kGapMax;
         } else {
             tooLarge_ = ++run_ > kBareMax;
+            if ((c >= '0' && c <= '9') || c == '-') gap_ = 0;
         }
     }
     return !tooLarge_;

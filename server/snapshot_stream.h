@@ -30,9 +30,10 @@ struct ImportCheck {
 // and the 14 lists of complete, live rows, no uid twice in a table. Fills `head`.
 ImportCheck checkImport(std::istream& in, ImportHead& head);
 
-// Watches an import's bytes as they arrive for one value that the parser would have to
-// hold whole before any check could see it: a text longer than the largest value a row
-// reader takes, or a bare number or word longer than 1 KiB.
+// Watches an import's bytes as they arrive for what the parser would have to hold whole
+// before any check could see it: a text longer than the largest value a row reader
+// takes, a bare number or word longer than 1 KiB, or more than 1 MiB of blanks and
+// punctuation with no text or number between.
 class SpoolScan {
   public:
     // False once such a value has come.
@@ -41,7 +42,7 @@ class SpoolScan {
 
   private:
     bool inString_ = false, escaped_ = false, tooLarge_ = false;
-    size_t run_ = 0;
+    size_t run_ = 0, gap_ = 0;
 };
 
 // A new spool file's template for mkstemp, in `dir`. It names the process, so that a later

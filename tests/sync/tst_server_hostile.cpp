@@ -292,8 +292,8 @@ class TstServerHostile : public QObject {
     }
 
     // A compressed body counts as it inflates: reading stops at the route's cap, before
-    // the rest of the bomb has even been sent; an upload stops at a text that the row
-    // reader would have to hold whole.
+    // the rest of the bomb has even been sent; an upload stops at what the parser would
+    // have to hold whole (a text, a number, a run of blanks).
     void bombsStopEarly_data() {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QByteArray>("inflated");
@@ -308,6 +308,12 @@ class TstServerHostile : public QObject {
             << "/sync/import"
             << QByteArray("{\"mode\":\"replace\",\"data\":{\"format\":\"tankora-data\",\"shop\":{\"name\":\"") +
                    QByteArray(64 << 20, 'a')
+            << 400 << "BAD_SNAPSHOT";
+        // The parser keeps what it read since its last text or number: this was 1 GiB.
+        QTest::newRow("an upload with 64 MiB of blanks")
+            << "/sync/import"
+            << QByteArray("{\"mode\":\"replace\",\"data\":{\"format\":\"tankora-data\",") +
+                   QByteArray(64 << 20, ' ')
             << 400 << "BAD_SNAPSHOT";
         QTest::newRow("an upload with a number of 64 MiB")
             << "/sync/import" << QByteArray("{\"mode\":\"replace\",\"data\":{\"schema\":") + QByteArray(64 << 20, '1')
