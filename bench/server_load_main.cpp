@@ -233,22 +233,33 @@ class Shop {
         return faults;
     }
 
-    // One sign-in (a fresh session, as a second device would make), one pull from the
-    // shop's cursor, one push of 10 new bills: each request's time in `ms`.
-    bool neighbourRound(int round, std::vector<double> ms[3]) {
-        const auto timed = [&](int which, auto&& call) {
+    // The same shop on a connection of its own.
+    void adopt(const Shop& other) { token_ = other.token_; }
+
+    // Request `op` of the shop beside an upload: 0 a sign-in (a fresh session, as a
+    // second device would make), 1 a pull from its cursor, 2 a push of 10 new bills. Its
+    // time goes to `ms`.
+    bool neighbourRequest(int op, int round, std::vector<double>& ms) {
+        const auto timed = [&](auto&& call) {
             const auto start = Clock::now();
             const auto res = call();
-            ms[which].push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+            ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+            if (res && res->status == 200 && op == 1) {
+                const json page = json::parse(res->body, nullptr, false);
+                if (page.is_object()) cursor_ = page.value("version", cursor_);
+            }
             return res && res->status == 200;
         };
-        char phone[16];
-        std::snprintf(phone, sizeof phone, "0300%07d", id_);
-        const json login = {{"login", phone}, {"password", "secret1"}, {"client", "desktop"}};
-        bool ok = timed(0, [&] { return http_.Post("/backend/api/auth/login", login.dump(), "application/json"); });
-        ok = timed(1, [&] {
-                 return http_.Get("/backend/api/sync/pull?since=" + std::to_string(cursor_) + "&limit=2000", auth());
-             }) && ok;
+        if (op == 0) {
+            char phone[16];
+            std::snprintf(phone, sizeof phone, "0300%07d", id_);
+            const json login = {{"login", phone}, {"password", "secret1"}, {"client", "desktop"}};
+            return timed([&] { return http_.Post("/backend/api/auth/login", login.dump(), "application/json"); });
+        }
+        if (op == 1)
+            return timed([&] {
+                return http_.Get("/backend/api/sync/pull?since=" + std::to_string(cursor_) + "&limit=2000", auth());
+            });
         const int64_t now = epochMs();
         json sales = json::array();
         for (int i = 0; i < 10; ++i)
@@ -266,9 +277,7 @@ class Shop {
                              {"created_at", "2026-05-01 10:00:00"},
                              {"deleted", 0}});
         const json body = {{"client_now", now}, {"changes", {{"sales", sales}}}};
-        ok = timed(2, [&] { return http_.Post("/backend/api/sync/push", auth(), body.dump(), "application/json"); }) &&
-             ok;
-        return ok;
+        return timed([&] { return http_.Post("/backend/api/sync/push", auth(), body.dump(), "application/json"); });
     }
 
     // The upload of a whole shop of `sales` bills (with their lines and payments) as the
@@ -480,22 +489,31 @@ bool runUpload(const Options& o, const std::string& store, std::string& line) {
         uploaded = uploader.upload(o.upload, seconds);
         done = true;
     });
+    // Each request on a thread and connection of its own, so that a wait of one does not
+    // hide the others'.
     std::vector<double> ms[3];
-    int rounds = 0, failed = 0;
+    std::atomic<int> rounds{0}, failed{0};
     // The upload's body takes a moment to build before it is sent.
     std::this_thread::sleep_for(std::chrono::seconds(2));
-    while (!done) {
-        if (!neighbour.neighbourRound(rounds, ms)) ++failed;
-        ++rounds;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    std::vector<std::thread> beside;
+    for (int op = 0; op < 3; ++op)
+        beside.emplace_back([&, op] {
+            Shop same(17, servers.ports()[0]);
+            same.adopt(neighbour);
+            for (int round = 0; !done; ++round) {
+                if (!same.neighbourRequest(op, round, ms[op])) ++failed;
+                ++rounds;
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        });
+    for (auto& t : beside) t.join();
     up.join();
     char out[512];
     std::snprintf(out, sizeof out,
                   "| %s | %d | %.1f | %d | %.1f / %.1f / %.0f | %.1f / %.1f / %.0f | %.1f / %.1f / %.0f | %d |",
-                  store.c_str(), o.upload * 3, seconds, rounds, percentile(ms[0], 0.5), percentile(ms[0], 0.99),
+                  store.c_str(), o.upload * 3, seconds, rounds.load(), percentile(ms[0], 0.5), percentile(ms[0], 0.99),
                   percentile(ms[0], 1), percentile(ms[1], 0.5), percentile(ms[1], 0.99), percentile(ms[1], 1),
-                  percentile(ms[2], 0.5), percentile(ms[2], 0.99), percentile(ms[2], 1), failed);
+                  percentile(ms[2], 0.5), percentile(ms[2], 0.99), percentile(ms[2], 1), failed.load());
     line = out;
     return uploaded && failed == 0;
 }
@@ -545,7 +563,7 @@ int main(int argc, char** argv) {
             "Online service, one shop uploading " + std::to_string(o.upload) +
                 " sales while another signs in, pulls and pushes 10 rows (ms: median / 99th percentile / longest):",
             "",
-            "| store | uploaded rows | upload s | rounds | log-in | pull | push 10 rows | failed |",
+            "| store | uploaded rows | upload s | requests | log-in | pull | push 10 rows | failed |",
             "|---|---|---|---|---|---|---|---|"};
         bool ok = true;
         for (const std::string store : {"postgres", "sqlite"}) {
