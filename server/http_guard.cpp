@@ -7,6 +7,7 @@
 #include <netdb.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -373,6 +374,10 @@ void writeEarly(GuardedStream& s, const RequestHead& head, const EarlyAnswer& a)
 // reset) does not destroy the answer before the client has read it.
 void lingerClose(int fd, int ms) {
     ::shutdown(fd, SHUT_WR);
+    // What has arrived already goes in any case.
+    char drop[16 * 1024];
+    for (int i = 0; i < 64 && ::recv(fd, drop, sizeof drop, MSG_DONTWAIT) > 0; ++i) {
+    }
     const auto until = Clock::now() + std::chrono::milliseconds(ms);
     size_t drained = 0;
     char chunk[16 * 1024];
@@ -418,6 +423,9 @@ void GuardedServer::dropSlot(const std::string& address) {
 bool GuardedServer::process_and_close_socket(socket_t sock) {
     const int readMs = int(read_timeout_sec_ * 1000 + read_timeout_usec_ / 1000);
     const int writeMs = int(write_timeout_sec_ * 1000 + write_timeout_usec_ / 1000);
+    // A send to a client that reads nothing ends with the write time-out too.
+    timeval sendTimeout{std::max(writeMs, 1) / 1000, (std::max(writeMs, 1) % 1000) * 1000};
+    ::setsockopt(sock, SOL_SOCKET, SO_SNDTIMEO, &sendTimeout, sizeof sendTimeout);
     GuardedStream strm(sock, std::max(readMs, 1), std::max(writeMs, 1), settings_);
     const std::string address = canonicalAddress(addressOf(sock, true, nullptr));
     if (!takeSlot(address)) {
@@ -427,7 +435,8 @@ bool GuardedServer::process_and_close_socket(socket_t sock) {
         writeEarly(strm, none,
                    {503, "BUSY", "Too many connections from this address. Try again in a minute."});
         if (logEarly) logEarly(none, 503);
-        lingerClose(sock, 500);
+        // No lingering here: a flood of such connections must not hold threads.
+        lingerClose(sock, 0);
         return false;
     }
     struct Slot {

@@ -23,7 +23,7 @@ namespace tankora::server {
 struct GuardSettings {
     size_t requestLineMax = 8 * 1024;  // 414 beyond
     size_t headerLineMax = 8 * 1024;   // 431 beyond
-    size_t headerCountMax = 64;        // 431 beyond
+    size_t headerCountMax = 100;       // 431 beyond
     size_t headMax = 32 * 1024;        // request line and headers together; 431 beyond
     // A request arrives whole (head and body) within this time of its first byte, plus a
     // second for every `bytesPerSecond` of body received: a slow line still uploads a
@@ -31,7 +31,7 @@ struct GuardSettings {
     int64_t requestTimeoutMs = 60 * 1000;
     size_t bytesPerSecond = 32 * 1024;
     // Connections open at once from one client address (0: no cap); beyond it a
-    // connection is answered 503 at once and closed.
+    // connection is answered 503 at once and closed, without waiting for anything.
     int connectionsPerAddress = 64;
     // Addresses without that cap (the trusted reverse proxies), canonical.
     std::vector<std::string> uncapped;
