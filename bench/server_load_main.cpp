@@ -7,8 +7,12 @@
 // store: pushed rows per second and the push latency's median and 99th percentile. Each
 // request comes on a connection of its own, so the figures are the service's and not
 // the HTTP library's queue of kept-alive connections.
+// With --upload N, instead: one shop uploads (replace) a shop of N sales, each with its
+// line and payment, while a second shop of the same server signs in, pulls and pushes 10
+// rows over and over; prints those three requests' median and 99th percentile during the
+// upload (goal: under 100 ms at the 99th percentile on either store).
 //   tankora_server_load [--shops N] [--sales N] [--processes N] [--store postgres|sqlite|both]
-//                       [--summary FILE]
+//                       [--upload N] [--summary FILE]
 #include "support/test_postgres.h"
 
 #include <QCoreApplication>
@@ -50,6 +54,7 @@ struct Options {
     int processes = 4;
     std::string store = "both";
     std::string summary;
+    int upload = 0;  // sales of the uploaded shop; 0: the day of trade
 };
 
 struct Figures {
@@ -78,15 +83,23 @@ class Shop {
     Shop(int id, int port) : id_(id), port_(port), http_("127.0.0.1", port) {
         http_.set_read_timeout(300, 0);
         http_.set_connection_timeout(30, 0);
+        // From its own address too: the service caps the connections of one address.
+        http_.set_socket_options([from = address()](socket_t sock) {
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_addr.s_addr = from;
+            (void)::bind(sock, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        });
     }
 
     // From an address of its own in 127.0.0.0/8, 16 shops to an address: the service
     // allows 20 sign-ups an hour from one address.
+    in_addr_t address() const { return htonl(INADDR_LOOPBACK + 1 + uint32_t(id_ / 16)); }
+
     bool signup() {
         httplib::Client http("127.0.0.1", port_);
         http.set_read_timeout(300, 0);
-        const in_addr_t from = htonl(INADDR_LOOPBACK + 1 + uint32_t(id_ / 16));
-        http.set_socket_options([from](socket_t sock) {
+        http.set_socket_options([from = address()](socket_t sock) {
             sockaddr_in a{};
             a.sin_family = AF_INET;
             a.sin_addr.s_addr = from;
@@ -220,6 +233,104 @@ class Shop {
         return faults;
     }
 
+    // The same shop on a connection of its own.
+    void adopt(const Shop& other) { token_ = other.token_; }
+
+    // Request `op` of the shop beside an upload: 0 a sign-in (a fresh session, as a
+    // second device would make), 1 a pull from its cursor, 2 a push of 10 new bills. Its
+    // time goes to `ms`.
+    bool neighbourRequest(int op, int round, std::vector<double>& ms) {
+        const auto timed = [&](auto&& call) {
+            const auto start = Clock::now();
+            const auto res = call();
+            ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+            if (res && res->status == 200 && op == 1) {
+                const json page = json::parse(res->body, nullptr, false);
+                if (page.is_object()) cursor_ = page.value("version", cursor_);
+            }
+            return res && res->status == 200;
+        };
+        if (op == 0) {
+            char phone[16];
+            std::snprintf(phone, sizeof phone, "0300%07d", id_);
+            const json login = {{"login", phone}, {"password", "secret1"}, {"client", "desktop"}};
+            return timed([&] { return http_.Post("/backend/api/auth/login", login.dump(), "application/json"); });
+        }
+        if (op == 1)
+            return timed([&] {
+                return http_.Get("/backend/api/sync/pull?since=" + std::to_string(cursor_) + "&limit=2000", auth());
+            });
+        const int64_t now = epochMs();
+        json sales = json::array();
+        for (int i = 0; i < 10; ++i)
+            sales.push_back({{"uid", hexUid(id_, 5, round * 10 + i)},
+                             {"updated_at", now},
+                             {"no", nullptr},
+                             {"customer_uid", nullptr},
+                             {"date", "2026-05-01 10:00:00"},
+                             {"subtotal", 100.0},
+                             {"deposit", 0.0},
+                             {"discount", 0.0},
+                             {"total", 100.0},
+                             {"paid", 100.0},
+                             {"note", nullptr},
+                             {"created_at", "2026-05-01 10:00:00"},
+                             {"deleted", 0}});
+        const json body = {{"client_now", now}, {"changes", {{"sales", sales}}}};
+        return timed([&] { return http_.Post("/backend/api/sync/push", auth(), body.dump(), "application/json"); });
+    }
+
+    // The upload of a whole shop of `sales` bills (with their lines and payments) as the
+    // join sends it; false on any refusal.
+    bool upload(int sales, double& seconds) {
+        std::string body;
+        body.reserve(size_t(sales) * 800 + 4096);
+        body += R"({"mode":"replace","data":{"format":"tankora-data","schema":1,)"
+                R"("exported_at":"2026-05-01T10:00:00.000Z","shop":null,"tables":{)";
+        for (const char* t : {"cylinder_types", "customers", "suppliers", "price_history", "customer_prices",
+                              "cylinder_returns", "purchases", "purchase_items", "supplier_payments",
+                              "stock_moves", "held_moves"})
+            body += "\"" + std::string(t) + "\":[],";
+        const auto list = [&](const char* table, auto&& row) {
+            body += "\"" + std::string(table) + "\":[";
+            for (int n = 0; n < sales; ++n) {
+                if (n) body += ',';
+                body += row(n);
+            }
+            body += "]";
+        };
+        const std::string at = std::to_string(epochMs());
+        list("sales", [&](int n) {
+            return R"({"uid":")" + hexUid(id_, 2, n) + R"(","updated_at":)" + at + R"(,"no":)" +
+                   std::to_string(n + 1) +
+                   R"(,"customer_uid":null,"date":"2026-05-01 10:00:00","subtotal":3250.0,"deposit":0.0,)"
+                   R"("discount":0.0,"total":3250.0,"paid":3250.0,"note":null,"created_at":"2026-05-01 10:00:00"})";
+        });
+        body += ',';
+        list("sale_items", [&](int n) {
+            return R"({"uid":")" + hexUid(id_, 3, n) + R"(","updated_at":)" + at + R"(,"sale_uid":")" +
+                   hexUid(id_, 2, n) +
+                   R"(","type_uid":"seedtype000000000000000000000002","qty":1,"empty_qty":1,"price":3250.0,)"
+                   R"("deposit":0.0,"amount":3250.0,"kg":0.0})";
+        });
+        body += ',';
+        list("payments", [&](int n) {
+            return R"({"uid":")" + hexUid(id_, 4, n) + R"(","updated_at":)" + at + R"(,"no":)" +
+                   std::to_string(n + 1) + R"(,"customer_uid":null,"sale_uid":")" + hexUid(id_, 2, n) +
+                   R"(","date":"2026-05-01 10:00:00","amount":3250.0,"method":"cash","note":null,)"
+                   R"("created_at":"2026-05-01 10:00:00"})";
+        });
+        body += "}}}";
+        const auto start = Clock::now();
+        const auto res = http_.Post("/backend/api/sync/import", auth(), body, "application/json");
+        seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        if (!res || res->status != 200)
+            std::fprintf(stderr, "upload failed: %s %s\n",
+                         res ? std::to_string(res->status).c_str() : httplib::to_string(res.error()).c_str(),
+                         res ? res->body.substr(0, 200).c_str() : "");
+        return res && res->status == 200;
+    }
+
   private:
     httplib::Headers auth() const { return {{"Authorization", "Bearer " + token_}}; }
     bool pull() {
@@ -342,6 +453,71 @@ bool run(const Options& o, const std::string& store, int processes, Figures& f) 
     return true;
 }
 
+double percentile(std::vector<double> v, double p);
+
+// One shop uploads `o.upload` sales while another signs in, pulls and pushes beside it.
+bool runUpload(const Options& o, const std::string& store, std::string& line) {
+    QTemporaryDir dir;
+    std::unique_ptr<tankora::testing::TestPostgres> pg;
+    json storeConfig = {{"store", store}};
+    QString why;
+    if (store == "postgres") {
+        pg = std::make_unique<tankora::testing::TestPostgres>();
+        if (!pg->start(&why)) {
+            std::fprintf(stderr, "%s\n", qPrintable(why));
+            return false;
+        }
+        storeConfig["database"] = pg->conninfo(pg->createDatabase()).toStdString();
+    } else {
+        storeConfig["database"] = QDir(dir.path()).filePath(QStringLiteral("tankora-server.db")).toStdString();
+    }
+    Servers servers;
+    if (!servers.start(dir.path(), storeConfig, 1, &why)) {
+        std::fprintf(stderr, "%s\n", qPrintable(why));
+        return false;
+    }
+    // Shops 1 and 17: addresses of their own.
+    Shop uploader(1, servers.ports()[0]), neighbour(17, servers.ports()[0]);
+    if (!uploader.signup() || !neighbour.signup()) {
+        std::fprintf(stderr, "sign-up failed\n");
+        return false;
+    }
+    std::atomic<bool> done{false};
+    bool uploaded = false;
+    double seconds = 0;
+    std::thread up([&] {
+        uploaded = uploader.upload(o.upload, seconds);
+        done = true;
+    });
+    // Each request on a thread and connection of its own, so that a wait of one does not
+    // hide the others'.
+    std::vector<double> ms[3];
+    std::atomic<int> rounds{0}, failed{0};
+    // The upload's body takes a moment to build before it is sent.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    std::vector<std::thread> beside;
+    for (int op = 0; op < 3; ++op)
+        beside.emplace_back([&, op] {
+            Shop same(17, servers.ports()[0]);
+            same.adopt(neighbour);
+            for (int round = 0; !done; ++round) {
+                if (!same.neighbourRequest(op, round, ms[op])) ++failed;
+                ++rounds;
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        });
+    for (auto& t : beside) t.join();
+    up.join();
+    char out[512];
+    std::snprintf(out, sizeof out,
+                  "| %s | %d | %.1f | %d | %.1f / %.1f / %.0f | %.1f / %.1f / %.0f | %.1f / %.1f / %.0f | %d |",
+                  store.c_str(), o.upload * 3, seconds, rounds.load(), percentile(ms[0], 0.5), percentile(ms[0], 0.99),
+                  percentile(ms[0], 1), percentile(ms[1], 0.5), percentile(ms[1], 0.99), percentile(ms[1], 1),
+                  percentile(ms[2], 0.5), percentile(ms[2], 0.99), percentile(ms[2], 1), failed.load());
+    line = out;
+    return uploaded && failed == 0;
+}
+
 double percentile(std::vector<double> v, double p) {
     if (v.empty()) return 0;
     std::sort(v.begin(), v.end());
@@ -375,10 +551,34 @@ int main(int argc, char** argv) {
             o.store = v;
         else if (k == "--summary")
             o.summary = v;
+        else if (k == "--upload")
+            o.upload = std::stoi(v);
         else {
             std::fprintf(stderr, "unknown option %s\n", k.c_str());
             return 2;
         }
+    }
+    if (o.upload > 0) {
+        std::vector<std::string> lines = {
+            "Online service, one shop uploading " + std::to_string(o.upload) +
+                " sales while another signs in, pulls and pushes 10 rows (ms: median / 99th percentile / longest):",
+            "",
+            "| store | uploaded rows | upload s | requests | log-in | pull | push 10 rows | failed |",
+            "|---|---|---|---|---|---|---|---|"};
+        bool ok = true;
+        for (const std::string store : {"postgres", "sqlite"}) {
+            if (o.store != "both" && o.store != store) continue;
+            std::string line;
+            ok = runUpload(o, store, line) && ok;
+            lines.push_back(line);
+            std::printf("%s\n", line.c_str());
+            std::fflush(stdout);
+        }
+        std::string text;
+        for (const std::string& l : lines) text += l + "\n";
+        std::printf("\n%s", text.c_str());
+        if (!o.summary.empty()) std::ofstream(o.summary, std::ios::app) << "\n" << text;
+        return ok ? 0 : 1;
     }
     std::vector<std::string> lines = {"Online service, " + std::to_string(o.shops) + " shops at once, " +
                                           std::to_string(o.sales) + " bills each (push + pull per bill):",

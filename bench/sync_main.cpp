@@ -66,10 +66,12 @@ class Server {
     explicit Server(const char* hash) {
         // The default threads: the server makes one for each connection it holds. The
         // access log to a file, as a service has it (a pipe would be read here only while
-        // the event loop runs).
+        // the event loop runs). The 100 clients below all come from 127.0.0.1, as they
+        // would through a proxy: no cap of connections per address.
         const json c = {{"listen", "127.0.0.1:0"},
                         {"password_hash", hash},
                         {"access_log", "access.log"},
+                        {"connections_per_address", 0},
                         {"mail", {{"mode", "dir"}, {"dir", "outbox"}}}};
         QFile f(dir_.filePath(QStringLiteral("config.json")));
         if (!f.open(QIODevice::WriteOnly)) throw std::runtime_error("config");

@@ -85,6 +85,10 @@ Config loadConfig(const std::string& path) {
     take(j, "tls_key", c.tlsKey);
     take(j, "threads", c.threads);
     take(j, "max_connections", c.maxConnections);
+    take(j, "connections_per_address", c.connectionsPerAddress);
+    take(j, "request_timeout_s", c.requestTimeoutS);
+    if (c.requestTimeoutS < 1) throw std::runtime_error("config: \"request_timeout_s\" is at least 1");
+    take(j, "spool_dir", c.spoolDir);
     take(j, "trusted_proxies", c.trustedProxies);
     for (std::string& a : c.trustedProxies) {
         const std::string canonical = canonicalAddress(a);
@@ -106,6 +110,7 @@ Config loadConfig(const std::string& path) {
     c.tlsCert = resolve(base, c.tlsCert);
     c.tlsKey = resolve(base, c.tlsKey);
     c.downloads = resolve(base, c.downloads);
+    c.spoolDir = resolve(base, c.spoolDir);
     return c;
 }
 

@@ -41,6 +41,16 @@ struct Config {
     // Connections served at once: each has a thread while it is open, kept-alive idle
     // ones too, so that idle clients never hold up the others. Beyond it they wait.
     int maxConnections = 512;
+    // Connections open at once from one address ("connections_per_address"; 0: no cap),
+    // so that one client cannot take all of them. A trusted proxy has no cap: it holds
+    // every client's connections, and limits its clients itself.
+    int connectionsPerAddress = 64;
+    // A request arrives whole, head and body, within this time of its first byte, plus
+    // a second for each 32 KiB of body ("request_timeout_s").
+    int64_t requestTimeoutS = 60;
+    // Where an upload's body waits while it is checked and written ("spool_dir"); left
+    // over files of a process that was killed are removed at start.
+    std::string spoolDir = "spool";
     // The reverse proxies in front of the server (exact addresses). Only a request that
     // comes from one of them is taken to be from the last address in X-Forwarded-For
     // that is not one of them; any other request is from its connecting address.

@@ -9,9 +9,11 @@
 #include "config.h"
 #include "crypto.h"
 #include "downloads.h"
+#include "http_guard.h"
 #include "mailer.h"
 #include "open_store.h"
 #include "service.h"
+#include "snapshot_stream.h"
 #include "worker_pool.h"
 
 #include <httplib.h>
@@ -92,6 +94,8 @@ int serve(const std::map<std::string, std::string>& o) {
     if (!config.testPushHoldFile.empty())
         std::fprintf(stderr, "tankora-server: WARNING: test_push_hold_file is for tests only\n");
     const std::string secret = crypto::loadOrCreateSecret(config.secretFile);
+    if (const int left = prepareSpoolDir(config.spoolDir); left > 0)
+        std::fprintf(stderr, "tankora-server: removed %d upload spool file(s) of an earlier run\n", left);
     const auto store = openStore(config);
     DirMailer mailer(config.mailDir);
     Service service(config, *store, mailer, secret);
@@ -102,7 +106,15 @@ int serve(const std::map<std::string, std::string>& o) {
         if (!tls->is_valid()) throw std::runtime_error("the TLS certificate or key cannot be used");
         server = std::move(tls);
     } else {
-        server = std::make_unique<httplib::Server>();
+        // Plain HTTP, what a reverse proxy talks to: every connection read through the
+        // front's caps and deadlines first.
+        GuardSettings guard;
+        guard.connectionsPerAddress = config.connectionsPerAddress;
+        guard.uncapped = config.trustedProxies;
+        guard.requestTimeoutMs = config.requestTimeoutS * 1000;
+        auto guarded = std::make_unique<GuardedServer>(guard);
+        service.guard(*guarded);
+        server = std::move(guarded);
         if (config.host != "127.0.0.1" && config.host != "::1" && config.host != "localhost")
             std::fprintf(stderr,
                          "tankora-server: WARNING: plain HTTP on %s; put a TLS reverse proxy in front\n",

@@ -2,6 +2,8 @@
 
 #include "client_address.h"
 #include "crypto.h"
+#include "http_guard.h"
+#include "json_limits.h"
 
 #include <httplib.h>
 #include <zlib.h>
@@ -53,9 +55,7 @@ Refusal badRequest(const std::string& message = "The request is not valid.") {
 json parseBody(const httplib::Request& req, size_t max) {
     if (req.body.size() > max) throw Refusal{413, "TOO_LARGE", "The request is too large."};
     if (req.body.empty()) return json::object();
-    json j = json::parse(req.body, nullptr, false);
-    if (j.is_discarded() || !j.is_object()) throw badRequest();
-    return j;
+    return parseRequestObject(req.body);
 }
 
 // A text member; a missing or null member is "" unless required; any other kind is a
@@ -90,6 +90,18 @@ std::string minutesText(int64_t ms) {
     return "Too many attempts. Try again in " + std::to_string(minutes) +
            (minutes == 1 ? " minute." : " minutes.");
 }
+
+}  // namespace
+
+json parseRequestObject(const std::string& body) {
+    JsonFault fault = JsonFault::none;
+    json j = parseLimited(body, fault);
+    if (fault == JsonFault::tooLarge) throw Refusal{413, "TOO_LARGE", "The request is too large."};
+    if (fault != JsonFault::none || !j.is_object()) throw badRequest();
+    return j;
+}
+
+namespace {
 
 Refusal authRequired() {
     return {401, "AUTH_REQUIRED", "Please log in again."};
@@ -267,24 +279,29 @@ void Service::route(httplib::Server& server, const char* method, const std::stri
         server.Get(full, wrapped);
         return;
     }
-    // The body is read to its end (a refusal sent before it would be lost to the client
-    // in a reset connection) but kept only up to the route's cap.
+    // The cap holds for the body as the route reads it, inflated when it came
+    // compressed: reading stops at once past it, so a small bomb is never inflated whole.
+    // A declared length past the cap never gets here (GuardedServer answers it before
+    // reading); the connection of a body left unread is closed, never reused.
     const size_t cap = path == "/sync/push" ? kPushBodyMax : kAccountBodyMax;
     server.Post(full, [wrapped, cap](const httplib::Request& req, httplib::Response& res,
                                      const httplib::ContentReader& read) {
         std::string body;
         bool over = false;
-        read([&](const char* data, size_t len) {
-            if (over || body.size() + len > cap) {
+        const bool whole = read([&](const char* data, size_t len) {
+            if (body.size() + len > cap) {
                 over = true;
-                body.clear();
-            } else {
-                body.append(data, len);
+                return false;
             }
+            body.append(data, len);
             return true;
         });
         if (over) {
             writeRefusal(res, {413, "TOO_LARGE", "The request is too large."});
+            return;
+        }
+        if (!whole) {
+            writeRefusal(res, badRequest("The request did not arrive whole."));
             return;
         }
         httplib::Request copy = req;
@@ -358,6 +375,70 @@ void Service::install(httplib::Server& server) {
                 [this](const httplib::Request& q, httplib::Response& r, const httplib::ContentReader& read) {
                     syncImport(q, r, read);
                 });
+    // Any other path with a body: refused without reading it. The library would read it
+    // whole into memory (inflated, when it came compressed) before its 404.
+    const auto unknown = [](const httplib::Request&, httplib::Response& res, const httplib::ContentReader&) {
+        writeRefusal(res, {404, "NOT_FOUND", "Not found."});
+    };
+    server.Post(".*", unknown);
+    server.Put(".*", unknown);
+    server.Patch(".*", unknown);
+    server.Delete(".*", unknown);
+}
+
+void Service::guard(GuardedServer& server) {
+    server.bodyCap = [this](const RequestHead& h) { return bodyCap(h); };
+    server.admit = [this](const RequestHead& h) { return admit(h); };
+    server.logEarly = [this](const RequestHead& h, int status) { logEarly(h, status); };
+}
+
+uint64_t Service::bodyCap(const RequestHead& head) const {
+    if (head.method != "POST") return 0;
+    const std::string api = config_.prefix + "/api";
+    if (head.path == api + "/sync/import") return kImportBodyMax;
+    if (head.path == api + "/sync/push") return kPushBodyMax;
+    return kAccountBodyMax;
+}
+
+std::optional<EarlyAnswer> Service::admit(const RequestHead& head) {
+    t_userId = 0;
+    t_start = head.start;
+    const std::string api = config_.prefix + "/api";
+    const bool import = head.path == api + "/sync/import";
+    if (head.method != "POST" || (!import && head.path != api + "/sync/push")) return std::nullopt;
+    // The large bodies are read only for a live token (and an upload only for the owner),
+    // so that a client without an account cannot make the service take them in.
+    httplib::Request req;
+    req.headers = head.headers;
+    req.remote_addr = head.remoteAddr;
+    try {
+        const User user = shopUser(req);
+        if (import && user.role != "owner")
+            throw Refusal{403, "OWNER_ONLY", "Only the shop owner can upload phone data."};
+    } catch (const Refusal& r) {
+        return EarlyAnswer{r.status, r.code, r.message};
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "tankora-server: %s %s failed: %s\n", head.method.c_str(), head.path.c_str(),
+                     e.what());
+        return EarlyAnswer{500, "SERVER_ERROR", "Something went wrong on the server. Try again later."};
+    }
+    return std::nullopt;
+}
+
+void Service::logEarly(const RequestHead& head, int status) {
+    // Admission set the request's start and user; a head refused before it has neither.
+    if (t_start != head.start) {
+        t_start = head.start;
+        t_userId = 0;
+    }
+    httplib::Request req;
+    req.method = head.method.empty() ? "-" : head.method;
+    req.path = head.path.empty() ? "-" : head.path;
+    req.headers = head.headers;
+    req.remote_addr = head.remoteAddr;
+    httplib::Response res;
+    res.status = status;
+    writeLog(req, res);
 }
 
 // --- accounts ---------------------------------------------------------------------

@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <semaphore>
 
 namespace httplib {
@@ -22,6 +23,10 @@ struct Response;
 }  // namespace httplib
 
 namespace tankora::server {
+
+class GuardedServer;
+struct RequestHead;
+struct EarlyAnswer;
 
 using json = nlohmann::ordered_json;
 
@@ -38,6 +43,10 @@ struct Refusal {
 std::string normPhone(const std::string& text);
 std::string normEmail(const std::string& text);
 
+// A request body that must be a JSON object, parsed under the member and depth caps
+// (json_limits.h); throws the refusal (400, or 413 over a cap).
+json parseRequestObject(const std::string& body);
+
 class Service {
   public:
     Service(Config config, Store& store, Mailer& mailer, std::string secret);
@@ -45,12 +54,18 @@ class Service {
 
     // Routes, error pages, limits and the access log on `server`.
     void install(httplib::Server& server);
+    // The checks of the plain-HTTP front on a request's head: each route's body cap, and
+    // the token of the routes whose bodies are large, before their bodies are read.
+    void guard(GuardedServer& server);
 
   private:
     // The reply's JSON; a handler that wrote the answer itself returns a discarded value.
     using Handler = std::function<json(const httplib::Request&, httplib::Response&)>;
     void route(httplib::Server& server, const char* method, const std::string& path, Handler h);
     void writeLog(const httplib::Request& req, const httplib::Response& res);
+    uint64_t bodyCap(const RequestHead& head) const;
+    std::optional<EarlyAnswer> admit(const RequestHead& head);
+    void logEarly(const RequestHead& head, int status);
 
     json signup(const httplib::Request&);
     json login(const httplib::Request&);

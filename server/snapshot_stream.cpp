@@ -1,10 +1,17 @@
 #include "snapshot_stream.h"
 
+#include "json_limits.h"
 #include "sync_merge.h"
 
 #include <wire_limits.h>
 
 #include <sodium.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <filesystem>
 
 #include <algorithm>
 #include <array>
@@ -23,6 +30,13 @@ enum class Frame { root, data, tables, list };
 // The largest single value: a row is well under a kilobyte; this stops one value the
 // size of the body from being built in its place.
 constexpr size_t kValueMax = size_t(4) << 20;
+// Members of one object and the depth of a value, for the same reason as in a request
+// body (json_limits.h): ordered_json builds an object of n members in n² steps.
+constexpr size_t kMembersMax = kJsonMembersMax;
+constexpr size_t kDepthMax = kJsonDepthMax;
+constexpr size_t kBareMax = 1024;
+constexpr size_t kGapMax = size_t(1) << 20;
+constexpr const char* kSpoolPrefix = "import-";
 
 // The JSON events of a body, turned into values of at most kValueMax.
 class Walker : public nlohmann::json_sax<json> {
@@ -60,6 +74,10 @@ class Walker : public nlohmann::json_sax<json> {
         if (building()) {
             units_ += k.size() + 1;
             if (!budget()) return false;
+            if (build_.back()->size() >= kMembersMax) {
+                tooLarge = true;
+                return false;
+            }
             key_ = std::move(k);
         } else {
             frameKey_ = std::move(k);
@@ -107,6 +125,10 @@ class Walker : public nlohmann::json_sax<json> {
         if (building()) {
             ++units_;
             if (!budget()) return false;
+            if (build_.size() >= kDepthMax) {
+                tooLarge = true;
+                return false;
+            }
             build_.push_back(place(object ? json::object() : json::array()));
             return true;
         }
@@ -266,6 +288,67 @@ ImportCheck checkImport(std::istream& in, ImportHead& head) {
     if (std::adjacent_find(marks.begin(), marks.end()) != marks.end())
         return {ImportCheck::Fault::badSnapshot, "a uid comes twice"};
     return out;
+}
+
+bool SpoolScan::feed(const char* data, size_t len) {
+    for (size_t i = 0; i < len && !tooLarge_; ++i) {
+        const char c = data[i];
+        if (inString_) {
+            if (escaped_) {
+                escaped_ = false;
+            } else if (c == '\\') {
+                escaped_ = true;
+            } else if (c == '"') {
+                inString_ = false;
+                run_ = 0;
+                continue;
+            }
+            tooLarge_ = ++run_ > kValueMax;
+        } else if (c == '"') {
+            inString_ = true;
+            run_ = gap_ = 0;
+        } else if (c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '{' || c == '}' || c == '[' ||
+                   c == ']' || c == ',' || c == ':') {
+            run_ = 0;
+            // The parser keeps every character since the last text or number it began
+            // (for its error messages): 512 MiB of blanks were 1 GiB of memory.
+            tooLarge_ = ++gap_ > kGapMax;
+        } else {
+            tooLarge_ = ++run_ > kBareMax;
+            if ((c >= '0' && c <= '9') || c == '-') gap_ = 0;
+        }
+    }
+    return !tooLarge_;
+}
+
+std::string spoolTemplate(const std::string& dir) {
+    return (std::filesystem::path(dir) / (kSpoolPrefix + std::to_string(::getpid()) + "-XXXXXX")).string();
+}
+
+int prepareSpoolDir(const std::string& dir) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (!fs::exists(dir, ec)) {
+        fs::create_directories(dir, ec);
+        if (ec) throw std::runtime_error("cannot make the spool folder " + dir + ": " + ec.message());
+        ::chmod(dir.c_str(), 0700);
+    }
+    int removed = 0;
+    for (const auto& entry : fs::directory_iterator(dir, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(kSpoolPrefix, 0) != 0) continue;
+        const size_t from = std::char_traits<char>::length(kSpoolPrefix);
+        const size_t dash = name.find('-', from);
+        if (dash == std::string::npos) continue;
+        const std::string pid = name.substr(from, dash - from);
+        if (pid.empty() || pid.size() > 9 || pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        // Another process on the same folder may be uploading: only the files of one that
+        // is gone (or of an earlier process under this one's id) are left over.
+        const pid_t owner = pid_t(std::stol(pid));
+        if (owner != ::getpid() && !(::kill(owner, 0) != 0 && errno == ESRCH)) continue;
+        if (fs::remove(entry.path(), ec)) ++removed;
+    }
+    return removed;
 }
 
 bool forEachRow(std::istream& in,

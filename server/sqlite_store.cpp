@@ -79,8 +79,39 @@ void bindBlob(SQLite::Statement& q, int i, const std::string& bytes) {
 
 }  // namespace
 
+SqliteStore::Reader::Reader(SqliteStore& store) : store_(store) {
+    if (store.path_.empty() || store.path_ == ":memory:") {
+        shared_ = std::unique_lock(store.mutex_);
+        return;
+    }
+    {
+        std::lock_guard lock(store.readersMutex_);
+        if (!store.readers_.empty()) {
+            db_ = std::move(store.readers_.back());
+            store.readers_.pop_back();
+        }
+    }
+    if (!db_) {
+        db_ = std::make_unique<SQLite::Database>(store.path_, SQLite::OPEN_READONLY | SQLite::OPEN_FULLMUTEX);
+        db_->setBusyTimeout(5000);
+        db_->exec("PRAGMA cache_size = -16384");
+    }
+}
+
+SqliteStore::Reader::~Reader() {
+    if (!db_) return;
+    // Enough idle connections for the usual readers at once; a burst's extra ones close.
+    constexpr size_t kIdleMax = 32;
+    std::lock_guard lock(store_.readersMutex_);
+    if (store_.readers_.size() < kIdleMax) store_.readers_.push_back(std::move(db_));
+}
+
+SQLite::Database& SqliteStore::Reader::operator*() {
+    return db_ ? *db_ : store_.db_;
+}
+
 SqliteStore::SqliteStore(const std::string& path)
-    : db_(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_FULLMUTEX) {
+    : path_(path), db_(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_FULLMUTEX) {
     db_.exec("PRAGMA journal_mode = WAL");
     db_.exec("PRAGMA synchronous = NORMAL");
     db_.exec("PRAGMA foreign_keys = OFF");
@@ -111,8 +142,8 @@ int SqliteStore::schemaVersion() {
 }
 
 std::optional<User> SqliteStore::userWhere(const char* where, const std::string& value) {
-    std::lock_guard lock(mutex_);
-    SQLite::Statement q(db_, std::string("SELECT ") + kUserCols +
+    Reader reader(*this);
+    SQLite::Statement q(*reader, std::string("SELECT ") + kUserCols +
                                  " FROM users u LEFT JOIN shops s ON s.id = u.shop_id WHERE " + where);
     q.bind(1, value);
     if (!q.executeStep()) return std::nullopt;
@@ -130,8 +161,8 @@ std::optional<User> SqliteStore::userByEmail(const std::string& emailLc) {
 }
 
 std::optional<Shop> SqliteStore::shop(int64_t id) {
-    std::lock_guard lock(mutex_);
-    SQLite::Statement q(db_,
+    Reader reader(*this);
+    SQLite::Statement q(*reader,
                         "SELECT id, name, owner_name, phone, address, currency, receipt_note, "
                         "profile_updated_at, version FROM shops WHERE id = ?");
     q.bind(1, id);
@@ -263,16 +294,20 @@ void SqliteStore::createSession(const Session& s) {
 
 std::optional<int64_t> SqliteStore::sessionUser(const std::string& tokenHash, int64_t now,
                                                 int64_t newExpiry) {
-    std::lock_guard lock(mutex_);
-    SQLite::Statement q(db_, "SELECT user_id, last_seen_at, expires_at FROM sessions WHERE token_hash = ?");
-    bindBlob(q, 1, tokenHash);
-    if (!q.executeStep()) return std::nullopt;
-    const int64_t user = q.getColumn(0).getInt64();
-    const int64_t seen = q.getColumn(1).getInt64();
-    if (q.getColumn(2).getInt64() <= now) return std::nullopt;
-    q.reset();
+    int64_t user = 0, seen = 0;
+    {
+        Reader reader(*this);
+        SQLite::Statement q(*reader,
+                            "SELECT user_id, last_seen_at, expires_at FROM sessions WHERE token_hash = ?");
+        bindBlob(q, 1, tokenHash);
+        if (!q.executeStep()) return std::nullopt;
+        user = q.getColumn(0).getInt64();
+        seen = q.getColumn(1).getInt64();
+        if (q.getColumn(2).getInt64() <= now) return std::nullopt;
+    }
     // Sliding lifetime, written at most once an hour to spare the single writer.
     if (now - seen >= 3600 * 1000) {
+        std::lock_guard lock(mutex_);
         SQLite::Statement u(db_, "UPDATE sessions SET last_seen_at = ?, expires_at = ? WHERE token_hash = ?");
         u.bind(1, now);
         u.bind(2, newExpiry);
@@ -321,9 +356,9 @@ void SqliteStore::deleteUser(int64_t userId) {
 }
 
 std::optional<EmailCode> SqliteStore::emailCode(const std::string& emailLc, const std::string& purpose) {
-    std::lock_guard lock(mutex_);
+    Reader reader(*this);
     SQLite::Statement q(
-        db_,
+        *reader,
         "SELECT code_mac, expires_at, attempts, last_sent_at, sent_today, day FROM email_codes "
         "WHERE email_lc = ? AND purpose = ?");
     q.bind(1, emailLc);
@@ -369,9 +404,9 @@ void SqliteStore::deleteEmailCode(const std::string& emailLc, const std::string&
 
 std::map<std::string, int64_t> SqliteStore::liveCounts(int64_t shopId,
                                                        const std::vector<std::string>& tables) {
-    std::lock_guard lock(mutex_);
+    Reader reader(*this);
     std::map<std::string, int64_t> out;
-    SQLite::Statement q(db_, "SELECT count(*) FROM rows WHERE shop_id = ? AND tbl = ? AND deleted = 0");
+    SQLite::Statement q(*reader, "SELECT count(*) FROM rows WHERE shop_id = ? AND tbl = ? AND deleted = 0");
     for (const std::string& t : tables) {
         q.reset();
         q.bind(1, shopId);
@@ -388,8 +423,8 @@ constexpr const char* kChangesSince =
     "WHERE shop_id = ? AND version > ? ORDER BY version LIMIT ?";
 
 std::vector<SyncRow> SqliteStore::changesSince(int64_t shopId, int64_t since, int limit) {
-    std::lock_guard lock(mutex_);
-    SQLite::Statement q(db_, kChangesSince);
+    Reader reader(*this);
+    SQLite::Statement q(*reader, kChangesSince);
     q.bind(1, shopId);
     q.bind(2, since);
     q.bind(3, limit);
@@ -408,9 +443,9 @@ std::vector<SyncRow> SqliteStore::changesSince(int64_t shopId, int64_t since, in
 }
 
 int64_t SqliteStore::limitReopensAt(const std::string& key, int limit, int64_t now) {
-    std::lock_guard lock(mutex_);
+    Reader reader(*this);
     // The limit-th latest expiry: from then on fewer than `limit` hits are live.
-    SQLite::Statement q(db_,
+    SQLite::Statement q(*reader,
                         "SELECT expires_at FROM limit_hits WHERE key_mac = ? AND expires_at > ? "
                         "ORDER BY expires_at DESC LIMIT 1 OFFSET ?");
     bindBlob(q, 1, key);
@@ -472,8 +507,8 @@ void appendQuoted(std::string& out, std::string_view s) {
 }  // namespace
 
 std::vector<WireText> SqliteStore::wirePage(int64_t shopId, int64_t since, int limit) {
-    std::lock_guard lock(mutex_);
-    SQLite::Statement q(db_, kChangesSince);
+    Reader reader(*this);
+    SQLite::Statement q(*reader, kChangesSince);
     q.bind(1, shopId);
     q.bind(2, since);
     q.bind(3, limit);

@@ -1,11 +1,15 @@
 #pragma once
-// The embedded store: one SQLite file in WAL mode. One connection behind a mutex; the
-// request threads do their hashing outside it.
+// The embedded store: one SQLite file in WAL mode. Writes go through one connection
+// behind a mutex; reads each take a read connection of a pool, so that they run beside
+// the writer (WAL gives each a consistent snapshot) and never wait for a long write, an
+// upload's, to end. The request threads do their hashing outside both.
 #include "store.h"
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
+#include <memory>
 #include <mutex>
+#include <vector>
 
 namespace tankora::server {
 
@@ -50,10 +54,28 @@ class SqliteStore : public Store {
     static int schemaVersion();
 
   private:
+    // A read connection for one call, back to the pool when it goes.
+    class Reader {
+      public:
+        explicit Reader(SqliteStore& store);
+        ~Reader();
+        Reader(const Reader&) = delete;
+        Reader& operator=(const Reader&) = delete;
+        SQLite::Database& operator*();
+
+      private:
+        SqliteStore& store_;
+        std::unique_ptr<SQLite::Database> db_;
+        std::unique_lock<std::mutex> shared_;  // a database in memory has no readers
+    };
+
     std::optional<User> userWhere(const char* where, const std::string& value);
     int64_t insertUser(const User& u, int64_t now);
+    std::string path_;
     std::mutex mutex_;
     SQLite::Database db_;
+    std::mutex readersMutex_;
+    std::vector<std::unique_ptr<SQLite::Database>> readers_;  // idle ones
     int64_t nextLimitSweep_ = 0;  // under mutex_
 };
 

@@ -148,8 +148,7 @@ json Service::syncPull(const httplib::Request& req, httplib::Response& res) {
 json Service::syncPush(const httplib::Request& req) {
     const User user = shopUser(req);
     if (req.body.size() > kPushBodyMax) throw Refusal{413, "TOO_LARGE", "The request is too large."};
-    const json body = json::parse(req.body, nullptr, false);
-    if (body.is_discarded() || !body.is_object()) throw badRequest();
+    const json body = parseRequestObject(req.body);
     const auto changes = body.find("changes");
     if (changes == body.end() || !changes->is_object()) throw badRequest();
     size_t rows = 0;
@@ -205,7 +204,7 @@ void Service::syncImport(const httplib::Request& req, httplib::Response& res,
         // Spooled to a file as it arrives, so a whole shop is never held twice in memory.
         SpoolFile spool;
         {
-            std::string tmpl = (std::filesystem::temp_directory_path() / "tankora-import-XXXXXX").string();
+            std::string tmpl = spoolTemplate(config_.spoolDir);
             const int fd = ::mkstemp(tmpl.data());
             if (fd < 0) throw std::runtime_error("cannot make the import's spool file");
             ::close(fd);
@@ -214,13 +213,17 @@ void Service::syncImport(const httplib::Request& req, httplib::Response& res,
         {
             std::ofstream out(spool.path, std::ios::binary | std::ios::trunc);
             size_t total = 0;
+            // The cap holds for the inflated bytes as they come, and no single value may
+            // grow past what the row reader takes: the parser would hold it whole.
+            SpoolScan scan;
             const bool ok = read([&](const char* data, size_t len) {
                 total += len;
-                if (total > kImportBodyMax) return false;
+                if (total > kImportBodyMax || !scan.feed(data, len)) return false;
                 out.write(data, std::streamsize(len));
                 return bool(out);
             });
             if (total > kImportBodyMax) throw Refusal{413, "TOO_LARGE", "The request is too large."};
+            if (scan.tooLarge()) throw badSnapshot("a value in it is too large");
             if (!ok || !out) throw badRequest();
         }
         // Read twice from the file, row by row: once to check it all, once to write it.

@@ -1,0 +1,493 @@
+#include "http_guard.h"
+
+#include "client_address.h"
+
+#include <nlohmann/json.hpp>
+
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace tankora::server {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int msUntil(Clock::time_point t) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(t - Clock::now()).count();
+    return int(std::clamp<int64_t>(left, 0, 24 * 3600 * 1000));
+}
+
+std::string addressOf(int fd, bool peer, int* port) {
+    sockaddr_storage a{};
+    socklen_t len = sizeof a;
+    const int rc = peer ? ::getpeername(fd, reinterpret_cast<sockaddr*>(&a), &len)
+                        : ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    if (rc != 0) return {};
+    char host[NI_MAXHOST], serv[NI_MAXSERV];
+    if (::getnameinfo(reinterpret_cast<sockaddr*>(&a), len, host, sizeof host, serv, sizeof serv,
+                      NI_NUMERICHOST | NI_NUMERICSERV) != 0)
+        return {};
+    if (port) *port = std::atoi(serv);
+    return host;
+}
+
+const char* reasonOf(int status) {
+    switch (status) {
+        case 400: return "Bad Request";
+        case 401: return "Unauthorized";
+        case 403: return "Forbidden";
+        case 408: return "Request Timeout";
+        case 413: return "Payload Too Large";
+        case 414: return "URI Too Long";
+        case 431: return "Request Header Fields Too Large";
+        case 503: return "Service Unavailable";
+        default: return "Error";
+    }
+}
+
+bool tokenChar(unsigned char c) {
+    return std::isalnum(c) || std::strchr("!#$%&'*+-.^_`|~", c) != nullptr;
+}
+
+bool equalsNoCase(const std::string& a, const char* b) {
+    return a.size() == std::strlen(b) &&
+           std::equal(a.begin(), a.end(), b, [](char x, char y) { return std::tolower(x) == std::tolower(y); });
+}
+
+std::string trimmed(const std::string& s) {
+    const auto b = s.find_first_not_of(" \t");
+    if (b == std::string::npos) return "";
+    return s.substr(b, s.find_last_not_of(" \t") - b + 1);
+}
+
+// "%2F" and the like decoded, as the library does before it routes; a bad escape stays.
+std::string decodePath(const std::string& s) {
+    std::string out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '%' && i + 2 < s.size() && std::isxdigit(static_cast<unsigned char>(s[i + 1])) &&
+            std::isxdigit(static_cast<unsigned char>(s[i + 2]))) {
+            out += char(std::stoi(s.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            out += s[i];
+        }
+    }
+    return out;
+}
+
+// One connection's socket as the library's stream. It holds what was read ahead (the
+// head, read here whole before the library parses it again), hands the library one
+// request's head and then at most that request's body, and ends the read when the
+// request's deadline has passed.
+class GuardedStream : public httplib::Stream {
+  public:
+    GuardedStream(int fd, int readTimeoutMs, int writeTimeoutMs, const GuardSettings& s)
+        : fd_(fd), readTimeoutMs_(readTimeoutMs), writeTimeoutMs_(writeTimeoutMs), settings_(s) {}
+
+    bool is_readable() const override { return off_ < buf_.size() || waitFor(POLLIN, readTimeoutMs_); }
+    bool is_writable() const override { return waitFor(POLLOUT, writeTimeoutMs_); }
+
+    ssize_t read(char* ptr, size_t size) override {
+        if (broken_ || size == 0) return broken_ ? -1 : 0;
+        size_t want = size;
+        if (headLeft_ > 0) {
+            want = std::min(want, headLeft_);
+        } else {
+            if (bodyRead_ >= bodyMax_) {
+                // More than the route takes (a chunked body past its cap), or a body
+                // the head did not declare.
+                broken_ = true;
+                return -1;
+            }
+            want = std::min<uint64_t>(want, bodyMax_ - bodyRead_);
+        }
+        if (off_ == buf_.size()) {
+            buf_.clear();
+            off_ = 0;
+            if (!fill(deadline())) {
+                broken_ = true;
+                return -1;
+            }
+        }
+        const size_t n = std::min(want, buf_.size() - off_);
+        std::memcpy(ptr, buf_.data() + off_, n);
+        off_ += n;
+        if (headLeft_ > 0)
+            headLeft_ -= n;
+        else
+            bodyRead_ += n;
+        return ssize_t(n);
+    }
+
+    ssize_t write(const char* ptr, size_t size) override {
+        // The status of the answer (past a "100 Continue"), to know whether a body that
+        // no one declared was read to its end.
+        if (sniff_ && size >= 12 && std::memcmp(ptr, "HTTP/1.", 7) == 0) {
+            const int code = std::atoi(std::string(ptr + 9, 3).c_str());
+            if (code != 100) {
+                status_ = code;
+                sniff_ = false;
+            }
+        }
+        return writeAll(ptr, size) ? ssize_t(size) : -1;
+    }
+
+    void get_remote_ip_and_port(std::string& ip, int& port) const override {
+        ip = addressOf(fd_, true, &port);
+    }
+    void get_local_ip_and_port(std::string& ip, int& port) const override {
+        ip = addressOf(fd_, false, &port);
+    }
+    socket_t socket() const override { return fd_; }
+
+    bool writeAll(const char* ptr, size_t size) {
+        while (size > 0) {
+            if (!waitFor(POLLOUT, writeTimeoutMs_)) return false;
+            const ssize_t n = ::send(fd_, ptr, size, MSG_NOSIGNAL);
+            if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+            if (n <= 0) return false;
+            ptr += n;
+            size -= size_t(n);
+        }
+        return true;
+    }
+
+    // Waits for the next request on a kept-alive connection: true when its first bytes
+    // are here. Checks now and then whether the server is stopping.
+    bool awaitRequest(int timeoutMs, const std::function<bool()>& running) {
+        if (off_ < buf_.size()) return true;
+        const auto until = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (running()) {
+            const int left = msUntil(until);
+            if (left <= 0) return false;
+            pollfd p{fd_, POLLIN, 0};
+            const int rc = ::poll(&p, 1, std::min(left, 200));
+            if (rc < 0 && errno == EINTR) continue;
+            if (rc < 0) return false;
+            if (rc > 0) return true;
+        }
+        return false;
+    }
+
+    enum class Head { ok, gone, refused };
+
+    // Reads the next request's head into the buffer, under the caps, and checks its
+    // framing. `refusal` is set for Head::refused.
+    Head readHead(RequestHead& head, EarlyAnswer& refusal) {
+        head.start = Clock::now();
+        const auto until = head.start + std::chrono::milliseconds(settings_.requestTimeoutMs);
+        const auto refuse = [&](int status, const char* code, const char* message) {
+            refusal = {status, code, message};
+            return Head::refused;
+        };
+        if (off_ > 0) {
+            buf_.erase(0, off_);
+            off_ = 0;
+        }
+        size_t lineStart = 0, scan = 0, lines = 0;
+        for (;;) {
+            const size_t nl = buf_.find('\n', scan);
+            const size_t lineEnd = nl == std::string::npos ? buf_.size() : nl + 1;
+            const size_t lineLen = lineEnd - lineStart;
+            if (lines == 0 && lineLen > settings_.requestLineMax + 2)
+                return refuse(414, "TOO_LARGE", "The request's address is too long.");
+            if (lines > 0 && lineLen > settings_.headerLineMax + 2)
+                return refuse(431, "TOO_LARGE", "A header of the request is too large.");
+            if (lineEnd > settings_.headMax)
+                return refuse(431, "TOO_LARGE", "The request's headers are too large.");
+            if (nl == std::string::npos) {
+                scan = buf_.size();
+                if (!fill(until)) {
+                    if (buf_.empty()) return Head::gone;
+                    if (Clock::now() >= until)
+                        return refuse(408, "TIMEOUT", "The request took too long to arrive.");
+                    return Head::gone;
+                }
+                continue;
+            }
+            // Every line ends in CRLF: the library would skip a line with a bare LF, and
+            // a proxy in front might not.
+            if (lineLen < 2 || buf_[nl - 1] != '\r') return refuse(400, "BAD_REQUEST", "The request is not valid.");
+            const std::string line = buf_.substr(lineStart, lineLen - 2);
+            if (lines == 0) {
+                if (!requestLine(line, head)) return refuse(400, "BAD_REQUEST", "The request is not valid.");
+            } else if (line.empty()) {
+                headLen_ = lineEnd;
+                break;
+            } else {
+                if (lines > settings_.headerCountMax)
+                    return refuse(431, "TOO_LARGE", "The request has too many headers.");
+                const size_t colon = line.find(':');
+                // No folded lines, no space before the colon, a name of token characters.
+                if (colon == std::string::npos || colon == 0 ||
+                    !std::all_of(line.begin(), line.begin() + long(colon),
+                                 [](unsigned char c) { return tokenChar(c); }))
+                    return refuse(400, "BAD_REQUEST", "The request is not valid.");
+                head.headers.emplace(line.substr(0, colon), trimmed(line.substr(colon + 1)));
+            }
+            ++lines;
+            lineStart = scan = lineEnd;
+        }
+        return framing(head, refusal) ? Head::ok : Head::refused;
+    }
+
+    // Hands the library the head just read and then at most `bodyMax` bytes of body.
+    void beginRequest(uint64_t bodyMax, Clock::time_point start) {
+        headLeft_ = headLen_;
+        bodyRead_ = 0;
+        bodyMax_ = bodyMax;
+        start_ = start;
+        status_ = 0;
+        sniff_ = true;
+    }
+
+    // Whether the request just answered was read to its end, so that the connection
+    // can take the next one.
+    bool finished(const RequestHead& head) const {
+        if (broken_ || headLeft_ > 0) return false;
+        if (head.chunked) return status_ > 0 && status_ < 400;
+        return bodyRead_ == head.length;
+    }
+
+    // A request that declares no body gets "Content-Length: 0": the library would read a
+    // body without a length to the connection's end.
+    void declareNoBody() {
+        buf_.insert(headLen_ - 2, "Content-Length: 0\r\n");
+        headLen_ += 19;
+    }
+
+  private:
+    bool waitFor(short events, int timeoutMs) const {
+        for (;;) {
+            pollfd p{fd_, events, 0};
+            const int rc = ::poll(&p, 1, timeoutMs);
+            if (rc < 0 && errno == EINTR) continue;
+            return rc > 0;
+        }
+    }
+
+    // The request's deadline: its time, and more for each part of the body received.
+    Clock::time_point deadline() const {
+        const uint64_t extraMs = bodyRead_ * 1000 / std::max<size_t>(1, settings_.bytesPerSecond);
+        return start_ + std::chrono::milliseconds(settings_.requestTimeoutMs + int64_t(extraMs));
+    }
+
+    // Reads what has arrived (at least a byte) onto the buffer; false at the end of the
+    // connection, after a read time-out, or once `until` has passed.
+    bool fill(Clock::time_point until) {
+        for (;;) {
+            const int left = msUntil(until);
+            if (left <= 0) return false;
+            pollfd p{fd_, POLLIN, 0};
+            const int rc = ::poll(&p, 1, std::min(left, readTimeoutMs_));
+            if (rc < 0 && errno == EINTR) continue;
+            if (rc <= 0) return false;
+            char chunk[16 * 1024];
+            const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+            if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+            if (n <= 0) return false;
+            buf_.append(chunk, size_t(n));
+            return true;
+        }
+    }
+
+    static bool requestLine(const std::string& line, RequestHead& head) {
+        const size_t sp1 = line.find(' ');
+        const size_t sp2 = sp1 == std::string::npos ? sp1 : line.find(' ', sp1 + 1);
+        if (sp2 == std::string::npos || line.find(' ', sp2 + 1) != std::string::npos) return false;
+        head.method = line.substr(0, sp1);
+        head.target = line.substr(sp1 + 1, sp2 - sp1 - 1);
+        const std::string version = line.substr(sp2 + 1);
+        if (head.method.empty() || head.target.empty() || (version != "HTTP/1.1" && version != "HTTP/1.0") ||
+            !std::all_of(head.method.begin(), head.method.end(), [](unsigned char c) { return tokenChar(c); }))
+            return false;
+        head.path = decodePath(head.target.substr(0, head.target.find('?')));
+        return true;
+    }
+
+    // One way to tell a body's length, and a body only where the library reads one.
+    bool framing(RequestHead& head, EarlyAnswer& refusal) {
+        const auto bad = [&](const char* message) {
+            refusal = {400, "BAD_REQUEST", message};
+            return false;
+        };
+        const auto te = head.headers.equal_range("Transfer-Encoding");
+        const auto cl = head.headers.equal_range("Content-Length");
+        const bool hasTe = te.first != te.second, hasCl = cl.first != cl.second;
+        if (hasTe && hasCl) return bad("The request is not valid.");
+        if (hasTe) {
+            if (std::next(te.first) != te.second || !equalsNoCase(te.first->second, "chunked"))
+                return bad("The request is not valid.");
+            head.chunked = true;
+        }
+        for (auto it = cl.first; it != cl.second; ++it) {
+            const std::string& v = it->second;
+            if (v.empty() || v.size() > 18 || v.find_first_not_of("0123456789") != std::string::npos)
+                return bad("The request is not valid.");
+            const uint64_t n = std::stoull(v);
+            if (it != cl.first && n != head.length) return bad("The request is not valid.");
+            head.length = n;
+        }
+        // The library reads a body only for these; any other's body would be read as the
+        // next request.
+        const bool bodied = head.method == "POST" || head.method == "PUT" || head.method == "PATCH" ||
+                            head.method == "DELETE";
+        if (!bodied && (head.chunked || head.length > 0)) return bad("This request cannot carry a body.");
+        if (bodied && !hasTe && !hasCl) declareNoBody();
+        return true;
+    }
+
+    int fd_;
+    int readTimeoutMs_, writeTimeoutMs_;
+    const GuardSettings& settings_;
+    std::string buf_;
+    size_t off_ = 0;
+    size_t headLen_ = 0, headLeft_ = 0;
+    uint64_t bodyRead_ = 0, bodyMax_ = 0;
+    Clock::time_point start_;
+    bool broken_ = false;
+    bool sniff_ = false;
+    int status_ = 0;
+};
+
+void writeEarly(GuardedStream& s, const RequestHead& head, const EarlyAnswer& a) {
+    const std::string body =
+        nlohmann::json{{"message", a.message}, {"code", a.code}}.dump(-1, ' ', false,
+                                                                     nlohmann::json::error_handler_t::replace);
+    std::string out = "HTTP/1.1 " + std::to_string(a.status) + " " + reasonOf(a.status) +
+                      "\r\nContent-Type: application/json; charset=utf-8\r\nContent-Length: " +
+                      std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n";
+    if (head.method != "HEAD") out += body;
+    s.writeAll(out.data(), out.size());
+}
+
+// Closes a connection whose client may still be sending: the answer goes first, then
+// what arrives is read and dropped for a moment, so that closing with unread bytes (a
+// reset) does not destroy the answer before the client has read it.
+void lingerClose(int fd, int ms) {
+    ::shutdown(fd, SHUT_WR);
+    // What has arrived already goes in any case.
+    char drop[16 * 1024];
+    for (int i = 0; i < 64 && ::recv(fd, drop, sizeof drop, MSG_DONTWAIT) > 0; ++i) {
+    }
+    const auto until = Clock::now() + std::chrono::milliseconds(ms);
+    size_t drained = 0;
+    char chunk[16 * 1024];
+    while (drained < (size_t(4) << 20)) {
+        const int left = msUntil(until);
+        if (left <= 0) break;
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, left) <= 0) break;
+        const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+        if (n <= 0) break;
+        drained += size_t(n);
+    }
+    ::close(fd);
+}
+
+}  // namespace
+
+GuardedServer::GuardedServer(GuardSettings settings) : settings_(std::move(settings)) {}
+
+bool GuardedServer::takeSlot(const std::string& address) {
+    if (settings_.connectionsPerAddress <= 0 ||
+        std::find(settings_.uncapped.begin(), settings_.uncapped.end(), address) != settings_.uncapped.end())
+        return true;
+    std::lock_guard lock(slotsMutex_);
+    int& n = slots_[address];
+    if (n >= settings_.connectionsPerAddress) {
+        if (n == 0) slots_.erase(address);
+        return false;
+    }
+    ++n;
+    return true;
+}
+
+void GuardedServer::dropSlot(const std::string& address) {
+    if (settings_.connectionsPerAddress <= 0 ||
+        std::find(settings_.uncapped.begin(), settings_.uncapped.end(), address) != settings_.uncapped.end())
+        return;
+    std::lock_guard lock(slotsMutex_);
+    const auto it = slots_.find(address);
+    if (it != slots_.end() && --it->second <= 0) slots_.erase(it);
+}
+
+bool GuardedServer::process_and_close_socket(socket_t sock) {
+    const int readMs = int(read_timeout_sec_ * 1000 + read_timeout_usec_ / 1000);
+    const int writeMs = int(write_timeout_sec_ * 1000 + write_timeout_usec_ / 1000);
+    // A send to a client that reads nothing ends with the write time-out too.
+    timeval sendTimeout{std::max(writeMs, 1) / 1000, (std::max(writeMs, 1) % 1000) * 1000};
+    ::setsockopt(sock, SOL_SOCKET, SO_SNDTIMEO, &sendTimeout, sizeof sendTimeout);
+    GuardedStream strm(sock, std::max(readMs, 1), std::max(writeMs, 1), settings_);
+    const std::string address = canonicalAddress(addressOf(sock, true, nullptr));
+    if (!takeSlot(address)) {
+        RequestHead none;
+        none.remoteAddr = address;
+        none.start = Clock::now();
+        writeEarly(strm, none,
+                   {503, "BUSY", "Too many connections from this address. Try again in a minute."});
+        if (logEarly) logEarly(none, 503);
+        // No lingering here: a flood of such connections must not hold threads.
+        lingerClose(sock, 0);
+        return false;
+    }
+    struct Slot {
+        GuardedServer& s;
+        const std::string& a;
+        ~Slot() { s.dropSlot(a); }
+    } slot{*this, address};
+
+    const auto running = [this] { return svr_sock_ != INVALID_SOCKET; };
+    bool ret = false;
+    bool linger = false;
+    for (size_t left = std::max<size_t>(1, keep_alive_max_count_); left > 0; --left) {
+        if (!strm.awaitRequest(int(keep_alive_timeout_sec_ * 1000), running)) break;
+        RequestHead head;
+        head.remoteAddr = address;
+        EarlyAnswer refusal{};
+        const auto read = strm.readHead(head, refusal);
+        if (read == GuardedStream::Head::gone) break;
+        uint64_t cap = 0;
+        if (read == GuardedStream::Head::ok) {
+            cap = bodyCap ? bodyCap(head) : 0;
+            if (!head.chunked && head.length > cap) {
+                refusal = {413, "TOO_LARGE", "The request is too large."};
+            } else if (admit) {
+                if (auto r = admit(head)) refusal = std::move(*r);
+            }
+        }
+        if (refusal.status != 0) {
+            writeEarly(strm, head, refusal);
+            if (logEarly) logEarly(head, refusal.status);
+            linger = true;
+            break;
+        }
+        // A chunked body has framing around its bytes; its cap is checked again on the
+        // bytes themselves, as the route reads them.
+        strm.beginRequest(head.chunked ? cap + cap / 8 + 4096 : head.length, head.start);
+        bool closed = false;
+        ret = process_request(strm, left == 1, closed, nullptr);
+        if (!ret || closed) break;
+        if (!strm.finished(head)) {
+            linger = true;
+            break;
+        }
+    }
+    if (linger) {
+        lingerClose(sock, 2000);
+    } else {
+        ::shutdown(sock, SHUT_RDWR);
+        ::close(sock);
+    }
+    return ret;
+}
+
+}  // namespace tankora::server

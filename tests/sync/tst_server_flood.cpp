@@ -1,0 +1,546 @@
+// The online service against a hostile client on raw sockets: heads that never end or
+// never stop, bodies where none belongs, declared lengths it must not wait for, bombs
+// that inflate, objects of too many members, clients that trickle or hold connections,
+// and spool files of uploads killed on the way. Every answer comes at once (well inside
+// the service's 30 s read time-out), and the service lives through all of it.
+#include "support/plain_http.h"
+#include "support/test_env.h"
+#include "support/test_server.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QThread>
+#include <QtTest>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+using tankora::testing::PlainHttp;
+using tankora::testing::TestServer;
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+// One connection on a blocking socket, from a chosen loopback address.
+class Conn {
+  public:
+    explicit Conn(int port, const char* from = "127.0.0.1") {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in src{};
+        src.sin_family = AF_INET;
+        ::inet_pton(AF_INET, from, &src.sin_addr);
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&src), sizeof src);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(uint16_t(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const int one = 1;
+        ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        if (::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~Conn() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Conn(const Conn&) = delete;
+    Conn& operator=(const Conn&) = delete;
+
+    bool ok() const { return fd_ >= 0; }
+
+    // Sends what the server takes; a server that has closed ends the sending quietly.
+    bool send(const std::string& bytes) {
+        size_t at = 0;
+        while (at < bytes.size()) {
+            pollfd p{fd_, POLLOUT, 0};
+            if (::poll(&p, 1, 2000) <= 0) return false;
+            const ssize_t n = ::send(fd_, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
+            if (n <= 0) return false;
+            at += size_t(n);
+        }
+        return true;
+    }
+
+    // Waits up to `ms` for what the server sends; false once it has closed.
+    bool readFor(int ms) {
+        QElapsedTimer t;
+        t.start();
+        for (;;) {
+            const int left = ms - int(t.elapsed());
+            if (left <= 0) return true;
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, left) <= 0) return true;
+            char chunk[16384];
+            const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+            if (n <= 0) {
+                closed_ = true;
+                return false;
+            }
+            got_.append(chunk, size_t(n));
+        }
+    }
+
+    // Reads until one whole answer is in (or the server closes, or `ms` pass).
+    void readAnswer(int ms) {
+        QElapsedTimer t;
+        t.start();
+        while (!closed_ && !whole() && t.elapsed() < ms) {
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, int(std::max<qint64>(1, ms - t.elapsed()))) <= 0) break;
+            char chunk[16384];
+            const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+            if (n <= 0) {
+                closed_ = true;
+                break;
+            }
+            got_.append(chunk, size_t(n));
+        }
+    }
+
+    // The first answer's status, 0 when none came ("100 Continue" counts as one).
+    int status() const { return got_.size() > 12 && got_.rfind("HTTP/1.", 0) == 0 ? std::atoi(got_.c_str() + 9) : 0; }
+    std::string body() const {
+        const size_t end = got_.find("\r\n\r\n");
+        return end == std::string::npos ? std::string() : got_.substr(end + 4);
+    }
+    int answers() const {
+        int n = 0;
+        for (size_t at = got_.find("HTTP/1.1 "); at != std::string::npos; at = got_.find("HTTP/1.1 ", at + 1)) ++n;
+        return n;
+    }
+    bool closed() const { return closed_; }
+    const std::string& got() const { return got_; }
+
+  private:
+    bool whole() const {
+        const size_t end = got_.find("\r\n\r\n");
+        if (end == std::string::npos) return false;
+        std::string head = got_.substr(0, end);
+        for (char& c : head) c = char(std::tolower(static_cast<unsigned char>(c)));
+        const size_t at = head.find("\r\ncontent-length:");
+        const size_t length = at == std::string::npos ? 0 : size_t(std::stoul(head.substr(at + 17)));
+        return got_.size() >= end + 4 + length;
+    }
+
+    int fd_ = -1;
+    std::string got_;
+    bool closed_ = false;
+};
+
+std::string gzip(const std::string& in) {
+    z_stream z{};
+    deflateInit2(&z, 9, Z_DEFLATED, 16 + MAX_WBITS, 9, Z_DEFAULT_STRATEGY);
+    std::string out(deflateBound(&z, uLong(in.size())), '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+    z.avail_in = uInt(in.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = uInt(out.size());
+    deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+Json signupBody(const std::string& phone) {
+    return {{"mode", "online"}, {"shop_name", "Shop " + phone}, {"owner_name", "Owner"}, {"phone", phone},
+            {"password", "secret1"}, {"client", "desktop"}, {"app_build", "18"}, {"device", "test pc"}};
+}
+
+std::string post(const std::string& path, const std::string& headers, size_t length) {
+    return "POST /backend/api" + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + headers +
+           "Content-Length: " + std::to_string(length) + "\r\n\r\n";
+}
+
+// Well inside the service's 30 s read time-out: an answer that waited for it is late.
+constexpr int kAtOnceMs = 5000;
+
+}  // namespace
+
+class TstServerFlood : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TestServer> shared_;
+    std::string auth_;  // "Authorization: Bearer <owner's token>\r\n"
+
+    // The service still answers an ordinary request.
+    void stillServes(const TestServer& s) {
+        PlainHttp h(s.port(), 10000);
+        const PlainHttp::Answer a = h.send("GET", "/backend/api/auth/me", auth_);
+        QCOMPARE(a.status, 200);
+    }
+
+  private slots:
+    void initTestCase() {
+        shared_ = std::make_unique<TestServer>();
+        QVERIFY(shared_->start());
+        PlainHttp h(shared_->port(), 30000);
+        const PlainHttp::Answer a = h.send("POST", "/backend/api/auth/signup", {}, signupBody("03004445556").dump());
+        QCOMPARE(a.status, 200);
+        auth_ = "Authorization: Bearer " + Json::parse(a.body)["token"].get<std::string>() + "\r\n";
+    }
+    void cleanupTestCase() { shared_.reset(); }
+
+    // A head that breaks a cap, never ends its line, or frames its body in a way that a
+    // proxy and the library could read apart, is answered at once and its connection
+    // closed; a body where none belongs is never taken for a second request.
+    void badHeads_data() {
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<int>("status");
+        const std::string get = "GET /backend/api/public/config HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+        std::string flood = get;
+        for (int i = 0; i < 2000; ++i) flood += "X-Flood-" + std::to_string(i) + ": y\r\n";
+        flood += "\r\n";
+        const std::string second = "GET /backend/api/public/config HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+        const auto row = [](const char* name, const std::string& bytes, int status) {
+            QTest::newRow(name) << QByteArray::fromStdString(bytes) << status;
+        };
+        row("a flood of header lines", flood, 431);
+        row("a request line without end", "GET /" + std::string(64 * 1024, 'a'), 414);
+        row("a header without end", get + "X-Long: " + std::string(64 * 1024, 'a'), 431);
+        row("a GET with a body", get + "Content-Length: " + std::to_string(second.size()) + "\r\n\r\n" + second,
+            400);
+        row("a HEAD with a body",
+            "HEAD /backend/api/public/config HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " +
+                std::to_string(second.size()) + "\r\n\r\n" + second,
+            400);
+        row("a chunked GET", get + "Transfer-Encoding: chunked\r\n\r\n0\r\n\r\n" + second, 400);
+        row("length and chunked at once",
+            "POST /backend/api/auth/logout HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 5\r\n"
+            "Transfer-Encoding: chunked\r\n\r\n0\r\n\r\n" + second,
+            400);
+        row("two lengths", "POST /backend/api/auth/logout HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 2\r\n"
+            "Content-Length: 40\r\n\r\n{}" + second, 400);
+        row("a line ending in a bare LF", "GET /backend/api/public/config HTTP/1.1\nHost: 127.0.0.1\n\n" + second,
+            400);
+    }
+    void badHeads() {
+        QFETCH(QByteArray, request);
+        QFETCH(int, status);
+        Conn c(shared_->port());
+        QVERIFY(c.ok());
+        QElapsedTimer t;
+        t.start();
+        c.send(request.toStdString());
+        c.readFor(kAtOnceMs);
+        QVERIFY2(c.status() == status, c.got().substr(0, 200).c_str());
+        QVERIFY2(c.closed(), "the connection is closed after the refusal");
+        QVERIFY2(t.elapsed() < kAtOnceMs + 1000, QByteArray::number(t.elapsed()).constData());
+        QCOMPARE(c.answers(), 1);
+        // In the service's form (an answer to HEAD has no body).
+        if (!request.startsWith("HEAD")) QVERIFY(Json::parse(c.body(), nullptr, false).is_object());
+        stillServes(*shared_);
+    }
+
+    // A declared length past the route's cap, and a push or upload without a valid
+    // token, are refused on the head: before any of the body is read, and before a
+    // "100 Continue" would ask the client to send it.
+    void refusedBeforeTheBody_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("withToken");
+        QTest::addColumn<qint64>("length");
+        QTest::addColumn<bool>("expectContinue");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("code");
+        const qint64 gib = qint64(1) << 30;
+        QTest::newRow("a log-in of 1 GiB") << "/auth/login" << false << gib << false << 413 << "TOO_LARGE";
+        QTest::newRow("a log-in of 1 GiB, asking to continue")
+            << "/auth/login" << false << gib << true << 413 << "TOO_LARGE";
+        QTest::newRow("a sign-up past 64 KiB") << "/auth/signup" << false << qint64(65 * 1024) << true << 413
+                                               << "TOO_LARGE";
+        QTest::newRow("a push past 8 MiB") << "/sync/push" << true << qint64(9 << 20) << false << 413 << "TOO_LARGE";
+        QTest::newRow("a push without a token") << "/sync/push" << false << qint64(1 << 20) << true << 401
+                                                << "AUTH_REQUIRED";
+        QTest::newRow("an upload without a token")
+            << "/sync/import" << false << qint64(512 << 20) << false << 401 << "AUTH_REQUIRED";
+        QTest::newRow("an upload past 1 GiB") << "/sync/import" << true << gib + 1 << true << 413 << "TOO_LARGE";
+        QTest::newRow("an unknown path with a body") << "/nothing" << false << qint64(1 << 20) << false << 413
+                                                     << "TOO_LARGE";
+    }
+    void refusedBeforeTheBody() {
+        QFETCH(QString, path);
+        QFETCH(bool, withToken);
+        QFETCH(qint64, length);
+        QFETCH(bool, expectContinue);
+        QFETCH(int, status);
+        QFETCH(QString, code);
+        Conn c(shared_->port());
+        QVERIFY(c.ok());
+        const std::string headers = std::string(withToken ? auth_ : std::string()) +
+                                    (expectContinue ? "Expect: 100-continue\r\n" : "");
+        // The head and a first KiB: the rest never comes.
+        QVERIFY(c.send(post(path.toStdString(), headers, size_t(length)) + (expectContinue ? "" : std::string(1024, ' '))));
+        c.readAnswer(kAtOnceMs);
+        QVERIFY2(c.status() == status, c.got().substr(0, 200).c_str());
+        QCOMPARE(QString::fromStdString(Json::parse(c.body(), nullptr, false).value("code", "")), code);
+        c.readFor(kAtOnceMs);
+        QVERIFY2(c.closed(), "the connection is closed: its body is never read");
+        QCOMPARE(c.answers(), 1);
+    }
+
+    // A compressed body counts as it inflates: reading stops at the route's cap, before
+    // the rest of the bomb has even been sent; an upload stops at what the parser would
+    // have to hold whole (a text, a number, a run of blanks).
+    void bombsStopEarly_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QByteArray>("inflated");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("code");
+        QTest::newRow("a log-in of 64 MiB of blanks")
+            << "/auth/login" << QByteArray(64 << 20, ' ') << 413 << "TOO_LARGE";
+        QTest::newRow("a push of 64 MiB") << "/sync/push"
+                                         << QByteArray("{\"changes\":{},\"x\":\"") + QByteArray(64 << 20, 'a') << 413
+                                         << "TOO_LARGE";
+        QTest::newRow("an upload with a text of 64 MiB")
+            << "/sync/import"
+            << QByteArray("{\"mode\":\"replace\",\"data\":{\"format\":\"tankora-data\",\"shop\":{\"name\":\"") +
+                   QByteArray(64 << 20, 'a')
+            << 400 << "BAD_SNAPSHOT";
+        // The parser keeps what it read since its last text or number: this was 1 GiB.
+        QTest::newRow("an upload with 64 MiB of blanks")
+            << "/sync/import"
+            << QByteArray("{\"mode\":\"replace\",\"data\":{\"format\":\"tankora-data\",") +
+                   QByteArray(64 << 20, ' ')
+            << 400 << "BAD_SNAPSHOT";
+        QTest::newRow("an upload with a number of 64 MiB")
+            << "/sync/import" << QByteArray("{\"mode\":\"replace\",\"data\":{\"schema\":") + QByteArray(64 << 20, '1')
+            << 400 << "BAD_SNAPSHOT";
+    }
+    void bombsStopEarly() {
+        QFETCH(QString, path);
+        QFETCH(QByteArray, inflated);
+        QFETCH(int, status);
+        QFETCH(QString, code);
+        const std::string bomb = gzip(inflated.toStdString());
+        Conn c(shared_->port());
+        QVERIFY(c.ok());
+        // The declared whole, and only half of it sent.
+        QVERIFY(c.send(post(path.toStdString(), auth_ + "Content-Encoding: gzip\r\n", bomb.size()) +
+                       bomb.substr(0, bomb.size() / 2)));
+        c.readAnswer(kAtOnceMs);
+        QVERIFY2(c.status() == status, c.got().substr(0, 200).c_str());
+        QCOMPARE(QString::fromStdString(Json::parse(c.body(), nullptr, false).value("code", "")), code);
+        stillServes(*shared_);
+    }
+
+    // Objects are capped in members and values in depth: ordered_json builds an object
+    // in the square of its members (100,000 took minutes), and a deep value is printed
+    // and freed recursively.
+    void objectsCapped_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QByteArray>("body");
+        std::string wide = "{\"changes\":{},\"client_now\":1,\"profile\":{";
+        for (int i = 0; i < 100000; ++i) wide += (i ? ",\"" : "\"") + std::to_string(i) + "\":0";
+        wide += "}}";
+        std::string login = "{\"login\":\"03001112223\",\"password\":\"secret1\"";
+        for (int i = 0; i < 5000; ++i) login += ",\"" + std::to_string(i) + "\":0";
+        login += "}";
+        const std::string deep =
+            "{\"changes\":{},\"client_now\":1,\"x\":" + std::string(5000, '[') + std::string(5000, ']') + "}";
+        QTest::newRow("a push with a profile of 100,000 members") << "/sync/push" << QByteArray::fromStdString(wide);
+        QTest::newRow("a log-in of 5,000 members") << "/auth/login" << QByteArray::fromStdString(login);
+        QTest::newRow("a push 5,000 deep") << "/sync/push" << QByteArray::fromStdString(deep);
+    }
+    void objectsCapped() {
+        QFETCH(QString, path);
+        QFETCH(QByteArray, body);
+        QElapsedTimer t;
+        t.start();
+        PlainHttp h(shared_->port(), 60000);
+        const PlainHttp::Answer a = h.send("POST", "/backend/api" + path.toStdString(), auth_, body.toStdString());
+        QCOMPARE(a.status, 413);
+        QVERIFY(a.body.find("TOO_LARGE") != std::string::npos);
+        QVERIFY2(t.elapsed() < kAtOnceMs, QByteArray::number(t.elapsed()).constData());
+    }
+
+    // A request must arrive whole within its time: a client that trickles its head or
+    // its body is answered 408 or closed once that passes, long before the read
+    // time-out that each single byte resets.
+    void tricklingClientsCut_data() {
+        QTest::addColumn<QByteArray>("head");
+        QTest::addColumn<QByteArray>("drop");
+        QTest::newRow("a head, a header line at a time")
+            << QByteArray("GET /backend/api/public/config HTTP/1.1\r\nHost: 127.0.0.1\r\n") << QByteArray("X: y\r\n");
+        QTest::newRow("a body, a byte at a time")
+            << QByteArray::fromStdString(post("/auth/login", {}, 1000)) << QByteArray(" ");
+    }
+    void tricklingClientsCut() {
+        QFETCH(QByteArray, head);
+        QFETCH(QByteArray, drop);
+        TestServer s;
+        QVERIFY(s.start({{"request_timeout_s", 2}}));
+        Conn c(s.port());
+        QVERIFY(c.ok());
+        QElapsedTimer t;
+        t.start();
+        QVERIFY(c.send(head.toStdString()));
+        // Up to 200 drops, 100 ms apart, as long as the server takes them.
+        for (int i = 0; i < 200 && !c.closed() && c.got().empty(); ++i) {
+            if (!c.send(drop.toStdString())) break;
+            c.readFor(100);
+        }
+        c.readFor(2000);
+        QVERIFY2(c.closed(), "the server ended the request");
+        QVERIFY2(t.elapsed() < 10000, QByteArray::number(t.elapsed()).constData());
+        if (!c.got().empty()) QVERIFY2(c.status() == 408 || c.status() == 400, c.got().substr(0, 100).c_str());
+    }
+
+    // One address holds a bounded number of connections, idle or trickling, so it
+    // cannot take every connection thread: the next is refused at once with 503, and
+    // a client from another address is served meanwhile.
+    void oneAddressCannotTakeAll_data() {
+        QTest::addColumn<QByteArray>("hold");  // what each held connection sends
+        QTest::newRow("idle connections") << QByteArray();
+        QTest::newRow("heads that trickle")
+            << QByteArray("GET /backend/api/public/config HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+        QTest::newRow("kept-alive after an answer")
+            << QByteArray("GET /backend/api/public/config HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    }
+    void oneAddressCannotTakeAll() {
+        QFETCH(QByteArray, hold);
+        TestServer s;
+        QVERIFY(s.start({{"connections_per_address", 4}, {"max_connections", 8}, {"threads", 2}}));
+        std::vector<std::unique_ptr<Conn>> held;
+        for (int i = 0; i < 12; ++i) {
+            held.push_back(std::make_unique<Conn>(s.port()));
+            QVERIFY(held.back()->ok());
+            if (!hold.isEmpty()) held.back()->send(hold.toStdString());
+        }
+        // The ones past the cap are answered 503 and closed at once.
+        int refused = 0;
+        for (const auto& c : held) {
+            c->readFor(300);
+            if (c->closed() && c->status() == 503) ++refused;
+        }
+        QCOMPARE(refused, 8);
+        // Another address is served at once, however long the held ones wait.
+        {
+            Conn other(s.port(), "127.0.0.2");
+            QVERIFY(other.ok());
+            QElapsedTimer t;
+            t.start();
+            QVERIFY(other.send("GET /backend/api/public/config HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+            other.readAnswer(kAtOnceMs);
+            QCOMPARE(other.status(), 200);
+            QVERIFY2(t.elapsed() < 2000, QByteArray::number(t.elapsed()).constData());
+        }
+        // The refusals are in the access log, and the address gets its slots back.
+        QTRY_VERIFY(s.accessLog().contains(" 127.0.0.1 - - 503 "));
+        held.clear();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                Conn again(s.port());
+                again.send("GET /backend/api/public/config HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+                again.readAnswer(2000);
+                return again.status() == 200;
+            }(),
+            10000);
+    }
+
+    // A long upload holds the writer for its whole transaction (it is all or nothing);
+    // another shop's reads, its sign-in check and its pull, go on beside it on read
+    // connections of their own and never wait for it.
+    void readsBesideALongUpload() {
+        TestServer s;
+        QVERIFY(s.start());
+        const auto tokenOf = [&](const std::string& phone) {
+            PlainHttp h(s.port(), 30000);
+            const PlainHttp::Answer a = h.send("POST", "/backend/api/auth/signup", {}, signupBody(phone).dump());
+            return "Authorization: Bearer " + Json::parse(a.body, nullptr, false).value("token", "") + "\r\n";
+        };
+        const std::string uploader = tokenOf("03005550001"), other = tokenOf("03005550002");
+        // Sized up until the upload takes long enough to show a wait (a release build
+        // writes some ten times faster than a sanitizer build).
+        for (int sales = 40000;; sales *= 2) {
+            std::string body = "{\"mode\":\"replace\",\"data\":{\"format\":\"tankora-data\",\"schema\":1,"
+                               "\"exported_at\":\"2026-05-01T10:00:00.000Z\",\"tables\":{";
+            for (const char* t : {"cylinder_types", "customers", "suppliers", "price_history", "customer_prices",
+                                  "sale_items", "payments", "cylinder_returns", "purchases", "purchase_items",
+                                  "supplier_payments", "stock_moves", "held_moves"})
+                body += "\"" + std::string(t) + "\":[],";
+            body += "\"sales\":[";
+            for (int i = 0; i < sales; ++i) {
+                char uid[40];
+                std::snprintf(uid, sizeof uid, "%032x", i + 1);
+                body += std::string(i ? "," : "") + "{\"uid\":\"" + uid +
+                        "\",\"updated_at\":1777000000000,\"no\":" + std::to_string(i + 1) +
+                        ",\"customer_uid\":null,\"date\":\"2026-05-01 10:00:00\",\"subtotal\":1.0,\"deposit\":0.0,"
+                        "\"discount\":0.0,\"total\":1.0,\"paid\":1.0,\"note\":null,\"created_at\":null}";
+            }
+            body += "]}}}";
+            std::atomic<bool> done{false};
+            PlainHttp::Answer upload;
+            QElapsedTimer t;
+            t.start();
+            std::thread up([&] {
+                PlainHttp h(s.port(), 600000);
+                upload = h.send("POST", "/backend/api/sync/import", uploader, body);
+                done = true;
+            });
+            double worst = 0;
+            int reads = 0, failed = 0;
+            PlainHttp h(s.port(), 60000);
+            while (!done) {
+                for (const char* path : {"/backend/api/auth/me", "/backend/api/sync/pull?since=0"}) {
+                    const PlainHttp::Answer a = h.send("GET", path, other);
+                    if (a.status != 200) ++failed;
+                    if (!done) worst = std::max(worst, a.ms);
+                    ++reads;
+                }
+                QThread::msleep(20);
+            }
+            up.join();
+            const qint64 took = t.elapsed();
+            QCOMPARE(upload.status, 200);
+            QVERIFY2(upload.body.find("\"sales\":" + std::to_string(sales)) != std::string::npos,
+                     upload.body.c_str());
+            QCOMPARE(failed, 0);
+            qInfo("upload of %d sales %lld ms, %d reads beside it, the slowest %.0f ms", sales, took, reads, worst);
+            if (took < 3000 && sales < 640000) continue;
+            QVERIFY2(took >= 3000, "an upload long enough to show a wait");
+            QVERIFY2(worst < 1000, QByteArray::number(worst).constData());
+            break;
+        }
+    }
+
+    // An upload killed on its way (kill -9) leaves its spool file; the next start
+    // removes it, but never the file of another process that is still uploading.
+    void spoolOfKilledUploadsRemoved() {
+        TestServer s;
+        QVERIFY(s.start());
+        const QString spool = s.folder() + QStringLiteral("/spool");
+        QVERIFY(QDir(spool).exists());
+        // A pid that runs no process, and this test's own, which does.
+        pid_t gone = 999999;
+        while (::kill(gone, 0) == 0 || errno != ESRCH) --gone;
+        const QString stale = spool + QStringLiteral("/import-%1-AbCdEf").arg(gone);
+        const QString live = spool + QStringLiteral("/import-%1-GhIjKl").arg(::getpid());
+        const QString other = spool + QStringLiteral("/notes.txt");
+        for (const QString& f : {stale, live, other}) {
+            QFile file(f);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("{\"mode\":\"replace\",\"data\":");
+        }
+        QVERIFY(s.restart());
+        QVERIFY(!QFile::exists(stale));
+        QVERIFY(QFile::exists(live));
+        QVERIFY(QFile::exists(other));
+        QVERIFY(!(QFile(spool).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::ExeOther)));
+    }
+};
+
+TANKORA_TEST_MAIN(TstServerFlood)
+#include "tst_server_flood.moc"
