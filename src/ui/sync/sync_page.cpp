@@ -99,11 +99,12 @@ OnlineView::OnlineView(SyncService* sync, AppState* app, QWidget* page, QWidget*
 
     lay->addWidget(new SectionHeader(strings::t("how_it_works")));
     auto* how = new Panel(nullptr, QMargins(16, 14, 16, 14));
-    QString how = strings::t("online_how");
+    QString howWords = strings::t("online_how");
     // A shop group's own service (TANKORA_SERVICE_URL): the owner sees where the data goes.
     const QString base = ApiClient::builtInBase();
-    if (base != ApiClient::compiledBase()) how += QStringLiteral("\n\n") + strings::t("service_address") + u' ' + base;
-    QLabel* howText = common::label(how, 13, QFont::Normal, theme::ink);
+    if (base != ApiClient::compiledBase())
+        howWords += QStringLiteral("\n\n") + strings::t("service_address", {{"address", base}});
+    QLabel* howText = common::label(howWords, 13, QFont::Normal, theme::ink);
     howText->setObjectName(QStringLiteral("howText"));
     how->body()->addWidget(howText);
     lay->addWidget(how);
