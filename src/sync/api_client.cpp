@@ -216,6 +216,11 @@ class Call : public QObject {
         // Below 200 the failure lies under HTTP (socket, TLS, proxy); from 200 on Qt
         // only names the HTTP status, which the body explains.
         const bool answered = status.isValid() && (err == QNetworkReply::NoError || err >= 200);
+        // The answer's head came and the connection closed before the rest: an HTTP
+        // protocol failure, which keeps its own text (the socket layer's codes would
+        // read as a connection that could not be made).
+        if (status.isValid() && !answered && err == QNetworkReply::RemoteHostClosedError)
+            throw ApiException(0, reply_->errorString());
         if (!answered) {
             switch (err) {
                 case QNetworkReply::TimeoutError:
@@ -359,7 +364,7 @@ QFuture<Json> ApiClient::start(const QByteArray& method, const QString& path, co
     if (!token_.isEmpty()) request.setRawHeader("authorization", "Bearer " + token_.toUtf8());
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     // Left idle this long, the kept-alive connection the request leaves is closed (Qt's
-    // own default keeps it two minutes, past what most servers allow).
+    // own default keeps it much longer, past what most servers allow).
     request.setAttribute(QNetworkRequest::ConnectionCacheExpiryTimeoutSecondsAttribute,
                          int(g_timeouts.idle.count()));
     QByteArray bytes;
