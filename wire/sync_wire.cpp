@@ -238,7 +238,8 @@ std::string checkRow(const Table& t, const json& row, bool complete) {
             if (lenient) continue;
             return "unknown member " + inQuotes(key) + " in " + std::string(t.name);
         }
-        const bool noParent = lenient && c->isForeignKey() && value.is_string() && value.get_ref<const std::string&>().empty();
+        const bool noParent =
+            lenient && c->isForeignKey() && value.is_string() && value.get_ref<const std::string&>().empty();
         if (value.is_null() || noParent) {
             if (c->notNull) return inQuotes(key) + " may not be empty";
             continue;

@@ -2,8 +2,8 @@
 // ApiClient: the only road to the online service. One JSON request to base + "/api" +
 // path, with an optional bearer token, over the process's one network manager. Every
 // failure reaches the caller as an ApiException whose message a screen shows as it is.
-#include <QFuture>
 #include <QByteArray>
+#include <QFuture>
 #include <QList>
 #include <QObject>
 #include <QPointer>

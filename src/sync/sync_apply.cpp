@@ -229,11 +229,12 @@ void followNumber(SQLite::Database& db, QLatin1String table, const std::string& 
     static const std::pair<const char*, const char*> moves[] = {
         {"stock_moves", "ref"}, {"held_moves", "ref"}, {"price_history", "note"}};
     for (const auto& [moveTable, column] : moves) {
-        const std::string sql = std::string("UPDATE ") + moveTable + " SET " + column +
-                                " = ?, dirty = 1, updated_at = " + db_schema::kTimestamp + " WHERE " + column +
-                                " IS NOT ? AND uid IN (SELECT move_uid FROM sync_doc_refs WHERE doc_tbl = ? AND "
-                                "doc_uid = ? AND move_tbl = '" +
-                                moveTable + "')";
+        const std::string sql =
+            std::string("UPDATE ") + moveTable + " SET " + column +
+            " = ?, dirty = 1, updated_at = " + db_schema::kTimestamp + " WHERE " + column +
+            " IS NOT ? AND uid IN (SELECT move_uid FROM sync_doc_refs WHERE doc_tbl = ? AND "
+            "doc_uid = ? AND move_tbl = '" +
+            moveTable + "')";
         std::optional<SQLite::Statement> own;
         SQLite::Statement& u = Statements::get(db, sql, own);
         u.bind(1, ref);

@@ -208,7 +208,8 @@ class Transfer : public QObject {
         if (onHead && !onHead(status, length.isValid() ? length.toLongLong() : -1)) {
             if (failure_.isEmpty()) failure_ = QStringLiteral("HTTP %1").arg(status);
             // Not from inside the reply's own signal: it may be reporting its error.
-            QMetaObject::invokeMethod(this, [this] { stop(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this] { stop(); }, Qt::QueuedConnection);
         }
     }
 

@@ -115,9 +115,10 @@ QMap<QString, QStringList> expectedColumns() {
                                             QStringLiteral("deleted_at|INTEGER|1|<null>|0")};
     // Server rows kept until they can be stored, and the moves that follow a document's
     // number while the server gives it.
-    m[QStringLiteral("sync_refused")] = {QStringLiteral("tbl|TEXT|1|<null>|1"), QStringLiteral("uid|TEXT|1|<null>|2"),
-                                         QStringLiteral("version|INTEGER|1|<null>|0"),
-                                         QStringLiteral("reason|TEXT|1|<null>|0"), QStringLiteral("row|TEXT|1|<null>|0")};
+    m[QStringLiteral("sync_refused")] = {
+        QStringLiteral("tbl|TEXT|1|<null>|1"), QStringLiteral("uid|TEXT|1|<null>|2"),
+        QStringLiteral("version|INTEGER|1|<null>|0"), QStringLiteral("reason|TEXT|1|<null>|0"),
+        QStringLiteral("row|TEXT|1|<null>|0")};
     m[QStringLiteral("sync_doc_refs")] = {
         QStringLiteral("move_tbl|TEXT|1|<null>|1"), QStringLiteral("move_uid|TEXT|1|<null>|2"),
         QStringLiteral("doc_tbl|TEXT|1|<null>|0"), QStringLiteral("doc_uid|TEXT|1|<null>|0")};

@@ -28,7 +28,7 @@ class FaultServer : public QTcpServer {
     QString base() const { return QStringLiteral("http://127.0.0.1:%1/backend").arg(serverPort()); }
 
     int connections = 0;
-    int closed = 0;  // connections the client closed
+    int closed = 0;              // connections the client closed
     QList<QByteArray> requests;  // head and body of each whole request
 
   private:

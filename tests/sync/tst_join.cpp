@@ -18,15 +18,15 @@
 #include "fault_server.h"
 #include "held_protector.h"
 #include "relay.h"
-#include "support/sale_builder.h"
 #include "support/online_shop.h"
+#include "support/sale_builder.h"
 #include "support/shop_builder.h"
 #include "support/test_env.h"
 #include "support/test_server.h"
-#include "sync_dump.h"
 #include "sync/api_client.h"
 #include "sync/sync_service.h"
 #include "sync/token_store.h"
+#include "sync_dump.h"
 
 using namespace tankora;
 using namespace tankora::testing;
@@ -427,10 +427,12 @@ class TstJoin : public QObject {
         // A stock and a held move for the sale; a stock move and a price for the purchase.
         QCOMPARE(refs("S-00001"), qint64(2));
         QCOMPARE(refs("P-00001"), qint64(2));
-        const OnlineAccount again = valueOf(engine_.login(QStringLiteral("03001234567"), QStringLiteral("secret1")));
+        const OnlineAccount again =
+            valueOf(engine_.login(QStringLiteral("03001234567"), QStringLiteral("secret1")));
         QCOMPARE(failureOf(engine_.goOnline(again, JoinMode::merge)), QString());
-        QCOMPARE(count("SELECT no FROM sales s JOIN customers c ON c.id = s.customer_id WHERE c.name = 'Offline'"),
-                 qint64(2));
+        QCOMPARE(
+            count("SELECT no FROM sales s JOIN customers c ON c.id = s.customer_id WHERE c.name = 'Offline'"),
+            qint64(2));
         QCOMPARE(count("SELECT no FROM purchases WHERE total = 22220"), qint64(2));
         QCOMPARE(refs("S-00001"), qint64(0));
         QCOMPARE(refs("P-00001"), qint64(0));

@@ -2,9 +2,9 @@
 // in turn) converge; later edits and deletions win on both sides, also with the server's
 // clock hours off; a refused sign-in ends signed out; a large push goes in batches; every
 // column kind comes back bit for bit; a row the app cannot store is kept and stored by a
-// later run; leaving during a run waits for it; a burst of changes and calls during a run give one run more. Network faults go through a
-// relay in front of the server: a lost or held answer, a cut request, the server killed
-// between two pages.
+// later run; leaving during a run waits for it; a burst of changes and calls during a run give one run more.
+// Network faults go through a relay in front of the server: a lost or held answer, a cut request, the server
+// killed between two pages.
 #include <QDir>
 #include <QProcess>
 #include <QtTest>
@@ -398,21 +398,23 @@ class TstSyncEngine : public QObject {
         {
             // The same statements on either store the server runs on.
             QString out;
-            QVERIFY2(s.sql(QStringLiteral(
-                               "UPDATE shops SET version = version + 3 WHERE id = 1; "
-                               "INSERT INTO rows (shop_id, tbl, uid, version, updated_at, data) VALUES "
-                               "(1, 'customers', '%1', (SELECT version - 2 FROM shops WHERE id = 1), 5, '%4'), "
-                               "(1, 'customers', '%2', (SELECT version - 1 FROM shops WHERE id = 1), 5, '%5'), "
-                               "(1, 'customers', '%3', (SELECT version FROM shops WHERE id = 1), 5, '%6')")
-                               .arg(QString::fromStdString(bad), QString::fromStdString(good),
-                                    QString::fromStdString(blocked), data(nullptr), data("Good", true),
-                                    data("Blocked")),
-                           &out),
-                     qPrintable(out));
+            QVERIFY2(
+                s.sql(QStringLiteral(
+                          "UPDATE shops SET version = version + 3 WHERE id = 1; "
+                          "INSERT INTO rows (shop_id, tbl, uid, version, updated_at, data) VALUES "
+                          "(1, 'customers', '%1', (SELECT version - 2 FROM shops WHERE id = 1), 5, '%4'), "
+                          "(1, 'customers', '%2', (SELECT version - 1 FROM shops WHERE id = 1), 5, '%5'), "
+                          "(1, 'customers', '%3', (SELECT version FROM shops WHERE id = 1), 5, '%6')")
+                          .arg(QString::fromStdString(bad), QString::fromStdString(good),
+                               QString::fromStdString(blocked), data(nullptr), data("Good", true),
+                               data("Blocked")),
+                      &out),
+                qPrintable(out));
         }
         const auto keptText = [](int n) {
-            return QStringLiteral("Rows from the online shop not stored on this computer: %1. "
-                                  "They are tried again at every sync.")
+            return QStringLiteral(
+                       "Rows from the online shop not stored on this computer: %1. "
+                       "They are tried again at every sync.")
                 .arg(n);
         };
         QCOMPARE(syncOnce(), keptText(2));
@@ -424,7 +426,8 @@ class TstSyncEngine : public QObject {
         const qint64 cursor = a.app->setting(QStringLiteral("sync_cursor")).toLongLong();
         QVERIFY(cursor > 0);
         {
-            SQLite::Statement q(AppDb::db(), "SELECT tbl, uid, version, reason, row FROM sync_refused ORDER BY uid");
+            SQLite::Statement q(AppDb::db(),
+                                "SELECT tbl, uid, version, reason, row FROM sync_refused ORDER BY uid");
             QVERIFY(q.executeStep());
             QCOMPARE(q.getColumn(0).getString(), std::string("customers"));
             QCOMPARE(q.getColumn(1).getString(), bad);
@@ -485,7 +488,8 @@ class TstSyncEngine : public QObject {
         const ShortLimits limits;
         int pulls = 0;
         relay.fault = [&](const QByteArray& line) {
-            return line.contains("/sync/pull") && ++pulls == 1 ? Relay::Fault::delayAnswer : Relay::Fault::none;
+            return line.contains("/sync/pull") && ++pulls == 1 ? Relay::Fault::delayAnswer
+                                                               : Relay::Fault::none;
         };
         use(b);
         b.app->saveNow({{QStringLiteral("sync_role"), QStringLiteral("manager")}});

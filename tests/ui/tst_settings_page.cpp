@@ -551,13 +551,15 @@ class TstSettingsPage : public QObject {
         // A customer of the online shop that this computer has not pulled yet.
         {
             QString out;
-            QVERIFY2(server.sql(u"UPDATE shops SET version = version + 1 WHERE id = 1; "
-                                "INSERT INTO rows (shop_id, tbl, uid, version, updated_at, data) VALUES "
-                                "(1, 'customers', '66666666666666666666666666666666', "
-                                "(SELECT version FROM shops WHERE id = 1), 5, "
-                                "'{\"name\":\"Old shop\",\"type\":\"retail\",\"opening_balance\":0,\"active\":1}')"_s,
-                                &out),
-                     qPrintable(out));
+            QVERIFY2(
+                server.sql(
+                    u"UPDATE shops SET version = version + 1 WHERE id = 1; "
+                    "INSERT INTO rows (shop_id, tbl, uid, version, updated_at, data) VALUES "
+                    "(1, 'customers', '66666666666666666666666666666666', "
+                    "(SELECT version FROM shops WHERE id = 1), 5, "
+                    "'{\"name\":\"Old shop\",\"type\":\"retail\",\"opening_balance\":0,\"active\":1}')"_s,
+                    &out),
+                qPrintable(out));
         }
         relay.fault = [](const QByteArray& line) {
             return line.contains("/sync/pull") ? Relay::Fault::delayAnswer : Relay::Fault::none;
@@ -571,7 +573,8 @@ class TstSettingsPage : public QObject {
         // The held answer comes now, after the shop was deleted.
         relay.release();
         QTRY_VERIFY_WITH_TIMEOUT(run.isFinished(), 30000);
-        QFuture<int> customers = Repo::run([] { return AppDb::db().execAndGet("SELECT COUNT(*) FROM customers").getInt(); });
+        QFuture<int> customers =
+            Repo::run([] { return AppDb::db().execAndGet("SELECT COUNT(*) FROM customers").getInt(); });
         QVERIFY(testing::finished(customers));
         QCOMPARE(customers.result(), 0);
         QCOMPARE(engine.state(), SyncState::offline);

@@ -560,8 +560,8 @@ class TstSyncPage : public QObject {
         QCOMPARE(kv(v, "pendingRow"), u"0"_s);
         QCOMPARE(kv(v, "userRow"), u"Noor · Owner"_s);
         // This shop's service is not the built-in one: the explanation names it.
-        QCOMPARE(textOf(v, u"howText"_s),
-                 strings::t("online_how") + u"\n\n"_s + strings::t("service_address", {{"address", s.base()}}));
+        QCOMPARE(textOf(v, u"howText"_s), strings::t("online_how") + u"\n\n"_s +
+                                              strings::t("service_address", {{"address", s.base()}}));
 
         // A change waits; "sync now" sends it, the button turning while it runs.
         addCustomer(u"Waiting"_s);
@@ -606,8 +606,9 @@ class TstSyncPage : public QObject {
                      qPrintable(out));
         }
         QVERIFY(click(v, u"syncNowButton"_s));
-        const QString kept = u"Rows from the online shop not stored on this computer: 1. "
-                             "They are tried again at every sync."_s;
+        const QString kept =
+            u"Rows from the online shop not stored on this computer: 1. "
+            "They are tried again at every sync."_s;
         QTRY_COMPARE_WITH_TIMEOUT(textOf(v, u"statusError"_s), kept, kLong);
         QCOMPARE(textOf(v, u"statusText"_s), u"Not synced"_s);
         QVERIFY(child<QLabel>(v, u"statusError"_s)->isVisibleTo(v));
