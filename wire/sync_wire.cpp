@@ -3,6 +3,7 @@
 #include "wire_limits.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace tankora::wire {
 namespace {
@@ -153,9 +154,14 @@ bool isBaseUid(std::string_view s) {
     return isHex32(s) || isSeed(s);
 }
 
-bool kindFits(Kind k, const json& v) {
+// `lenient`: a whole number written as a real (1.0) fits an integer column.
+bool kindFits(Kind k, const json& v, bool lenient) {
     switch (k) {
         case Kind::integer:
+            if (lenient && v.is_number_float()) {
+                const double d = v.get<double>();
+                return std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 9.0e15;
+            }
             return v.is_number_integer();
         case Kind::real:
             return v.is_number();
@@ -225,15 +231,23 @@ std::string checkRow(const Table& t, const json& row, bool complete) {
         return "\"deleted\" is not 0 or 1";
     if (isTombstone(row)) return "";
 
+    // A partial row is one the app takes from the server: a member a newer server added
+    // is ignored, and "" as a parent uid means no parent, as null does.
+    const bool lenient = !complete;
     for (const auto& [key, value] : row.items()) {
         if (key == "uid" || key == "updated_at" || key == "deleted") continue;
         const Column* c = t.column(key);
-        if (!c) return "unknown member " + inQuotes(key) + " in " + std::string(t.name);
-        if (value.is_null()) {
+        if (!c) {
+            if (lenient) continue;
+            return "unknown member " + inQuotes(key) + " in " + std::string(t.name);
+        }
+        const bool noParent =
+            lenient && c->isForeignKey() && value.is_string() && value.get_ref<const std::string&>().empty();
+        if (value.is_null() || noParent) {
             if (c->notNull) return inQuotes(key) + " may not be empty";
             continue;
         }
-        if (!kindFits(c->kind, value)) return inQuotes(key) + " is of the wrong kind";
+        if (!kindFits(c->kind, value, lenient)) return inQuotes(key) + " is of the wrong kind";
         if (std::string why = checkLimit(t, *c, value); !why.empty()) return why;
         if (c->isForeignKey() && !isBaseUid(value.get<std::string>())) return inQuotes(key) + " is no uid";
     }

@@ -46,8 +46,10 @@ bool validUid(const Table& t, std::string_view uid);
 // "updated_at" and "deleted" 1. A live row may carry only the table's members, each of
 // its kind (a real column takes any number) and within its limits (wire_limits.h), never
 // null where the column is NOT NULL.
-// With `complete`, every column must be present, and a special price's uid must be its
-// parents' uids joined.
+// With `complete` (a row the service takes), every column must be present, and a special
+// price's uid must be its parents' uids joined. Without it (a row the app takes from the
+// service) members it does not know are ignored, "" as a parent uid counts as null, and a
+// whole number written as a real (1.0) fits an integer column.
 std::string checkRow(const Table& t, const json& row, bool complete);
 
 // Whether "deleted" says the row is a deletion (1 or true).

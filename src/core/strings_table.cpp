@@ -521,6 +521,7 @@ constexpr Entry kTable[] = {
     {"select_supplier", "Select supplier", "Supplier chunein"},
     {"selling", "selling", "bech rahe"},
     {"sending", "sending", "bhej rahe"},
+    {"service_address", "This computer syncs with the online service at {address}.", "Yeh computer {address} wali online service se sync hota hai."},
     {"set", "Set", "Set karein"},
     {"set_customer_price", "Add price", "Qeemat shamil karein"},
     {"set_cylinders_held", "Set cylinders", "Cylinder set karein"},

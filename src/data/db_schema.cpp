@@ -606,6 +606,32 @@ UPDATE shop_counts SET
 )sql");
 }
 
+void addRefusedRows(SQLite::Database& db) {
+    db.exec(R"sql(
+CREATE TABLE IF NOT EXISTS sync_refused (
+  tbl TEXT NOT NULL,
+  uid TEXT NOT NULL,
+  version INTEGER NOT NULL,
+  reason TEXT NOT NULL,
+  row TEXT NOT NULL,
+  PRIMARY KEY (tbl, uid)
+);
+)sql");
+}
+
+void addDocRefs(SQLite::Database& db) {
+    db.exec(R"sql(
+CREATE TABLE IF NOT EXISTS sync_doc_refs (
+  move_tbl TEXT NOT NULL,
+  move_uid TEXT NOT NULL,
+  doc_tbl TEXT NOT NULL,
+  doc_uid TEXT NOT NULL,
+  PRIMARY KEY (move_tbl, move_uid)
+);
+CREATE INDEX IF NOT EXISTS ix_sync_doc_refs_doc ON sync_doc_refs(doc_tbl, doc_uid);
+)sql");
+}
+
 void create(SQLite::Database& db) {
     createV1(db, nowText());
     addKgColumns(db);
@@ -613,6 +639,8 @@ void create(SQLite::Database& db) {
     addBalances(db);
     addGasSums(db);
     addShopFigures(db);
+    addRefusedRows(db);
+    addDocRefs(db);
 }
 
 void upgrade(SQLite::Database& db, int oldVersion) {
@@ -640,6 +668,10 @@ void upgrade(SQLite::Database& db, int oldVersion) {
         // The search index serves the name order too.
         db.exec("DROP INDEX IF EXISTS ix_customers_name");
         addShopFigures(db);
+    }
+    if (oldVersion < 6) {
+        addRefusedRows(db);
+        addDocRefs(db);
     }
 }
 

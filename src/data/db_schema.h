@@ -59,9 +59,19 @@ void addShopFigures(SQLite::Database& db);
 // Fills those figures from the rows again (the upgrade, and the counters' rebuild).
 void fillShopFigures(SQLite::Database& db);
 
-// A new file: createV1, addKgColumns, upgradeToV2, addBalances, addGasSums, addShopFigures.
+// Version 6: the server's rows this app could not store (sync_refused: table, uid, the
+// server's version that brought it, why, and the row's JSON text), kept whole until a
+// later run stores them, so that none is lost once the cursor has moved past it.
+void addRefusedRows(SQLite::Database& db);
+// Also version 6: which moves carry the number of which document while the server gives
+// that document its number (a merge join sends sales and purchases without one), so
+// that their references follow the number it gets (sync_doc_refs).
+void addDocRefs(SQLite::Database& db);
+
+// A new file: createV1, addKgColumns, upgradeToV2, addBalances, addGasSums, addShopFigures,
+// addRefusedRows, addDocRefs.
 void create(SQLite::Database& db);
-// A file of version 1 to 4 to the current schema; 5 or more: nothing.
+// A file of version 1 to 5 to the current schema; 6 or more: nothing.
 void upgrade(SQLite::Database& db, int oldVersion);
 // The lookup indexes of a large shop (document numbers, balances, stock moves), each
 // "IF NOT EXISTS"; every opening makes the missing ones.

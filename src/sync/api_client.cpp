@@ -26,6 +26,7 @@ const QString ApiClient::kConnectMessage =
     QStringLiteral("Cannot connect to Tankora Online. Check the internet and try again.");
 const QString ApiClient::kTlsMessage = QStringLiteral("Secure connection failed. Try again later.");
 const QString ApiClient::kFormatMessage = QStringLiteral("Tankora Online is not answering. Try again later.");
+const QString ApiClient::kCancelledMessage = QStringLiteral("The request was stopped.");
 
 namespace {
 
@@ -116,11 +117,24 @@ class Call : public QObject {
         timer_.setSingleShot(true);
         connect(&timer_, &QTimer::timeout, this, [this] {
             timedOut_ = true;
-            reply_->abort();
+            stop();
         });
         arm(g_timeouts.open);
+        // The connection itself (after the name's look-up): up, and secured for https,
+        // within its own limit; a connection kept alive from before never starts one.
+        connecting_.setSingleShot(true);
+        connect(&connecting_, &QTimer::timeout, this, [this] {
+            timedOut_ = true;
+            stop();
+        });
+        connect(reply_, &QNetworkReply::socketStartedConnecting, this,
+                [this] { connecting_.start(g_timeouts.connect); });
+        connect(reply_, &QNetworkReply::encrypted, this, [this] { connecting_.stop(); });
         // Connection open and request written: now the answer's headers.
-        connect(reply_, &QNetworkReply::requestSent, this, [this] { arm(g_timeouts.headers); });
+        connect(reply_, &QNetworkReply::requestSent, this, [this] {
+            connecting_.stop();
+            arm(g_timeouts.headers);
+        });
         // A large body (a whole shop's upload) is on its way while it moves: the wait for
         // the answer starts again after each part sent, not from the request's start.
         connect(reply_, &QNetworkReply::uploadProgress, this, [this](qint64 sent, qint64) {
@@ -137,17 +151,32 @@ class Call : public QObject {
         connect(reply_, &QNetworkReply::finished, this, [this] { finish(); });
     }
 
+    // The caller no longer wants the answer.
+    void cancel() {
+        if (reply_->isFinished()) return;
+        cancelled_ = true;
+        stop();
+    }
+
   private:
     void arm(std::chrono::milliseconds limit) { timer_.start(limit); }
+    // Aborts the reply unless it has failed already: a failed reply finishes by itself,
+    // and aborting it then makes Qt report a second error ("this method must only be
+    // called once").
+    void stop() {
+        if (reply_->isFinished() || reply_->error() != QNetworkReply::NoError) return;
+        reply_->abort();
+    }
     void tooLarge() {
         if (tooLarge_) return;
         tooLarge_ = true;
         body_.clear();
-        reply_->abort();
+        stop();
     }
 
     void finish() {
         timer_.stop();
+        connecting_.stop();
         if (!tooLarge_ && !timedOut_ && reply_->isOpen()) body_ += reply_->readAll();
         if (bytes_) {
             try {
@@ -179,6 +208,7 @@ class Call : public QObject {
 
     // The body of a successful answer, inflated; every failure thrown as its ApiException.
     QByteArray success() {
+        if (cancelled_) throw ApiException(0, ApiClient::kCancelledMessage);
         if (timedOut_) throw ApiException(0, ApiClient::kTimeoutMessage);
         if (tooLarge_ || body_.size() > g_maxBody) throw ApiException(0, ApiClient::kFormatMessage);
         const QNetworkReply::NetworkError err = reply_->error();
@@ -186,6 +216,11 @@ class Call : public QObject {
         // Below 200 the failure lies under HTTP (socket, TLS, proxy); from 200 on Qt
         // only names the HTTP status, which the body explains.
         const bool answered = status.isValid() && (err == QNetworkReply::NoError || err >= 200);
+        // The answer's head came and the connection closed before the rest: an HTTP
+        // protocol failure, which keeps its own text (the socket layer's codes would
+        // read as a connection that could not be made).
+        if (status.isValid() && !answered && err == QNetworkReply::RemoteHostClosedError)
+            throw ApiException(0, reply_->errorString());
         if (!answered) {
             switch (err) {
                 case QNetworkReply::TimeoutError:
@@ -214,10 +249,17 @@ class Call : public QObject {
     std::shared_ptr<QPromise<Json>> promise_;
     std::shared_ptr<QPromise<QByteArray>> bytes_;
     QTimer timer_;
+    QTimer connecting_;
     QByteArray body_;
     bool timedOut_ = false;
     bool tooLarge_ = false;
+    bool cancelled_ = false;
 };
+
+// Ties `call` to the client's scope: the scope's end aborts it.
+void bind(Call* call, QObject* scope) {
+    if (scope) QObject::connect(scope, &QObject::destroyed, call, [call] { call->cancel(); });
+}
 
 }  // namespace
 
@@ -238,17 +280,20 @@ QString ApiClient::normalize(const QString& address) {
 }
 
 QString ApiClient::builtInBase() {
-#ifdef TANKORA_TEST_HOOKS
-    // Only builds with tests: a release build must not let the environment send
-    // tokens elsewhere.
+    // A shop group's own service, named in the user's own environment as the data folder
+    // is (TANKORA_DATA_DIR). No token goes to it over plain http unless it is this
+    // computer itself (start() refuses that).
     const QByteArray over = qgetenv("TANKORA_SERVICE_URL");
-    if (!over.isEmpty()) return normalize(QString::fromUtf8(over));
-#endif
+    if (!over.trimmed().isEmpty()) return normalize(QString::fromUtf8(over));
+    return compiledBase();
+}
+
+QString ApiClient::compiledBase() {
     return normalize(QStringLiteral(TANKORA_SERVICE_URL));
 }
 
-ApiClient::ApiClient(QString baseUrl, QString token)
-    : baseUrl_(std::move(baseUrl)), token_(std::move(token)) {}
+ApiClient::ApiClient(QString baseUrl, QString token, QObject* scope)
+    : baseUrl_(std::move(baseUrl)), token_(std::move(token)), scope_(scope), scoped_(scope != nullptr) {}
 
 QFuture<Json> ApiClient::get(const QString& path, const std::optional<Query>& query) const {
     return send("GET", path, std::nullopt, query);
@@ -296,6 +341,7 @@ QFuture<Json> ApiClient::start(const QByteArray& method, const QString& path, co
         return future;
     };
 
+    if (scoped_ && !scope_) return fail(ApiException(0, kCancelledMessage));
     QUrl url(baseUrl_ + QLatin1String("/api") + path);
     if (query) {
         QUrlQuery q;
@@ -317,6 +363,10 @@ QFuture<Json> ApiClient::start(const QByteArray& method, const QString& path, co
     request.setRawHeader("accept-encoding", "gzip");
     if (!token_.isEmpty()) request.setRawHeader("authorization", "Bearer " + token_.toUtf8());
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    // Left idle this long, the kept-alive connection the request leaves is closed (Qt's
+    // own default keeps it much longer, past what most servers allow).
+    request.setAttribute(QNetworkRequest::ConnectionCacheExpiryTimeoutSecondsAttribute,
+                         int(g_timeouts.idle.count()));
     QByteArray bytes;
     if (body) {
         bytes = QByteArray::fromStdString(body->dump(-1, ' ', false, Json::error_handler_t::replace));
@@ -336,6 +386,7 @@ QFuture<Json> ApiClient::start(const QByteArray& method, const QString& path, co
         request.setHeader(QNetworkRequest::ContentLengthHeader, source->size());
         auto* call = new Call(network().sendCustomRequest(request, method, source), promise);
         source->setParent(call);
+        bind(call, scope_.data());
         return future;
     }
     // A POST without body still says so: a server would otherwise read to the end of
@@ -343,7 +394,7 @@ QFuture<Json> ApiClient::start(const QByteArray& method, const QString& path, co
     if (!body && method != "GET") request.setHeader(QNetworkRequest::ContentLengthHeader, 0);
     QNetworkReply* reply = body ? network().sendCustomRequest(request, method, bytes)
                                 : network().sendCustomRequest(request, method);
-    new Call(reply, promise, std::move(raw));
+    bind(new Call(reply, promise, std::move(raw)), scope_.data());
     return future;
 }
 

@@ -2,9 +2,11 @@
 // ApiClient: the only road to the online service. One JSON request to base + "/api" +
 // path, with an optional bearer token, over the process's one network manager. Every
 // failure reaches the caller as an ApiException whose message a screen shows as it is.
-#include <QFuture>
 #include <QByteArray>
+#include <QFuture>
 #include <QList>
+#include <QObject>
+#include <QPointer>
 #include <QPromise>
 #include <QString>
 
@@ -43,10 +45,14 @@ class ApiClient {
 
     // Opening the connection (look-up, TCP, TLS), then the answer's headers, then its
     // whole body must each finish within their limit.
+    // The shared client's own limits: a connection (TCP, then TLS) must be up within
+    // `connect`, and a kept-alive connection left idle for `idle` is closed.
     struct Timeouts {
         std::chrono::milliseconds open{12000};
         std::chrono::milliseconds headers{90000};
         std::chrono::milliseconds body{90000};
+        std::chrono::milliseconds connect{10000};
+        std::chrono::seconds idle{20};
     };
 
     // The fixed messages of the failures the client maps itself.
@@ -54,15 +60,21 @@ class ApiClient {
     static const QString kConnectMessage;
     static const QString kTlsMessage;
     static const QString kFormatMessage;
+    // A request whose scope went before its answer came (see the constructor).
+    static const QString kCancelledMessage;
 
     // Trimmed; "http://" in front unless a scheme is given; trailing "/" removed; one
     // trailing "/api" removed.
     static QString normalize(const QString& address);
-    // The service's built-in base address, normalised (a build setting; builds with
-    // tests honour TANKORA_SERVICE_URL in its place).
+    // The service's base address, normalised: TANKORA_SERVICE_URL from the environment
+    // when set (a shop group's own service), else the one built in.
     static QString builtInBase();
+    // The address built into this build (the CMake setting), normalised.
+    static QString compiledBase();
 
-    explicit ApiClient(QString baseUrl, QString token = QString());
+    // With a `scope`, every request of this client is aborted when the scope is deleted,
+    // and one started after that fails at once, both with kCancelledMessage.
+    explicit ApiClient(QString baseUrl, QString token = QString(), QObject* scope = nullptr);
 
     // Decoded reply: the JSON value of a successful answer, null for an empty body.
     // Fails with ApiException. Call on the thread that owns the event loop.
@@ -95,6 +107,8 @@ class ApiClient {
 
     QString baseUrl_;
     QString token_;
+    QPointer<QObject> scope_;
+    bool scoped_ = false;
 };
 
 }  // namespace tankora

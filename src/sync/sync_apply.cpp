@@ -7,6 +7,7 @@
 
 #include <sync_wire.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -14,7 +15,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/fmt.h"
 #include "data/db.h"
+#include "data/db_schema.h"
 #include "data/repo.h"
 #include "data/sync_tables.h"
 #include "sync/api_client.h"
@@ -204,6 +207,50 @@ class SilentTx {
     SQLite::Transaction tx_;
 };
 
+// A sale or purchase that has its number from the server now: the moves that named it by
+// the number it had before the merge join name the new one, and go up with it.
+void followNumber(SQLite::Database& db, QLatin1String table, const std::string& uid, const json& row) {
+    const auto no = row.find("no");
+    if (no == row.end() || !no->is_number()) return;
+    const bool sale = table == QLatin1String("sales");
+    if (!sale && table != QLatin1String("purchases")) return;
+    static const std::string has = "SELECT 1 FROM sync_doc_refs WHERE doc_tbl = ? AND doc_uid = ? LIMIT 1";
+    std::optional<SQLite::Statement> ownHas;
+    SQLite::Statement& q = Statements::get(db, has, ownHas);
+    const std::string tbl = text(table);
+    q.bind(1, tbl);
+    q.bindNoCopy(2, uid);
+    const bool recorded = q.executeStep();
+    q.reset();
+    if (!recorded) return;
+    const qint64 number = no->get<qint64>();
+    const std::string ref = (sale ? fmt::saleNo(number) : fmt::purchaseNo(number)).toStdString();
+    // The triggers are silent here: the change is marked for the push by hand.
+    static const std::pair<const char*, const char*> moves[] = {
+        {"stock_moves", "ref"}, {"held_moves", "ref"}, {"price_history", "note"}};
+    for (const auto& [moveTable, column] : moves) {
+        const std::string sql =
+            std::string("UPDATE ") + moveTable + " SET " + column +
+            " = ?, dirty = 1, updated_at = " + db_schema::kTimestamp + " WHERE " + column +
+            " IS NOT ? AND uid IN (SELECT move_uid FROM sync_doc_refs WHERE doc_tbl = ? AND "
+            "doc_uid = ? AND move_tbl = '" +
+            moveTable + "')";
+        std::optional<SQLite::Statement> own;
+        SQLite::Statement& u = Statements::get(db, sql, own);
+        u.bind(1, ref);
+        u.bind(2, ref);
+        u.bind(3, tbl);
+        u.bindNoCopy(4, uid);
+        u.exec();
+    }
+    static const std::string drop = "DELETE FROM sync_doc_refs WHERE doc_tbl = ? AND doc_uid = ?";
+    std::optional<SQLite::Statement> ownDrop;
+    SQLite::Statement& d = Statements::get(db, drop, ownDrop);
+    d.bind(1, tbl);
+    d.bindNoCopy(2, uid);
+    d.exec();
+}
+
 }  // namespace
 
 std::optional<qint64> SyncService::localId(QLatin1String parent, const json& uid, IdCache& cache,
@@ -318,6 +365,7 @@ void SyncService::applyRow(const SyncTable& t, const json& row, IdCache& cache, 
     q.bind(i++, 0);
     if (exists) q.bindNoCopy(i++, uid);
     q.exec();
+    followNumber(db, t.name, uid, row);
     if (!exists && !t.byRowid) {
         const std::string key = table + ":" + uid;
         cache[key] = db.getLastInsertRowid();
@@ -423,7 +471,7 @@ SyncService::PulledPage SyncService::writePulled(const QByteArray& body, qint64 
     for (const char* key : {"shop", "server_time"})
         if (const auto it = reply.find(key); it != reply.end()) p.meta[key] = std::move(*it);
     if (!changes.empty()) {
-        p.skipped = applyPage(changes, clockOffset, p.stored);
+        p.skipped = applyPage(changes, clockOffset, p.stored, p.version);
         p.applied = true;
     } else if (!p.stored.isEmpty()) {
         SQLite::Database& db = AppDb::db();
@@ -441,18 +489,71 @@ struct RowRefused {};
 
 }  // namespace
 
+namespace {
+
+// A server row this database could not store, and why.
+struct Refusal {
+    const SyncTable* table;
+    const json* row;
+    std::string reason;
+};
+
+std::string uidText(const json& row) {
+    const auto it = row.find("uid");
+    if (it == row.end()) return {};
+    return it->is_string() ? it->get<std::string>() : it->dump();
+}
+
+std::string rowText(const json& row) {
+    return row.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+bool anyKept(SQLite::Database& db) {
+    return db.execAndGet("SELECT EXISTS (SELECT 1 FROM sync_refused)").getInt() != 0;
+}
+
+// Kept whole, with the server's version that brought it, in the transaction that moves
+// the cursor past it; a newer refusal of the same row takes the older one's place.
+void keep(SQLite::Database& db, const std::vector<Refusal>& refused, qint64 version) {
+    if (refused.empty()) return;
+    SQLite::Statement put(db,
+                          "INSERT OR REPLACE INTO sync_refused (tbl, uid, version, reason, row) "
+                          "VALUES (?, ?, ?, ?, ?)");
+    for (const Refusal& r : refused) {
+        put.reset();
+        put.bind(1, text(r.table->name));
+        put.bind(2, uidText(*r.row));
+        put.bind(3, static_cast<int64_t>(version));
+        put.bind(4, r.reason);
+        put.bind(5, rowText(*r.row));
+        put.exec();
+    }
+}
+
+}  // namespace
+
 QStringList SyncService::applyPage(const json& changes, qint64 clockOffset,
-                                   const QMap<QString, QString>& settings) {
+                                   const QMap<QString, QString>& settings, qint64 version) {
     SQLite::Database& db = AppDb::db();
     // First with no savepoint per row, which cost as much as a row's lookups; a row the
     // database refuses is rare, and then the page is rolled back and written again with
     // one per row, so that the row alone stays out.
     const auto attempt = [&](bool perRow) {
         QStringList skipped;
-        for (const auto& [name, _] : changes.items())
-            if (!sync_tables::syncTable(QString::fromStdString(name)))
-                skipped << QStringLiteral("unknown table %1").arg(QString::fromStdString(name));
+        std::vector<Refusal> refused;
         SilentTx tx(db);
+        // A row stored now supersedes an older refusal of it, which must not be tried
+        // again over it; looked up only while some are kept.
+        const bool kept = anyKept(db);
+        std::optional<SQLite::Statement> forget;
+        if (kept) forget.emplace(db, "DELETE FROM sync_refused WHERE tbl = ? AND uid = ?");
+        const auto stored = [&](const SyncTable& t, const json& row) {
+            if (!forget) return;
+            forget->reset();
+            forget->bind(1, text(t.name));
+            forget->bind(2, uidText(row));
+            forget->exec();
+        };
         IdCache cache;
         CounterChanges counters;
         Statements statements(db);
@@ -471,8 +572,9 @@ QStringList SyncService::applyPage(const json& changes, qint64 clockOffset,
                 if (!row.is_object()) throw ApiException(0, ApiClient::kFormatMessage);
                 // A row this database cannot hold is left out, alone: never half written,
                 // and the cursor still moves on, so it cannot block every later pull.
-                if (const std::string why = wire::checkRow(*w, row, false); !why.empty()) {
+                if (std::string why = wire::checkRow(*w, row, false); !why.empty()) {
                     skipped << QString::fromStdString(why);
+                    refused.push_back({&t, &row, std::move(why)});
                     continue;
                 }
                 if (!perRow) {
@@ -481,6 +583,7 @@ QStringList SyncService::applyPage(const json& changes, qint64 clockOffset,
                     } catch (const SQLite::Exception&) {
                         throw RowRefused{};
                     }
+                    stored(t, row);
                     continue;
                 }
                 std::vector<std::string> added;
@@ -488,14 +591,19 @@ QStringList SyncService::applyPage(const json& changes, qint64 clockOffset,
                 try {
                     applyRow(t, row, cache, clockOffset, false, &added, &counters);
                     run(kRelease, ownRelease);
+                    stored(t, row);
                 } catch (const SQLite::Exception& e) {
                     run(kBack, ownBack);
                     run(kRelease, ownRelease);
                     for (const std::string& k : added) cache.erase(k);
                     skipped << QString::fromUtf8(e.what());
+                    refused.push_back({&t, &row, e.what()});
                 }
             }
         }
+        // A row this computer cannot store is kept, whole, before the cursor moves past
+        // it: every later run tries it again, and until then the engine says so.
+        keep(db, refused, version);
         // Only the counters the page's moves feed: rebuilding every counter from every
         // move made each page cost as much as the whole shop.
         applyCounters(counters);
@@ -511,6 +619,90 @@ QStringList SyncService::applyPage(const json& changes, qint64 clockOffset,
         // Rolled back whole (the flag with it) as the transaction went.
     }
     return attempt(true);
+}
+
+SyncService::Retried SyncService::retryRefused(qint64 clockOffset) {
+    SQLite::Database& db = AppDb::db();
+    Retried out;
+    if (!anyKept(db)) return out;
+    struct Kept {
+        const SyncTable* table;
+        std::string tbl, uid;
+        json row;
+    };
+    std::vector<Kept> rows;
+    {
+        SQLite::Statement q(db, "SELECT tbl, uid, row FROM sync_refused ORDER BY rowid");
+        while (q.executeStep()) {
+            Kept k{sync_tables::syncTable(QString::fromStdString(q.getColumn(0).getString())),
+                   q.getColumn(0).getString(), q.getColumn(1).getString(), json()};
+            const std::string body = q.getColumn(2).getString();
+            k.row = json::parse(body, nullptr, false);
+            rows.push_back(std::move(k));
+        }
+    }
+    // Parents before children, as a page goes; in the order they were kept within a table.
+    const auto rank = [](const SyncTable* t) {
+        for (size_t i = 0; i < sync_tables::syncTables.size(); ++i)
+            if (&sync_tables::syncTables[i] == t) return int(i);
+        return int(sync_tables::syncTables.size());
+    };
+    std::stable_sort(rows.begin(), rows.end(),
+                     [&](const Kept& a, const Kept& b) { return rank(a.table) < rank(b.table); });
+
+    SilentTx tx(db);
+    IdCache cache;
+    CounterChanges counters;
+    Statements statements(db);
+    SQLite::Statement done(db, "DELETE FROM sync_refused WHERE tbl = ? AND uid = ?");
+    SQLite::Statement why(db, "UPDATE sync_refused SET reason = ? WHERE tbl = ? AND uid = ?");
+    const auto finish = [&](SQLite::Statement& q, const Kept& k, const std::string* reason) {
+        q.reset();
+        int i = 1;
+        if (reason) q.bind(i++, *reason);
+        q.bind(i++, k.tbl);
+        q.bind(i++, k.uid);
+        q.exec();
+    };
+    for (const Kept& k : rows) {
+        const wire::Table* w = k.table ? wire::table(text(k.table->name)) : nullptr;
+        std::string reason;
+        if (!w || !k.row.is_object())
+            reason = "the kept row cannot be read";
+        else
+            reason = wire::checkRow(*w, k.row, false);
+        if (!reason.empty()) {
+            finish(why, k, &reason);
+            continue;
+        }
+        std::vector<std::string> added;
+        db.exec("SAVEPOINT sync_row");
+        try {
+            applyRow(*k.table, k.row, cache, clockOffset, false, &added, &counters);
+            db.exec("RELEASE sync_row");
+        } catch (const SQLite::Exception& e) {
+            db.exec("ROLLBACK TO sync_row");
+            db.exec("RELEASE sync_row");
+            for (const std::string& key : added) cache.erase(key);
+            reason = e.what();
+            finish(why, k, &reason);
+            continue;
+        }
+        finish(done, k, nullptr);
+        ++out.applied;
+    }
+    applyCounters(counters);
+    tx.commit();
+    out.kept = countRefused();
+    return out;
+}
+
+int SyncService::countRefused() {
+    return AppDb::db().execAndGet("SELECT COUNT(*) FROM sync_refused").getInt();
+}
+
+void SyncService::clearRefused() {
+    AppDb::db().exec("DELETE FROM sync_refused");
 }
 
 json SyncService::readPushBatch() {

@@ -101,11 +101,36 @@ void silently(F&& body) {
     tx.commit();
 }
 
+// A move made with a document names it by its number ("S-00006", "P-00003"): a sale's
+// stock and held-cylinder moves, a purchase's stock moves and price history. Found from
+// the move through the number's index; moves of deleted documents name nothing left.
+constexpr const char* kRecordDocRefs = R"sql(
+INSERT OR REPLACE INTO sync_doc_refs (move_tbl, move_uid, doc_tbl, doc_uid)
+  SELECT 'stock_moves', m.uid, 'sales', d.uid FROM stock_moves m
+  JOIN sales d ON d.no = CAST(substr(m.ref, 3) AS INTEGER)
+  WHERE m.reason = 'sale' AND m.ref LIKE 'S-%' AND m.ref = 'S-' || printf('%05d', d.no) AND m.uid IS NOT NULL;
+INSERT OR REPLACE INTO sync_doc_refs (move_tbl, move_uid, doc_tbl, doc_uid)
+  SELECT 'held_moves', m.uid, 'sales', d.uid FROM held_moves m
+  JOIN sales d ON d.no = CAST(substr(m.ref, 3) AS INTEGER)
+  WHERE m.reason = 'sale' AND m.ref LIKE 'S-%' AND m.ref = 'S-' || printf('%05d', d.no) AND m.uid IS NOT NULL;
+INSERT OR REPLACE INTO sync_doc_refs (move_tbl, move_uid, doc_tbl, doc_uid)
+  SELECT 'stock_moves', m.uid, 'purchases', d.uid FROM stock_moves m
+  JOIN purchases d ON d.no = CAST(substr(m.ref, 3) AS INTEGER)
+  WHERE m.reason = 'purchase' AND m.ref LIKE 'P-%' AND m.ref = 'P-' || printf('%05d', d.no) AND m.uid IS NOT NULL;
+INSERT OR REPLACE INTO sync_doc_refs (move_tbl, move_uid, doc_tbl, doc_uid)
+  SELECT 'price_history', m.uid, 'purchases', d.uid FROM price_history m
+  JOIN purchases d ON d.no = CAST(substr(m.note, 3) AS INTEGER)
+  WHERE m.kind = 'purchase' AND m.note LIKE 'P-%' AND m.note = 'P-' || printf('%05d', d.no) AND m.uid IS NOT NULL;
+)sql";
+
 void markAllForMerge() {
     silently([](SQLite::Database& db) {
         // Every row goes up at the first push with its own time; documents go without
         // numbers, which the server gives.
         for (const SyncTable& t : sync_tables::syncTables) db.exec("UPDATE " + text(t.name) + " SET dirty = 1");
+        // The moves that name a sale or a purchase by its number, and which document that
+        // is, while the server has not yet given it its own number.
+        db.exec(kRecordDocRefs);
         for (const char* t : {"sales", "purchases", "payments"})
             db.exec(std::string("UPDATE ") + t + " SET no = NULL");
     });
@@ -129,6 +154,9 @@ QFuture<void> runWipe() {
 }
 QFuture<void> runMarkClean() {
     return Repo::run([] { markAllClean(); });
+}
+QFuture<void> runClearKept() {
+    return Repo::run([] { SyncService::clearRefused(); });
 }
 
 QString nowMs() {
@@ -317,6 +345,8 @@ void SyncService::wipeLocal() {
             db.exec("DELETE FROM " + text(t->name));
         db.exec("DELETE FROM customer_cylinders");
         db.exec("DELETE FROM sync_tombstones");
+        db.exec("DELETE FROM sync_refused");
+        db.exec("DELETE FROM sync_doc_refs");
     });
 }
 
@@ -328,6 +358,8 @@ QFuture<void> SyncService::goOnline(const OnlineAccount& account, JoinMode mode,
 co::Task SyncService::join(OnlineAccount account, JoinMode mode, std::function<void(const QString&)> progress) {
     if (mode == JoinMode::upload && !account.isOwner()) throw ownerOnly();
     if (!app_) throw notStarted();
+    // Whatever stopped the engine before (going offline, a forgotten sign-in) is over.
+    stopped_ = false;
     co_await co::on(this, writeToken(account.token));
     co_await co::on(this, app_->save(accountSettings(account)));
     const ApiClient client(ApiClient::normalize(account.syncServer), account.token);
@@ -367,9 +399,15 @@ QFuture<void> SyncService::goOffline() {
 }
 
 co::Task SyncService::leave() {
-    if (isOnline()) {
+    const bool online = isOnline();
+    // A run under way is stopped and waited for before anything is changed: its late
+    // end would otherwise write the cursor and role over the cleared ones.
+    co_await co::on(this, halt().future);
+    if (online) {
         try {
-            co_await co::on(this, sync(true));
+            // The last run, started here past the stop: what can still be sent is sent.
+            current_ = run(true).future;
+            co_await co::on(this, current_);
         } catch (const std::exception&) {
             // Whatever could not be sent stays dirty for a later join.
         }
@@ -382,8 +420,10 @@ co::Task SyncService::leave() {
             }
         }
     }
+    // The last run may have armed them.
     stopTimers();
     co_await co::on(this, writeToken(QString()));
+    co_await co::on(this, runClearKept());
     if (app_) co_await co::on(this, app_->save(offlineSettings()));
     Repo::setServerNumbering(false);
     state_ = SyncState::offline;
@@ -392,15 +432,30 @@ co::Task SyncService::leave() {
 }
 
 QFuture<void> SyncService::forget() {
-    stopTimers();
     Repo::setServerNumbering(false);
     state_ = SyncState::offline;
+    lastError_.clear();
     emit updated();
+    return forgetting().future;
+}
+
+co::Task SyncService::forgetting() {
+    // The wipe that follows must find no run writing: the one under way is stopped and
+    // waited for, so that a page it was applying is committed before the wipe or not at all.
+    co_await co::on(this, halt().future);
+    try {
+        co_await co::on(this, runClearKept());
+    } catch (const std::exception&) {
+        // The wipe that follows removes them with the rest.
+    }
     // A file that cannot be deleted does not stop the data wipe that follows; its token
     // is logged out on the server all the same.
-    return async::thenOnUi(this, token_store::takeLater(authFile()), [](QFuture<QString> taken) {
-        logoutLater(ApiClient::builtInBase(), taken.result());
-    });
+    QString token;
+    try {
+        token = co_await co::on(this, token_store::takeLater(authFile()));
+    } catch (const std::exception&) {
+    }
+    logoutLater(ApiClient::builtInBase(), token);
 }
 
 }  // namespace tankora

@@ -31,6 +31,7 @@ bool SyncService::isOnline() const {
 
 QFuture<void> SyncService::init(AppState* app) {
     app_ = app;
+    stopped_ = false;
     const bool online = isOnline();
     Repo::setServerNumbering(online);
     lastSync_.reset();
@@ -79,7 +80,8 @@ QObject* realTimer(QObject* ctx, int ms, std::function<void()> fn) {
 }  // namespace
 
 void SyncService::changed() {
-    if (!isOnline()) return;
+    // A shop on its way out of online mode starts nothing more.
+    if (!isOnline() || stopped_) return;
     // A burst of changes gives one run, 3 s after the last of them.
     delete debounce_.data();
     debounce_ = (after_ ? after_ : Timer(realTimer))(this, 3000, [this] {
@@ -95,6 +97,7 @@ void SyncService::resumed() {
 
 void SyncService::startTicker() {
     delete ticker_.data();
+    if (stopped_) return;
     ticker_ = (after_ ? after_ : Timer(realTimer))(this, 60000, [this] {
         ticker_ = nullptr;
         startTicker();
@@ -103,12 +106,13 @@ void SyncService::startTicker() {
 }
 
 QFuture<void> SyncService::sync(bool throwErrors) {
-    if (!isOnline()) return QtFuture::makeReadyFuture();
+    if (!isOnline() || stopped_) return QtFuture::makeReadyFuture();
     if (running_) {
         again_ = true;
         return QtFuture::makeReadyFuture();
     }
-    return run(throwErrors).future;
+    current_ = run(throwErrors).future;
+    return current_;
 }
 
 namespace {
@@ -197,9 +201,26 @@ std::optional<AppState::Settings> newerProfile(const AppState* app, const json& 
                               {QStringLiteral("sync_profile_pushed"), QString::number(stamp)}};
 }
 
-std::runtime_error skippedRows(const QStringList& reasons) {
-    return std::runtime_error("The server sent rows this app cannot store: " +
-                              reasons.join(QStringLiteral("; ")).left(300).toStdString());
+// While server rows are kept that this computer could not store, no run ends idle: the
+// owner must know that this computer is missing them.
+std::runtime_error keptRows(int count) {
+    return std::runtime_error(QStringLiteral("Rows from the online shop not stored on this computer: %1. "
+                                             "They are tried again at every sync.")
+                                  .arg(count)
+                                  .toStdString());
+}
+
+// The late end of a run that leaving the online shop has stopped.
+ApiException runStopped() {
+    return ApiException(0, ApiClient::kCancelledMessage);
+}
+
+QFuture<SyncService::Retried> retryKept(qint64 offset) {
+    return Repo::run([offset] { return SyncService::retryRefused(offset); });
+}
+
+QFuture<int> countKept() {
+    return Repo::run([] { return SyncService::countRefused(); });
 }
 
 QFuture<void> notifyScreens() {
@@ -229,9 +250,13 @@ QString messageOf(const std::exception& e) {
 
 co::Task SyncService::run(bool throwErrors) {
     running_ = true;
+    runEpoch_ = epoch_;
     pushApplied_ = pullApplied_ = false;
     state_ = SyncState::syncing;
     emit updated();
+    // Its requests go when leaving the online shop deletes it.
+    const QPointer<QObject> scope = new QObject(this);
+    runScope_ = scope;
     std::exception_ptr failure;
     try {
         QString token;
@@ -239,24 +264,34 @@ co::Task SyncService::run(bool throwErrors) {
             token = tokenSource_();
         else
             token = co_await co::on(this, readToken());
+        if (stale()) throw runStopped();
         if (token.isEmpty()) throw noToken();
-        const ApiClient client(ApiClient::builtInBase(), token);
+        const ApiClient client(ApiClient::builtInBase(), token, scope.data());
         co_await co::on(this, push(client).future);
         co_await co::on(this, pull(client).future);
+        if (stale()) throw runStopped();
         const QDateTime now = QDateTime::currentDateTime();
         co_await co::on(this, app_->save(lastSyncPair(now)));
-        lastSync_ = now;
-        lastError_.clear();
-        state_ = SyncState::idle;
+        if (!stale()) {
+            lastSync_ = now;
+            lastError_.clear();
+            state_ = SyncState::idle;
+        }
     } catch (const ApiException& e) {
-        lastError_ = e.message();
-        state_ = e.statusCode() == 401 ? SyncState::signedOut : SyncState::error;
+        // A stopped run's end belongs to a shop that has left: its state stays.
+        if (!stale()) {
+            lastError_ = e.message();
+            state_ = e.statusCode() == 401 ? SyncState::signedOut : SyncState::error;
+        }
         failure = std::current_exception();
     } catch (const std::exception& e) {
-        lastError_ = messageOf(e);
-        state_ = SyncState::error;
+        if (!stale()) {
+            lastError_ = messageOf(e);
+            state_ = SyncState::error;
+        }
         failure = std::current_exception();
     }
+    delete scope.data();
     // Rows the server refused were put in place by the push; when the pull did not tell
     // the screens of changes, this run does.
     if (pushApplied_ && !pullApplied_) co_await co::on(this, notifyScreens());
@@ -264,9 +299,26 @@ co::Task SyncService::run(bool throwErrors) {
     co_await co::on(this, recount());
     emit updated();
     if (failure && throwErrors) std::rethrow_exception(failure);
-    if (again_) {
+    if (again_ && !stopped_) {
         again_ = false;
         (void)sync();
+    }
+}
+
+co::Task SyncService::halt() {
+    // No new run, no timer; the run under way loses its requests and its say over the
+    // state, and is waited for: what it was writing is then committed or not at all.
+    stopped_ = true;
+    ++epoch_;
+    again_ = false;
+    stopTimers();
+    delete runScope_.data();
+    if (running_) {
+        try {
+            co_await co::on(this, current_);
+        } catch (const std::exception&) {
+            // Its failure is the stop itself.
+        }
     }
 }
 
@@ -288,28 +340,33 @@ void SyncService::takeServerTime(const nlohmann::ordered_json& reply) {
 co::Task SyncService::push(ApiClient client) {
     for (int batch = 0; batch < 200; ++batch) {
         const json changes = co_await co::on(this, readBatch());
+        if (stale()) throw runStopped();
         const PushPlan plan = planPush(app_, role(), changes, profile());
         if (!plan.due) co_return;
         const json reply = co_await co::on(this, client.post(kPushPath, plan.body));
         if (!reply.is_object()) throw badReply();
         const bool applied = co_await co::on(this, writeReply(changes, reply, clockOffset_));
         if (applied) pushApplied_ = true;
+        if (stale()) throw runStopped();
         if (plan.profileDue) co_await co::on(this, app_->save(profilePushedPair(plan.profileAt)));
         takeServerTime(reply);
     }
 }
 
 co::Task SyncService::pull(ApiClient client) {
+    // The rows kept from earlier runs go first: a newer version of one on the pages
+    // below then takes its place, never the other way round.
+    const Retried retried = co_await co::on(this, retryKept(clockOffset_));
+    bool applied = retried.applied > 0;
+    if (stale()) throw runStopped();
     qint64 cursor = cursorOf(app_);
-    bool applied = false;
-    QStringList skipped;
     for (int page = 0; page < 500; ++page) {
         // Parsed and written on the database worker: a page is thousands of rows, and the
         // UI thread only hears what the page did.
         QByteArray body = co_await co::take(this, client.getBytes(kPullPath, pullQuery(cursor)));
         const PulledPage p = co_await co::take(this, writePulledPage(std::move(body), clockOffset_));
-        skipped << p.skipped;
         if (p.applied) applied = true;
+        if (stale()) throw runStopped();
         // The page is written; without a usable cursor the next run asks for it again.
         if (!p.versionOk) throw badReply();
         // The cursor (and role) went with the page's rows.
@@ -323,7 +380,8 @@ co::Task SyncService::pull(ApiClient client) {
         pullApplied_ = true;
         co_await co::on(this, notifyScreens());
     }
-    if (!skipped.isEmpty()) throw skippedRows(skipped);
+    const int kept = co_await co::on(this, countKept());
+    if (kept > 0) throw keptRows(kept);
 }
 
 QFuture<void> SyncService::recount() {

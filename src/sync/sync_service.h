@@ -210,12 +210,25 @@ class SyncService : public QObject {
     static std::optional<qint64> localId(QLatin1String parent, const nlohmann::ordered_json& uid,
                                          IdCache& cache, std::vector<std::string>* added = nullptr);
 
-    // One pull page in one transaction: each row checked and written whole or skipped
-    // (its reason returned), then the counters rebuilt and `settings` (the cursor the
-    // page moves to) stored. Rows that are no objects fail the page, which is then not
-    // written at all.
+    // One pull page in one transaction: each row checked and written whole or refused
+    // (its reason returned), a refused row kept whole in sync_refused under `version` (the
+    // server's version of the page), then the counters rebuilt and `settings` (the cursor
+    // the page moves to) stored. A row written supersedes a kept refusal of it. Tables
+    // that are not synced are ignored. Rows that are no objects fail the page, which is
+    // then not written at all.
     static QStringList applyPage(const nlohmann::ordered_json& changes, qint64 clockOffset,
-                                 const QMap<QString, QString>& settings = {});
+                                 const QMap<QString, QString>& settings = {}, qint64 version = 0);
+    // The kept refused rows tried again, parents first, in one transaction: a row that
+    // now goes in leaves sync_refused, one still refused keeps its place with the new
+    // reason. On the database worker.
+    struct Retried {
+        int applied = 0;
+        int kept = 0;  // still kept afterwards
+    };
+    static Retried retryRefused(qint64 clockOffset);
+    // How many refused rows are kept; all of them dropped (going offline, a wipe).
+    static int countRefused();
+    static void clearRefused();
     // Rows asked for in each pull page: the most the service gives. A page is one
     // transaction, and each commit writes every index page its rows touched (random uids
     // touch them all over the file), so fewer, larger pages make a first download cheaper.
@@ -232,7 +245,7 @@ class SyncService : public QObject {
         QMap<QString, QString> stored;
         // The reply's "shop" and "server_time" members, when it has them.
         nlohmann::ordered_json meta = nlohmann::ordered_json::object();
-        QStringList skipped;
+        QStringList skipped;  // why each row refused in it was refused
     };
     // The pull reply `body` parsed, its rows written with its cursor in one transaction
     // (applyPage); a page without rows stores its cursor alone. Fails for a body that is
@@ -255,7 +268,14 @@ class SyncService : public QObject {
     co::Task run(bool throwErrors);
     co::Task join(OnlineAccount account, JoinMode mode, std::function<void(const QString&)> progress);
     co::Task leave();
+    co::Task forgetting();
+    // Stops the engine for leaving the online shop: no new run and no timer until the
+    // shop joins again, the run under way loses its requests and its say over the state,
+    // and the task ends once that run has ended.
+    co::Task halt();
     void stopTimers();
+    // The run under way was stopped after it began.
+    bool stale() const { return runEpoch_ != epoch_; }
     co::Task push(ApiClient client);
     co::Task pull(ApiClient client);
     nlohmann::ordered_json profile() const;
@@ -269,6 +289,13 @@ class SyncService : public QObject {
     qint64 clockOffset_ = 0;
     bool running_ = false;
     bool again_ = false;
+    // Leaving the online shop stopped the engine (halt); joining or init starts it again.
+    bool stopped_ = false;
+    // Counts the stops; a run whose epoch is older has been stopped.
+    quint64 epoch_ = 0;
+    quint64 runEpoch_ = 0;
+    QFuture<void> current_;
+    QPointer<QObject> runScope_;
     // The run's push put server rows in place; the screens must hear of it.
     bool pushApplied_ = false;
     bool pullApplied_ = false;

@@ -171,7 +171,7 @@ class Transfer : public QObject {
         timer_.setSingleShot(true);
         connect(&timer_, &QTimer::timeout, this, [this] {
             timedOut_ = true;
-            reply_->abort();
+            stop();
         });
         arm(open);
         connect(reply_, &QNetworkReply::requestSent, this, [this] {
@@ -185,10 +185,18 @@ class Transfer : public QObject {
     // Ends the transfer at once with `error`.
     void fail(const QString& error) {
         failure_ = error;
-        reply_->abort();
+        stop();
     }
 
   private:
+    // Aborts the reply unless it has ended or failed already: a failed reply (an HTTP
+    // error status) finishes by itself, and aborting it then makes Qt report a second
+    // error ("this method must only be called once").
+    void stop() {
+        if (reply_->isFinished() || reply_->error() != QNetworkReply::NoError) return;
+        reply_->abort();
+    }
+
     void arm(std::chrono::milliseconds ms) { timer_.start(ms); }
 
     void headArrived() {
@@ -200,7 +208,8 @@ class Transfer : public QObject {
         if (onHead && !onHead(status, length.isValid() ? length.toLongLong() : -1)) {
             if (failure_.isEmpty()) failure_ = QStringLiteral("HTTP %1").arg(status);
             // Not from inside the reply's own signal: it may be reporting its error.
-            QMetaObject::invokeMethod(reply_, &QNetworkReply::abort, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this] { stop(); }, Qt::QueuedConnection);
         }
     }
 
@@ -209,7 +218,7 @@ class Transfer : public QObject {
         if (!failure_.isEmpty()) return;
         arm(idle_);
         const QByteArray piece = reply_->readAll();
-        if (!piece.isEmpty() && onChunk && !onChunk(piece)) reply_->abort();
+        if (!piece.isEmpty() && onChunk && !onChunk(piece)) stop();
     }
 
     void end() {

@@ -113,6 +113,15 @@ QMap<QString, QStringList> expectedColumns() {
     m[QStringLiteral("sync_tombstones")] = {QStringLiteral("tbl|TEXT|1|<null>|1"),
                                             QStringLiteral("uid|TEXT|1|<null>|2"),
                                             QStringLiteral("deleted_at|INTEGER|1|<null>|0")};
+    // Server rows kept until they can be stored, and the moves that follow a document's
+    // number while the server gives it.
+    m[QStringLiteral("sync_refused")] = {
+        QStringLiteral("tbl|TEXT|1|<null>|1"), QStringLiteral("uid|TEXT|1|<null>|2"),
+        QStringLiteral("version|INTEGER|1|<null>|0"), QStringLiteral("reason|TEXT|1|<null>|0"),
+        QStringLiteral("row|TEXT|1|<null>|0")};
+    m[QStringLiteral("sync_doc_refs")] = {
+        QStringLiteral("move_tbl|TEXT|1|<null>|1"), QStringLiteral("move_uid|TEXT|1|<null>|2"),
+        QStringLiteral("doc_tbl|TEXT|1|<null>|0"), QStringLiteral("doc_uid|TEXT|1|<null>|0")};
     return m;
 }
 
@@ -244,7 +253,7 @@ class TstDbSchema : public QObject {
         const SchemaSnap snap = snapshot(db());
         const QMap<QString, QStringList> expected = expectedColumns();
         QCOMPARE(snap.tables, expected.keys());
-        QCOMPARE(snap.tables.size(), 21);
+        QCOMPARE(snap.tables.size(), 23);
         for (auto it = expected.begin(); it != expected.end(); ++it) {
             QCOMPARE(snap.columns.value(it.key()), it.value());
         }
@@ -280,13 +289,14 @@ class TstDbSchema : public QObject {
             QStringLiteral("ix_sp_supplier_amount|supplier_payments|0|supplier_id,amount"),
             QStringLiteral("ix_sales_customer_date|sales|0|customer_id,date"),
             QStringLiteral("ix_payments_customer_date|payments|0|customer_id,date"),
+            QStringLiteral("ix_sync_doc_refs_doc|sync_doc_refs|0|doc_tbl,doc_uid"),
         };
         for (const SyncTable& t : sync_tables::syncTables) {
             expected << QStringLiteral("ux_%1_uid|%1|1|uid").arg(QString(t.name));
             expected << QStringLiteral("ix_%1_dirty|%1|0|dirty").arg(QString(t.name));
         }
         expected.sort();
-        QCOMPARE(expected.size(), 54);
+        QCOMPARE(expected.size(), 55);
         QCOMPARE(snapshot(db()).indexes, expected);
     }
 

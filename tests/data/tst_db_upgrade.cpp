@@ -436,6 +436,31 @@ class TstDbUpgrade : public QObject {
         QCOMPARE(Repo::udhaarTotals().count, 2);
     }
 
+    // A file of version 5 gains the table of the server's rows kept for a later run, and
+    // keeps its rows and its sync marks.
+    void version5GainsRefusedRows() {
+        {
+            SQLite::Database raw(s(AppDb::filePath()), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+            db_schema::createV1(raw, kOldDate);
+            fillShop(raw);
+            db_schema::addKgColumns(raw);
+            db_schema::upgradeToV2(raw);
+            db_schema::addBalances(raw);
+            db_schema::addGasSums(raw);
+            db_schema::addShopFigures(raw);
+            raw.exec("UPDATE customers SET dirty = 0 WHERE id = 1");
+            raw.exec("PRAGMA user_version = 5");
+        }
+        QCOMPARE(one("PRAGMA user_version"), AppDb::kSchemaVersion);
+        const SchemaSnap up = snapshot(db());
+        QCOMPARE(up.tables, newFile_.tables);
+        QCOMPARE(up.triggers, newFile_.triggers);
+        QCOMPARE(up.indexes, newFile_.indexes);
+        QCOMPARE(one("SELECT COUNT(*) FROM sync_refused"), 0);
+        QCOMPARE(one("SELECT COUNT(*) FROM customers"), 2);
+        QCOMPARE(one("SELECT dirty FROM customers WHERE id = 1"), 0);
+    }
+
     void failedUpgradeLeavesFileUnchanged() {
         writeV1(AppDb::filePath());
         {

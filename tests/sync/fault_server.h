@@ -9,7 +9,8 @@
 
 class FaultServer : public QTcpServer {
   public:
-    enum class Mode { answer, silent, headersOnly };
+    // keepAlive: answers and leaves the connection open, counting the client's closes.
+    enum class Mode { answer, silent, headersOnly, keepAlive };
 
     explicit FaultServer(QByteArray reply = {}, Mode mode = Mode::answer)
         : reply_(std::move(reply)), mode_(mode) {
@@ -19,6 +20,7 @@ class FaultServer : public QTcpServer {
                 ++connections;
                 s->setParent(this);
                 connect(s, &QTcpSocket::readyRead, this, [this, s] { onData(s); });
+                connect(s, &QTcpSocket::disconnected, this, [this] { ++closed; });
             }
         });
     }
@@ -26,6 +28,7 @@ class FaultServer : public QTcpServer {
     QString base() const { return QStringLiteral("http://127.0.0.1:%1/backend").arg(serverPort()); }
 
     int connections = 0;
+    int closed = 0;              // connections the client closed
     QList<QByteArray> requests;  // head and body of each whole request
 
   private:
@@ -41,7 +44,7 @@ class FaultServer : public QTcpServer {
         requests << buf;
         buf.clear();
         if (mode_ == Mode::silent) return;
-        if (mode_ == Mode::headersOnly) {
+        if (mode_ == Mode::headersOnly || mode_ == Mode::keepAlive) {
             s->write(reply_);  // the caller gives headers promising more than it sends
             return;
         }

@@ -11,11 +11,15 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <algorithm>
 #include <functional>
+#include <utility>
+#include <vector>
 
 class Relay : public QTcpServer {
   public:
-    enum class Fault { none, loseAnswer, holdAnswer, cut };
+    // delayAnswer keeps the server's answer until release() passes it on.
+    enum class Fault { none, loseAnswer, holdAnswer, cut, delayAnswer };
 
     explicit Relay(int upstreamPort) : upstream_(upstreamPort) {
         listen(QHostAddress::LocalHost, 0);
@@ -48,6 +52,18 @@ class Relay : public QTcpServer {
     };
     // The first line of every request seen, faulted or not.
     QList<QByteArray> requests;
+    // Answers delayed so far, whole or in part.
+    int delayed() const { return int(delayed_.size()); }
+    // Passes every delayed answer on to its client, where that client is still connected.
+    void release() {
+        for (auto& [client, bytes] : delayed_) {
+            if (!client) continue;
+            // What is still to come of the answer follows it.
+            if (Pipe* p = pipes_.value(client.data())) p->current = Fault::none;
+            if (client->state() == QAbstractSocket::ConnectedState) client->write(bytes);
+        }
+        delayed_.clear();
+    }
 
   private:
     struct Pipe {
@@ -117,6 +133,15 @@ class Relay : public QTcpServer {
                         return;
                     case Fault::holdAnswer:
                         return;
+                    case Fault::delayAnswer: {
+                        auto it = std::find_if(delayed_.begin(), delayed_.end(),
+                                               [&](const auto& d) { return d.first == client; });
+                        if (it == delayed_.end())
+                            delayed_.push_back({client, answer});
+                        else
+                            it->second += answer;
+                        return;
+                    }
                     default:
                         client->write(answer);
                 }
@@ -136,4 +161,5 @@ class Relay : public QTcpServer {
 
     int upstream_;
     QHash<QTcpSocket*, Pipe*> pipes_;
+    std::vector<std::pair<QPointer<QTcpSocket>, QByteArray>> delayed_;
 };

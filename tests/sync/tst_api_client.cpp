@@ -9,6 +9,7 @@
 
 #include <QElapsedTimer>
 #include <QNetworkProxy>
+#include <QScopeGuard>
 #include <QtTest>
 
 using namespace tankora;
@@ -115,14 +116,33 @@ class TstApiClient : public QObject {
         QCOMPARE(e.code().value_or(QStringLiteral("-")), code);
     }
 
+    // The server closes the connection before the whole answer: an HTTP protocol
+    // failure, with its own text, never one of the client's fixed ones. Qt tells a close
+    // inside the head from a connection that broke before any answer by nothing: that
+    // one reads as a broken connection, never as one of the other fixed texts.
+    void protocolFailureKeepsItsOwnText_data() {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<bool>("headCame");
+        QTest::newRow("closed inside the body")
+            << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"a\":") << true;
+        QTest::newRow("closed inside the body of a refusal")
+            << QByteArray("HTTP/1.1 500 X\r\nContent-Length: 100\r\n\r\n{\"message\":") << true;
+        QTest::newRow("closed inside the head") << QByteArray("HTTP/1.1 200 OK\r\nContent-Le") << false;
+    }
     void protocolFailureKeepsItsOwnText() {
-        FaultServer peer("HTTP/1.1 200 OK\r\nContent-Le");  // closed inside the header
+        QFETCH(QByteArray, reply);
+        QFETCH(bool, headCame);
+        FaultServer peer(reply);
         const ApiException e = failure(ApiClient(peer.base()).get(QStringLiteral("/public/config")));
         QCOMPARE(e.statusCode(), 0);
         QVERIFY(!e.message().isEmpty());
-        for (const QString& fixed :
-             {ApiClient::kTimeoutMessage, ApiClient::kTlsMessage, ApiClient::kFormatMessage})
-            QVERIFY2(e.message() != fixed, qPrintable(e.message()));
+        QList<QString> fixed = {ApiClient::kTimeoutMessage, ApiClient::kTlsMessage, ApiClient::kFormatMessage,
+                                ApiClient::kCancelledMessage};
+        if (headCame)
+            fixed << ApiClient::kConnectMessage;
+        else
+            QCOMPARE(e.message(), ApiClient::kConnectMessage);
+        for (const QString& f : fixed) QVERIFY2(e.message() != f, qPrintable(e.message()));
     }
 
     void requestHeaders() {
@@ -181,6 +201,22 @@ class TstApiClient : public QObject {
         QCOMPARE(e.message(), ApiClient::kTimeoutMessage);
         QVERIFY2(clock.elapsed() >= 350 && clock.elapsed() < 10000,
                  qPrintable(QString::number(clock.elapsed())));
+    }
+
+    // A kept-alive connection left idle past the client's idle limit is closed by the
+    // client; one request after another within it shares the connection.
+    void idleConnectionClosed() {
+        FaultServer peer("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nContent-Type: application/json\r\n\r\n{}",
+                         FaultServer::Mode::keepAlive);
+        ApiClient::Timeouts t;
+        t.idle = std::chrono::seconds(1);
+        ApiClient::setTimeoutsForTest(t);
+        const auto restore = qScopeGuard([] { ApiClient::setTimeoutsForTest({}); });
+        await(ApiClient(peer.base()).get(QStringLiteral("/public/config")));
+        await(ApiClient(peer.base()).get(QStringLiteral("/public/config")));
+        QCOMPARE(peer.connections, 1);
+        QCOMPARE(peer.closed, 0);
+        QTRY_COMPARE_WITH_TIMEOUT(peer.closed, 1, 10000);
     }
 
     void bodyCap_data() {

@@ -18,14 +18,15 @@
 #include "fault_server.h"
 #include "held_protector.h"
 #include "relay.h"
-#include "support/sale_builder.h"
 #include "support/online_shop.h"
+#include "support/sale_builder.h"
 #include "support/shop_builder.h"
 #include "support/test_env.h"
 #include "support/test_server.h"
 #include "sync/api_client.h"
 #include "sync/sync_service.h"
 #include "sync/token_store.h"
+#include "sync_dump.h"
 
 using namespace tankora;
 using namespace tankora::testing;
@@ -394,6 +395,62 @@ class TstJoin : public QObject {
         const QMap<QString, qint64> online = valueOf(engine_.serverCounts(acc));
         QCOMPARE(online, valueOf(SyncService::localCounts()));
         QCOMPARE(online.value(QStringLiteral("payments")), qint64(1));
+    }
+
+    // Two computers: A sells and buys online (the server's S-00001 and P-00001); B, offline,
+    // made its own S-00001 and P-00001 and then merges, so the server numbers them 2. B's
+    // stock moves, held-cylinder moves and price history name S-00002 and P-00002 from
+    // then on, go up with the new names, and both computers end alike: no reference names
+    // the other computer's documents.
+    void mergeKeepsReferencesTrue() {
+        TestServer s;
+        QVERIFY(startServer(s));
+        Computer a, b;
+        const OnlineAccount acc = signup("03001234567");
+        use(a);
+        QCOMPARE(failureOf(engine_.goOnline(acc, JoinMode::merge)), QString());
+        buy(std::nullopt, {buyLine(1, 5, 0, 1111)}, 0);
+        sell(addCustomer(QStringLiteral("Online")), {cylLine(1, 1)});
+        QCOMPARE(failureOf(engine_.sync(true)), QString());
+        QCOMPARE(count("SELECT no FROM sales"), qint64(1));
+        QCOMPARE(count("SELECT no FROM purchases"), qint64(1));
+
+        use(b);
+        buy(std::nullopt, {buyLine(1, 10, 0, 2222)}, 0);
+        sell(addCustomer(QStringLiteral("Offline")), {cylLine(1, 2)});
+        const auto refs = [](const char* ref) {
+            const std::string r = std::string("'") + ref + "'";
+            return count("SELECT (SELECT COUNT(*) FROM stock_moves WHERE ref = " + r +
+                         ") + (SELECT COUNT(*) FROM held_moves WHERE ref = " + r +
+                         ") + (SELECT COUNT(*) FROM price_history WHERE note = " + r + ")");
+        };
+        // A stock and a held move for the sale; a stock move and a price for the purchase.
+        QCOMPARE(refs("S-00001"), qint64(2));
+        QCOMPARE(refs("P-00001"), qint64(2));
+        const OnlineAccount again =
+            valueOf(engine_.login(QStringLiteral("03001234567"), QStringLiteral("secret1")));
+        QCOMPARE(failureOf(engine_.goOnline(again, JoinMode::merge)), QString());
+        QCOMPARE(
+            count("SELECT no FROM sales s JOIN customers c ON c.id = s.customer_id WHERE c.name = 'Offline'"),
+            qint64(2));
+        QCOMPARE(count("SELECT no FROM purchases WHERE total = 22220"), qint64(2));
+        QCOMPARE(refs("S-00001"), qint64(0));
+        QCOMPARE(refs("P-00001"), qint64(0));
+        QCOMPARE(refs("S-00002"), qint64(2));
+        QCOMPARE(refs("P-00002"), qint64(2));
+        // Renamed with their documents, they wait to go up.
+        QVERIFY(engine_.pending() > 0);
+        QCOMPARE(failureOf(engine_.sync(true)), QString());
+        QCOMPARE(engine_.pending(), 0);
+        QCOMPARE(count("SELECT COUNT(*) FROM sync_doc_refs"), qint64(0));
+        const std::string dumpB = syncDump();
+        // A, online, syncs as it starts.
+        use(a);
+        QTRY_COMPARE_WITH_TIMEOUT(refs("S-00002"), qint64(2), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(engine_.state() == SyncState::idle, 30000);
+        QCOMPARE(failureOf(engine_.sync(true)), QString());
+        QCOMPARE(refs("P-00002"), qint64(2));
+        QCOMPARE(syncDump(), dumpB);
     }
 
     // A failure to fetch the counts, or counts that did not all come, fail: never an

@@ -1,10 +1,10 @@
 // The sync engine against the real service: two shops' computers (two data folders, used
 // in turn) converge; later edits and deletions win on both sides, also with the server's
 // clock hours off; a refused sign-in ends signed out; a large push goes in batches; every
-// column kind comes back bit for bit; a row the app cannot store is skipped alone; a
-// burst of changes and calls during a run give one run more. Network faults go through a
-// relay in front of the server: a lost or held answer, a cut request, the server killed
-// between two pages.
+// column kind comes back bit for bit; a row the app cannot store is kept and stored by a
+// later run; leaving during a run waits for it; a burst of changes and calls during a run give one run more.
+// Network faults go through a relay in front of the server: a lost or held answer, a cut request, the server
+// killed between two pages.
 #include <QDir>
 #include <QProcess>
 #include <QtTest>
@@ -455,47 +455,168 @@ class TstSyncEngine : public QObject {
         QVERIFY(mine.find("0.30000000000000004") != std::string::npos);
     }
 
-    // A row the app cannot store (here one written into the server's store by hand) is
-    // left out alone: the rest of its page is written, the run ends in error, and the
-    // next run goes on past it.
-    void badServerRowSkipped() {
+    // Server rows this computer cannot store: one the row check refuses (a name null,
+    // written into the server's store by hand) and one this database refuses (a rule of
+    // its own file, here a trigger). Each is kept whole before the cursor moves past it,
+    // the rest of the page is written (a member this app does not know is ignored), and
+    // every run ends in error with their count while any are kept: the database's one is
+    // stored by the first run after a restart once its rule is gone, the other once the
+    // server sends it anew.
+    void refusedServerRowsKept() {
         TestServer s;
         QVERIFY(startServer(s));
         Client a;
         use(a);
         QCOMPARE(syncOnce(), QString());
-        const std::string bad(32, '7'), good(32, '8');
+        const std::string bad(32, '7'), good(32, '8'), blocked(32, '9');
+        AppDb::db().exec(
+            "CREATE TRIGGER test_block BEFORE INSERT ON customers WHEN NEW.name = 'Blocked' "
+            "BEGIN SELECT RAISE(ABORT, 'blocked by this file'); END");
+        const auto data = [](const char* name, bool extra = false) {
+            json d = {{"name", name ? json(name) : json()},
+                      {"phone", nullptr},
+                      {"address", nullptr},
+                      {"type", "retail"},
+                      {"opening_balance", 0.0},
+                      {"note", nullptr},
+                      {"active", 1},
+                      {"created_at", nullptr}};
+            if (extra) d["zone"] = "north";
+            return QString::fromStdString(d.dump());
+        };
         {
             // The same statements on either store the server runs on.
-            const auto data = [](const char* name) {
-                return QString::fromStdString(json{
-                    {"name", name ? json(name) : json()},
-                    {"phone", nullptr},
-                    {"address", nullptr},
-                    {"type", "retail"},
-                    {"opening_balance", 0.0},
-                    {"note", nullptr},
-                    {"active", 1},
-                    {"created_at", nullptr}}.dump());
-            };
             QString out;
-            QVERIFY2(s.sql(QStringLiteral(
-                               "UPDATE shops SET version = version + 2 WHERE id = 1; "
-                               "INSERT INTO rows (shop_id, tbl, uid, version, updated_at, data) VALUES "
-                               "(1, 'customers', '%1', (SELECT version - 1 FROM shops WHERE id = 1), 5, "
-                               "'%3'), (1, 'customers', '%2', (SELECT version FROM shops WHERE id = 1), "
-                               "5, '%4')")
-                               .arg(QString::fromStdString(bad), QString::fromStdString(good), data(nullptr),
-                                    data("Good")),
+            QVERIFY2(
+                s.sql(QStringLiteral(
+                          "UPDATE shops SET version = version + 3 WHERE id = 1; "
+                          "INSERT INTO rows (shop_id, tbl, uid, version, updated_at, data) VALUES "
+                          "(1, 'customers', '%1', (SELECT version - 2 FROM shops WHERE id = 1), 5, '%4'), "
+                          "(1, 'customers', '%2', (SELECT version - 1 FROM shops WHERE id = 1), 5, '%5'), "
+                          "(1, 'customers', '%3', (SELECT version FROM shops WHERE id = 1), 5, '%6')")
+                          .arg(QString::fromStdString(bad), QString::fromStdString(good),
+                               QString::fromStdString(blocked), data(nullptr), data("Good", true),
+                               data("Blocked")),
+                      &out),
+                qPrintable(out));
+        }
+        const auto keptText = [](int n) {
+            return QStringLiteral(
+                       "Rows from the online shop not stored on this computer: %1. "
+                       "They are tried again at every sync.")
+                .arg(n);
+        };
+        QCOMPARE(syncOnce(), keptText(2));
+        QCOMPARE(engine_.state(), SyncState::error);
+        QCOMPARE(engine_.lastError(), keptText(2));
+        QCOMPARE(nameOf(good), QStringLiteral("Good"));
+        QCOMPARE(nameOf(bad), QStringLiteral("<gone>"));
+        QCOMPARE(nameOf(blocked), QStringLiteral("<gone>"));
+        const qint64 cursor = a.app->setting(QStringLiteral("sync_cursor")).toLongLong();
+        QVERIFY(cursor > 0);
+        {
+            SQLite::Statement q(AppDb::db(),
+                                "SELECT tbl, uid, version, reason, row FROM sync_refused ORDER BY uid");
+            QVERIFY(q.executeStep());
+            QCOMPARE(q.getColumn(0).getString(), std::string("customers"));
+            QCOMPARE(q.getColumn(1).getString(), bad);
+            QCOMPARE(q.getColumn(2).getInt64(), cursor);
+            QCOMPARE(q.getColumn(3).getString(), std::string("\"name\" may not be empty"));
+            const json row = json::parse(q.getColumn(4).getString());
+            QCOMPARE(row["uid"].get<std::string>(), bad);
+            QVERIFY(row.contains("name") && row["name"].is_null());
+            QCOMPARE(row["type"].get<std::string>(), std::string("retail"));
+            QVERIFY(q.executeStep());
+            QCOMPARE(q.getColumn(1).getString(), blocked);
+            QVERIFY2(q.getColumn(3).getString().find("blocked by this file") != std::string::npos,
+                     q.getColumn(3).getText());
+            QVERIFY(!q.executeStep());
+        }
+        // A run that brings nothing new says so all the same.
+        QCOMPARE(syncOnce(), keptText(2));
+        // The app starts again; the rule that refused one is gone.
+        AppDb::db().exec("DROP TRIGGER test_block");
+        use(a);
+        QCOMPARE(syncOnce(), keptText(1));
+        QCOMPARE(nameOf(blocked), QStringLiteral("Blocked"));
+        // The server sends the other anew, mended: it takes the kept one's place.
+        {
+            QString out;
+            QVERIFY2(s.sql(QStringLiteral("UPDATE shops SET version = version + 1 WHERE id = 1; "
+                                          "UPDATE rows SET data = '%2', updated_at = 6, version = "
+                                          "(SELECT version FROM shops WHERE id = 1) WHERE uid = '%1'")
+                               .arg(QString::fromStdString(bad), data("Mended")),
                            &out),
                      qPrintable(out));
         }
-        QVERIFY(syncOnce().startsWith(QStringLiteral("The server sent rows this app cannot store")));
-        QCOMPARE(engine_.state(), SyncState::error);
-        QCOMPARE(nameOf(good), QStringLiteral("Good"));
-        QCOMPARE(nameOf(bad), QStringLiteral("<gone>"));
         QCOMPARE(syncOnce(), QString());
         QCOMPARE(engine_.state(), SyncState::idle);
+        QCOMPARE(nameOf(bad), QStringLiteral("Mended"));
+        QCOMPARE(AppDb::db().execAndGet("SELECT COUNT(*) FROM sync_refused").getInt(), 0);
+    }
+
+    // Leaving the online shop while a pull's answer is on its way: going offline, or
+    // forgetting the sign-in and deleting the shop's file (delete-all and account
+    // deletion). The run is stopped and waited for first, so its late answer neither
+    // changes the state nor writes its cursor, role or rows over what leaving did.
+    void leavingDuringAPull_data() {
+        QTest::addColumn<bool>("forget");
+        QTest::newRow("going offline") << false;
+        QTest::newRow("forget, then delete the shop") << true;
+    }
+    void leavingDuringAPull() {
+        QFETCH(bool, forget);
+        TestServer s;
+        QVERIFY(startServer(s));
+        Client a, b;
+        use(a);
+        addCustomer(QStringLiteral("Of the online shop"));
+        QCOMPARE(syncOnce(), QString());
+        Relay relay(s.port());
+        qputenv("TANKORA_SERVICE_URL", relay.base().toUtf8());
+        const ShortLimits limits;
+        int pulls = 0;
+        relay.fault = [&](const QByteArray& line) {
+            return line.contains("/sync/pull") && ++pulls == 1 ? Relay::Fault::delayAnswer
+                                                               : Relay::Fault::none;
+        };
+        use(b);
+        b.app->saveNow({{QStringLiteral("sync_role"), QStringLiteral("manager")}});
+        QFuture<void> first = engine_.sync();
+        QTRY_VERIFY_WITH_TIMEOUT(relay.delayed() > 0, 30000);
+        QCOMPARE(engine_.state(), SyncState::syncing);
+        QFuture<void> left = forget ? engine_.forget() : engine_.goOffline();
+        if (forget) {
+            // What delete-all does once the sign-in is dropped: the shop's file goes, and
+            // the next statement opens a new, empty shop. The answer comes after that.
+            QTRY_VERIFY_WITH_TIMEOUT(left.isFinished(), 30000);
+            AppDb::close();
+            QVERIFY(QFile::remove(AppDb::filePath()));
+            b.app->loadNow();
+        }
+        // The answer comes now: while the engine leaves, or into the new shop.
+        relay.release();
+        QTRY_VERIFY_WITH_TIMEOUT(left.isFinished() && first.isFinished(), 30000);
+        // Whatever the stopped run still had queued has run.
+        QFuture<void> flushed = Repo::run([] {});
+        QTRY_VERIFY(flushed.isFinished());
+        QCOMPARE(engine_.state(), SyncState::offline);
+        QCOMPARE(engine_.lastError(), QString());
+        const QMap<QString, QString> stored = Repo::getSettings();
+        if (forget) {
+            QCOMPARE(stored.value(QStringLiteral("sync_cursor"), QStringLiteral("0")), QStringLiteral("0"));
+            QCOMPARE(stored.value(QStringLiteral("sync_role")), QString());
+            // The new shop holds nothing of the old one.
+            QCOMPARE(AppDb::db().execAndGet("SELECT COUNT(*) FROM customers").getInt(), 0);
+        } else {
+            QCOMPARE(stored.value(QStringLiteral("sync_cursor")), QStringLiteral("0"));
+            QCOMPARE(stored.value(QStringLiteral("sync_role")), QString());
+            QCOMPARE(stored.value(QStringLiteral("sync_mode")), QString());
+            QCOMPARE(b.app->setting(QStringLiteral("sync_cursor")), QStringLiteral("0"));
+        }
+        QCOMPARE(AppDb::db().execAndGet("SELECT COUNT(*) FROM sync_refused").getInt(), 0);
+        // Stopped means stopped: no timer is left to start a run.
+        QCOMPARE(timers_.live(3000) + timers_.live(60000), 0);
     }
 
     // Ten changes give one run 3 s after the last; calls during a run give exactly one

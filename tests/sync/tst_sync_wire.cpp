@@ -97,7 +97,22 @@ class TstSyncWire : public QObject {
         QTest::newRow("integer for a real") << "customers" << r << true << true;
         json u = good;
         u["zone"] = "x";
-        QTest::newRow("unknown member") << "customers" << u << false << false;
+        // What the app takes from the service is lenient where the service is strict.
+        QTest::newRow("unknown member, partial") << "customers" << u << false << true;
+        QTest::newRow("unknown member, complete") << "customers" << u << true << false;
+        json whole = good;
+        whole["active"] = 1.0;
+        QTest::newRow("integral real for an integer, partial") << "customers" << whole << false << true;
+        QTest::newRow("integral real for an integer, complete") << "customers" << whole << true << false;
+        json huge = good;
+        huge["active"] = 1e300;
+        QTest::newRow("huge real for an integer") << "customers" << huge << false << false;
+        QTest::newRow("empty parent uid, partial")
+            << "sales" << json{{"uid", std::string(32, 'e')}, {"customer_uid", ""}} << false << true;
+        QTest::newRow("empty parent uid, complete")
+            << "sales" << json{{"uid", std::string(32, 'e')}, {"customer_uid", ""}} << true << false;
+        QTest::newRow("empty required parent")
+            << "sale_items" << json{{"uid", std::string(32, 'd')}, {"sale_uid", ""}} << false << false;
         json id = good;
         id["uid"] = std::string(32, 'A');
         QTest::newRow("upper-case uid") << "customers" << id << false << false;

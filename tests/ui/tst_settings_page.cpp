@@ -35,6 +35,8 @@
 #include "widgets/tiles.h"
 #include "widgets/toast.h"
 
+#include "../sync/relay.h"
+
 using namespace tankora;
 using namespace Qt::StringLiterals;
 using settings_rules::Group;
@@ -524,6 +526,60 @@ class TstSettingsPage : public QObject {
             QVERIFY(!w.toast());
         else
             QCOMPARE(w.toastText(), toast);
+    }
+
+    // Delete-all while a sync run waits for a pull's answer: the run is stopped and waited
+    // for before the shop's file goes, so the answer, when it comes, writes nothing of the
+    // old online shop into the new, empty one, and the engine stays offline.
+    void deleteAllDuringAPull() {
+        testing::TestServer server;
+        QVERIFY(server.start());
+        Relay relay(server.port());
+        qputenv("TANKORA_SERVICE_URL", relay.base().toUtf8());
+        const auto back = qScopeGuard([] { qputenv("TANKORA_SERVICE_URL", "http://127.0.0.1:9/backend"); });
+        SyncService& engine = SyncService::instance();
+        Window w({{u"setup_done"_s, u"1"_s}, {u"shop_name"_s, u"Noor Gas"_s}});
+        QVERIFY(testing::finished(engine.init(w.app.get())));
+        w.publish(&w.bus, &engine);
+        QFuture<OnlineAccount> up =
+            engine.signup(QString(), QString(), u"Noor"_s, u"secret1"_s, u"03002220002"_s, u"Noor Gas"_s);
+        QVERIFY(testing::finished(up, 30000));
+        QFuture<void> join = engine.goOnline(up.result(), JoinMode::upload);
+        QVERIFY(testing::finished(join, 30000));
+        join.waitForFinished();
+        QTRY_VERIFY(engine.state() == SyncState::idle);
+        // A customer of the online shop that this computer has not pulled yet.
+        {
+            QString out;
+            QVERIFY2(
+                server.sql(
+                    u"UPDATE shops SET version = version + 1 WHERE id = 1; "
+                    "INSERT INTO rows (shop_id, tbl, uid, version, updated_at, data) VALUES "
+                    "(1, 'customers', '66666666666666666666666666666666', "
+                    "(SELECT version FROM shops WHERE id = 1), 5, "
+                    "'{\"name\":\"Old shop\",\"type\":\"retail\",\"opening_balance\":0,\"active\":1}')"_s,
+                    &out),
+                qPrintable(out));
+        }
+        relay.fault = [](const QByteArray& line) {
+            return line.contains("/sync/pull") ? Relay::Fault::delayAnswer : Relay::Fault::none;
+        };
+        QFuture<void> run = engine.sync();
+        QTRY_VERIFY_WITH_TIMEOUT(relay.delayed() > 0, 30000);
+        QVERIFY(testing::click(w.page, u"deleteAllTile"_s));
+        QVERIFY(w.answer(true));
+        QVERIFY(w.answer(true));
+        QTRY_VERIFY_WITH_TIMEOUT(!w.app->setupDone(), 30000);
+        // The held answer comes now, after the shop was deleted.
+        relay.release();
+        QTRY_VERIFY_WITH_TIMEOUT(run.isFinished(), 30000);
+        QFuture<int> customers =
+            Repo::run([] { return AppDb::db().execAndGet("SELECT COUNT(*) FROM customers").getInt(); });
+        QVERIFY(testing::finished(customers));
+        QCOMPARE(customers.result(), 0);
+        QCOMPARE(engine.state(), SyncState::offline);
+        QCOMPARE(w.app->setting(u"sync_cursor"_s), QString());
+        QVERIFY(!QFile::exists(SyncService::authFile()));
     }
 
     // Online against the real service: the switch asks first; cancelled nothing changes,

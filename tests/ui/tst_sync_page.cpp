@@ -559,8 +559,9 @@ class TstSyncPage : public QObject {
         QCOMPARE(kv(v, "lastSyncRow"), u"Just now"_s);
         QCOMPARE(kv(v, "pendingRow"), u"0"_s);
         QCOMPARE(kv(v, "userRow"), u"Noor · Owner"_s);
-        const QStringList shown = visibleLabelTexts(v);
-        QVERIFY(shown.contains(strings::t("online_how")));
+        // This shop's service is not the built-in one: the explanation names it.
+        QCOMPARE(textOf(v, u"howText"_s), strings::t("online_how") + u"\n\n"_s +
+                                              strings::t("service_address", {{"address", s.base()}}));
 
         // A change waits; "sync now" sends it, the button turning while it runs.
         addCustomer(u"Waiting"_s);
@@ -592,6 +593,27 @@ class TstSyncPage : public QObject {
         QVERIFY(s.restart());
         qputenv("TANKORA_SERVICE_URL", s.base().toUtf8());
 
+        // A server row this computer cannot store (a customer without a name, written
+        // into the server's store by hand) is kept, and the screen says so.
+        {
+            QString out;
+            QVERIFY2(s.sql(u"UPDATE shops SET version = version + 1 WHERE id = 1; "
+                           "INSERT INTO rows (shop_id, tbl, uid, version, updated_at, data) VALUES "
+                           "(1, 'customers', '77777777777777777777777777777777', "
+                           "(SELECT version FROM shops WHERE id = 1), 5, "
+                           "'{\"name\":null,\"type\":\"retail\",\"opening_balance\":0,\"active\":1}')"_s,
+                           &out),
+                     qPrintable(out));
+        }
+        QVERIFY(click(v, u"syncNowButton"_s));
+        const QString kept =
+            u"Rows from the online shop not stored on this computer: 1. "
+            "They are tried again at every sync."_s;
+        QTRY_COMPARE_WITH_TIMEOUT(textOf(v, u"statusError"_s), kept, kLong);
+        QCOMPARE(textOf(v, u"statusText"_s), u"Not synced"_s);
+        QVERIFY(child<QLabel>(v, u"statusError"_s)->isVisibleTo(v));
+        QCOMPARE(AppDb::db().execAndGet("SELECT COUNT(*) FROM sync_refused").getInt(), 1);
+
         // Cancelling the question changes nothing.
         QVERIFY(click(v, u"goOfflineTile"_s));
         QWidget* ask = w.root->top();
@@ -610,6 +632,8 @@ class TstSyncPage : public QObject {
         QVERIFY(!w.app->isOnline());
         QVERIFY(!connectView(page)->signedOut());
         QCOMPARE(w.root->depth(), 1);
+        // Offline, nothing is kept for a later run.
+        QCOMPARE(AppDb::db().execAndGet("SELECT COUNT(*) FROM sync_refused").getInt(), 0);
     }
 
     // The server ends the sign-in: the screen turns to "log in again" (no switch, no

@@ -16,6 +16,7 @@
 #include "core/validators.h"
 #include "core/version.h"
 #include "data/app_state.h"
+#include "data/data_bus.h"
 #include "services/backup.h"
 #include "services/support_info.h"
 #include "sync/sync_service.h"
@@ -651,11 +652,19 @@ void SettingsPage::deleteAll() {
                                           // file goes with it); the new, empty shop then replaces every
                                           // screen (first-run setup shows).
                                           SyncService* sync = shared::syncService(self);
-                                          (sync ? *sync : SyncService::instance()).forget();
                                           QPointer<QWidget> win = self->window();
-                                          common::await(win.data(),
-                                                        Backup::deleteAll(self->app_, shared::dataBus(self)),
-                                                        [] {});
+                                          QPointer<AppState> app = self->app_;
+                                          QPointer<DataBus> bus = shared::dataBus(self);
+                                          // The files go only once a sync run under way has
+                                          // ended: a late page must not land in the new shop.
+                                          common::whenFinished(
+                                              win.data(), (sync ? *sync : SyncService::instance()).forget(),
+                                              [win, app, bus](QFuture<void>) {
+                                                  if (win)
+                                                      common::await(win.data(),
+                                                                    Backup::deleteAll(app.data(), bus.data()),
+                                                                    [] {});
+                                              });
                                       });
             });
     };

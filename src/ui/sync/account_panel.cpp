@@ -16,6 +16,7 @@
 #include "core/strings.h"
 #include "core/theme.h"
 #include "data/app_state.h"
+#include "data/data_bus.h"
 #include "data/on_ui.h"
 #include "services/backup.h"
 #include "sync/api_client.h"
@@ -384,12 +385,17 @@ void account_panel::deleteAccountDialog(QWidget* ctx) {
         if (!yes || !*yes || !self || !email_auth::onScreen(self)) return;
         AppState* app = shared::appState(self);
         DataBus* bus = shared::dataBus(self);
-        engineOf(self).forget();
         // The empty shop replaces every screen (first-run setup shows), this one with it:
-        // the toast goes to the window, which stays.
+        // the toast goes to the window, which stays. The files go only once a sync run
+        // under way has ended: a late page must not land in the new shop.
         QPointer<QWidget> win = self->window();
-        common::await(win.data(), Backup::deleteAll(app, bus), [win] {
-            if (win) common::showToast(win, strings::t("account_deleted"));
+        QPointer<AppState> appGuard = app;
+        QPointer<DataBus> busGuard = bus;
+        common::whenFinished(win.data(), engineOf(self).forget(), [win, appGuard, busGuard](QFuture<void>) {
+            if (!win) return;
+            common::await(win.data(), Backup::deleteAll(appGuard.data(), busGuard.data()), [win] {
+                if (win) common::showToast(win, strings::t("account_deleted"));
+            });
         });
     });
 }

@@ -9,6 +9,7 @@
 #include "core/theme.h"
 #include "data/app_state.h"
 #include "data/on_ui.h"
+#include "sync/api_client.h"
 #include "sync/sync_service.h"
 #include "ui/shared.h"
 #include "ui/sync/connect_view.h"
@@ -98,7 +99,12 @@ OnlineView::OnlineView(SyncService* sync, AppState* app, QWidget* page, QWidget*
 
     lay->addWidget(new SectionHeader(strings::t("how_it_works")));
     auto* how = new Panel(nullptr, QMargins(16, 14, 16, 14));
-    QLabel* howText = common::label(strings::t("online_how"), 13, QFont::Normal, theme::ink);
+    QString howWords = strings::t("online_how");
+    // A shop group's own service (TANKORA_SERVICE_URL): the owner sees where the data goes.
+    const QString base = ApiClient::builtInBase();
+    if (base != ApiClient::compiledBase())
+        howWords += QStringLiteral("\n\n") + strings::t("service_address", {{"address", base}});
+    QLabel* howText = common::label(howWords, 13, QFont::Normal, theme::ink);
     howText->setObjectName(QStringLiteral("howText"));
     how->body()->addWidget(howText);
     lay->addWidget(how);
