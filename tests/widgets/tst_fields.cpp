@@ -439,6 +439,46 @@ class TstFields : public QObject {
         QCOMPARE(grid.heightForWidth(1000), 80 + 10 + 50);
     }
 
+    // A tile whose content grows (a line card whose amount row appears) gets its new
+    // height at once, and the tiles under it move down, without any resize of the grid.
+    void wideGridFollowsATilesGrowingHint() {
+        testing::HomeWindow w(QSize(700, 600));
+        auto* grid = new WideGrid(280);
+        std::vector<QWidget*> tiles;
+        QWidget* extra = nullptr;
+        for (int i = 0; i < 3; ++i) {
+            auto* t = new QWidget;
+            auto* lay = new QVBoxLayout(t);
+            lay->setContentsMargins(0, 0, 0, 0);
+            auto* top = new QWidget;
+            top->setFixedHeight(40);
+            lay->addWidget(top);
+            if (i == 0) {
+                extra = new QWidget;
+                extra->setFixedHeight(60);
+                extra->hide();
+                lay->addWidget(extra);
+            }
+            grid->addTile(t);
+            tiles.push_back(t);
+        }
+        auto* lay = new QVBoxLayout(w.home);
+        lay->addWidget(grid);
+        lay->addStretch(1);
+        QTRY_COMPARE(tiles[0]->height(), 40);
+        QCOMPARE(tiles[2]->y(), 40 + 10);  // two columns: the third tile under the first
+        extra->show();
+        QTRY_COMPARE(tiles[0]->height(), 40 + lay->spacing() + 60);
+        QCOMPARE(extra->geometry().bottom() + 1, tiles[0]->height());  // nothing of it cut
+        QTRY_COMPARE(tiles[2]->y(), tiles[0]->height() + 10);
+        // The page around makes room for the taller grid.
+        QCOMPARE(grid->heightForWidth(grid->width()), tiles[0]->height() + 10 + 40);
+        QTRY_VERIFY(grid->height() >= tiles[0]->height() + 10 + 40);
+        extra->hide();
+        QTRY_COMPARE(tiles[0]->height(), 40);
+        QTRY_COMPARE(tiles[2]->y(), 40 + 10);
+    }
+
     void framesGiveTheChildTheirWidthUpToTheLimit_data() {
         QTest::addColumn<int>("available");
         QTest::addColumn<int>("maxWidth");
