@@ -501,6 +501,8 @@ class TstSalesScreens : public QObject {
         QTest::addColumn<uint>("color");
         QTest::newRow("owes") << 0.0 << u"Total udhaar"_s << u"Rs 2,400"_s << uint(0xFFC62828);
         QTest::newRow("tiny") << -2399.996 << u"Total udhaar"_s << u"Rs 0"_s << uint(0xFF2E7D32);
+        // A crumb below zero is no advance, as on the printed receipt.
+        QTest::newRow("crumb below zero") << -2400.004 << u"Total udhaar"_s << u"Rs 0"_s << uint(0xFF2E7D32);
         QTest::newRow("advance") << -3000.0 << u"Advance"_s << u"Rs 600"_s << uint(0xFF2E7D32);
     }
     void detailShowsTheBalanceAndDeletesForManagersOnly() {
