@@ -183,12 +183,30 @@ QString methodLabel(const QString& method) {
 }
 
 QString initials(const QString& name) {
-    const QStringList words = name.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    if (words.isEmpty()) return QStringLiteral("?");
-    // The first character, whole even outside the basic plane.
-    auto first = [](const QString& w) { return w.left(w.at(0).isHighSurrogate() ? 2 : 1); };
-    QString out = first(words.at(0));
-    if (words.size() > 1) out += first(words.at(1));
+    const QStringList all = name.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (all.isEmpty()) return QStringLiteral("?");
+    // A word's first letter or digit, whole even outside the basic plane; a piece with
+    // neither ("&" in "Chaudhry & Sons", a dash) is no word of the name.
+    const auto letterAt = [](const QString& w) -> qsizetype {
+        for (qsizetype i = 0; i < w.size(); ++i) {
+            const bool pair = w.at(i).isHighSurrogate() && i + 1 < w.size();
+            const char32_t c = pair ? QChar::surrogateToUcs4(w.at(i), w.at(i + 1)) : w.at(i).unicode();
+            if (QChar::isLetterOrNumber(c)) return i;
+            if (pair) ++i;
+        }
+        return -1;
+    };
+    const auto initial = [](const QString& w, qsizetype at) { return w.mid(at, w.at(at).isHighSurrogate() ? 2 : 1); };
+    QString out;
+    int taken = 0;
+    for (const QString& w : all) {
+        const qsizetype at = letterAt(w);
+        if (at < 0) continue;
+        out += initial(w, at);
+        if (++taken == 2) break;
+    }
+    // Nothing but signs: the first one stands for the name.
+    if (out.isEmpty()) out = initial(all.at(0), 0);
     return out.toUpper();
 }
 

@@ -193,6 +193,11 @@ class Repo : public RepoJobs {
     // At most `limit` customers, the first of that order (negative: every one).
     static QList<Customer> customers(const QString& filter = QStringLiteral("all"), const QString& q = QString(),
                                      int limit = -1);
+    // The next page of the udhaar list: at most `limit` customers who owe, in its order
+    // (highest first, ties by name ignoring case, then id), after `last`, the last one
+    // shown. Read from the balance index onwards from `last`, so a page deep in the
+    // list costs what the first one does.
+    static QList<Customer> debtorsAfter(const Customer& last, int limit);
     // What the active customers owe: how many owe more than the money tolerance and the
     // sum of their balances (advances do not reduce it), added in the credit list's order.
     static UdhaarTotals udhaarTotals();

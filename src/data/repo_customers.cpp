@@ -63,6 +63,51 @@ bool customerAndTypeExist(SQLite::Database& tx, qint64 customerId, qint64 typeId
 
 }  // namespace
 
+namespace {
+
+// The udhaar list from its start, or after `last`. Highest first, ties by name: the
+// balance index gives the order, so only the customers shown are read (ties among them
+// sorted by name), and the reading stops at the first balance that does not owe (all
+// after it owe less) or at the limit. The udhaar filter names no customer type. After
+// `last` the index is entered at its balance: a customer owing less, or as much and
+// later by name and id, comes next (the balance compared is the very value read for
+// `last`, so ties meet exactly).
+QList<Customer> debtors(SQLite::Database& d, const std::optional<Customer>& last, int limit) {
+    QList<Customer> out;
+    const std::string after =
+        last ? " AND " + kKeptBalance + " <= ?2 AND (" + kKeptBalance +
+                   " < ?2 OR c.name > ?3 COLLATE NOCASE OR (c.name = ?3 COLLATE NOCASE AND c.id > ?4))"
+             : std::string();
+    std::vector<DbValue> values{qint64(limit < 0 ? -1 : limit)};
+    if (last) {
+        values.push_back(last->balance);
+        values.push_back(last->name);
+        values.push_back(last->id.value_or(0));
+    }
+    eachRow(d,
+            "SELECT c.*, " + kKeptBalance +
+                " AS balance,"
+                " IFNULL((SELECT SUM(cc.qty) FROM customer_cylinders cc WHERE cc.customer_id = c.id), 0)"
+                " AS held"
+                " FROM customer_balances b CROSS JOIN customers c ON c.id = b.customer_id"
+                " WHERE b.active = 1 AND " +
+                kKeptBalance + " > 0.009 AND c.active = 1" + after + " ORDER BY " + kKeptBalance +
+                " DESC, c.name COLLATE NOCASE, c.id LIMIT ?1",
+            values, [&](const Row& r) {
+                if (limit >= 0 && out.size() >= limit) return false;
+                if (!fmt::moneyAbove(r.num("balance"))) return false;
+                out.append(Customer::fromMap(r));
+                return true;
+            });
+    return out;
+}
+
+}  // namespace
+
+QList<Customer> Repo::debtorsAfter(const Customer& last, int limit) {
+    return debtors(db(), last, limit);
+}
+
 QList<Customer> Repo::customers(const QString& filter, const QString& q, int limit) {
     const QString text = q.trimmed();
     const bool udhaar = filter == QLatin1String("udhaar");
@@ -73,28 +118,7 @@ QList<Customer> Repo::customers(const QString& filter, const QString& q, int lim
     SQLite::Database& d = db();
     // Owing is judged in C++ with the shared tolerance, so a balance of 0.009 made of sums
     // (1000.009 - 1000) is not taken for a debt.
-    if (text.isEmpty() && udhaar) {
-        // Highest first, ties by name: the balance index gives the order, so only the
-        // customers shown are read (ties among them sorted by name), and the reading stops
-        // at the first balance that does not owe (all after it owe less) or at the limit.
-        // The udhaar filter names no customer type.
-        eachRow(d,
-                "SELECT c.*, " + kKeptBalance +
-                    " AS balance,"
-                    " IFNULL((SELECT SUM(cc.qty) FROM customer_cylinders cc WHERE cc.customer_id = c.id), 0)"
-                    " AS held"
-                    " FROM customer_balances b CROSS JOIN customers c ON c.id = b.customer_id"
-                    " WHERE b.active = 1 AND " +
-                    kKeptBalance + " > 0.009 AND c.active = 1 ORDER BY " + kKeptBalance +
-                    " DESC, c.name COLLATE NOCASE, c.id LIMIT ?1",
-                {qint64(limit < 0 ? -1 : limit)}, [&](const Row& r) {
-                    if (limit >= 0 && out.size() >= limit) return false;
-                    if (!fmt::moneyAbove(r.num("balance"))) return false;
-                    out.append(Customer::fromMap(r));
-                    return true;
-                });
-        return out;
-    }
+    if (text.isEmpty() && udhaar) return debtors(d, std::nullopt, limit);
     // Every other list stops reading at its limit (SQLite's -1: no limit); the name index
     // gives the order, so no customer is sorted.
     const qint64 sqlLimit = udhaar || limit < 0 ? -1 : limit;

@@ -38,7 +38,7 @@ QString SectionHeader::title() const {
 }
 
 EmptyState::EmptyState(icons::Icon icon, const QString& text, QWidget* button, QWidget* parent)
-    : QWidget(parent) {
+    : QWidget(parent), icon_(icon) {
     setObjectName(QStringLiteral("emptyState"));
     auto* lay = new QVBoxLayout(this);
     lay->setContentsMargins(32, 32, 32, 32);

@@ -36,9 +36,11 @@ class EmptyState : public QWidget {
     EmptyState(icons::Icon icon, const QString& text, QWidget* button = nullptr, QWidget* parent = nullptr);
     QString text() const;
     void setText(const QString& text);
+    icons::Icon icon() const { return icon_; }
 
   private:
     QLabel* text_;
+    icons::Icon icon_;
 };
 
 // A white card with the theme's card decoration holding `child` (inset 12). The

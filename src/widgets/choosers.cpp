@@ -63,6 +63,9 @@ class Chip : public KeyButton {
         }
         paint::fitted(p, QRectF(rect()).adjusted(12, 0, -12, 0), text(), labelFont(),
                       selected_ ? QColor(Qt::white) : theme::color(theme::ink), Qt::AlignCenter);
+        if (focus_look::showRing(this))
+            focus_look::paintRing(p, QRectF(rect()), theme::chipRadius,
+                                  selected_ ? theme::color(theme::navy) : QColor(Qt::white));
     }
 
   private:
@@ -76,6 +79,17 @@ class StepPart : public QAbstractButton {
 
   protected:
     void paintEvent(QPaintEvent*) override {}
+    // The stepper paints the ring of its focused value box.
+    void focusInEvent(QFocusEvent* e) override {
+        focus_look::note(this, e);
+        if (parentWidget()) parentWidget()->update();
+        QAbstractButton::focusInEvent(e);
+    }
+    void focusOutEvent(QFocusEvent* e) override {
+        focus_look::note(this, e);
+        if (parentWidget()) parentWidget()->update();
+        QAbstractButton::focusOutEvent(e);
+    }
     void changeEvent(QEvent* e) override {
         if (e->type() == QEvent::EnabledChange) {
             setCursor(isEnabled() ? Qt::PointingHandCursor : Qt::ArrowCursor);
@@ -115,6 +129,8 @@ ChoiceChips::ChoiceChips(const QStringList& labels, int selected, QMargins inset
     auto* outer = new QHBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto* scroll = new QScrollArea;
+    // Tab goes to the chips themselves, not to the row's invisible scroller.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -416,6 +432,7 @@ void QtyStepper::paintEvent(QPaintEvent*) {
     p.setFont(paint::font(16, QFont::Black));
     p.setPen(some ? theme::color(theme::ink) : theme::color(theme::muted));
     p.drawText(vb, Qt::AlignCenter, QString::number(value_));
+    if (focus_look::showRing(box_)) focus_look::paintRing(p, vb, 6, QColor(Qt::white));
 }
 
 StepperRow::StepperRow(const QString& label, int value, QColor color, QWidget* parent) : QWidget(parent) {

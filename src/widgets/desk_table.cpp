@@ -392,12 +392,18 @@ void DeskTableBase::setColumns(const QStringList& labels, const std::vector<Desk
 }
 
 void DeskTableBase::setRowCount(int rows) {
+    const int oldTail = rows_ > 0 ? rows_ : -1;
     rows_ = rows;
     hovered_ = -1;
     // A reload keeps the keyboard's place as far as the new rows reach.
     if (current_ >= rows_) current_ = rows_ - 1;
     model_->reset();
-    if (rows_ > 0) view_->verticalHeader()->resizeSection(rows_, kTailSpace);
+    // The header keeps its section sizes across a model reset: the former tail's short
+    // section would stay with the record that now takes its index, and rows under it
+    // would lie 30 px off where the mouse finds them.
+    QHeaderView* vh = view_->verticalHeader();
+    if (oldTail >= 0 && oldTail < rows_) vh->resizeSection(oldTail, kRowHeight);
+    if (rows_ > 0) vh->resizeSection(rows_, kTailSpace);
     applyWidths();
 }
 

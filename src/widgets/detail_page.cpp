@@ -28,6 +28,7 @@ QWidget* DetailPageBase::addAction(icons::Icon icon, const QString& label, std::
 
 void DetailPageBase::setView(AsyncViewBase* view) {
     view_ = view;
+    connect(view, &AsyncViewBase::applied, this, [this] { showFound(); });
     layout()->addWidget(view);
     static_cast<QVBoxLayout*>(layout())->setStretchFactor(view, 1);
 }
@@ -35,7 +36,7 @@ void DetailPageBase::setView(AsyncViewBase* view) {
 QWidget* DetailPageBase::notFoundState() {
     if (!notFound_w_) {
         notFound_w_ = AsyncViewBase::keep(new EmptyState(
-            notFoundIcon_, notFoundText_.isEmpty() ? strings::t("not_found") : notFoundText_));
+            notFoundIcon_, notFoundText_.isEmpty() ? strings::t("nothing_found") : notFoundText_));
         notFound_w_->setObjectName(QStringLiteral("notFoundState"));
     }
     return notFound_w_;
@@ -43,6 +44,22 @@ QWidget* DetailPageBase::notFoundState() {
 
 void DetailPageBase::setNotFound(bool on) {
     notFound_ = on;
+}
+
+void DetailPageBase::showFound() {
+    if (notFound_) {
+        bar_->setTitle(QString());
+        for (QWidget* a : bar_->actions()) {
+            // Hidden by its page (not merely waiting to be shown with a bar just built).
+            if (a->isHidden() && a->testAttribute(Qt::WA_WState_ExplicitShowHide)) continue;
+            a->hide();
+            hiddenActions_ << a;
+        }
+        return;
+    }
+    for (const QPointer<QWidget>& a : std::as_const(hiddenActions_))
+        if (a) a->show();
+    hiddenActions_.clear();
 }
 
 }  // namespace tankora

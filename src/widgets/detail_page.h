@@ -2,7 +2,10 @@
 // The frame of a detail screen: an app bar (title, back arrow, actions) over the loader
 // view of one record. The load runs on the database worker and gives the record, or
 // nothing when it no longer exists (deleted here or by a sync): the page then shows
-// the not-found state in place of its content. It reloads whenever DataBus moves.
+// the not-found state in place of its content, under an app bar with no title and no
+// actions (the back arrow only). It reloads whenever DataBus moves.
+#include <QList>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -29,8 +32,8 @@ class DetailPageBase : public QWidget {
     AsyncViewBase* loader() const { return view_; }
     // Whether the record was missing at the newest load.
     bool notFound() const { return notFound_; }
-    // What the not-found state shows (by default a search icon and "not_found"); set it
-    // before the first load.
+    // What the not-found state shows (by default a search icon and "nothing_found"); set
+    // it before the first load.
     void setNotFoundLook(icons::Icon icon, const QString& text) {
         notFoundIcon_ = icon;
         notFoundText_ = text;
@@ -43,7 +46,12 @@ class DetailPageBase : public QWidget {
     void setNotFound(bool on);
 
   private:
+    // The bar as the newest load leaves it: a missing record takes the title and the
+    // actions away (they would act on nothing), a record found again brings them back.
+    void showFound();
+
     AppBar* bar_;
+    QList<QPointer<QWidget>> hiddenActions_;
     AsyncViewBase* view_ = nullptr;
     QWidget* notFound_w_ = nullptr;
     bool notFound_ = false;

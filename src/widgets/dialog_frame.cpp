@@ -1,6 +1,9 @@
 #include "widgets/dialog_frame.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -123,6 +126,27 @@ bool DialogFrame::open(QWidget* ctx, ResultFn onResult) {
     placement.dismissible = options_.dismissible;
     nav->pushModal(this, placement, std::move(onResult), ctx);
     return true;
+}
+
+void DialogFrame::keyPressEvent(QKeyEvent* e) {
+    if ((e->key() != Qt::Key_Return && e->key() != Qt::Key_Enter) ||
+        (e->modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier))) {
+        QWidget::keyPressEvent(e);
+        return;
+    }
+    e->accept();
+    // A field's own Enter may have closed the frame already (a prompt's submit).
+    if (!isVisible()) return;
+    auto* focused = qobject_cast<QAbstractButton*>(QApplication::focusWidget());
+    if (focused && isAncestorOf(focused) && focused->isEnabled()) {
+        focused->click();
+        return;
+    }
+    Button* main = nullptr;
+    for (int i = 0; i < buttons_->count(); ++i)
+        if (auto* b = qobject_cast<Button*>(buttons_->itemAt(i)->widget()))
+            if (b->kind() == Button::Kind::filled && b->isVisible()) main = b;
+    if (main && main->isEnabled()) main->click();
 }
 
 void DialogFrame::close(NavResult value) {

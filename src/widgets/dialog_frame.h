@@ -67,6 +67,12 @@ class DialogFrame : public QWidget {
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int w) const override;
 
+  protected:
+    // Enter and Return: on a focused button of the frame they press it (as Space does),
+    // anywhere else in it they press its main (last filled) button. Escape closes it
+    // through the navigator.
+    void keyPressEvent(QKeyEvent* e) override;
+
   private:
     Options options_;
     QLabel* title_;

@@ -62,6 +62,7 @@ inline constexpr Icon directions_walk = 0xe536;
 inline constexpr Icon person = 0xe7fd;
 inline constexpr Icon person_outline = 0xe7ff;
 inline constexpr Icon person_add = 0xe7fe;
+inline constexpr Icon person_off = 0xe510;
 inline constexpr Icon person_add_alt = 0xea4d;
 inline constexpr Icon people = 0xe7fb;
 inline constexpr Icon people_outline = 0xe7fc;

@@ -1,5 +1,6 @@
 #include "widgets/kit_style.h"
 
+#include <QLabel>
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
@@ -335,6 +336,10 @@ void KitStyle::polish(QWidget* w) {
     QProxyStyle::polish(w);
     // Qt's tool tip label: room around the text on the toast colour.
     if (w->inherits("QTipLabel")) w->setContentsMargins(kTipPad);
+    // A label inside a button would take the button text role (navy) and lose the colour
+    // its palette was given; a label's text is window text wherever it lies.
+    if (qobject_cast<QLabel*>(w) && w->foregroundRole() == QPalette::ButtonText)
+        w->setForegroundRole(QPalette::WindowText);
 }
 
 int KitStyle::styleHint(StyleHint hint, const QStyleOption* opt, const QWidget* w, QStyleHintReturn* ret) const {

@@ -1,6 +1,8 @@
 #include "widgets/layouts.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
+#include <QLayout>
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -27,6 +29,7 @@ WideGrid::WideGrid(double minTileWidth, QMargins inset, QWidget* parent)
 void WideGrid::addTile(QWidget* tile) {
     tile->setParent(this);
     tiles_.push_back(tile);
+    tile->installEventFilter(this);
     tile->show();
     place(width(), true);
     updateGeometry();
@@ -51,6 +54,35 @@ QSize WideGrid::sizeHint() const {
 }
 void WideGrid::resizeEvent(QResizeEvent*) {
     place(width(), true);
+}
+
+void WideGrid::relayout() {
+    place(width(), true);
+    updateGeometry();
+}
+
+// A tile's content that grows or shrinks (a line card whose amount row appears) changes
+// its size hint without any resize of the grid: without a layout of its own, the grid
+// hears of it as a layout request, to itself (a tile's updateGeometry) or to the tile
+// (its layout invalidated), and places the tiles again at once, so no control is cut
+// or moves under the pointer.
+bool WideGrid::event(QEvent* e) {
+    if (e->type() == QEvent::LayoutRequest) relayout();
+    return QWidget::event(e);
+}
+
+bool WideGrid::eventFilter(QObject* o, QEvent* e) {
+    const QEvent::Type type = e->type();
+    if (type == QEvent::LayoutRequest || type == QEvent::ShowToParent || type == QEvent::HideToParent) {
+        auto* t = qobject_cast<QWidget*>(o);
+        if (t && t->parentWidget() == this) {
+            // The tile's own layout settles first (what it would do with the request
+            // right after this filter), then the grid measures it.
+            if (type == QEvent::LayoutRequest && t->layout()) t->layout()->activate();
+            relayout();
+        }
+    }
+    return QWidget::eventFilter(o, e);
 }
 
 namespace {

@@ -31,9 +31,13 @@ class WideGrid : public QWidget {
 
   protected:
     void resizeEvent(QResizeEvent*) override;
+    bool event(QEvent* e) override;
+    bool eventFilter(QObject* o, QEvent* e) override;
 
   private:
     int place(int width, bool apply) const;
+    // Places the tiles again and tells the layout around of the new height.
+    void relayout();
 
     double minTile_;
     QMargins inset_;

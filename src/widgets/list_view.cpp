@@ -11,7 +11,9 @@
 
 #include "core/strings.h"
 #include "core/theme.h"
+#include "widgets/button.h"
 #include "widgets/cards.h"
+#include "widgets/click.h"
 #include "widgets/debouncer.h"
 #include "widgets/fields.h"
 #include "widgets/text_label.h"
@@ -184,8 +186,29 @@ void ListViewBase::showCount(int count, const EmptySpec& spec) {
     }
     const bool cut = count >= limit_;
     note_->setVisible(cut);
-    if (cut) note_->setText(strings::t(noteKey_, {{"n", QString::number(limit_)}}));
+    if (cut) note_->setText(strings::t(noteKey_, {{"n", QString::number(count)}}));
+    if (more_) more_->setVisible(cut);
     emit rowsShown(count);
+}
+
+QAbstractButton* ListViewBase::addMore(std::function<void()> onMore) {
+    if (!more_) {
+        auto* b = new Button(Button::Kind::outlined, strings::t("show_more"), icons::expand_more);
+        b->setObjectName(QStringLiteral("showMoreButton"));
+        b->hide();
+        static_cast<QVBoxLayout*>(note_->parentWidget()->layout())->addWidget(b, 0, Qt::AlignHCenter);
+        note_->parentWidget()->layout()->setContentsMargins(0, 0, 0, 12);
+        more_ = b;
+    }
+    common::onClick(more_, this, std::move(onMore));
+    return more_;
+}
+
+void ListViewBase::showMore(int count, bool full, const EmptySpec& empty) {
+    // A reload (any change of the shop's records) reads as many rows as are shown now;
+    // after the list's last page one more, so the list stays uncut until a new row comes.
+    limit_ = full ? count : count + 1;
+    showCount(count, empty);
 }
 
 }  // namespace tankora

@@ -30,6 +30,7 @@
 #include "widgets/desk_table.h"
 #include "widgets/icons.h"
 
+class QAbstractButton;
 class QLabel;
 class QStackedWidget;
 class QHBoxLayout;
@@ -84,9 +85,14 @@ class ListViewBase : public QWidget {
     QWidget* emptyStateWidget() const;
     // The note under a list cut at its limit (hidden otherwise).
     QLabel* cutNote() const { return note_; }
-    // The text key of that note (with {n}, the limit): the default speaks of the newest
-    // rows of a period; a list in name order says so.
+    // The text key of that note (with {n}, the rows shown): the default speaks of the
+    // newest rows of a period that can also be searched; each list says what it shows
+    // and what narrows it.
     void setCutNoteKey(const char* key) { noteKey_ = key; }
+    // A "Show more" button beside the cut note: `onMore` reads the next rows and hands
+    // them to appendRows() (ListView). Without it a cut list only says it is cut.
+    QAbstractButton* addMore(std::function<void()> onMore);
+    QAbstractButton* moreButton() const { return more_; }
     int limit() const { return limit_; }
     // Whether the table (and not the empty state) shows.
     bool showsTable() const;
@@ -109,8 +115,13 @@ class ListViewBase : public QWidget {
     int limit_ = kViewLimit;
     const char* noteKey_ = "list_cut_note";
 
+    // The rows of a page read by "Show more" were added: `count` rows now shown, the
+    // page `full` (there may be more). The next reload reads as many as are shown.
+    void showMore(int count, bool full, const EmptySpec& empty);
+
   private:
     QHBoxLayout* toolRow();
+    QAbstractButton* more_ = nullptr;
 
     QVBoxLayout* toolbarRows_;
     QHBoxLayout* toolRow_ = nullptr;
@@ -172,6 +183,15 @@ class ListView : public ListViewBase {
     void setEmpty(Empty e) { empty_ = std::move(e); }
     // At most this many rows on screen (the export reads kExportLimit).
     void setLimit(int limit) { limit_ = limit; }
+    // The next page read by "Show more", after the rows shown; `pageSize` is what was
+    // asked for, so a shorter page is the list's end.
+    void appendRows(const QList<T>& more, int pageSize) {
+        std::vector<T> rows = table_->rows();
+        rows.insert(rows.end(), more.begin(), more.end());
+        const int count = int(rows.size());
+        table_->setRows(std::move(rows));
+        showMore(count, int(more.size()) >= pageSize, empty_ ? empty_(query_) : EmptySpec{});
+    }
 
     // The rows of the current query, read on the worker: the screen's view uses its
     // limit, the export the export limit.

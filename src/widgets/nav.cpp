@@ -41,6 +41,18 @@ bool focusFirstIn(QWidget* root) {
     return true;
 }
 
+// A page or dialog that named its first focus (nav::setFirstFocus) gets it, rather than
+// its first control (an update offer's main button, not its Skip).
+bool focusStart(QWidget* root) {
+    for (QWidget* w : root->findChildren<QWidget*>()) {
+        if (w->property(kFirstFocus).toBool() && w->isVisible() && w->isEnabled()) {
+            w->setFocus(Qt::OtherFocusReason);
+            return true;
+        }
+    }
+    return focusFirstIn(root);
+}
+
 // The white frame of a modal route. It takes every mouse press that reaches it, so
 // a click on the frame's own surface never counts as a click outside.
 class ModalFrame : public QWidget {
@@ -269,6 +281,15 @@ void Navigator::add(Route r, int at) {
     emit stackChanged();
 }
 
+namespace {
+// The page of the innermost navigator route that holds `w`, or null.
+QWidget* pageHolding(const QWidget* w) {
+    Navigator* n = Navigator::of(w);
+    const int i = n ? n->indexOf(w) : -1;
+    return i >= 0 ? n->pageAt(i) : nullptr;
+}
+}  // namespace
+
 void Navigator::push(QWidget* page, ResultFn done, QObject* ctx) {
     if (!page) return;
     startTransition(true);
@@ -279,6 +300,7 @@ void Navigator::push(QWidget* page, ResultFn done, QObject* ctx) {
     r.ctx = ctx;
     r.hasCtx = ctx != nullptr;
     r.focusBefore = QApplication::focusWidget();
+    r.focusPage = pageHolding(r.focusBefore);
     add(std::move(r));
 }
 
@@ -292,6 +314,7 @@ void Navigator::pushModal(QWidget* content, const ModalOptions& options, ResultF
     r.ctx = ctx;
     r.hasCtx = ctx != nullptr;
     r.focusBefore = QApplication::focusWidget();
+    r.focusPage = pageHolding(r.focusBefore);
     add(std::move(r));
 }
 
@@ -305,6 +328,7 @@ bool Navigator::replace(QWidget* inRoute, QWidget* page, ResultFn done, QObject*
     r.ctx = ctx;
     r.hasCtx = ctx != nullptr;
     r.focusBefore = routes_[size_t(i)].focusBefore;
+    r.focusPage = routes_[size_t(i)].focusPage;
     if (i == depth() - 1) startTransition(true);
     // The new route goes in first, then the old one leaves: nothing between them
     // ever shows through.
@@ -366,11 +390,13 @@ void Navigator::removeAt(int i, const NavResult& result) {
     Route r = std::move(routes_[size_t(i)]);
     routes_.erase(routes_.begin() + i);
     disconnect(r.host, nullptr, this, nullptr);
+    QWidget* fw = QApplication::focusWidget();
+    const bool heldFocus = fw && (fw == r.host || r.host->isAncestorOf(fw));
     r.host->hide();
     // Handlers inside the page may still be running (a button that closed its page).
     r.host->deleteLater();
     updateVisibility();
-    if (i == depth()) settleFocus(r.focusBefore);
+    if (i == depth()) settleFocus(r.focusBefore, r.focusPage, heldFocus);
     emit stackChanged();
     finish(std::move(r), result);
 }
@@ -404,25 +430,20 @@ void Navigator::updateVisibility() {
     }
 }
 
-void Navigator::settleFocus(QWidget* preferred) {
+void Navigator::settleFocus(QWidget* preferred, QWidget* page, bool force) {
     if (routes_.empty()) return;
     QWidget* host = routes_.back().host;
     if (!isVisible()) return;
-    QWidget* now = QApplication::focusWidget();
-    if (now && (now == host || host->isAncestorOf(now))) return;
-    if (preferred && preferred->isVisible() && (preferred == host || host->isAncestorOf(preferred))) {
+    const auto inHost = [host](const QWidget* w) { return w && (w == host || host->isAncestorOf(w)); };
+    // Hiding the closed route moved its focus to the next control of the window (the
+    // sidebar's first row): that is no choice of the user's.
+    if (!force && inHost(QApplication::focusWidget())) return;
+    if (preferred && preferred->isVisible() && preferred->isEnabled() && inHost(preferred)) {
         preferred->setFocus(Qt::OtherFocusReason);
         return;
     }
-    // A page or dialog that named its first focus (nav::setFirstFocus) gets it, rather
-    // than its first control (an update offer's main button, not its Skip).
-    for (QWidget* w : host->findChildren<QWidget*>()) {
-        if (w->property(kFirstFocus).toBool() && w->isVisible() && w->isEnabled()) {
-            w->setFocus(Qt::OtherFocusReason);
-            return;
-        }
-    }
-    if (!focusFirstIn(host)) host->setFocus(Qt::OtherFocusReason);
+    if (page && page->isVisible() && inHost(page) && focusStart(page)) return;
+    if (!focusStart(host)) host->setFocus(Qt::OtherFocusReason);
 }
 
 void Navigator::onFocusChanged(QWidget*, QWidget* now) {

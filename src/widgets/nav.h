@@ -101,6 +101,9 @@ class Navigator : public QWidget {
         QPointer<QObject> ctx;
         bool hasCtx = false;
         QPointer<QWidget> focusBefore;
+        // The page that held focusBefore (in whichever navigator): its first control
+        // takes the focus back when that control is gone by the time this route closes.
+        QPointer<QWidget> focusPage;
     };
 
     void add(Route r, int at = -1);
@@ -108,7 +111,10 @@ class Navigator : public QWidget {
     void removeAt(int i, const NavResult& result);
     void onHostDestroyed(QObject* host);
     void updateVisibility();
-    void settleFocus(QWidget* preferred);
+    // Puts the focus into the top route: on `preferred` when it is there, else, when
+    // `force` (the closed route held the focus, which the toolkit has meanwhile moved
+    // to any next control), on `page`'s first control, else on the route's first.
+    void settleFocus(QWidget* preferred, QWidget* page = nullptr, bool force = false);
     void onFocusChanged(QWidget* old, QWidget* now);
     // The page route on top, about to be covered or to leave, goes on as a picture
     // over the navigator that fades away; the live pages under it are already in place.

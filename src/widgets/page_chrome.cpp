@@ -232,6 +232,12 @@ QString AppBar::title() const {
 void AppBar::addAction(QWidget* action) {
     actions_->addWidget(action);
 }
+QList<QWidget*> AppBar::actions() const {
+    QList<QWidget*> out;
+    for (int i = 0; i < actions_->count(); ++i)
+        if (QWidget* w = actions_->itemAt(i)->widget()) out << w;
+    return out;
+}
 void AppBar::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.fillRect(rect(), theme::color(theme::navy));

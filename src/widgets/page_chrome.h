@@ -82,6 +82,8 @@ class AppBar : public QWidget {
     void setTitle(const QString& title);
     QString title() const;
     void addAction(QWidget* action);
+    // The actions at its right end, in order.
+    QList<QWidget*> actions() const;
     QAbstractButton* backButton() const { return back_; }
 
   protected:

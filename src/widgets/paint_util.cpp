@@ -18,6 +18,9 @@ void textColor(QWidget* w, const QColor& c) {
     QPalette pal = w->palette();
     pal.setColor(QPalette::WindowText, c);
     w->setPalette(pal);
+    // Inside a button (a clickable row, a settings tile) a widget takes the button's
+    // roles, and would paint in the button text colour whatever its palette says.
+    w->setForegroundRole(QPalette::WindowText);
 }
 
 QColor alpha(QRgb c, double opacity) {

@@ -269,6 +269,10 @@ class TstFmt : public QObject {
         QTest::newRow("blanks only") << u"    "_s << u"?"_s;
         QTest::newRow("empty") << QString() << u"?"_s;
         QTest::newRow("urdu") << u"علی رضا"_s << u"عر"_s;
+        QTest::newRow("a sign between the words") << u"Chaudhry & Sons"_s << u"CS"_s;
+        QTest::newRow("a dash and brackets") << u"Gas - (Ali) Traders"_s << u"GA"_s;
+        QTest::newRow("digits count") << u"786 Gas"_s << u"7G"_s;
+        QTest::newRow("signs only") << u"& -"_s << u"&"_s;
     }
     void initials() {
         QFETCH(QString, name);

@@ -116,10 +116,11 @@ class TstStrings : public QObject {
         // The 490 documented keys, plus the app's own texts that have no documented key.
         const QStringList ownMessages = {
             u"all_files"_s,      u"close_app"_s,           u"db_open_failed"_s, u"db_too_new"_s,
-            u"file_saved_to"_s, u"ledger_cut_note"_s, u"list_cut_note"_s, u"list_cut_note_names"_s,
+            u"file_saved_to"_s, u"ledger_cut_note"_s, u"list_cut_note"_s, u"list_cut_note_debts"_s,
+            u"list_cut_note_debts_search"_s, u"list_cut_note_names"_s, u"list_cut_note_period"_s,
             u"number_out_of_range"_s, u"pdf"_s, u"pdf_saved_to"_s, u"refund_above_deposit"_s,
-            u"return_more_than_held"_s, u"screen_coming_soon"_s, u"service_address"_s, u"show_older"_s,
-            u"startup_failed"_s,
+            u"return_more_than_held"_s, u"screen_coming_soon"_s, u"service_address"_s, u"show_more"_s,
+            u"show_older"_s, u"startup_failed"_s,
             u"statement_credit"_s, u"status"_s, u"text_copied"_s, u"try_again"_s,
             u"unknown_error"_s};
         for (const QString& key : ownMessages) QVERIFY2(strings::has(key), qPrintable(key));

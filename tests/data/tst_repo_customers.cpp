@@ -249,6 +249,43 @@ class TstRepoCustomers : public QObject {
         QVERIFY(qAbs(t.total - 1401.0) < 1e-9);
     }
 
+    // Page after page, the udhaar list reaches every debtor exactly once, in the order of
+    // the whole list, whatever the page size: ties in balance and in name (by case) too.
+    void debtorsPageByPage_data() {
+        QTest::addColumn<int>("page");
+        QTest::newRow("one at a time") << 1;
+        QTest::newRow("two") << 2;
+        QTest::newRow("three") << 3;
+        QTest::newRow("all at once") << 50;
+    }
+    void debtorsPageByPage() {
+        QFETCH(int, page);
+        addCustomer(QStringLiteral("Chand"), 0.1);
+        addCustomer(QStringLiteral("bashir"), 700.35);
+        addCustomer(QStringLiteral("Akram"), 700.35);
+        addCustomer(QStringLiteral("Akram"), 700.35);  // the same name owing as much
+        addCustomer(QStringLiteral("akram"), 700.35);
+        addCustomer(QStringLiteral("Dawood"), 0.2);
+        addCustomer(QStringLiteral("Crumb"), 0.009);
+        addCustomer(QStringLiteral("Ahead"), -300);
+        const qint64 bySale = addCustomer(QStringLiteral("Ejaz"), 0);
+        rawSale(bySale, kDate, 700.35);  // the same debt made of a sale
+        const QList<Customer> whole = Repo::customers(QStringLiteral("udhaar"));
+        QCOMPARE(whole.size(), 7);
+        QList<Customer> paged = Repo::customers(QStringLiteral("udhaar"), QString(), page);
+        for (int guard = 0; guard < 20 && !paged.isEmpty(); ++guard) {
+            const QList<Customer> next = Repo::debtorsAfter(paged.last(), page);
+            if (next.isEmpty()) break;
+            QVERIFY(next.size() <= page);
+            paged += next;
+        }
+        QStringList got, want;
+        for (const Customer& c : paged) got << QString::number(*c.id);
+        for (const Customer& c : whole) want << QString::number(*c.id);
+        QCOMPARE(got, want);
+        QVERIFY(Repo::debtorsAfter(whole.last(), page).isEmpty());
+    }
+
     // The kept sums follow every write of a sale or a payment: the repository's, and the
     // sync engine's, which writes server rows with its flag set and the bookkeeping
     // triggers silent.

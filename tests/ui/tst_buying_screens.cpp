@@ -603,6 +603,7 @@ class TstBuyingScreens : public QObject {
         w.bus.bump();
         QTRY_COMPARE(list->table()->rowCount(), 2);
         QTRY_VERIFY(list->cutNote()->isVisible());
+        QCOMPARE(list->cutNote()->text(), u"Showing the newest 2. Choose a shorter period to find others."_s);
         // The summary band comes with the period's totals, a read of its own.
         QTRY_VERIFY(page->findChild<QLabel*>(u"summaryCount"_s));
         QTRY_COMPARE(testing::textOf(page, u"summaryCount"_s), u"4 Purchases · Rs 3,000"_s);

@@ -175,6 +175,16 @@ class TstCustomers : public QObject {
         QFuture<QList<Customer>> all = page->list()->load(ListViewBase::kExportLimit);
         QVERIFY(testing::finished(all));
         QCOMPARE(all.result().size(), 4);
+        // Under udhaar the list goes by balance, and its note says so.
+        testing::addCustomer(u"Eve Owes"_s, 10);
+        testing::addCustomer(u"Fazal Owes"_s, 20);
+        testing::addCustomer(u"Gul Owes"_s, 30);
+        QTest::mouseClick(page->chips()->chip(3), Qt::LeftButton);
+        QTRY_COMPARE(firstNames(page->list()), (QStringList{u"Gul Owes"_s, u"Fazal Owes"_s}));
+        QCOMPARE(page->list()->cutNote()->text(), u"Showing the 2 largest debts. Search to find others."_s);
+        QTest::mouseClick(page->chips()->chip(0), Qt::LeftButton);
+        QTRY_COMPARE(firstNames(page->list()), (QStringList{u"ali"_s, u"Bashir"_s}));
+        QCOMPARE(page->list()->cutNote()->text(), u"Showing the first 2 by name. Search to find others."_s);
     }
 
     void keyboardSearchesMovesOpensAndAdds() {

@@ -190,7 +190,10 @@ class TstLockPage : public QObject {
             << u"12a345"_s << u"ok"_s << false << QString() << u"1234"_s;
         QTest::newRow("cancel") << u"1234"_s << u"cancel"_s << false << QString() << u"-"_s;
         QTest::newRow("escape") << u"1234"_s << u"escape"_s << false << QString() << u"-"_s;
-        QTest::newRow("enter does not confirm") << u"1234"_s << u"enter"_s << true << QString() << u"-"_s;
+        // Enter accepts, as in every dialog: OK's own checks apply.
+        QTest::newRow("enter confirms") << u"1234"_s << u"enter"_s << false << QString() << u"1234"_s;
+        QTest::newRow("enter, three digits")
+            << u"123"_s << u"enter"_s << true << strings::t("pin_4_digits") << u"-"_s;
     }
     void askPin() {
         QFETCH(QString, typed);

@@ -4,6 +4,7 @@
 // the unsaved-input question, the payment sheet's variants and actions, the credit
 // list's order, totals and in-row button, and the history's period figures beyond its
 // 500 rows. Screenshots in English and Roman Urdu with TANKORA_SHOTS.
+#include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -122,6 +123,40 @@ class TstPaymentsScreens : public QObject {
         // A click elsewhere in the row opens the customer.
         QTest::mouseClick(table->view()->viewport(), Qt::LeftButton, {}, table->cellRect(1, 0).center());
         QTRY_VERIFY(w.top<CustomerDetailPage>());
+    }
+
+    // A long credit list reaches every debtor: its note says what it shows, and "Show
+    // more" adds the next page in the list's own order until the last debtor is shown.
+    void showMoreReachesEveryDebtor() {
+        PayWindow w;
+        for (int i = 0; i < 7; ++i)
+            testing::addCustomer(u"Debtor %1"_s.arg(i), i == 3 || i == 4 ? 500 : 100.0 * (i + 1));
+        testing::addCustomer(u"Ahead"_s, -50);
+        auto* page = new PaymentsPage(false);
+        page->creditList()->setPageSize(3);
+        w.open(page);
+        ListView<Customer, int>* list = page->creditList()->list();
+        QVERIFY(rowsApplied(list, 3));
+        QVERIFY(list->cutNote()->isVisibleTo(list));
+        QCOMPARE(list->cutNote()->text(), u"Showing the 3 largest debts."_s);
+        QAbstractButton* more = list->moreButton();
+        QVERIFY(more && more->isVisibleTo(list));
+        QCOMPARE(more->text(), u"Show more"_s);
+        QTest::mouseClick(more, Qt::LeftButton);
+        QVERIFY(rowsApplied(list, 6));
+        QCOMPARE(list->cutNote()->text(), u"Showing the 6 largest debts."_s);
+        QTest::mouseClick(more, Qt::LeftButton);
+        QVERIFY(rowsApplied(list, 7));
+        QVERIFY(!list->cutNote()->isVisibleTo(list));
+        QVERIFY(!more->isVisibleTo(list));
+        QStringList shown, whole;
+        for (const Customer& c : list->table()->rows()) shown << c.name;
+        for (const Customer& c : Repo::customers(u"udhaar"_s)) whole << c.name;
+        QCOMPARE(shown, whole);
+        // A change of the records reloads as many as were shown, not the first page.
+        testing::addCustomer(u"New debtor"_s, 50);
+        QVERIFY(rowsApplied(list, 8));
+        QCOMPARE(list->table()->rows().back().name, u"New debtor"_s);
     }
 
     void nobodyOwingShowsTheEmptyStateAndAZeroStrip() {
@@ -403,6 +438,8 @@ class TstPaymentsScreens : public QObject {
         PaymentHistory* history = page->history();
         QVERIFY(rowsApplied(history->list(), 500));
         QVERIFY(history->list()->cutNote()->isVisible());
+        // It has a period and no search: the note advises only what narrows it.
+        QCOMPARE(history->list()->cutNote()->text(), u"Showing the newest 500. Choose a shorter period to find others."_s);
         // 168 x 10 + 168 x 11 + 167 x 12.
         QTRY_VERIFY(history->summary()->isLoaded());
         QCOMPARE(testing::textOf(page, u"historyCount"_s), u"503 Payments"_s);

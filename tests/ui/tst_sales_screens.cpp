@@ -4,6 +4,7 @@
 // figures past the list's limit, and the sale's detail with its balance and deletion.
 // Screenshots in English and Roman Urdu with TANKORA_SHOTS.
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -97,6 +98,14 @@ QString describe(const QWidget* w) {
     for (; w; w = w->parentWidget())
         if (names.contains(w->objectName())) return w->objectName();
     return u"?"_s;
+}
+
+// Whether `w` lies in a scrolling area below `top` (its content may be wider than the
+// area: it scrolls).
+bool insideScroller(const QWidget* w, const QWidget* top) {
+    for (const QWidget* p = w->parentWidget(); p && p != top; p = p->parentWidget())
+        if (qobject_cast<const QAbstractScrollArea*>(p)) return true;
+    return false;
 }
 
 }  // namespace
@@ -234,6 +243,63 @@ class TstSalesScreens : public QObject {
         // Back from the detail goes where the sale was started.
         nav::back(detail);
         QVERIFY(QTest::qWaitFor([&] { return !w.win->findChild<SaleDetailPage*>(); }, 5000));
+    }
+
+    // A card that becomes used grows its amount row at once: each click on "+" lands on
+    // the button where it stands and counts, and nothing of the card is cut.
+    void usedLineCardGrowsAndEveryClickCounts() {
+        SaleWindow w;
+        // Four cards: three in the first row, one under them.
+        QList<qint64> cyls;
+        for (const QString& n : {u"Test 11.8"_s, u"Test 15"_s, u"Test 45.4"_s})
+            cyls << testing::addCylType(n, 11.8, 3400, 3000, 50, 0, 2000);
+        const qint64 gas = testing::addGasType(u"Loose gas"_s, 250, 20);
+        onlyTypes(cyls + QList<qint64>{gas});
+        auto* home = w.open(new QWidget);
+        auto* page = new NewSalePage();
+        nav::push(home, page);
+        QVERIFY(QTest::qWaitFor([&] { return page->loaded(); }, 5000));
+        const auto noneCut = [page] {
+            QCoreApplication::processEvents();
+            const QList<QWidget*> cards = page->findChildren<QWidget*>(u"lineCard"_s);
+            for (QWidget* a : cards)
+                for (QWidget* b : cards)
+                    if (a != b && a->geometry().intersects(b->geometry())) {
+                        qWarning() << "cards overlap:" << a->geometry() << b->geometry();
+                        return false;
+                    }
+            for (QWidget* card : cards) {
+                const QRect inside = card->rect();
+                for (QWidget* c : card->findChildren<QWidget*>()) {
+                    if (!c->isVisibleTo(card) || c->width() == 0 || insideScroller(c, card)) continue;
+                    const QRect r(c->mapTo(card, QPoint(0, 0)), c->size());
+                    if (!inside.contains(r)) {
+                        qWarning() << c->objectName() << c->metaObject()->className() << r << "is cut by"
+                                   << inside;
+                        return false;
+                    }
+                }
+            }
+            return true;
+        };
+        QVERIFY(noneCut());
+        // The gas card first (the taller of the row), then the cylinder's, whose amount
+        // row appears without the grid's height changing.
+        auto* kg = testing::child<TxtField>(page, u"kgField"_s);
+        QVERIFY(kg);
+        testing::typeInto(kg, u"2.5"_s);
+        QCOMPARE(page->draft().lines[lineOf(page, gas)].kg, 2.5);
+        QVERIFY(noneCut());
+        for (StepperRow* qty : page->findChildren<StepperRow*>(u"qtyRow"_s)) {
+            for (int i = 0; i < 10; ++i) {
+                QAbstractButton* plus = qty->stepper()->plusButton();
+                QTest::mouseClick(plus, Qt::LeftButton, {}, plus->rect().center());
+                QVERIFY(noneCut());
+            }
+            QCOMPARE(qty->stepper()->value(), 10);
+        }
+        for (qint64 cyl : cyls) QCOMPARE(page->draft().lines[lineOf(page, cyl)].qty, qint64(10));
+        testing::snap(page, u"new_sale_cards_used"_s);
     }
 
     void escapeAsksOnlyWhenSomethingWasEntered() {
@@ -435,6 +501,8 @@ class TstSalesScreens : public QObject {
         QTest::addColumn<uint>("color");
         QTest::newRow("owes") << 0.0 << u"Total udhaar"_s << u"Rs 2,400"_s << uint(0xFFC62828);
         QTest::newRow("tiny") << -2399.996 << u"Total udhaar"_s << u"Rs 0"_s << uint(0xFF2E7D32);
+        // A crumb below zero is no advance, as on the printed receipt.
+        QTest::newRow("crumb below zero") << -2400.004 << u"Total udhaar"_s << u"Rs 0"_s << uint(0xFF2E7D32);
         QTest::newRow("advance") << -3000.0 << u"Advance"_s << u"Rs 600"_s << uint(0xFF2E7D32);
     }
     void detailShowsTheBalanceAndDeletesForManagersOnly() {

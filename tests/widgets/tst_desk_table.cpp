@@ -1,4 +1,5 @@
 #include <QElapsedTimer>
+#include <QHeaderView>
 #include <QTableView>
 
 #include "core/fmt.h"
@@ -182,6 +183,47 @@ class TstDeskTable : public QObject {
         QCOMPARE(f.tapped.size(), size_t(1));
         QCOMPARE(f.tapped[0]->name, QStringLiteral("Customer 1"));
         QVERIFY(f.received.empty());
+    }
+
+    // A list that grows or shrinks while open (customers added, a reload after a sync)
+    // keeps every row at its full height whatever the order of the loads, and a click
+    // on a row's centre opens that very row.
+    void rowsKeepTheirHeightAcrossReloads_data() {
+        QTest::addColumn<QList<int>>("counts");  // row counts set one after the other
+        QTest::newRow("grows by one, three times") << QList<int>{3, 4, 5, 6};
+        QTest::newRow("grows by many") << QList<int>{2, 9};
+        QTest::newRow("shrinks then grows") << QList<int>{8, 3, 7};
+        QTest::newRow("empty in between") << QList<int>{3, 0, 5};
+        QTest::newRow("same count again") << QList<int>{4, 4, 6};
+    }
+    void rowsKeepTheirHeightAcrossReloads() {
+        QFETCH(QList<int>, counts);
+        Fixture f(counts.front());
+        for (int n : counts) {
+            std::vector<Row> data;
+            for (int i = 0; i < n; ++i) data.push_back({QStringLiteral("Customer %1").arg(i), QString(), 0});
+            f.table->setRows(std::move(data));
+            QCoreApplication::processEvents();
+            for (int r = 0; r < n; ++r)
+                QVERIFY2(f.table->view()->rowHeight(r) >= DeskTableBase::kRowHeight,
+                         qPrintable(QStringLiteral("%1 rows: row %2 is %3 high")
+                                        .arg(n)
+                                        .arg(r)
+                                        .arg(f.table->view()->rowHeight(r))));
+            if (n > 0) QCOMPARE(f.table->view()->rowHeight(n), DeskTableBase::kTailSpace);
+        }
+        const int n = counts.back();
+        QTableView* view = f.table->view();
+        for (int r = 0; r < n; ++r) {
+            // The row's band lies where a list of full-height rows puts it.
+            QCOMPARE(view->verticalHeader()->sectionPosition(r), r * DeskTableBase::kRowHeight);
+            f.tapped.clear();
+            const QModelIndex at = view->model()->index(r, 1);
+            view->scrollTo(at);
+            QTest::mouseClick(f.viewport(), Qt::LeftButton, {}, view->visualRect(at).center());
+            QCOMPARE(f.tapped.size(), size_t(1));
+            QCOMPARE(f.tapped[0]->name, QStringLiteral("Customer %1").arg(r));
+        }
     }
 
     void clickBelowTheRowsOrDraggedAcrossRowsDoesNothing() {

@@ -1,9 +1,12 @@
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPromise>
 #include <QPushButton>
+#include <QShortcut>
 #include <QVBoxLayout>
 
+#include <functional>
 #include <memory>
 #include <stdexcept>
 
@@ -11,6 +14,7 @@
 #include "data/repo.h"
 #include "support/gui_test.h"
 #include "widgets/button.h"
+#include "widgets/dialog_frame.h"
 #include "widgets/dialogs.h"
 #include "widgets/fields.h"
 #include "widgets/guard.h"
@@ -47,7 +51,39 @@ struct GuardedForm {
     }
 };
 
+// A shell in small: a sidebar button first in the window, then a content navigator
+// whose page holds a first control and the control that opens the dialogs; F2 is bound
+// on the shell as the real one binds it.
+struct Shell : Window {
+    QPushButton* sidebar = nullptr;
+    Navigator* content = nullptr;
+    QPushButton* first = nullptr;
+    QPushButton* opener = nullptr;
+    int f2 = 0;
+    Shell() {
+        auto* lay = new QHBoxLayout(home);
+        sidebar = new QPushButton(QStringLiteral("Dashboard"));
+        lay->addWidget(sidebar);
+        content = new Navigator;
+        lay->addWidget(content, 1);
+        auto* page = new QWidget;
+        auto* pl = new QVBoxLayout(page);
+        first = new QPushButton(QStringLiteral("First"));
+        opener = new QPushButton(QStringLiteral("Opener"));
+        pl->addWidget(first);
+        pl->addWidget(opener);
+        content->push(page);
+        auto* sc = new QShortcut(QKeySequence(Qt::Key_F2), home);
+        sc->setContext(Qt::WidgetWithChildrenShortcut);
+        QObject::connect(sc, &QShortcut::activated, home, [this] { ++f2; });
+    }
+};
+
+using OpenDialog = std::function<void(QWidget* ctx)>;
+
 }  // namespace
+
+Q_DECLARE_METATYPE(OpenDialog)
 
 class TstDialogs : public QObject {
     Q_OBJECT
@@ -55,6 +91,108 @@ class TstDialogs : public QObject {
     void initTestCase() { testing::useAppStyle(); }
     void init() { ui_clock::setManual(true); }
     void cleanup() { ui_clock::setManual(false); }
+
+
+    // When a dialog or sheet closes, by a key or a button, the focus goes back to the
+    // control that opened it, or to its page's first control when that one is gone; never
+    // to the sidebar, never nowhere: F2 works at once.
+    void focusReturnsToTheOpener_data() {
+        QTest::addColumn<OpenDialog>("openIt");
+        QTest::addColumn<int>("closeKey");
+        QTest::addColumn<bool>("openerGone");
+        const OpenDialog confirm = [](QWidget* ctx) {
+            common::confirmDialog(ctx, QStringLiteral("Stock short"), QStringLiteral("Only 2 left."), [](bool) {});
+        };
+        const OpenDialog prompt = [](QWidget* ctx) {
+            common::promptNumber(ctx, QStringLiteral("Special price"), 3400, [](std::optional<double>) {});
+        };
+        const OpenDialog sheet = [](QWidget* ctx) {
+            auto* content = new QWidget;
+            auto* l = new QVBoxLayout(content);
+            l->addWidget(new QPushButton(QStringLiteral("Inside")));
+            common::showAppSheet(content, ctx);
+        };
+        const OpenDialog frame = [](QWidget* ctx) {
+            auto* f = new DialogFrame(QStringLiteral("Adjust stock"));
+            f->addWidget(new QLineEdit);
+            f->open(ctx);
+        };
+        const QList<std::pair<const char*, OpenDialog>> kinds{
+            {"confirm", confirm}, {"prompt", prompt}, {"sheet", sheet}, {"dialog frame", frame}};
+        for (const auto& [name, open] : kinds) {
+            const QString n = QString::fromLatin1(name);
+            QTest::newRow(qPrintable(n + QStringLiteral(", Escape"))) << open << int(Qt::Key_Escape) << false;
+            QTest::newRow(qPrintable(n + QStringLiteral(", opener gone"))) << open << int(Qt::Key_Escape) << true;
+        }
+        QTest::newRow("confirm, Enter") << confirm << int(Qt::Key_Return) << false;
+        QTest::newRow("prompt, Enter") << prompt << int(Qt::Key_Return) << false;
+    }
+    void focusReturnsToTheOpener() {
+        QFETCH(OpenDialog, openIt);
+        QFETCH(int, closeKey);
+        QFETCH(bool, openerGone);
+        Shell w;
+        QTRY_VERIFY(w.opener->isVisible());
+        w.opener->setFocus(Qt::TabFocusReason);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(w.opener));
+        openIt(w.opener);
+        QTRY_VERIFY(w.root->topIsModal());
+        QTRY_VERIFY(QApplication::focusWidget() && w.root->top()->isAncestorOf(QApplication::focusWidget()));
+        if (openerGone) delete w.opener;
+        QVERIFY(testing::pressKey(Qt::Key(closeKey)));
+        QTRY_VERIFY(!w.root->topIsModal());
+        QWidget* expected = openerGone ? static_cast<QWidget*>(w.first) : static_cast<QWidget*>(w.opener);
+        QTRY_COMPARE(QApplication::focusWidget(), expected);
+        QVERIFY(testing::pressKey(Qt::Key_F2));
+        QCOMPARE(w.f2, 1);
+    }
+
+
+    // Enter accepts and Escape cancels in every dialog: on a focused button Enter presses
+    // that button, in a field the dialog's main one.
+    void enterAcceptsEscapeCancels_data() {
+        QTest::addColumn<QString>("focus");  // field, ok, cancel
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("result");  // "ok", "cancel", "none"
+        QTest::newRow("Enter in the field") << QStringLiteral("field") << int(Qt::Key_Return) << QStringLiteral("ok");
+        QTest::newRow("keypad Enter in the field")
+            << QStringLiteral("field") << int(Qt::Key_Enter) << QStringLiteral("ok");
+        QTest::newRow("Enter on OK") << QStringLiteral("ok") << int(Qt::Key_Return) << QStringLiteral("ok");
+        QTest::newRow("Enter on Cancel") << QStringLiteral("cancel") << int(Qt::Key_Return)
+                                         << QStringLiteral("cancel");
+        QTest::newRow("Escape in the field") << QStringLiteral("field") << int(Qt::Key_Escape)
+                                             << QStringLiteral("none");
+        QTest::newRow("Escape on OK") << QStringLiteral("ok") << int(Qt::Key_Escape) << QStringLiteral("none");
+    }
+    void enterAcceptsEscapeCancels() {
+        QFETCH(QString, focus);
+        QFETCH(int, key);
+        QFETCH(QString, result);
+        Window w;
+        auto* frame = new DialogFrame(QStringLiteral("Adjust stock"));
+        auto* field = new QLineEdit;
+        frame->addWidget(field);
+        Button* cancel = frame->addButton(Button::Kind::outlined, QStringLiteral("Cancel"));
+        Button* ok = frame->addButton(Button::Kind::filled, QStringLiteral("Save"));
+        QObject::connect(cancel, &QAbstractButton::clicked, frame, [frame] { frame->close(QStringLiteral("cancel")); });
+        QObject::connect(ok, &QAbstractButton::clicked, frame, [frame] { frame->close(QStringLiteral("ok")); });
+        QString got = QStringLiteral("open");
+        int answers = 0;
+        frame->open(w.home, [&](const NavResult& r) {
+            ++answers;
+            got = nav::as<QString>(r).value_or(QStringLiteral("none"));
+        });
+        QTRY_VERIFY(frame->isVisible());
+        QWidget* target = focus == QLatin1String("field") ? static_cast<QWidget*>(field)
+                          : focus == QLatin1String("ok")  ? static_cast<QWidget*>(ok)
+                                                          : static_cast<QWidget*>(cancel);
+        target->setFocus(Qt::TabFocusReason);
+        QTRY_COMPARE(QApplication::focusWidget(), target);
+        QVERIFY(testing::pressKey(Qt::Key(key)));
+        QTRY_COMPARE(got, result);
+        QCOMPARE(answers, 1);
+        QVERIFY(!w.root->topIsModal());
+    }
 
     void toastLooksAndLastsTwoSeconds() {
         Window w;

@@ -11,6 +11,7 @@
 
 #include "core/fmt.h"
 #include "core/strings.h"
+#include "core/theme.h"
 #include "support/gui_test.h"
 #include "widgets/button.h"
 #include "widgets/cards.h"
@@ -437,6 +438,96 @@ class TstFields : public QObject {
         QCOMPARE(tiles[3]->y(), 80 + 10);  // the second row starts under the tallest tile
         QCOMPARE(tiles[1]->x(), 336);
         QCOMPARE(grid.heightForWidth(1000), 80 + 10 + 50);
+    }
+
+    // A tile whose content grows (a line card whose amount row appears) gets its new
+    // height at once, and the tiles under it move down, without any resize of the grid.
+    void wideGridFollowsATilesGrowingHint() {
+        testing::HomeWindow w(QSize(700, 600));
+        auto* grid = new WideGrid(280);
+        std::vector<QWidget*> tiles;
+        QWidget* extra = nullptr;
+        for (int i = 0; i < 3; ++i) {
+            auto* t = new QWidget;
+            auto* lay = new QVBoxLayout(t);
+            lay->setContentsMargins(0, 0, 0, 0);
+            auto* top = new QWidget;
+            top->setFixedHeight(40);
+            lay->addWidget(top);
+            if (i == 0) {
+                extra = new QWidget;
+                extra->setFixedHeight(60);
+                extra->hide();
+                lay->addWidget(extra);
+            }
+            grid->addTile(t);
+            tiles.push_back(t);
+        }
+        auto* lay = new QVBoxLayout(w.home);
+        lay->addWidget(grid);
+        lay->addStretch(1);
+        QTRY_COMPARE(tiles[0]->height(), 40);
+        QCOMPARE(tiles[2]->y(), 40 + 10);  // two columns: the third tile under the first
+        extra->show();
+        QTRY_COMPARE(tiles[0]->height(), 40 + lay->spacing() + 60);
+        QCOMPARE(extra->geometry().bottom() + 1, tiles[0]->height());  // nothing of it cut
+        QTRY_COMPARE(tiles[2]->y(), tiles[0]->height() + 10);
+        // The page around makes room for the taller grid.
+        QCOMPARE(grid->heightForWidth(grid->width()), tiles[0]->height() + 10 + 40);
+        QTRY_VERIFY(grid->height() >= tiles[0]->height() + 10 + 40);
+        extra->hide();
+        QTRY_COMPARE(tiles[0]->height(), 40);
+        QTRY_COMPARE(tiles[2]->y(), 40 + 10);
+    }
+
+
+    // One focus look for keyboard focus only: a chip (the Advance chip, a filter) and a
+    // stepper's value box show the ring when reached by Tab, never after a click.
+    void keyboardFocusRingOnChipsAndStepperBoxes_data() {
+        QTest::addColumn<bool>("stepper");
+        QTest::addColumn<bool>("byTab");
+        QTest::newRow("chip, Tab") << false << true;
+        QTest::newRow("chip, click") << false << false;
+        QTest::newRow("stepper box, Tab") << true << true;
+        QTest::newRow("stepper box, click") << true << false;
+    }
+    void keyboardFocusRingOnChipsAndStepperBoxes() {
+        QFETCH(bool, stepper);
+        QFETCH(bool, byTab);
+        testing::HomeWindow w(QSize(500, 200));
+        auto* lay = new QVBoxLayout(w.home);
+        auto* before = new QLineEdit;
+        lay->addWidget(before);
+        QWidget* control = nullptr;
+        QAbstractButton* target = nullptr;
+        if (stepper) {
+            auto* s = new QtyStepper(0, 0, theme::color(theme::navy), QStringLiteral("Qty"));
+            s->minusButton()->setFocusPolicy(Qt::NoFocus);
+            s->plusButton()->setFocusPolicy(Qt::NoFocus);
+            s->valueButton()->setFocusPolicy(Qt::StrongFocus);
+            control = s;
+            target = s->valueButton();
+        } else {
+            auto* chips = new ChoiceChips({QStringLiteral("Advance"), QStringLiteral("Other")}, -1);
+            control = chips;
+            target = chips->chip(0);
+        }
+        lay->addWidget(control, 0, Qt::AlignLeft);
+        lay->addStretch(1);
+        QTRY_VERIFY(target->isVisible());
+        before->setFocus(Qt::OtherFocusReason);
+        if (byTab) {
+            QVERIFY(testing::pressKey(Qt::Key_Tab));
+        } else {
+            target->setFocus(Qt::MouseFocusReason);
+        }
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(target));
+        const QImage img = control->grab().toImage();
+        const QRect box(target->mapTo(control, QPoint(0, 0)), target->size());
+        // One pixel in from the box's top edge, in its middle: the ring, or the fill.
+        const QRgb px = img.pixel(box.center().x(), box.top() + 1);
+        const bool navy = qRed(px) < 60 && qGreen(px) < 60 && qBlue(px) < 110;
+        QVERIFY2(navy == byTab, qPrintable(QString::number(px, 16)));
     }
 
     void framesGiveTheChildTheirWidthUpToTheLimit_data() {

@@ -26,6 +26,7 @@
 #include "widgets/form_page.h"
 #include "widgets/list_view.h"
 #include "widgets/nav.h"
+#include "widgets/page_chrome.h"
 #include "widgets/toast.h"
 #include "widgets/ui_clock.h"
 
@@ -343,20 +344,26 @@ class TstFrames : public QObject {
                 return std::nullopt;
             },
             [](const int& n) { return new QLabel(QString::number(n)); });
+        QWidget* action = page->addAction(icons::edit, u"Edit"_s, [] {});
         w.root->push(page);
         QVERIFY(QTest::qWaitFor([&] { return page->loader()->isLoaded(); }, 5000));
         QVERIFY(!page->notFound());
         QCOMPARE(page->record(), std::optional<int>(7));
+        QVERIFY(action->isVisibleTo(page));
         *exists = false;
         bus_.bump();
         QVERIFY(QTest::qWaitFor([&] { return page->notFound(); }, 5000));
         auto* state = page->findChild<EmptyState*>(u"notFoundState"_s);
         QVERIFY(state && state->isVisibleTo(page));
-        QCOMPARE(state->text(), strings::t("not_found"));
+        QCOMPARE(state->text(), strings::t("nothing_found"));
+        // Nothing left to act on: no title, no actions, the back arrow only.
+        QCOMPARE(page->appBar()->title(), QString());
+        QVERIFY(!action->isVisibleTo(page));
         *exists = true;
         bus_.bump();
         QVERIFY(QTest::qWaitFor([&] { return !page->notFound(); }, 5000));
         QVERIFY(!state->isVisibleTo(page));  // kept, only hidden
+        QVERIFY(action->isVisibleTo(page));
     }
 
     void dialogFrameKeepsTheThemeWidth_data() {

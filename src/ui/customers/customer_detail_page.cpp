@@ -108,6 +108,7 @@ CustomerDetailPage::CustomerDetailPage(qint64 customerId, std::shared_ptr<std::a
       id_(customerId),
       rows_(std::move(rows)) {
     setObjectName(QStringLiteral("customerDetail"));
+    setNotFoundLook(icons::person_off, strings::t("nothing_found"));
 }
 
 void CustomerDetailPage::setLedgerRows(int rows) {

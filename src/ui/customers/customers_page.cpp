@@ -87,6 +87,9 @@ CustomersPage::CustomersPage(bool ownPage, QWidget* parent) : SectionPage(ownPag
     chips_->setObjectName(QStringLiteral("customerFilter"));
     connect(chips_, &ChoiceChips::clicked, this, [this](int i) {
         chips_->setSelectedIndex(i);
+        // Under udhaar the list goes by balance, not by name: its note says so.
+        list_->setCutNoteKey(filters().value(i) == QLatin1String("udhaar") ? "list_cut_note_debts_search"
+                                                                           : "list_cut_note_names");
         list_->setFilter(filters().value(i));
     });
     list_->addFilter(chips_);

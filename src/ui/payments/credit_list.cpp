@@ -15,6 +15,8 @@
 #include "ui/payments/receive_payment_page.h"
 #include "ui/payments/summary_strip.h"
 #include "widgets/async_view.h"
+#include "widgets/click.h"
+#include "widgets/guard.h"
 #include "widgets/labels.h"
 #include "widgets/nav.h"
 
@@ -65,6 +67,19 @@ CreditList::CreditList(QWidget* parent) : QWidget(parent) {
     list_->setObjectName(QStringLiteral("creditTable"));
     list_->setEmpty([](const ListQuery<int>&) {
         return EmptySpec{icons::check_circle_outline, strings::t("no_udhaar")};
+    });
+    // Every debtor stays reachable: "Show more" reads the next page in the list's order
+    // from the last one shown, from the balance index, so a page deep in a long list is as
+    // quick as the first.
+    list_->setCutNoteKey("list_cut_note_debts");
+    QAbstractButton* more = list_->addMore({});
+    common::onClick(more, this, [this, more] {
+        const std::vector<Customer>& shown = list_->table()->rows();
+        if (shown.empty()) return;
+        const Customer last = shown.back();
+        const int page = page_;
+        common::awaitBusy(this, more, Repo::run([last, page] { return Repo::debtorsAfter(last, page); }),
+                          [this, page](const QList<Customer>& next) { list_->appendRows(next, page); });
     });
 
     // The strip's count and sum are the shop's whole udhaar, from one aggregate, so a list

@@ -28,8 +28,15 @@ class CreditList : public QWidget {
 
     // The strip's loader (the count and sum of everyone who owes).
     AsyncViewBase* summary() const { return summary_; }
+    // How many debtors the list reads at first and at each "Show more" (the list's
+    // limit by default); set it before the first load.
+    void setPageSize(int rows) {
+        page_ = rows;
+        list_->setLimit(rows);
+    }
 
   private:
+    int page_ = ListViewBase::kViewLimit;
     ListView<Customer, int>* list_;
     AsyncViewBase* summary_;
     ExportButton* export_;

@@ -62,6 +62,8 @@ PaymentHistory::PaymentHistory(QWidget* parent) : QWidget(parent) {
         },
         [this](const Payment& p) { payments::showPaymentSheet(this, p.id); });
     list_->setObjectName(QStringLiteral("historyTable"));
+    // Narrowed by its period only: it has no search.
+    list_->setCutNoteKey("list_cut_note_period");
     list_->setEmpty([](const ListQuery<Period>&) {
         return EmptySpec{icons::payments, strings::t("no_payments_period")};
     });

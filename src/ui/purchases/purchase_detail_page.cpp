@@ -48,6 +48,7 @@ PurchaseDetailPage::PurchaseDetailPage(qint64 purchaseId, QWidget* parent)
           [this](const Purchase& p) { return build(p); }, parent),
       id_(purchaseId) {
     setObjectName(QStringLiteral("purchaseDetail"));
+    setNotFoundLook(icons::local_shipping, strings::t("nothing_found"));
     common::usePageBackground(this);
     // A purchase deleted elsewhere (a sync) leaves nothing to delete here.
     connect(loader(), &AsyncViewBase::applied, this, [this] {

@@ -81,6 +81,8 @@ PurchasesPage::PurchasesPage(QWidget* parent) : SectionPage(Bar::plain, "purchas
         },
         [this](const Purchase& p) { nav::push(this, new PurchaseDetailPage(p.id)); });
     list->setObjectName(QStringLiteral("purchaseList"));
+    // Narrowed by its period only: it has no search.
+    list->setCutNoteKey("list_cut_note_period");
     list_ = list;
     ListQuery<Period> q;
     q.filter = Period::month;

@@ -196,7 +196,7 @@ QWidget* SaleDetailPage::receiptCard(const SaleView& v) {
     if (v.balance) {
         col->addWidget(common::divider());
         const double b = *v.balance;
-        kv(col, QStringLiteral("rowBalance"), strings::t(b >= 0 ? "total_outstanding" : "advance"),
+        kv(col, QStringLiteral("rowBalance"), strings::t(fmt::moneyBelow(b) ? "advance" : "total_outstanding"),
            fmt::money(std::abs(b)), true,
            QColor::fromRgba(fmt::moneyAbove(b) ? theme::errorRed : theme::green));
     }

@@ -104,6 +104,7 @@ SupplierDetailPage::SupplierDetailPage(qint64 supplierId, QWidget* parent)
           [this](const SupplierAccount& a) { return build(a); }, parent),
       id_(supplierId) {
     setObjectName(QStringLiteral("supplierDetail"));
+    setNotFoundLook(icons::factory, strings::t("nothing_found"));
     common::usePageBackground(this);
 }
 

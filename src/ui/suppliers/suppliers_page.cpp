@@ -58,6 +58,8 @@ SuppliersPage::SuppliersPage(Bar bar, QWidget* parent) : SectionPage(bar, "suppl
             if (s.id) nav::push(this, new SupplierDetailPage(*s.id));
         });
     list->setObjectName(QStringLiteral("supplierList"));
+    // Every supplier is read and shown: the list is never cut.
+    list->setLimit(ListViewBase::kExportLimit);
     list_ = list;
     export_ui::addExport<Supplier, int>(list, strings::t("suppliers"), &export_ui::supplierCols,
                                         [](int) { return Repo::suppliers(); });
