@@ -549,7 +549,9 @@ class TstServerHostile : public QObject {
         const QByteArray log = s.accessLog();
         QVERIFY2(log.contains(" GET /backend/api/auth/me 200 "), log.constData());
         QVERIFY2(log.contains(" - BOGUS /backend/api/x 400 - user=0\n"), log.constData());
-        QVERIFY2(log.contains(" - - - 414 - user=0\n"), log.constData());
+        // A request line over the cap is refused by the service's front, which knows the
+        // address it came from but reads no method or path from a line it did not take.
+        QVERIFY2(log.contains(" 127.0.0.1 - - 414 - user=0\n"), log.constData());
         QVERIFY2(log.contains(" GET /backend/api/a?b? 404 "), log.constData());
         QVERIFY(!log.contains("secret=1"));
         for (const QByteArray& line : log.split('\n'))
