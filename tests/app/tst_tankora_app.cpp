@@ -217,14 +217,16 @@ class TstTankoraApp : public QObject {
         // A reload that finds setup undone goes back to setup.
         QVERIFY(r.save({{u"setup_done"_s, u"0"_s}}));
         QCOMPARE(r.root()->rootKey(), u"en|Rs|setup"_s);
-        auto* setup = r.screen<SetupPage>();
+        QPointer<SetupPage> setup = r.screen<SetupPage>();
         QVERIFY(setup);
         QVERIFY(testing::click(setup, u"langUrdu"_s));
         QVERIFY(testing::click(setup, u"loginButton"_s));
         // Storing Roman Urdu rebuilds the tree; the sync screen opens over the new setup.
         QTRY_COMPARE(r.root()->rootKey(), u"ur|Rs|setup"_s);
         QTRY_COMPARE(r.nav()->depth(), 2);
-        QVERIFY(r.screen<SetupPage>() && r.screen<SetupPage>() != setup);
+        // A new setup page, the old one gone (the new one may well take its address).
+        QTRY_VERIFY(setup.isNull());
+        QVERIFY(r.screen<SetupPage>());
         auto* sync = qobject_cast<SyncPage*>(r.nav()->top());
         QVERIFY(sync);
         QCOMPARE(sync->titleKey(), u"online_sync"_s);
