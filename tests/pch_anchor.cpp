@@ -1,0 +1,2 @@
+// The program a tests folder's precompiled headers are made with; it is never run.
+int main() { return 0; }
