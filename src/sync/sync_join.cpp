@@ -12,6 +12,7 @@
 #include "core/version.h"
 #include "data/app_state.h"
 #include "data/db.h"
+#include "data/db_schema.h"
 #include "data/on_ui.h"
 #include "data/repo.h"
 #include "data/sync_tables.h"
@@ -123,8 +124,67 @@ INSERT OR REPLACE INTO sync_doc_refs (move_tbl, move_uid, doc_tbl, doc_uid)
   WHERE m.kind = 'purchase' AND m.note LIKE 'P-%' AND m.note = 'P-' || printf('%05d', d.no) AND m.uid IS NOT NULL;
 )sql";
 
+// The moves that name a document of one kind by its number, as they spell it.
+struct MoveRefs {
+    const char* table;
+    const char* column;
+    const char* kind;  // which of the table's moves belong to such a document
+};
+struct DocKind {
+    const char* table;
+    const char* prefix;
+    MoveRefs moves[2];
+};
+constexpr DocKind kDocKinds[] = {
+    {"sales",
+     "S",
+     {{"stock_moves", "ref", "reason IN ('sale', 'sale_del')"},
+      {"held_moves", "ref", "reason IN ('sale', 'sale_del')"}}},
+    {"purchases",
+     "P",
+     {{"stock_moves", "ref", "reason IN ('purchase', 'purchase_del')"},
+      {"price_history", "note", "kind = 'purchase'"}}},
+};
+
+// Which numbers of deleted documents the service may give to others: after a merge,
+// those that it does not already hold moves under (sent before, when the number was its
+// own); after an upload, which keeps the numbers, those above the highest a document holds.
+enum class AtRisk { unsent, aboveHighest };
+
+// Moves of a deleted document keep the number it had here. Once the service numbers this
+// computer's documents, that number may go to another document, and the moves would name
+// its bill: they then name none, and go up so.
+void forgetGoneNumbers(SQLite::Database& db, AtRisk which) {
+    for (const DocKind& k : kDocKinds) {
+        const std::string p = k.prefix;
+        std::string named;
+        for (const MoveRefs& m : k.moves) {
+            if (!named.empty()) named += " UNION ALL ";
+            named += std::string("SELECT ") + m.column + " AS r, dirty AS d FROM " + m.table + " WHERE " +
+                     m.kind + " AND " + m.column + " LIKE '" + p + "-%'";
+        }
+        const std::string risk = which == AtRisk::unsent
+                                     ? std::string("d = 1")
+                                     : "n > IFNULL((SELECT MAX(no) FROM " + std::string(k.table) + "), 0)";
+        // `r` a reference, `d` the least dirty mark of the moves naming it, `n` its number.
+        const std::string gone =
+            "SELECT r FROM (SELECT r, MIN(d) AS d, CAST(substr(r, 3) AS INTEGER) AS n FROM (" + named +
+            ") GROUP BY r) WHERE r = '" + p + "-' || printf('%05d', n) AND NOT EXISTS (SELECT 1 FROM " +
+            k.table + " x WHERE x.no = n) AND " + risk;
+        // A move already known to belong to a document here follows that one's number.
+        for (const MoveRefs& m : k.moves)
+            db.exec(std::string("UPDATE ") + m.table + " SET " + m.column +
+                    " = '', dirty = 1, updated_at = " + db_schema::kTimestamp + " WHERE " + m.kind + " AND " +
+                    m.column + " IN (" + gone +
+                    ") AND uid NOT IN (SELECT move_uid FROM sync_doc_refs WHERE move_tbl = '" + m.table +
+                    "')");
+    }
+}
+
 void markAllForMerge() {
     silently([](SQLite::Database& db) {
+        // Read before every row is marked: what was sent before.
+        forgetGoneNumbers(db, AtRisk::unsent);
         // Every row goes up at the first push with its own time; documents go without
         // numbers, which the server gives.
         for (const SyncTable& t : sync_tables::syncTables) db.exec("UPDATE " + text(t.name) + " SET dirty = 1");
@@ -143,6 +203,7 @@ void markAllClean() {
     for (const SyncTable& t : sync_tables::syncTables)
         db.exec("UPDATE " + text(t.name) + " SET dirty = 0 WHERE dirty = 1");
     db.exec("DELETE FROM sync_tombstones");
+    forgetGoneNumbers(db, AtRisk::aboveHighest);
     tx.commit();
 }
 

@@ -207,6 +207,10 @@ class Transfer : public QObject {
         const QVariant length = reply_->header(QNetworkRequest::ContentLengthHeader);
         if (onHead && !onHead(status, length.isValid() ? length.toLongLong() : -1)) {
             if (failure_.isEmpty()) failure_ = QStringLiteral("HTTP %1").arg(status);
+            // A refusal (400 and up) becomes the reply's own error once its body is in, and
+            // Qt reports that error again over an abort made before it: the reply is let
+            // finish, its body dropped. An answer otherwise not wanted is stopped.
+            if (status >= 400) return;
             // Not from inside the reply's own signal: it may be reporting its error.
             QMetaObject::invokeMethod(
                 this, [this] { stop(); }, Qt::QueuedConnection);

@@ -10,7 +10,13 @@
 #include <QElapsedTimer>
 #include <QNetworkProxy>
 #include <QScopeGuard>
+#include <QTcpSocket>
 #include <QtTest>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace tankora;
 using tankora::testing::await;
@@ -24,6 +30,8 @@ class TstApiClient : public QObject {
 
   private slots:
     void init() {
+        // Qt reports a reply's error twice when the reply is aborted after it failed.
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("must only be called once")));
         ApiClient::setTimeoutsForTest(ApiClient::Timeouts{});
         ApiClient::setMaxBodyBytesForTest(64LL * 1024 * 1024);
     }
@@ -197,6 +205,41 @@ class TstApiClient : public QObject {
         QElapsedTimer clock;
         clock.start();
         const ApiException e = failure(ApiClient(base).get(QStringLiteral("/public/config")), 20000);
+        QCOMPARE(e.statusCode(), 0);
+        QCOMPARE(e.message(), ApiClient::kTimeoutMessage);
+        QVERIFY2(clock.elapsed() >= 350 && clock.elapsed() < 10000,
+                 qPrintable(QString::number(clock.elapsed())));
+    }
+
+    // A peer whose queue of connections is full drops the client's opening, so the
+    // connection is never made: the client gives up at its connection limit, long before
+    // the opening's. The shipped limits are 10 s to connect and 20 s of idleness.
+    void connectionNeverMade() {
+        QCOMPARE(ApiClient::Timeouts{}.connect, std::chrono::milliseconds(10000));
+        QCOMPARE(ApiClient::Timeouts{}.idle, std::chrono::seconds(20));
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        QVERIFY(fd >= 0);
+        const auto closeIt = qScopeGuard([fd] { ::close(fd); });
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        QCOMPARE(::bind(fd, reinterpret_cast<sockaddr*>(&addr), len), 0);
+        // A queue of one, never accepted from: filled by the first connection.
+        QCOMPARE(::listen(fd, 0), 0);
+        QCOMPARE(::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+        const quint16 port = ntohs(addr.sin_port);
+        QTcpSocket filler;
+        filler.connectToHost(QHostAddress::LocalHost, port);
+        QVERIFY(filler.waitForConnected(5000));
+        ApiClient::Timeouts t{std::chrono::milliseconds(60000), std::chrono::milliseconds(60000),
+                              std::chrono::milliseconds(60000), std::chrono::milliseconds(400)};
+        ApiClient::setTimeoutsForTest(t);
+        QElapsedTimer clock;
+        clock.start();
+        const ApiException e = failure(ApiClient(QStringLiteral("http://127.0.0.1:%1/backend").arg(port))
+                                           .get(QStringLiteral("/auth/me")),
+                                       20000);
         QCOMPARE(e.statusCode(), 0);
         QCOMPARE(e.message(), ApiClient::kTimeoutMessage);
         QVERIFY2(clock.elapsed() >= 350 && clock.elapsed() < 10000,

@@ -69,6 +69,14 @@ QStringList uids(const char* table) {
     return out;
 }
 
+// How many moves name the document `ref`: stock and held-cylinder moves, price history.
+qint64 refs(const char* ref) {
+    const std::string r = std::string("'") + ref + "'";
+    return count("SELECT (SELECT COUNT(*) FROM stock_moves WHERE ref = " + r +
+                 ") + (SELECT COUNT(*) FROM held_moves WHERE ref = " + r +
+                 ") + (SELECT COUNT(*) FROM price_history WHERE note = " + r + ")");
+}
+
 // The whole request body the peer received, as JSON.
 json bodyOf(const QByteArray& request) {
     return json::parse(request.mid(request.indexOf("\r\n\r\n") + 4).toStdString(), nullptr, false);
@@ -401,7 +409,8 @@ class TstJoin : public QObject {
     // made its own S-00001 and P-00001 and then merges, so the server numbers them 2. B's
     // stock moves, held-cylinder moves and price history name S-00002 and P-00002 from
     // then on, go up with the new names, and both computers end alike: no reference names
-    // the other computer's documents.
+    // the other computer's documents. B's S-00002 and P-00002, deleted before the merge,
+    // had numbers the server gives to others: their moves name no document any more.
     void mergeKeepsReferencesTrue() {
         TestServer s;
         QVERIFY(startServer(s));
@@ -418,15 +427,14 @@ class TstJoin : public QObject {
         use(b);
         buy(std::nullopt, {buyLine(1, 10, 0, 2222)}, 0);
         sell(addCustomer(QStringLiteral("Offline")), {cylLine(1, 2)});
-        const auto refs = [](const char* ref) {
-            const std::string r = std::string("'") + ref + "'";
-            return count("SELECT (SELECT COUNT(*) FROM stock_moves WHERE ref = " + r +
-                         ") + (SELECT COUNT(*) FROM held_moves WHERE ref = " + r +
-                         ") + (SELECT COUNT(*) FROM price_history WHERE note = " + r + ")");
-        };
-        // A stock and a held move for the sale; a stock move and a price for the purchase.
+        Repo::deletePurchase(buy(std::nullopt, {buyLine(1, 3, 0, 3333)}, 0));
+        Repo::deleteSale(sell(addCustomer(QStringLiteral("Taken back")), {cylLine(1, 1)}));
+        // A stock and a held move for the sale; a stock move and a price for the purchase;
+        // the deleted ones' and their deletions' moves.
         QCOMPARE(refs("S-00001"), qint64(2));
         QCOMPARE(refs("P-00001"), qint64(2));
+        QCOMPARE(refs("S-00002"), qint64(4));
+        QCOMPARE(refs("P-00002"), qint64(3));
         const OnlineAccount again =
             valueOf(engine_.login(QStringLiteral("03001234567"), QStringLiteral("secret1")));
         QCOMPARE(failureOf(engine_.goOnline(again, JoinMode::merge)), QString());
@@ -438,6 +446,10 @@ class TstJoin : public QObject {
         QCOMPARE(refs("P-00001"), qint64(0));
         QCOMPARE(refs("S-00002"), qint64(2));
         QCOMPARE(refs("P-00002"), qint64(2));
+        QCOMPARE(
+            count(
+                "SELECT COUNT(*) FROM stock_moves WHERE reason IN ('sale_del', 'purchase_del') AND ref = ''"),
+            qint64(2));
         // Renamed with their documents, they wait to go up.
         QVERIFY(engine_.pending() > 0);
         QCOMPARE(failureOf(engine_.sync(true)), QString());
@@ -451,6 +463,107 @@ class TstJoin : public QObject {
         QCOMPARE(failureOf(engine_.sync(true)), QString());
         QCOMPARE(refs("P-00002"), qint64(2));
         QCOMPARE(syncDump(), dumpB);
+    }
+
+    // Two computers: A sells and buys online (the server's S-00001 and P-00001). B made its
+    // own S-00001 and P-00001 offline and merged, but its first sync never reached the
+    // server and it went offline again, its documents still waiting for numbers. Its owner
+    // then uploads: the import numbers them 2, and B's moves follow as after a merge, go up
+    // with the new names, and both computers end alike.
+    void uploadKeepsReferencesTrue() {
+        TestServer s;
+        QVERIFY(startServer(s));
+        Relay relay(s.port());
+        point(relay.base());
+        bool cut = false;
+        relay.fault = [&](const QByteArray& line) {
+            return cut && line.contains("/sync/") ? Relay::Fault::cut : Relay::Fault::none;
+        };
+        const auto login = [this] {
+            return valueOf(engine_.login(QStringLiteral("03001234567"), QStringLiteral("secret1")));
+        };
+        Computer a, b;
+        const OnlineAccount acc = signup("03001234567");
+        use(a);
+        QCOMPARE(failureOf(engine_.goOnline(acc, JoinMode::merge)), QString());
+        buy(std::nullopt, {buyLine(1, 5, 0, 1111)}, 0);
+        sell(addCustomer(QStringLiteral("Online")), {cylLine(1, 1)});
+        QCOMPARE(failureOf(engine_.sync(true)), QString());
+        QCOMPARE(count("SELECT no FROM sales"), qint64(1));
+
+        use(b);
+        buy(std::nullopt, {buyLine(1, 10, 0, 2222)}, 0);
+        sell(addCustomer(QStringLiteral("Offline")), {cylLine(1, 2)});
+        cut = true;
+        QVERIFY(!failureOf(engine_.goOnline(login(), JoinMode::merge)).isEmpty());
+        QCOMPARE(failureOf(engine_.goOffline()), QString());
+        QCOMPARE(count("SELECT COUNT(no) FROM sales") + count("SELECT COUNT(no) FROM purchases"), qint64(0));
+        QCOMPARE(refs("S-00001"), qint64(2));
+        QCOMPARE(refs("P-00001"), qint64(2));
+        cut = false;
+        QCOMPARE(failureOf(engine_.goOnline(login(), JoinMode::upload)), QString());
+        QCOMPARE(count("SELECT no FROM sales"), qint64(2));
+        QCOMPARE(count("SELECT no FROM purchases"), qint64(2));
+        QCOMPARE(refs("S-00001"), qint64(0));
+        QCOMPARE(refs("P-00001"), qint64(0));
+        QCOMPARE(refs("S-00002"), qint64(2));
+        QCOMPARE(refs("P-00002"), qint64(2));
+        QCOMPARE(failureOf(engine_.sync(true)), QString());
+        QCOMPARE(engine_.pending(), 0);
+        QCOMPARE(count("SELECT COUNT(*) FROM sync_doc_refs"), qint64(0));
+        // A, online, syncs as it starts: its own documents went with the upload, B's came
+        // with their names. (The import moves every row's time, so the two files differ
+        // in those.)
+        use(a);
+        QTRY_VERIFY_WITH_TIMEOUT(engine_.state() == SyncState::idle, 30000);
+        QCOMPARE(failureOf(engine_.sync(true)), QString());
+        QCOMPARE(count("SELECT no FROM sales"), qint64(2));
+        QCOMPARE(refs("S-00002"), qint64(2));
+        QCOMPARE(refs("P-00002"), qint64(2));
+    }
+
+    // An upload keeps this computer's numbers, and the service goes on from the highest a
+    // document holds: a sale or purchase deleted here above it had the number the next
+    // online one gets. After the upload their moves name no document, here and on the
+    // computer that downloads the shop.
+    void uploadDropsNumbersGivenAgain() {
+        TestServer s;
+        QVERIFY(startServer(s));
+        Computer a, b;
+        const OnlineAccount acc = signup("03001234567");
+        use(a);
+        buy(std::nullopt, {buyLine(1, 10, 0, 2222)}, 0);
+        Repo::deletePurchase(buy(std::nullopt, {buyLine(1, 3, 0, 3333)}, 0));
+        sell(addCustomer(QStringLiteral("Kept")), {cylLine(1, 1)});
+        Repo::deleteSale(sell(addCustomer(QStringLiteral("Taken back")), {cylLine(1, 1)}));
+        QCOMPARE(refs("S-00002"), qint64(4));
+        QCOMPARE(refs("P-00002"), qint64(3));
+        QCOMPARE(failureOf(engine_.goOnline(acc, JoinMode::upload)), QString());
+        QCOMPARE(refs("S-00001"), qint64(2));
+        QCOMPARE(refs("P-00001"), qint64(2));
+        QCOMPARE(refs("S-00002"), qint64(0));
+        QCOMPARE(refs("P-00002"), qint64(0));
+        QCOMPARE(engine_.pending(), 0);
+        // The next sale and purchase online take those numbers.
+        sell(addCustomer(QStringLiteral("Next")), {cylLine(1, 1)});
+        buy(std::nullopt, {buyLine(1, 1, 0, 2222)}, 0);
+        QCOMPARE(failureOf(engine_.sync(true)), QString());
+        QCOMPARE(count("SELECT MAX(no) FROM sales"), qint64(2));
+        QCOMPARE(count("SELECT MAX(no) FROM purchases"), qint64(2));
+        QCOMPARE(refs("S-00002") + refs("P-00002"), qint64(0));
+        const auto unnamed = [] {
+            return count(
+                "SELECT COUNT(*) FROM stock_moves WHERE reason IN ('sale_del', 'purchase_del') AND ref = ''");
+        };
+        QCOMPARE(unnamed(), qint64(2));
+        use(b);
+        const OnlineAccount again =
+            valueOf(engine_.login(QStringLiteral("03001234567"), QStringLiteral("secret1")));
+        QCOMPARE(failureOf(engine_.goOnline(again, JoinMode::download)), QString());
+        QCOMPARE(count("SELECT MAX(no) FROM sales"), qint64(2));
+        QCOMPARE(refs("S-00001"), qint64(2));
+        QCOMPARE(refs("S-00002") + refs("P-00002"), qint64(0));
+        QCOMPARE(unnamed(), qint64(2));
     }
 
     // A failure to fetch the counts, or counts that did not all come, fail: never an

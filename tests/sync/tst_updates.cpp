@@ -165,6 +165,8 @@ class TestUpdates : public QObject {
         qputenv("TANKORA_SERVICE_URL", plain_.base().toUtf8());
     }
     void init() {
+        // Qt reports a reply's error twice when the reply is aborted after it failed.
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("must only be called once")));
         stub_ = StubInstaller();
         QDir tmp(work_.filePath(QStringLiteral("tmp")));
         for (const QString& d : tmp.entryList({QStringLiteral("tankora_update_*")}, QDir::Dirs))

@@ -6,12 +6,14 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScopeGuard>
 #include <QVBoxLayout>
 #include <QtTest>
 
 #include "core/strings.h"
 #include "core/theme.h"
 #include "data/data_bus.h"
+#include "data/db.h"
 #include "data/models.h"
 #include "data/repo.h"
 #include "support/test_server.h"
@@ -24,6 +26,8 @@
 #include "widgets/labels.h"
 #include "widgets/nav.h"
 #include "widgets/toast.h"
+
+#include "../sync/relay.h"
 
 using namespace tankora;
 using namespace Qt::StringLiterals;
@@ -279,6 +283,69 @@ class TstAccountPanel : public QObject {
         QVERIFY(testing::click(d, u"cancelButton"_s));
         QTRY_VERIFY(!w.root->topIsModal());
         QVERIFY(w.app->setupDone());
+    }
+
+    // The account is deleted while a sync run waits for a pull's answer: the run is
+    // stopped and waited for before the shop's file goes, so the answer, when it comes,
+    // writes nothing of the old online shop into the new, empty one.
+    void deleteAccountDuringAPull() {
+        Relay relay(server_.port());
+        point(relay.base());
+        SyncService& engine = SyncService::instance();
+        Window w({{u"setup_done"_s, u"1"_s}, {u"shop_name"_s, u"Noor Gas"_s}});
+        const auto offline = qScopeGuard([&] { (void)testing::finished(engine.goOffline(), 30000); });
+        QVERIFY(testing::finished(engine.init(w.app.get())));
+        const OnlineAccount acc = signup(QString(), u"03009990100"_s);
+        QFuture<void> join = engine.goOnline(acc, JoinMode::upload);
+        QVERIFY(testing::finished(join, 30000));
+        join.waitForFinished();
+        QTRY_VERIFY(engine.state() == SyncState::idle);
+        QVERIFY(w.settled());
+        const QString cursor = w.setting("sync_cursor");
+        // A customer of the online shop that this computer has not pulled yet.
+        {
+            QString out;
+            const QString shop = acc.shopId();
+            QVERIFY(!shop.isEmpty());
+            QVERIFY2(server_.sql(u"UPDATE shops SET version = version + 1 WHERE id = %1; "
+                                 "INSERT INTO rows (shop_id, tbl, uid, version, updated_at, data) "
+                                 "SELECT id, 'customers', '77777777777777777777777777777777', version, 5, "
+                                 "'{\"name\":\"Old shop\",\"type\":\"retail\",\"opening_balance\":0,"
+                                 "\"active\":1}' FROM shops WHERE id = %1"_s.arg(shop),
+                                 &out),
+                     qPrintable(out));
+        }
+        relay.fault = [](const QByteArray& line) {
+            return line.contains("/sync/pull") ? Relay::Fault::delayAnswer : Relay::Fault::none;
+        };
+        QFuture<void> run = engine.sync();
+        QTRY_VERIFY_WITH_TIMEOUT(relay.delayed() > 0, 30000);
+        QCOMPARE(engine.state(), SyncState::syncing);
+
+        QVERIFY(testing::click(w.panel, u"deleteAccount"_s));
+        QTRY_VERIFY(w.root->topIsModal());
+        QWidget* d = w.root->top();
+        testing::typeInto(testing::child<TxtField>(d, u"deletePassword"_s), u"secret1"_s);
+        testing::typeInto(testing::child<TxtField>(d, u"deleteConfirm"_s), u"DELETE"_s);
+        QTest::mouseClick(testing::child<Button>(d, u"deleteForever"_s), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.app->setupDone(), 30000);
+        QTRY_COMPARE(w.toastText(), strings::t("account_deleted"));
+        // The held answer comes now, after the shop was deleted.
+        relay.release();
+        QTRY_VERIFY_WITH_TIMEOUT(run.isFinished(), 30000);
+        // Whatever the stopped run still had queued has run.
+        QVERIFY(testing::finished(Repo::run([] {})));
+        QFuture<int> customers =
+            Repo::run([] { return AppDb::db().execAndGet("SELECT COUNT(*) FROM customers").getInt(); });
+        QVERIFY(testing::finished(customers));
+        QCOMPARE(customers.result(), 0);
+        QCOMPARE(engine.state(), SyncState::offline);
+        QVERIFY(!w.app->isOnline());
+        QVERIFY(w.setting("sync_cursor") == QString() || w.setting("sync_cursor") == u"0"_s);
+        QVERIFY(cursor != u"0"_s);
+        QCOMPARE(Repo::getSettings().value(u"sync_cursor"_s, u"0"_s), u"0"_s);
+        QVERIFY(!QFile::exists(SyncService::authFile()));
+        QVERIFY(!alive(acc));
     }
 };
 
