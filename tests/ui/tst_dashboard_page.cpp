@@ -523,9 +523,9 @@ class TstDashboardPage : public QObject {
         QCOMPARE(w.toastText(), strings::t("not_for_role"));
         // The plain navy toast, not the red one of a refused action.
         common::Toast* toast = w.toast();
-        QVERIFY(!toast->isError());
         const QImage shot = toast->grab().toImage();
         QCOMPARE(shot.pixelColor(shot.width() - 8, shot.height() / 2 - 1), theme::color(theme::navy));
+        QVERIFY(!toast->isError());
         w.snap(u"dashboard_salesman_stock_step"_s);
         QTest::mouseClick(buttons.last(), Qt::LeftButton);
         QCOMPARE(w.openedTitle(), strings::t("new_sale"));
@@ -675,10 +675,11 @@ class TstDashboardPage : public QObject {
         auto* line = testing::child<QLabel>(w.shown(), u"lowStockLine"_s);
         QVERIFY(line);
         QVERIFY(line->text().contains(u"Commercial 8: 0 "_s + strings::t("full")));
-        QCOMPARE(line->toolTip(), line->text());
         QVERIFY(testing::showsOneElidedLine(line));
+        QCOMPARE(line->toolTip(), line->text());
         QVERIFY(w.unsqueezed());
-        w.snap(u"dashboard_low_stock_long_%1_%2"_s.arg(width >= 900 ? u"wide"_s : u"narrow"_s, lang));
+        testing::snap(testing::child<QWidget>(w.shown(), u"lowStock"_s),
+                      u"dashboard_low_stock_long_%1_%2"_s.arg(width >= 900 ? u"wide"_s : u"narrow"_s, lang));
     }
 
     // Both layouts, a new and a busy shop, in both languages, for a person to look at.

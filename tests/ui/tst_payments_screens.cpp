@@ -339,8 +339,8 @@ class TstPaymentsScreens : public QObject {
         auto* label = testing::child<QLabel>(form, u"customerName"_s);
         QVERIFY(label);
         QCOMPARE(label->text(), name);
-        QCOMPARE(label->toolTip(), name);
         QVERIFY(testing::showsOneElidedLine(label));
+        QCOMPARE(label->toolTip(), name);
         const int oneLine = testing::child<QWidget>(form, u"customerCard"_s)->height();
         w.snap(u"receive_payment_long_name_"_s + lang);
         form->setCustomer(*Repo::customer(shortName));
