@@ -289,6 +289,7 @@ constexpr Entry kTable[] = {
      "Keep everything. If a record was changed in both, the newer change wins. Bills from this phone get new numbers.",
      "Sab kuch rahega. Agar koi record dono jagah badla to nayi tabdeeli rahegi. Is phone ke bills ko naye number milenge."},
     {"join_upload", "Upload phone data", "Phone ka data upload karein"},
+    {"join_upload_computer", "Upload this computer's data", "Is computer ka data upload karein"},
     {"join_upload_sub",
      "Online data becomes exactly what is on this phone.",
      "Online data bilkul wohi ho jayega jo is phone mein hai."},
@@ -676,6 +677,7 @@ constexpr Entry kTable[] = {
     {"working_merge", "Merging data", "Data mil raha hai"},
     {"working_sync", "Syncing", "Sync ho raha hai"},
     {"working_upload", "Uploading phone data", "Phone ka data upload ho raha hai"},
+    {"working_upload_computer", "Uploading this computer's data", "Is computer ka data upload ho raha hai"},
 };
 // clang-format on
 

@@ -53,11 +53,11 @@ SyncService* syncService(const QWidget* from) {
     return lookup(from, kSyncProperty, g_sync);
 }
 
-bool requireManager(QWidget* ctx) {
+bool requireManager(QWidget* ctx, bool asError) {
     AppState* app = appState(ctx);
     // Without settings the shop is offline, where the role is always "owner".
     if (!app || app->canManage()) return true;
-    common::showToast(ctx, strings::t("not_for_role"), true);
+    common::showToast(ctx, strings::t("not_for_role"), asError);
     return false;
 }
 

@@ -123,10 +123,12 @@ class TstStrings : public QObject {
             u"show_older"_s, u"startup_failed"_s,
             u"statement_credit"_s, u"status"_s, u"text_copied"_s, u"try_again"_s,
             u"unknown_error"_s};
-        for (const QString& key : ownMessages) QVERIFY2(strings::has(key), qPrintable(key));
+        // And the desktop's own wording of texts the general rewrite leaves as they are.
+        const QStringList desktopTexts = {u"join_upload_computer"_s, u"working_upload_computer"_s};
+        for (const QString& key : ownMessages + desktopTexts) QVERIFY2(strings::has(key), qPrintable(key));
         const auto rows = strings::detail::table();
-        QCOMPARE(rows.size(), std::size_t(490 + ownMessages.size()));
-        QCOMPARE(strings::keys().size(), 490 + ownMessages.size());
+        QCOMPARE(rows.size(), std::size_t(490 + ownMessages.size() + desktopTexts.size()));
+        QCOMPARE(strings::keys().size(), 490 + ownMessages.size() + desktopTexts.size());
         QCOMPARE(strings::keys().first(), u"about"_s);  // in key order
         for (const auto& e : rows) {
             const QString key = qs(e.key), en = qs(e.en), ur = qs(e.ur);

@@ -2,6 +2,8 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QHash>
+#include <QImage>
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -126,6 +128,63 @@ QStringList visibleLabelTexts(const QWidget* w) {
     for (QLabel* l : w->findChildren<QLabel*>())
         if (!l->text().isEmpty() && l->isVisibleTo(w)) out << l->text();
     return out;
+}
+
+bool showsOneElidedLine(QLabel* label) {
+    if (!label) return false;
+    const QFontMetrics fm(label->font());
+    const int width = label->contentsRect().width();
+    if (fm.horizontalAdvance(label->text()) <= width) {
+        qWarning("the label's text fits in its %d pixels: nothing to cut", width);
+        return false;
+    }
+    if (label->height() >= 2 * fm.lineSpacing()) {
+        qWarning("the label is %d high: more than one line of %d", label->height(), fm.lineSpacing());
+        return false;
+    }
+    const QImage shot = label->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    // The ground is the colour most pixels have; ink is what clearly differs from it.
+    QHash<QRgb, int> counts;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x) ++counts[shot.pixel(x, y)];
+    QRgb ground = 0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (it.value() > counts.value(ground, -1)) ground = it.key();
+    const auto ink = [&](int x, int y) {
+        const QRgb c = shot.pixel(x, y);
+        return std::abs(qRed(c) - qRed(ground)) + std::abs(qGreen(c) - qGreen(ground)) +
+                   std::abs(qBlue(c) - qBlue(ground)) + std::abs(qAlpha(c) - qAlpha(ground)) >
+               160;
+    };
+    int top = shot.height(), bottom = -1, right = -1;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x)
+            if (ink(x, y)) {
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+                right = std::max(right, x);
+            }
+    if (bottom < 0) {
+        qWarning("nothing is painted");
+        return false;
+    }
+    if (top == 0 || bottom == shot.height() - 1 || bottom - top + 1 > fm.height()) {
+        qWarning("the ink spans rows %d to %d of %d: not one whole line of %d", top, bottom, shot.height(),
+                 fm.height());
+        return false;
+    }
+    // The ellipsis' last dot: ink only low in the line, where no letter ends.
+    const int dot = std::max(1, fm.horizontalAdvance(QChar(0x2026)) / 3);
+    int dotTop = shot.height();
+    for (int x = std::max(0, right - dot); x <= right; ++x)
+        for (int y = 0; y < shot.height(); ++y)
+            if (ink(x, y)) dotTop = std::min(dotTop, y);
+    if (dotTop <= top + fm.capHeight() / 2) {
+        qWarning("the last thing painted reaches row %d, high in the line (%d to %d): no ellipsis", dotTop,
+                 top, bottom);
+        return false;
+    }
+    return true;
 }
 
 }  // namespace tankora::testing

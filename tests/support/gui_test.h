@@ -20,6 +20,8 @@
 
 #include "support/test_env.h"
 
+class QLabel;
+
 namespace tankora {
 class Navigator;
 class TxtField;
@@ -123,5 +125,11 @@ void snap(QWidget* w, const QString& name);
 
 // The texts of the non-empty QLabels below `w` that a person would see, in tree order.
 QStringList visibleLabelTexts(const QWidget* w);
+
+// Whether `label` shows its text (too wide for it) as a person would want a cut text:
+// the label is one line high, and in its grab the ink lies on one line, whole (not
+// clipped at the top or bottom), with an ellipsis (dots on the baseline) as the last
+// thing at its right. Says what failed with a warning.
+[[nodiscard]] bool showsOneElidedLine(QLabel* label);
 
 }  // namespace tankora::testing

@@ -4,6 +4,7 @@
 // payment. Screenshots of each screen in English and Roman Urdu with TANKORA_SHOTS.
 #include <QApplication>
 #include <QComboBox>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTableView>
@@ -17,6 +18,7 @@
 #include "data/repo_run.h"
 #include "support/shop_builder.h"
 #include "support/ui_test.h"
+#include "ui/export_ui.h"
 #include "ui/pages.h"
 #include "ui/purchases/new_purchase_page.h"
 #include "ui/purchases/purchase_detail_page.h"
@@ -811,6 +813,42 @@ class TstBuyingScreens : public QObject {
         QCOMPARE(table->cellTextAt(1, 3), u"Paid extra"_s);
         QCOMPARE(table->cellTextAt(2, 3), u"To pay"_s);
         testing::snap(page, u"suppliers_en"_s);
+    }
+
+    // The export sits in the header before "Add supplier", and, the list being every
+    // supplier, its menu has the one group "All records", which writes them all.
+    void supplierExportSitsInTheHeaderWithOneGroup() {
+        BuyWindow w;
+        testing::addSupplier(u"Asif Gas"_s, 750);
+        testing::addSupplier(u"Bilal Traders"_s);
+        auto* page = w.open(new SuppliersPage());
+        QTRY_COMPARE(page->findChild<DeskTableBase*>()->rowCount(), 2);
+        const QList<QWidget*> actions = page->appBar()->actions();
+        QCOMPARE(actions.size(), 2);
+        auto* button = qobject_cast<ExportButton*>(actions.first());
+        QVERIFY(button);
+        QCOMPARE(button->objectName(), u"exportButton"_s);
+        QCOMPARE(page->findChildren<ExportButton*>().size(), 1);
+        QVERIFY(!page->list()->findChild<QWidget*>(u"listToolbar"_s)->isVisible());
+        QVERIFY(button->mapTo(page, QPoint(0, 0)).x() < actions.last()->mapTo(page, QPoint(0, 0)).x());
+
+        QTest::mouseClick(button, Qt::LeftButton);
+        QTRY_VERIFY(button->menu() && button->menu()->isVisible());
+        QStringList captions;
+        for (QLabel* l : button->menu()->findChildren<QLabel*>(u"caption"_s)) captions << l->text();
+        QCOMPARE(captions, QStringList{strings::t("export_all").toUpper()});
+        QCOMPARE(int(button->menu()->actions().size()), 3);  // the caption, CSV, Excel
+        w.snap(u"suppliers_export_menu_en"_s);
+        button->menu()->close();
+
+        const QString path = testing::dataDir().filePath(u"suppliers.csv"_s);
+        button->setSaveTarget(std::make_shared<exporter::FixedPathTarget>(path));
+        QVERIFY(testing::finished(button->run(u"view"_s, false)));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QString csv = QString::fromUtf8(f.readAll());
+        QVERIFY(csv.contains(u"Asif Gas"_s));
+        QVERIFY(csv.contains(u"Bilal Traders"_s));
     }
 
     void screensInRomanUrdu() {

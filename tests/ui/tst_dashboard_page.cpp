@@ -13,6 +13,7 @@
 
 #include "core/fmt.h"
 #include "core/strings.h"
+#include "core/theme.h"
 #include "data/data_bus.h"
 #include "data/db.h"
 #include "data/repo.h"
@@ -520,6 +521,12 @@ class TstDashboardPage : public QObject {
         QTest::mouseClick(buttons.first(), Qt::LeftButton);
         QCOMPARE(w.root->depth(), 1);
         QCOMPARE(w.toastText(), strings::t("not_for_role"));
+        // The plain navy toast, not the red one of a refused action.
+        common::Toast* toast = w.toast();
+        const QImage shot = toast->grab().toImage();
+        QCOMPARE(shot.pixelColor(shot.width() - 8, shot.height() / 2 - 1), theme::color(theme::navy));
+        QVERIFY(!toast->isError());
+        w.snap(u"dashboard_salesman_stock_step"_s);
         QTest::mouseClick(buttons.last(), Qt::LeftButton);
         QCOMPARE(w.openedTitle(), strings::t("new_sale"));
     }
@@ -643,6 +650,36 @@ class TstDashboardPage : public QObject {
         // And the next night too.
         ui_clock::advance(24LL * 3600 * 1000);
         QCOMPARE(testing::textOf(shell, u"topDate"_s), fmt::fDay(QDateTime(day.addDays(2), QTime(12, 0))));
+    }
+
+    // Many low types make a line longer than the card: it stays one line, cut with an
+    // ellipsis, the whole list kept in the label and its tool tip.
+    void aLongLowStockLineIsCutOnOneLine_data() {
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<int>("width");
+        QTest::newRow("en wide") << u"en"_s << 1280;
+        QTest::newRow("en narrow") << u"en"_s << 860;
+        QTest::newRow("ur wide") << u"ur"_s << 1280;
+        QTest::newRow("ur narrow") << u"ur"_s << 860;
+    }
+    void aLongLowStockLineIsCutOnOneLine() {
+        QFETCH(QString, lang);
+        QFETCH(int, width);
+        Dash w({{u"lang"_s, lang}}, {width, 800}, [] {
+            for (int i = 1; i <= 8; ++i) testing::addCylType(u"Commercial %1"_s.arg(i), 45.4, 12000, 11000);
+        });
+        w.follow();
+        QVERIFY(w.settled());
+        QCOMPARE(w.page->wideShown(), width >= 900);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        auto* line = testing::child<QLabel>(w.shown(), u"lowStockLine"_s);
+        QVERIFY(line);
+        QVERIFY(line->text().contains(u"Commercial 8: 0 "_s + strings::t("full")));
+        QVERIFY(testing::showsOneElidedLine(line));
+        QCOMPARE(line->toolTip(), line->text());
+        QVERIFY(w.unsqueezed());
+        testing::snap(testing::child<QWidget>(w.shown(), u"lowStock"_s),
+                      u"dashboard_low_stock_long_%1_%2"_s.arg(width >= 900 ? u"wide"_s : u"narrow"_s, lang));
     }
 
     // Both layouts, a new and a busy shop, in both languages, for a person to look at.

@@ -18,17 +18,18 @@
 #include "data/data_bus.h"
 #include "data/db.h"
 #include "data/repo.h"
+#include "data/repo_run.h"
 #include "services/platform.h"
 #include "support/sale_builder.h"
 #include "support/shop_builder.h"
 #include "support/ui_test.h"
-#include "ui/sales/sale_detail_page.h"
 #include "ui/customers/customer_detail_page.h"
 #include "ui/payments/credit_list.h"
 #include "ui/payments/payment_history.h"
 #include "ui/payments/payment_sheet.h"
 #include "ui/payments/payments_page.h"
 #include "ui/payments/receive_payment_page.h"
+#include "ui/sales/sale_detail_page.h"
 #include "widgets/async_view.h"
 #include "widgets/button.h"
 #include "widgets/cards.h"
@@ -319,6 +320,35 @@ class TstPaymentsScreens : public QObject {
         QCOMPARE(Repo::customerBalance(given), 1200.0);
     }
 
+    // A name longer than the card is cut on its one line with an ellipsis; the card
+    // keeps the height of one line.
+    void aLongNameIsCutOnTheCustomerCard_data() {
+        QTest::addColumn<QString>("lang");
+        QTest::newRow("en") << u"en"_s;
+        QTest::newRow("ur") << u"ur"_s;
+    }
+    void aLongNameIsCutOnTheCustomerCard() {
+        QFETCH(QString, lang);
+        PayWindow w(lang);
+        const QString name = u"Bismillah Gas and General Store Main Boulevard Gulberg Lahore"_s;
+        const qint64 c = testing::addCustomer(name, 1200);
+        const qint64 shortName = testing::addCustomer(u"Ali"_s, 300);
+        auto* form = w.open(new ReceivePaymentPage(c));
+        QTRY_VERIFY(form->customerLoadDone());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        auto* label = testing::child<QLabel>(form, u"customerName"_s);
+        QVERIFY(label);
+        QCOMPARE(label->text(), name);
+        QVERIFY(testing::showsOneElidedLine(label));
+        QCOMPARE(label->toolTip(), name);
+        const int oneLine = testing::child<QWidget>(form, u"customerCard"_s)->height();
+        w.snap(u"receive_payment_long_name_"_s + lang);
+        form->setCustomer(*Repo::customer(shortName));
+        QCOMPARE(label->text(), u"Ali"_s);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCOMPARE(testing::child<QWidget>(form, u"customerCard"_s)->height(), oneLine);
+    }
+
     // Only typed money or words are asked about on leaving.
     void leavingAsksOnlyAboutTypedInput() {
         PayWindow w;
@@ -391,6 +421,52 @@ class TstPaymentsScreens : public QObject {
         QTRY_VERIFY(!w.sheet());
         QVERIFY(!Repo::payment(id));
         QCOMPARE(Repo::customerBalance(c), 1200.0);
+    }
+
+    // Saved online, a payment waits for the number the online shop gives. Once a sync
+    // has stored it the sheet shows it in place; print, PDF and share use the number
+    // stored when they are pressed, even before the sheet has heard of it.
+    void theSheetTakesTheNumberOnceItIsStored_data() {
+        QTest::addColumn<bool>("syncTold");
+        QTest::newRow("after the sync's change") << true;
+        QTest::newRow("before the sheet heard of it") << false;
+    }
+    void theSheetTakesTheNumberOnceItIsStored() {
+        QFETCH(bool, syncTold);
+        PayWindow w(u"en"_s, u"owner"_s);
+        w.publish(&w.bus, nullptr);
+        const qint64 c = testing::addCustomer(u"Bilal Hotel"_s, 1200);
+        qint64 id = 0;
+        {
+            RepoJobs::NumberingScope online(true);
+            id = Repo::addPayment(c, QDateTime(QDate(2025, 3, 5), QTime(16, 30)), u"cash"_s, QString(), 400);
+        }
+        auto* home = w.open(new QWidget);
+        payments::showPaymentSheet(home, id, true);
+        QTRY_VERIFY(w.sheet());
+        payments::PaymentSheet* sheet = w.sheet();
+        const QString when = u" · 05 Mar 2025, 04:30 PM"_s;
+        QCOMPARE(testing::textOf(sheet, u"sheetSub"_s), u"R-"_s + strings::t("doc_pending") + when);
+        w.snap(u"payment_sheet_pending_en"_s);
+
+        // What a sync pull does: the number written, then the change hook.
+        AppDb::db().exec("UPDATE payments SET no = 12 WHERE id = " + std::to_string(id));
+        if (syncTold) {
+            Repo::changed();
+            QTRY_COMPARE(testing::textOf(sheet, u"sheetSub"_s), u"R-00012"_s + when);
+            w.snap(u"payment_sheet_numbered_en"_s);
+        }
+        QVERIFY(testing::click(sheet, u"printButton"_s));
+        QTRY_COMPARE(int(w.platform->prints.size()), 1);
+        QCOMPARE(w.platform->prints[0].jobName, u"R-00012"_s);
+        QCOMPARE(testing::textOf(sheet, u"sheetSub"_s), u"R-00012"_s + when);
+        QVERIFY(testing::click(sheet, u"pdfButton"_s));
+        QTRY_COMPARE(int(w.platform->saves.size()), 1);
+        QCOMPARE(w.platform->saves[0].fileName, u"R-00012.pdf"_s);
+        QVERIFY(testing::click(sheet, u"shareButton"_s));
+        QTRY_COMPARE(int(w.platform->clipboard.size()), 1);
+        QVERIFY(w.platform->clipboard[0].contains(u"R-00012"_s));
+        QVERIFY(!w.platform->clipboard[0].contains(strings::t("doc_pending")));
     }
 
     // A walk-in sale's payment: no customer, no balance, the sale to open, no delete.

@@ -141,15 +141,33 @@ class TstPurchaseFigures : public QObject {
         QVERIFY(purchases::showsMethod(draft({line(1, 3000)}, PayMode::full, {}, false)));
     }
 
-    void emptiesShortListsEachLineInTheQuestionsWords() {
-        const QList<PurchaseLine> lines{line(1, 100, 5, 2, u"12 kg"_s), line(0, 100, 3, 3, u"45 kg"_s),
-                                        line(0, 100, 1, 0, u"6 kg"_s)};
-        const QStringList s = purchases::emptiesShort(lines);
-        QCOMPARE(s, (QStringList{u"12 kg: Empty 2, sending 5"_s, u"6 kg: Empty 0, sending 1"_s}));
+    // Which lines the empties question lists: only those sending empties, more than
+    // their type holds as loaded.
+    void emptiesShortListsOnlyLinesSendingTooMany_data() {
+        QTest::addColumn<QList<PurchaseLine>>("lines");
+        QTest::addColumn<QStringList>("listed");
+        QTest::newRow("more than in stock") << QList<PurchaseLine>{line(1, 100, 5, 2, u"12 kg"_s)}
+                                            << QStringList{u"12 kg: Empty 2, sending 5"_s};
+        QTest::newRow("exactly what is in stock") << QList<PurchaseLine>{line(0, 100, 3, 3)} << QStringList{};
+        QTest::newRow("none in stock, one sent") << QList<PurchaseLine>{line(0, 100, 1, 0, u"6 kg"_s)}
+                                                 << QStringList{u"6 kg: Empty 0, sending 1"_s};
+        QTest::newRow("below zero, none sent") << QList<PurchaseLine>{line(4, 100, 0, -3)} << QStringList{};
+        QTest::newRow("below zero, one sent")
+            << QList<PurchaseLine>{line(0, 100, 1, -3)} << QStringList{u"12 kg: Empty -3, sending 1"_s};
+        QTest::newRow("only the short lines, in order")
+            << QList<PurchaseLine>{line(1, 100, 5, 2, u"12 kg"_s), line(0, 100, 3, 3, u"45 kg"_s),
+                                   line(2, 100, 0, -1, u"15 kg"_s), line(0, 100, 1, 0, u"6 kg"_s)}
+            << QStringList{u"12 kg: Empty 2, sending 5"_s, u"6 kg: Empty 0, sending 1"_s};
+    }
+    void emptiesShortListsOnlyLinesSendingTooMany() {
+        QFETCH(QList<PurchaseLine>, lines);
+        QTEST(purchases::emptiesShort(lines), "listed");
+    }
+
+    void emptiesQuestionJoinsTheLinesOverTheWarning() {
         QCOMPARE(
-            purchases::emptiesShortMessage(s),
+            purchases::emptiesShortMessage({u"12 kg: Empty 2, sending 5"_s, u"6 kg: Empty 0, sending 1"_s}),
             u"12 kg: Empty 2, sending 5\n6 kg: Empty 0, sending 1\n\nContinue anyway? Stock will go below zero."_s);
-        QVERIFY(purchases::emptiesShort({line(1, 100, 3, 3)}).isEmpty());
     }
 
     void dirtyRule_data() {

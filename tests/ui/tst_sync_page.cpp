@@ -823,17 +823,51 @@ class TstSyncPage : public QObject {
         QCOMPARE(child<Button>(page, u"connectButton"_s)->text(), strings::t("login"));
     }
 
+    void progressTexts_data() {
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<QString>("step");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("none") << u"en"_s << QString() << u"Syncing"_s;
+        QTest::newRow("merge") << u"en"_s << u"merge"_s << u"Merging data"_s;
+        QTest::newRow("download") << u"en"_s << u"download"_s << u"Downloading online data"_s;
+        QTest::newRow("upload") << u"en"_s << u"upload"_s << u"Uploading this computer's data"_s;
+        QTest::newRow("sync") << u"en"_s << u"sync"_s << u"Syncing"_s;
+        QTest::newRow("upload ur") << u"ur"_s << u"upload"_s << u"Is computer ka data upload ho raha hai"_s;
+        QTest::newRow("merge ur") << u"ur"_s << u"merge"_s << u"Data mil raha hai"_s;
+    }
     void progressTexts() {
+        QFETCH(QString, lang);
+        QFETCH(QString, step);
+        strings::LangScope scope(lang);
         JoinProgress p;
-        QCOMPARE(p.text(), u"Syncing"_s);
         p.setStep(u"merge"_s);
-        QCOMPARE(p.text(), u"Merging data"_s);
-        p.setStep(u"download"_s);
-        QCOMPARE(p.text(), u"Downloading online data"_s);
-        p.setStep(u"upload"_s);
-        QCOMPARE(p.text(), strings::t("working_upload"));
-        p.setStep(u"sync"_s);
-        QCOMPARE(p.text(), u"Syncing"_s);
+        p.setStep(step);
+        QTEST(p.text(), "text");
+    }
+
+    // The upload choice speaks of this computer's data, as the rest of the sheet does.
+    void theUploadChoiceSpeaksOfThisComputer_data() {
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("sub");
+        QTest::newRow("en") << u"en"_s << u"Upload this computer's data"_s
+                            << u"Online data becomes exactly what is on this computer."_s;
+        QTest::newRow("ur") << u"ur"_s << u"Is computer ka data upload karein"_s
+                            << u"Online data bilkul wohi ho jayega jo is computer mein hai."_s;
+    }
+    void theUploadChoiceSpeaksOfThisComputer() {
+        QFETCH(QString, lang);
+        strings::LangScope scope(lang);
+        HomeWindow w;
+        const QMap<QString, qint64> counts{{u"customers"_s, 1}, {u"sales"_s, 2}};
+        auto* sheet = new ChooseSheet(counts, counts, true);
+        common::showAppSheet(sheet, w.home);
+        QWidget* upload = child<QWidget>(sheet, u"joinUpload"_s);
+        QVERIFY(upload);
+        QTEST(textOf(upload, u"optionTitle"_s), "title");
+        QTEST(textOf(upload, u"optionSub"_s), "sub");
+        QTEST(upload->accessibleName(), "title");
+        w.snap(u"sync_join_choice_"_s + lang);
     }
 };
 

@@ -238,8 +238,13 @@ QWidget* lowStockCard(const DashStats& s, const Ctx& c, bool wide) {
     auto* col = new QVBoxLayout;
     col->setSpacing(3);
     col->addWidget(text(strings::t("low_stock"), 14, QFont::ExtraBold, theme::errorRed));
-    QLabel* line = text(lowStockLine(low), 13, QFont::Medium, theme::ink, true);
+    // One line whatever the number of low types: the rest is cut, and the whole list
+    // is in the tool tip.
+    common::LabelOptions one;
+    one.elide = true;
+    QLabel* line = common::label(lowStockLine(low), 13, QFont::Medium, theme::ink, one);
     line->setObjectName(QStringLiteral("lowStockLine"));
+    line->setToolTip(line->text());
     col->addWidget(line);
     const auto go = managers(c, [] { return pages::newPurchase(); });
     if (!wide) {
@@ -328,7 +333,8 @@ QWidget* gettingStartedCard(const DashStats& s, const Ctx& c, bool wide) {
     return new GettingStarted(s, wide, [from](Step step) {
         switch (step) {
             case Step::stock:
-                if (shared::requireManager(from)) open(from, pages::newPurchase());
+                // A step of the checklist, not a refused action: the plain toast.
+                if (shared::requireManager(from, false)) open(from, pages::newPurchase());
                 return;
             case Step::customer:
                 open(from, pages::customerForm());

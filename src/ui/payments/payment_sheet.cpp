@@ -9,6 +9,7 @@
 #include "core/strings.h"
 #include "core/theme.h"
 #include "data/app_state.h"
+#include "data/data_bus.h"
 #include "data/repo.h"
 #include "services/receipts.h"
 #include "ui/pages.h"
@@ -80,10 +81,9 @@ PaymentSheet::PaymentSheet(QWidget* ctx, const Payment& payment, std::optional<d
         common::label(strings::t(justSaved ? "payment_saved" : "payment_receipt"), theme::titleLarge);
     title->setObjectName(QStringLiteral("sheetTitle"));
     titles->addWidget(title);
-    QLabel* sub =
-        common::label(payment.no() + QStringLiteral(" · ") + fmt::fDateTime(payment.date), theme::bodySmall);
-    sub->setObjectName(QStringLiteral("sheetSub"));
-    titles->addWidget(sub);
+    sub_ = common::label(QString(), theme::bodySmall);
+    sub_->setObjectName(QStringLiteral("sheetSub"));
+    titles->addWidget(sub_);
     head->addLayout(titles, 1);
     auto* close = new Button(Button::Kind::text, QString(), icons::close);
     close->setObjectName(QStringLiteral("closeButton"));
@@ -97,7 +97,10 @@ PaymentSheet::PaymentSheet(QWidget* ctx, const Payment& payment, std::optional<d
     lay->addWidget(row(strings::t("amount_received"), fmt::money(payment.amount), "amountRow",
                        QColor::fromRgba(theme::green), 18, true));
     lay->addWidget(row(strings::t("payment_method"), fmt::methodLabel(payment.method), "methodRow"));
-    if (payment.saleId) lay->addWidget(row(strings::t("against_sale"), payment.saleRef(), "saleRow"));
+    if (payment.saleId) {
+        saleRow_ = row(strings::t("against_sale"), QString(), "saleRow");
+        lay->addWidget(saleRow_);
+    }
     if (!payment.note.isEmpty()) lay->addWidget(row(strings::t("note"), payment.note, "noteRow"));
     if (balance) {
         const BalanceLine b = balanceLine(*balance);
@@ -116,11 +119,11 @@ PaymentSheet::PaymentSheet(QWidget* ctx, const Payment& payment, std::optional<d
     pdf_->setObjectName(QStringLiteral("pdfButton"));
     common::onClick(pdf_, this, [this] { savePdf(); });
     buttons->addWidget(pdf_, 1);
-    auto* share = new Button(Button::Kind::filled, strings::t("share"), icons::share);
-    share->setObjectName(QStringLiteral("shareButton"));
-    share->setColor(QColor::fromRgba(theme::green));
-    common::onClick(share, this, [this] { this->share(); });
-    buttons->addWidget(share, 1);
+    share_ = new Button(Button::Kind::filled, strings::t("share"), icons::share);
+    share_->setObjectName(QStringLiteral("shareButton"));
+    share_->setColor(QColor::fromRgba(theme::green));
+    common::onClick(share_, this, [this] { share(); });
+    buttons->addWidget(share_, 1);
     lay->addLayout(buttons);
 
     if (payment.saleId) {
@@ -135,31 +138,68 @@ PaymentSheet::PaymentSheet(QWidget* ctx, const Payment& payment, std::optional<d
         common::onClick(delete_, this, [this] { remove(); });
         lay->addWidget(delete_, 0, Qt::AlignHCenter);
     }
+    adoptNumbers(payment_);
+
+    // Saved online, the payment (or its sale) waits for the number the online shop
+    // gives; the sync that brings it moves the change counter.
+    if (DataBus* bus = shared::dataBus(ctx)) {
+        connect(bus, &DataBus::changed, this, [this] {
+            if (!numbered()) common::await(this, stored(), [this](const Payment& now) { adoptNumbers(now); });
+        });
+    }
+}
+
+bool PaymentSheet::numbered() const {
+    return payment_.number && (!payment_.saleId || payment_.saleNo);
+}
+
+QFuture<Payment> PaymentSheet::stored() const {
+    return Repo::run([kept = payment_] {
+        Payment p = kept;
+        // Gone meanwhile (deleted elsewhere): the receipt still reads as it was.
+        if (const std::optional<Payment> now = Repo::payment(kept.id)) {
+            p.number = now->number;
+            p.saleNo = now->saleNo;
+        }
+        return p;
+    });
+}
+
+void PaymentSheet::adoptNumbers(const Payment& now) {
+    payment_.number = now.number;
+    payment_.saleNo = now.saleNo;
+    sub_->setText(payment_.no() + QStringLiteral(" · ") + fmt::fDateTime(payment_.date));
+    if (saleRow_) saleRow_->setValue(payment_.saleRef());
+}
+
+// Each action reads the stored number first: a number given since the sheet opened is
+// the one printed, saved and shared. (A continuation runs only while the sheet lives.)
+void PaymentSheet::withPdf(Button* busy,
+                           std::function<void(const QByteArray& pdf, const QString& name)> then) {
+    common::awaitBusy(this, busy, stored(), [this, busy, then = std::move(then)](const Payment& now) {
+        adoptNumbers(now);
+        common::awaitBusy(this, busy, Receipts::paymentPdf(payment_, app_, balance_),
+                          [then, name = payment_.no()](const QByteArray& pdf) { then(pdf, name); });
+    });
 }
 
 void PaymentSheet::print() {
-    const QString name = payment_.no();
-    QPointer<PaymentSheet> self(this);
-    common::awaitBusy(
-        this, print_, Receipts::paymentPdf(payment_, app_, balance_), [self, name](const QByteArray& pdf) {
-            if (self)
-                common::awaitBusy(self.data(), self->print_, Receipts::printPdf(pdf, name), [](bool) {});
-        });
+    withPdf(print_, [this](const QByteArray& pdf, const QString& name) {
+        common::awaitBusy(this, print_, Receipts::printPdf(pdf, name), [](bool) {});
+    });
 }
 
 void PaymentSheet::savePdf() {
-    const QString name = payment_.no();
-    QPointer<PaymentSheet> self(this);
-    common::awaitBusy(this, pdf_, Receipts::paymentPdf(payment_, app_, balance_),
-                      [self, name](const QByteArray& pdf) {
-                          if (self)
-                              common::awaitBusy(self.data(), self->pdf_, Receipts::sharePdf(pdf, name),
-                                                [](const QString&) {});
-                      });
+    withPdf(pdf_, [this](const QByteArray& pdf, const QString& name) {
+        common::awaitBusy(this, pdf_, Receipts::sharePdf(pdf, name), [](const QString&) {});
+    });
 }
 
 void PaymentSheet::share() {
-    Receipts::shareText(Receipts::paymentText(payment_, app_, balance_));
+    common::awaitBusy(this, share_, stored(), [this](const Payment& now) {
+        adoptNumbers(now);
+        Receipts::shareText(Receipts::paymentText(payment_, app_, balance_));
+    });
 }
 
 void PaymentSheet::openSale() {

@@ -43,7 +43,10 @@ class CustomerCard : public QAbstractButton {
         auto* texts = new QVBoxLayout;
         texts->setSpacing(1);
         texts->addWidget(common::label(strings::t("customer"), theme::bodySmall));
-        name_ = common::label(QString(), theme::titleMedium);
+        // A long name is cut on its one line: the card keeps its height.
+        common::LabelOptions one;
+        one.elide = true;
+        name_ = common::label(QString(), theme::titleMedium, one);
         name_->setObjectName(QStringLiteral("customerName"));
         texts->addWidget(name_);
         row->addLayout(texts, 1);
@@ -62,9 +65,11 @@ class CustomerCard : public QAbstractButton {
         if (c) {
             initials_->set(c->name, QColor::fromRgba(c->isWholesale() ? theme::purple : theme::navy));
             name_->setText(c->name);
+            name_->setToolTip(c->name);
             balance_->setAmount(c->balance);
         } else {
             name_->setText(strings::t("select_customer"));
+            name_->setToolTip(QString());
         }
         update();
     }

@@ -57,7 +57,9 @@ std::optional<const char*> saveRefusal(const PurchaseDraft& d) {
 QStringList emptiesShort(const QList<PurchaseLine>& lines) {
     QStringList out;
     for (const PurchaseLine& l : lines) {
-        if (l.type.emptyQty >= l.emptySent) continue;
+        // Only empties actually sent can run short: a type already below zero is not
+        // asked about again on a purchase that sends none of it.
+        if (l.emptySent <= 0 || l.emptySent <= l.type.emptyQty) continue;
         out << l.type.name + QStringLiteral(": ") + strings::t("empty") + u' ' +
                    QString::number(l.type.emptyQty) + QStringLiteral(", ") + strings::t("sending") + u' ' +
                    QString::number(l.emptySent);

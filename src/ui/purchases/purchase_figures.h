@@ -36,7 +36,7 @@ bool showsMethod(const PurchaseDraft& d);
 
 // The text key of the first check that refuses the save, or nothing.
 std::optional<const char*> saveRefusal(const PurchaseDraft& d);
-// The lines sending more empties than their type holds (as loaded), one text each;
+// The lines that send empties, more than their type holds (as loaded), one text each;
 // empty when none does.
 QStringList emptiesShort(const QList<PurchaseLine>& lines);
 // The whole question for those lines: the texts, a blank line, stock_low_msg.

@@ -14,6 +14,7 @@
 #include "widgets/click.h"
 #include "widgets/list_view.h"
 #include "widgets/nav.h"
+#include "widgets/page_chrome.h"
 
 namespace tankora {
 
@@ -61,14 +62,18 @@ SuppliersPage::SuppliersPage(Bar bar, QWidget* parent) : SectionPage(bar, "suppl
     // Every supplier is read and shown: the list is never cut.
     list->setLimit(ListViewBase::kExportLimit);
     list_ = list;
-    export_ui::addExport<Supplier, int>(list, strings::t("suppliers"), &export_ui::supplierCols,
-                                        [](int) { return Repo::suppliers(); });
     list->setEmpty([this](const ListQuery<int>&) {
         auto* add = new Button(Button::Kind::filled, strings::t("add_supplier"), icons::add);
         add->setObjectName(QStringLiteral("emptyAddSupplier"));
         common::onClick(add, this, [this] { nav::push(this, new SupplierFormPage()); });
         return EmptySpec{icons::local_shipping, strings::t("no_suppliers"), add};
     });
+    // The list shows every supplier, so its export has the one group: all records.
+    auto* exportButton = new ExportButton;
+    exportButton->setObjectName(QStringLiteral("exportButton"));
+    exportButton->setSource<Supplier>(strings::t("suppliers"), &export_ui::supplierCols,
+                                      [] { return Repo::run([] { return Repo::suppliers(); }); });
+    if (appBar()) appBar()->addAction(exportButton);
     addAction(icons::add, strings::t("add_supplier"), [this] { nav::push(this, new SupplierFormPage()); });
     setBody(list);
 }

@@ -43,6 +43,14 @@ QString starred(const char* key) {
     return strings::t(key) + QStringLiteral(" *");
 }
 
+// The text of `key` in this program's words. The general rewrite turns "this phone"
+// into "this computer" but leaves "phone data" alone; the upload texts have their own
+// desktop wording ("<key>_computer").
+QString desktopText(const QString& key) {
+    const QString desktop = key + QStringLiteral("_computer");
+    return strings::t(strings::desktopWording() && strings::has(desktop) ? desktop : key);
+}
+
 // One benefit line of the header: a light green icon, then the text in white.
 QWidget* benefit(icons::Icon icon, const char* key) {
     auto* w = new QWidget;
@@ -72,7 +80,7 @@ class JoinOption : public KeyButton {
         row->addWidget(new IconBox(icon, color, 38, 20), 0, Qt::AlignVCenter);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
-        QLabel* t = common::label(strings::t(title), 14, QFont::Bold, theme::ink);
+        QLabel* t = common::label(desktopText(QLatin1String(title)), 14, QFont::Bold, theme::ink);
         t->setObjectName(QStringLiteral("optionTitle"));
         QLabel* s = common::label(strings::t(subtitle), 12, QFont::Normal, theme::muted);
         s->setObjectName(QStringLiteral("optionSub"));
@@ -83,7 +91,7 @@ class JoinOption : public KeyButton {
         QLabel* chevron = common::iconLabel(icons::chevron_right, 22, theme::color(theme::muted));
         chevron->setAttribute(Qt::WA_TransparentForMouseEvents);
         row->addWidget(chevron, 0, Qt::AlignVCenter);
-        setAccessibleName(strings::t(title));
+        setAccessibleName(t->text());
     }
     JoinMode mode() const { return mode_; }
     bool recommended() const { return recommended_; }
@@ -205,7 +213,7 @@ JoinProgress::JoinProgress(QWidget* parent) : QWidget(parent) {
 
 void JoinProgress::setStep(const QString& step) {
     label_->setText(
-        strings::t(QStringLiteral("working_") + (step.isEmpty() ? QStringLiteral("sync") : step)));
+        desktopText(QStringLiteral("working_") + (step.isEmpty() ? QStringLiteral("sync") : step)));
 }
 
 QString JoinProgress::text() const {
