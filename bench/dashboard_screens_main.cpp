@@ -1,6 +1,7 @@
 // tankora_bench_dashboard: the dashboard as a person meets it on a large shop, in the real
 // shell offscreen: from the click on its sidebar row to the painted page, and from a sale
-// saved elsewhere (committed, the change hook fired) to the repainted figures.
+// saved elsewhere (committed, the change hook fired) to the repainted figures; and the
+// settings page, from its sidebar row's click to the painted page.
 //
 //   tankora_bench_dashboard --shop=<data folder of tankora_shopgen> [--summary=<file to append to>]
 //                           [Google Benchmark options]
@@ -16,6 +17,7 @@
 #include "screen_bench.h"
 #include "ui/dashboard/dashboard_page.h"
 #include "ui/desktop_shell.h"
+#include "ui/settings/settings_page.h"
 #include "widgets/nav.h"
 
 using namespace tankora;
@@ -112,6 +114,34 @@ void openDashboard(benchmark::State& state) {
     }
 }
 
+// From a settled dashboard to the settings page painted: the page is built in the click,
+// and what it then asks of the worker has been answered before the paint.
+void openSettings(benchmark::State& state) {
+    Screens& s = *g_screens;
+    for (auto _ : state) {
+        s.shell->open(QStringLiteral("home"));
+        s.follow();
+        if (!s.settle()) {
+            state.SkipWithError("the dashboard never loaded");
+            break;
+        }
+        QElapsedTimer t;
+        t.start();
+        s.shell->open(QStringLiteral("settings"));
+        auto* tab = qobject_cast<desktop_shell::TabPage*>(s.shell->contentNavigator()->top());
+        if (!tab || !qobject_cast<SettingsPage*>(tab->page())) {
+            state.SkipWithError("no settings page");
+            break;
+        }
+        QApplication::processEvents();
+        const QFuture<void> idle = RepoJobs::run([] {});
+        while (!idle.isFinished()) QApplication::processEvents(QEventLoop::AllEvents, 5);
+        QApplication::processEvents();
+        s.window.repaint();
+        state.SetIterationTime(double(t.nsecsElapsed()) / 1e9);
+    }
+}
+
 void refreshAfterSale(benchmark::State& state) {
     Screens& s = *g_screens;
     s.follow();
@@ -139,6 +169,10 @@ int main(int argc, char** argv) {
         ->Iterations(20);
     run.add("screen/dashboard_refresh_after_sale", "dashboard: refresh after a sale elsewhere", 100,
             refreshAfterSale, bench::ScreenBench::Timing::manual)
+        ->Iterations(20);
+    // Last: it leaves the settings page open.
+    run.add("screen/settings_open", "settings: sidebar click to painted page", 100, openSettings,
+            bench::ScreenBench::Timing::manual)
         ->Iterations(20);
     const int code = run.run();
     Repo::installHook(&screens.bus, {});

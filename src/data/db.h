@@ -54,7 +54,7 @@ std::exception_ptr jobFailure(std::exception_ptr e);
 class AppDb {
   public:
     // The schema version this build writes (the file's user version).
-    static constexpr int kSchemaVersion = 6;
+    static constexpr int kSchemaVersion = 7;
 
     // The open database: the first call opens the file (creating or upgrading it), later
     // calls return the same handle. Concurrent first calls wait for the one opening.

@@ -632,6 +632,41 @@ CREATE INDEX IF NOT EXISTS ix_sync_doc_refs_doc ON sync_doc_refs(doc_tbl, doc_ui
 )sql");
 }
 
+void addHeldSums(SQLite::Database& db) {
+    // Written from the cache rows' own changes, so every writer of the cache (the
+    // repository, the sync engine, the counters' rebuild) keeps it without knowing of it.
+    db.exec(R"sql(
+CREATE TABLE type_held (
+  type_id INTEGER PRIMARY KEY,
+  qty INTEGER NOT NULL DEFAULT 0
+);
+CREATE TRIGGER held_sum_ins AFTER INSERT ON customer_cylinders
+BEGIN
+  INSERT OR IGNORE INTO type_held (type_id) VALUES (NEW.type_id);
+  UPDATE type_held SET qty = qty + NEW.qty WHERE type_id = NEW.type_id;
+END;
+CREATE TRIGGER held_sum_upd AFTER UPDATE OF type_id, qty ON customer_cylinders
+BEGIN
+  UPDATE type_held SET qty = qty - OLD.qty WHERE type_id = OLD.type_id;
+  INSERT OR IGNORE INTO type_held (type_id) VALUES (NEW.type_id);
+  UPDATE type_held SET qty = qty + NEW.qty WHERE type_id = NEW.type_id;
+END;
+CREATE TRIGGER held_sum_del AFTER DELETE ON customer_cylinders
+BEGIN
+  UPDATE type_held SET qty = qty - OLD.qty WHERE type_id = OLD.type_id;
+END;
+)sql");
+    fillHeldSums(db);
+}
+
+void fillHeldSums(SQLite::Database& db) {
+    db.exec(R"sql(
+DELETE FROM type_held;
+INSERT INTO type_held (type_id, qty)
+  SELECT type_id, IFNULL(SUM(qty), 0) FROM customer_cylinders GROUP BY type_id;
+)sql");
+}
+
 void create(SQLite::Database& db) {
     createV1(db, nowText());
     addKgColumns(db);
@@ -641,6 +676,7 @@ void create(SQLite::Database& db) {
     addShopFigures(db);
     addRefusedRows(db);
     addDocRefs(db);
+    addHeldSums(db);
 }
 
 void upgrade(SQLite::Database& db, int oldVersion) {
@@ -673,6 +709,7 @@ void upgrade(SQLite::Database& db, int oldVersion) {
         addRefusedRows(db);
         addDocRefs(db);
     }
+    if (oldVersion < 7) addHeldSums(db);
 }
 
 void addIndexes(SQLite::Database& db) {

@@ -68,10 +68,18 @@ void addRefusedRows(SQLite::Database& db);
 // that their references follow the number it gets (sync_doc_refs).
 void addDocRefs(SQLite::Database& db);
 
+// Version 7: the cylinders customers hold of each type (type_held), the sum of the
+// customer_cylinders cache over a type, kept by triggers on that cache, so the stock
+// screen reads one row a type however many customers the shop has. Local only: the
+// cache it follows is rebuilt from the synced held moves on every device.
+void addHeldSums(SQLite::Database& db);
+// Fills type_held from the cache again (the upgrade, and the counters' rebuild).
+void fillHeldSums(SQLite::Database& db);
+
 // A new file: createV1, addKgColumns, upgradeToV2, addBalances, addGasSums, addShopFigures,
-// addRefusedRows, addDocRefs.
+// addRefusedRows, addDocRefs, addHeldSums.
 void create(SQLite::Database& db);
-// A file of version 1 to 5 to the current schema; 6 or more: nothing.
+// A file of version 1 to 6 to the current schema; 7 or more: nothing.
 void upgrade(SQLite::Database& db, int oldVersion);
 // The lookup indexes of a large shop (document numbers, balances, stock moves), each
 // "IF NOT EXISTS"; every opening makes the missing ones.

@@ -225,8 +225,10 @@ void recomputeCounters(SQLite::Database& tx) {
         "INSERT INTO customer_cylinders(customer_id, type_id, qty, deposit) "
         "SELECT customer_id, type_id, COALESCE(SUM(qty_delta), 0), COALESCE(SUM(deposit_delta), 0) "
         "FROM held_moves GROUP BY customer_id, type_id");
-    // The shop's kept counts and the customers' kept opening balances, from their rows.
+    // The shop's kept counts, the customers' kept opening balances and the kept sums of
+    // cylinders held a type, from their rows.
     db_schema::fillShopFigures(tx);
+    db_schema::fillHeldSums(tx);
 }
 
 }  // namespace repo_detail

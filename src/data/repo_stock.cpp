@@ -188,9 +188,9 @@ QList<StockMove> Repo::stockMoves(int limit) {
 
 QMap<qint64, qint64> Repo::withCustomersByType() {
     QMap<qint64, qint64> out;
-    for (const Row& r :
-         rows(db(), "SELECT type_id, IFNULL(SUM(qty), 0) AS n FROM customer_cylinders GROUP BY type_id"))
-        out.insert(r.integer("type_id"), r.integer("n"));
+    // Kept by the triggers on the held cache: one row a type, however many customers.
+    for (const Row& r : rows(db(), "SELECT type_id, qty FROM type_held"))
+        out.insert(r.integer("type_id"), r.integer("qty"));
     return out;
 }
 

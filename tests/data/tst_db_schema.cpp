@@ -60,6 +60,8 @@ QMap<QString, QStringList> expectedColumns() {
         QStringLiteral("customers|INTEGER|1|0|0"), QStringLiteral("held|INTEGER|1|0|0")};
     m[QStringLiteral("type_gas")] = {QStringLiteral("type_id|INTEGER|0|<null>|1"),
                                      QStringLiteral("kg|REAL|1|0|0")};
+    m[QStringLiteral("type_held")] = {QStringLiteral("type_id|INTEGER|0|<null>|1"),
+                                      QStringLiteral("qty|INTEGER|1|0|0")};
     m[QStringLiteral("cylinder_returns")] = withSync(
         {kKey, QStringLiteral("customer_id|INTEGER|1|<null>|0"), QStringLiteral("type_id|INTEGER|1|<null>|0"),
          QStringLiteral("qty|INTEGER|1|0|0"), QStringLiteral("deposit_refund|REAL|1|0|0"),
@@ -253,7 +255,7 @@ class TstDbSchema : public QObject {
         const SchemaSnap snap = snapshot(db());
         const QMap<QString, QStringList> expected = expectedColumns();
         QCOMPARE(snap.tables, expected.keys());
-        QCOMPARE(snap.tables.size(), 23);
+        QCOMPARE(snap.tables.size(), 24);
         for (auto it = expected.begin(); it != expected.end(); ++it) {
             QCOMPARE(snap.columns.value(it.key()), it.value());
         }
@@ -322,6 +324,8 @@ class TstDbSchema : public QObject {
         for (const char* kind : {"ins", "upd", "del"}) {
             expected << QStringLiteral("cnt_customers_%1|customers").arg(QLatin1String(kind));
             expected << QStringLiteral("cnt_held_%1|customer_cylinders").arg(QLatin1String(kind));
+            // The cylinders out of each type.
+            expected << QStringLiteral("held_sum_%1|customer_cylinders").arg(QLatin1String(kind));
         }
         expected.sort();
         QStringList got;

@@ -4,6 +4,8 @@
 #include <QDir>
 #include <QRegularExpression>
 
+#include <functional>
+
 #include "core/strings.h"
 #include "data/db.h"
 #include "data/db_schema.h"
@@ -148,6 +150,27 @@ QStringList dump(SQLite::Database& db, const QString& table, const QStringList& 
         rows << f.join(QLatin1Char('|'));
     }
     return rows;
+}
+
+// The small shop in a file of `version` (3 to 6), made by the steps such a file went
+// through; `more` runs on it before its version is set.
+void writeOld(const QString& path, int version, const std::function<void(SQLite::Database&)>& more = {}) {
+    SQLite::Database raw(s(path), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    db_schema::createV1(raw, kOldDate);
+    fillShop(raw);
+    db_schema::addKgColumns(raw);
+    db_schema::upgradeToV2(raw);
+    if (version >= 4) {
+        db_schema::addBalances(raw);
+        db_schema::addGasSums(raw);
+    }
+    if (version >= 5) db_schema::addShopFigures(raw);
+    if (version >= 6) {
+        db_schema::addRefusedRows(raw);
+        db_schema::addDocRefs(raw);
+    }
+    if (more) more(raw);
+    raw.exec("PRAGMA user_version = " + std::to_string(version));
 }
 
 QStringList columnNames(SQLite::Database& db, const QString& table) {
@@ -380,14 +403,7 @@ class TstDbUpgrade : public QObject {
     }
 
     void version3GainsBalancesOfItsRows() {
-        {
-            SQLite::Database raw(s(AppDb::filePath()), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
-            db_schema::createV1(raw, kOldDate);
-            fillShop(raw);
-            db_schema::addKgColumns(raw);
-            db_schema::upgradeToV2(raw);
-            raw.exec("PRAGMA user_version = 3");
-        }
+        writeOld(AppDb::filePath(), 3);
         QCOMPARE(one("PRAGMA user_version"), AppDb::kSchemaVersion);
         const SchemaSnap up = snapshot(db());
         QCOMPARE(up.tables, newFile_.tables);
@@ -406,18 +422,10 @@ class TstDbUpgrade : public QObject {
     // A file of version 4 gains the shop's kept counts and every customer's kept opening
     // balance, filled from its rows, and keeps them from then on.
     void version4GainsShopFigures() {
-        {
-            SQLite::Database raw(s(AppDb::filePath()), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
-            db_schema::createV1(raw, kOldDate);
-            fillShop(raw);
-            db_schema::addKgColumns(raw);
-            db_schema::upgradeToV2(raw);
-            db_schema::addBalances(raw);
-            db_schema::addGasSums(raw);
+        writeOld(AppDb::filePath(), 4, [](SQLite::Database& raw) {
             raw.exec("CREATE INDEX ix_customers_name ON customers(name COLLATE NOCASE)");
             raw.exec("UPDATE customers SET active = 0 WHERE id = 2");
-            raw.exec("PRAGMA user_version = 4");
-        }
+        });
         QCOMPARE(one("PRAGMA user_version"), AppDb::kSchemaVersion);
         const SchemaSnap up = snapshot(db());
         QCOMPARE(up.tables, newFile_.tables);
@@ -439,18 +447,8 @@ class TstDbUpgrade : public QObject {
     // A file of version 5 gains the table of the server's rows kept for a later run, and
     // keeps its rows and its sync marks.
     void version5GainsRefusedRows() {
-        {
-            SQLite::Database raw(s(AppDb::filePath()), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
-            db_schema::createV1(raw, kOldDate);
-            fillShop(raw);
-            db_schema::addKgColumns(raw);
-            db_schema::upgradeToV2(raw);
-            db_schema::addBalances(raw);
-            db_schema::addGasSums(raw);
-            db_schema::addShopFigures(raw);
-            raw.exec("UPDATE customers SET dirty = 0 WHERE id = 1");
-            raw.exec("PRAGMA user_version = 5");
-        }
+        writeOld(AppDb::filePath(), 5,
+                 [](SQLite::Database& raw) { raw.exec("UPDATE customers SET dirty = 0 WHERE id = 1"); });
         QCOMPARE(one("PRAGMA user_version"), AppDb::kSchemaVersion);
         const SchemaSnap up = snapshot(db());
         QCOMPARE(up.tables, newFile_.tables);
@@ -459,6 +457,23 @@ class TstDbUpgrade : public QObject {
         QCOMPARE(one("SELECT COUNT(*) FROM sync_refused"), 0);
         QCOMPARE(one("SELECT COUNT(*) FROM customers"), 2);
         QCOMPARE(one("SELECT dirty FROM customers WHERE id = 1"), 0);
+    }
+
+    // A file of version 6 gains the kept cylinders out of each type, filled from the
+    // held cache, and keeps them from then on.
+    void version6GainsHeldSums() {
+        writeOld(AppDb::filePath(), 6);
+        QCOMPARE(one("PRAGMA user_version"), AppDb::kSchemaVersion);
+        const SchemaSnap up = snapshot(db());
+        QCOMPARE(up.tables, newFile_.tables);
+        QCOMPARE(up.columns, newFile_.columns);
+        QCOMPARE(up.triggers, newFile_.triggers);
+        QCOMPARE(up.indexes, newFile_.indexes);
+        // Ali holds 3 of type 2; Bilal's row of type 1 holds none.
+        QCOMPARE(Repo::withCustomersByType(), (QMap<qint64, qint64>{{1, 0}, {2, 3}}));
+        Repo::setHeld(2, 1, 4, 0);
+        Repo::returnCylinders(1, 2, 1, QString(), 5000);
+        QCOMPARE(Repo::withCustomersByType(), (QMap<qint64, qint64>{{1, 4}, {2, 2}}));
     }
 
     void failedUpgradeLeavesFileUnchanged() {

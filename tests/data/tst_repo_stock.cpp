@@ -6,6 +6,7 @@
 #include "core/strings.h"
 #include "data/repo.h"
 #include "data/repo_internal.h"
+#include "support/sale_builder.h"
 #include "support/shop_builder.h"
 #include "support/test_env.h"
 
@@ -641,6 +642,56 @@ class TstRepoStock : public QObject {
         const QMap<qint64, qint64> held = Repo::withCustomersByType();
         QCOMPARE(held, (QMap<qint64, qint64>{{1, 4}, {2, 0}}));
         QVERIFY(!held.contains(3));
+    }
+
+    // The cylinders out a type are kept by the writes: after every kind of write they
+    // equal the sums of the held moves, and the rebuild mends a damaged sum.
+    void keptHeldFollowsEveryWrite_data() {
+        QTest::addColumn<QString>("write");
+        QTest::addColumn<qint64>("out11");  // cylinders of Test 11.8 out afterwards
+        QTest::newRow("sale") << QStringLiteral("sale") << qint64(3);
+        QTest::newRow("sale with empties back") << QStringLiteral("sale with empties") << qint64(1);
+        QTest::newRow("return") << QStringLiteral("return") << qint64(1);
+        QTest::newRow("held corrected") << QStringLiteral("edit") << qint64(7);
+        QTest::newRow("sale deleted") << QStringLiteral("delete sale") << qint64(0);
+        QTest::newRow("customer deleted") << QStringLiteral("delete customer") << qint64(0);
+        QTest::newRow("rebuilt after damage") << QStringLiteral("rebuild") << qint64(3);
+    }
+    void keptHeldFollowsEveryWrite() {
+        QFETCH(QString, write);
+        QFETCH(qint64, out11);
+        const Shop shop = smallShop();
+        const qint64 ali = addCustomer(QStringLiteral("Ali"));
+        const qint64 sara = addCustomer(QStringLiteral("Sara"));
+        // Sara's cylinder stays out through every case, on the other type.
+        sell(sara, {cylLine(shop.cyl45, 1)});
+        const auto kept = [&] {
+            const QMap<qint64, qint64> held = Repo::withCustomersByType();
+            return QList<qint64>{held.value(shop.cyl11), held.value(shop.cyl45)};
+        };
+        const auto fromMoves = [&] {
+            QList<qint64> out;
+            for (qint64 type : {shop.cyl11, shop.cyl45})
+                out << countOf("SELECT IFNULL(SUM(qty_delta), 0) FROM held_moves WHERE type_id = ?", {type});
+            return out;
+        };
+
+        const qint64 empties = write == QLatin1String("sale with empties") ? 2 : 0;
+        const qint64 sale = sell(ali, {cylLine(shop.cyl11, 3, empties)});
+        if (write == QLatin1String("return")) Repo::returnCylinders(ali, shop.cyl11, 2, QString(), 0);
+        if (write == QLatin1String("edit")) Repo::setHeld(ali, shop.cyl11, 7, 0);
+        if (write == QLatin1String("delete sale")) Repo::deleteSale(sale);
+        if (write == QLatin1String("delete customer")) {
+            Repo::deleteSale(sale);
+            QVERIFY(Repo::deleteCustomer(ali));
+        }
+        if (write == QLatin1String("rebuild")) {
+            query("UPDATE type_held SET qty = qty + 40");
+            QVERIFY(kept() != fromMoves());
+            Repo::recomputeCounters();
+        }
+        QCOMPARE(kept(), fromMoves());
+        QCOMPARE(kept(), (QList<qint64>{out11, 1}));
     }
 };
 

@@ -228,6 +228,16 @@ QStringList invariantProblems() {
                 .arg(r.text("customer_id"), r.text("type_id"), r.text("qty"), r.text("deposit"), r.text("q"),
                      r.text("d"));
         });
+    // The kept cylinders held a type are the sums of the type's held moves, exactly.
+    each(
+        "SELECT k.type_id, IFNULL(t.qty, 0) AS kept, k.q FROM (SELECT type_id, SUM(q) AS q FROM (SELECT "
+        "type_id, qty_delta AS q FROM held_moves UNION ALL SELECT type_id, 0 FROM type_held) GROUP BY "
+        "type_id) k "
+        "LEFT JOIN type_held t ON t.type_id = k.type_id WHERE IFNULL(t.qty, 0) <> k.q",
+        [](const Row& r) {
+            return QStringLiteral("kept cylinders held of type %1: %2, held moves add up to %3")
+                .arg(r.text("type_id"), r.text("kept"), r.text("q"));
+        });
     each(
         "SELECT h.customer_id, h.type_id FROM held_moves h LEFT JOIN customer_cylinders c "
         "ON c.customer_id = h.customer_id AND c.type_id = h.type_id WHERE c.customer_id IS NULL "

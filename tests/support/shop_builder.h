@@ -91,7 +91,8 @@ qint64 countOf(const std::string& sql, std::initializer_list<DbValue> values = {
 
 // What breaks the bookkeeping rules right now, one line each; empty when all hold:
 // counters equal the sums of the stock moves, loose-gas types have no counters, the
-// held-cylinders cache equals the sums of the held moves, the shop's kept counts and the
+// held-cylinders cache and the kept cylinders held a type equal the sums of the held
+// moves, the shop's kept counts and the
 // customers' kept opening balances equal their rows, purchase totals equal their
 // line amounts, and no line, move, price or payment points at a missing parent.
 QStringList invariantProblems();

@@ -47,6 +47,9 @@ std::string counters() {
     while (h.executeStep())
         out.push_back({h.getColumn(0).getInt64(), h.getColumn(1).getInt64(), h.getColumn(2).getInt64(),
                        h.getColumn(3).getDouble()});
+    // The cylinders out of each type, kept from the held cache.
+    SQLite::Statement k(db, "SELECT type_id, qty FROM type_held WHERE qty <> 0 ORDER BY type_id");
+    while (k.executeStep()) out.push_back({k.getColumn(0).getInt64(), k.getColumn(1).getInt64()});
     return out.dump();
 }
 
