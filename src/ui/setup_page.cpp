@@ -137,6 +137,9 @@ SetupPage::SetupPage(AppState* app, QWidget* parent) : QWidget(parent), app_(app
     start_->setObjectName(QStringLiteral("startButton"));
     start_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     common::onClick(start_, this, [this] { start(); });
+    // Enter in any field starts, as the button does.
+    for (TxtField* f : {shop_, owner_, static_cast<TxtField*>(phone_)})
+        connect(f, &TxtField::submitted, this, common::guarded(this, [this] { start(); }));
     lay->addWidget(start_);
     lay->addSpacing(22);
 

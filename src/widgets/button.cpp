@@ -12,7 +12,7 @@ constexpr int kGap = 8;  // between the icon and the label
 }
 
 Button::Button(Kind kind, const QString& text, icons::Icon icon, QWidget* parent)
-    : KeyButton(Enter::passes, parent), kind_(kind), icon_(icon) {
+    : KeyButton(Enter::clicks, parent), kind_(kind), icon_(icon) {
     setText(text);
     color_ = theme::color(theme::navy);
     border_ = color_;

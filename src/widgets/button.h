@@ -8,7 +8,7 @@
 
 namespace tankora {
 
-// Enter goes on to the form around it (a form's Enter submits the form), Space presses it.
+// Enter and Space press it, in a form too (a focused Cancel cancels, it does not submit).
 class Button : public KeyButton {
     Q_OBJECT
   public:

@@ -32,7 +32,7 @@ namespace {
 // One choice chip: navy with white text when selected, else white with dark text.
 class Chip : public KeyButton {
   public:
-    Chip(const QString& text, QWidget* parent = nullptr) : KeyButton(Enter::passes, parent) {
+    Chip(const QString& text, QWidget* parent = nullptr) : KeyButton(Enter::clicks, parent) {
         setText(text);
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::StrongFocus);
@@ -72,23 +72,24 @@ class Chip : public KeyButton {
     bool selected_ = false;
 };
 
-// A transparent click area of the stepper (the stepper paints the parts).
-class StepPart : public QAbstractButton {
+// A transparent click area of the stepper (the stepper paints the parts); Enter presses
+// it as Space does.
+class StepPart : public KeyButton {
   public:
-    explicit StepPart(QWidget* parent) : QAbstractButton(parent) { setCursor(Qt::PointingHandCursor); }
+    explicit StepPart(QWidget* parent) : KeyButton(Enter::clicks, parent) {
+        setCursor(Qt::PointingHandCursor);
+    }
 
   protected:
     void paintEvent(QPaintEvent*) override {}
     // The stepper paints the ring of its focused value box.
     void focusInEvent(QFocusEvent* e) override {
-        focus_look::note(this, e);
+        KeyButton::focusInEvent(e);
         if (parentWidget()) parentWidget()->update();
-        QAbstractButton::focusInEvent(e);
     }
     void focusOutEvent(QFocusEvent* e) override {
-        focus_look::note(this, e);
+        KeyButton::focusOutEvent(e);
         if (parentWidget()) parentWidget()->update();
-        QAbstractButton::focusOutEvent(e);
     }
     void changeEvent(QEvent* e) override {
         if (e->type() == QEvent::EnabledChange) {

@@ -93,15 +93,17 @@ void await(QObject* ctx, QFuture<T> future, Ok onOk, std::function<void()> onDon
                  });
 }
 
+// Disables `w` while a job runs. The toolkit hands the focus of a control being disabled
+// on as Tab would, to the next field with all of its text selected, so that the next key
+// replaces it: while the focus is in `w`, `w`'s parent holds it instead. The function
+// returned enables `w` again and gives the focus back, unless something else took it.
+std::function<void()> disableKeepingFocus(QWidget* w);
+
 // await() for a screen's action: `busy` (the button, or the form) is disabled now and
 // enabled again when the job has ended, whatever its outcome, so the user can retry.
 template <class T, class Ok>
 void awaitBusy(QObject* ctx, QWidget* busy, QFuture<T> future, Ok onOk) {
-    QPointer<QWidget> b(busy);
-    if (b) b->setEnabled(false);
-    await(ctx, std::move(future), std::move(onOk), [b] {
-        if (b) b->setEnabled(true);
-    });
+    await(ctx, std::move(future), std::move(onOk), disableKeepingFocus(busy));
 }
 
 }  // namespace tankora::common

@@ -121,6 +121,9 @@ WideSplit::WideSplit(int rightWidth, QWidget* parent) : QWidget(parent) {
     lay->setSpacing(0);
     const auto column = [](QMargins m, QVBoxLayout*& out) {
         auto* scroll = new QScrollArea;
+        // Tab goes from the controls of one column to those of the other, never to the
+        // invisible scrollers.
+        scroll->setFocusPolicy(Qt::NoFocus);
         scroll->setWidgetResizable(true);
         scroll->setFrameShape(QFrame::NoFrame);
         scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -179,7 +179,7 @@ void BottomActionBar::placeShadow() {
 namespace {
 class BarIcon : public KeyButton {
   public:
-    BarIcon(icons::Icon icon, QWidget* parent = nullptr) : KeyButton(Enter::passes, parent), icon_(icon) {
+    BarIcon(icons::Icon icon, QWidget* parent = nullptr) : KeyButton(Enter::clicks, parent), icon_(icon) {
         setFixedSize(40, 40);
         setCursor(Qt::PointingHandCursor);
         // Tab reaches it (the sync screen's back arrow); a click leaves no ring.

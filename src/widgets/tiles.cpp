@@ -161,11 +161,7 @@ class Segment : public KeyButton {
         if (hovered() && !selected_) fill = theme::color(theme::hover);
         p.setBrush(fill);
         p.drawPath(shape);
-        if (focus_look::showRing(this)) {
-            p.setPen(QPen(theme::color(theme::navy), 2));
-            p.setBrush(Qt::NoBrush);
-            p.drawPath(shape);
-        }
+        if (focus_look::showRing(this)) focus_look::paintRing(p, QRectF(rect()), rad, Qt::white);
         const QFont f = theme::font(13.5, selected_ ? QFont::Bold : QFont::DemiBold);
         const QColor ink = theme::color(selected_ ? theme::navy : theme::ink);
         p.setFont(f);

@@ -7,6 +7,8 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "widgets/fields.h"
 #include "widgets/nav.h"
 #include "widgets/style.h"
@@ -110,6 +112,44 @@ bool pressKey(Qt::Key key, Qt::KeyboardModifiers modifiers, std::source_location
     }
     QTest::keyClick(focus, key, modifiers);
     return true;
+}
+
+QList<QWidget*> tabWalk(const QWidget* last, int limit) {
+    QList<QWidget*> out;
+    for (int i = 0; i < limit && QApplication::focusWidget() != last; ++i) {
+        if (!pressKey(Qt::Key_Tab)) break;
+        out << QApplication::focusWidget();
+    }
+    return out;
+}
+
+QList<QWidget*> readingOrder(QWidget* root) {
+    QList<QWidget*> out;
+    if (!root) return out;
+    const auto reachable = [](const QWidget* w) {
+        return w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus) && !w->focusProxy();
+    };
+    if (reachable(root)) out << root;
+    for (QWidget* w : root->findChildren<QWidget*>())
+        if (reachable(w)) out << w;
+    QWidget* top = root->window();
+    std::stable_sort(out.begin(), out.end(), [top](const QWidget* a, const QWidget* b) {
+        const QPoint pa = a->mapTo(top, QPoint(0, 0));
+        const QPoint pb = b->mapTo(top, QPoint(0, 0));
+        return pa.y() != pb.y() ? pa.y() < pb.y() : pa.x() < pb.x();
+    });
+    return out;
+}
+
+QStringList namesOf(const QList<QWidget*>& widgets) {
+    QStringList out;
+    for (const QWidget* w : widgets) {
+        QStringList parts;
+        for (const QWidget* p = w; p && parts.size() < 2; p = p->parentWidget())
+            if (!p->objectName().isEmpty()) parts << p->objectName();
+        out << parts.join(QStringLiteral(" < "));
+    }
+    return out;
 }
 
 void snap(QWidget* w, const QString& name) {

@@ -112,6 +112,18 @@ void typeInto(QWidget* editor, const QString& text);
 bool pressKey(Qt::Key key, Qt::KeyboardModifiers modifiers = {},
               std::source_location at = std::source_location::current());
 
+// The widgets that Tab gives the focus to, one press at a time from the focused one,
+// until `last` has it (included) or after `limit` presses.
+QList<QWidget*> tabWalk(const QWidget* last, int limit = 80);
+
+// `root` and the controls below it that Tab can reach now (shown, enabled, taking Tab
+// focus), in the order a person reads them: top to bottom, then left to right.
+QList<QWidget*> readingOrder(QWidget* root);
+
+// Each widget named for a failure message: its own object name and that of its nearest
+// named ancestor ("value < qtyRow").
+QStringList namesOf(const QList<QWidget*>& widgets);
+
 // Spins the event loop until `f` has finished, at most `timeoutMs`; false when it has
 // not by then. Use as QVERIFY(finished(app->save(...))).
 template <class T>

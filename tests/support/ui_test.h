@@ -31,4 +31,10 @@ struct ShopWindow : GuiWindow {
     std::unique_ptr<AppState> app = std::make_unique<AppState>();
 };
 
+// The Tab stops of an entry screen (a new sale, a new purchase) as it reads: those of the
+// party card named `partyCard`, then of each line card ("lineCard") row by row and left to
+// right, each card read on its own, then of the payment panel ("paymentPanel") and of the
+// save button ("saveButton"). Empty (and the test failed) when a part is missing.
+QList<QWidget*> entryReadingOrder(QWidget* page, const QString& partyCard);
+
 }  // namespace tankora::testing

@@ -285,6 +285,30 @@ class TstBuyingScreens : public QObject {
         QVERIFY(!w.win->findChild<NewPurchasePage*>());
     }
 
+    // Tab goes as the screen reads: the supplier, each line card with its price at the
+    // top and then its counts, then the payment top to bottom and the save.
+    void focusWalksThePurchaseAsItReads() {
+        BuyWindow w;
+        for (const QString& n : {u"Test 11.8"_s, u"Test 15"_s})
+            testing::addCylType(n, 11.8, 3400, 3000, 5, 5);
+        auto* home = w.open(new QWidget);
+        auto* page = new NewPurchasePage();
+        nav::push(home, page);
+        QVERIFY(QTest::qWaitFor([&] { return page->loaded(); }, 5000));
+        page->setPayMode(purchases::PayMode::partial);
+        QWidget* supplier = testing::child<QWidget>(page, u"supplierCard"_s);
+        QTRY_VERIFY(supplier->isVisible() && page->saveButton()->isVisible());
+        const QList<QWidget*> expected = testing::entryReadingOrder(page, u"supplierCard"_s);
+        QVERIFY(expected.size() > 2);
+        for (QWidget* card : page->findChildren<QWidget*>(u"lineCard"_s))
+            QCOMPARE(testing::readingOrder(card).value(0),
+                     static_cast<QWidget*>(card->findChild<Button*>(u"priceChip"_s)));
+        supplier->setFocus(Qt::TabFocusReason);
+        const QList<QWidget*> forward = QList<QWidget*>{supplier} + testing::tabWalk(expected.last());
+        QCOMPARE(testing::namesOf(forward), testing::namesOf(expected));
+        QVERIFY(forward == expected);
+    }
+
     // A whole purchase without the mouse: the supplier from the picker, counts on the
     // steppers, a price and an empty count through their prompts, part payment, save.
     void aWholePurchaseFromTheKeyboard() {

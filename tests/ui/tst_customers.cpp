@@ -316,6 +316,43 @@ class TstCustomers : public QObject {
         QVERIFY(!again->isDirty());
     }
 
+    // From the keyboard: Enter on a focused chip presses it (the Advance chip), and Enter
+    // on the focused Save saves, as Space does.
+    void formByKeyboardEnterPressesTheFocusedButton_data() {
+        QTest::addColumn<int>("key");
+        QTest::newRow("Return") << int(Qt::Key_Return);
+        QTest::newRow("keypad Enter") << int(Qt::Key_Enter);
+    }
+    void formByKeyboardEnterPressesTheFocusedButton() {
+        QFETCH(int, key);
+        Window w;
+        std::optional<qint64> result;
+        auto* form = new CustomerFormPage();
+        w.open(new QWidget);
+        nav::push<qint64>(w.root->top(), form, [&](std::optional<qint64> id) { result = id; });
+        auto* name = testing::child<TxtField>(form, u"nameField"_s);
+        QTRY_VERIFY(name->lineEdit()->hasFocus());
+        QTest::keyClicks(name->lineEdit(), u"Ali Raza"_s);
+        testing::typeInto(testing::child<TxtField>(form, u"openingField"_s), u"500"_s);
+        QAbstractButton* advance = testing::child<ChoiceChips>(form, u"advanceChip"_s)->chip(0);
+        for (int i = 0; i < 20 && QApplication::focusWidget() != advance; ++i)
+            QVERIFY(testing::pressKey(Qt::Key_Tab));
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(advance));
+        QVERIFY(testing::pressKey(Qt::Key(key)));
+        QVERIFY(form->advance());
+        QCOMPARE(w.root->top(), static_cast<QWidget*>(form));
+        for (int i = 0; i < 20 && QApplication::focusWidget() != form->submitButton(); ++i)
+            QVERIFY(testing::pressKey(Qt::Key_Tab));
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(form->submitButton()));
+        QVERIFY(testing::pressKey(Qt::Key(key)));
+        QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), 5000);
+        QCOMPARE(w.toastText(), u"Saved"_s);
+        const std::optional<Customer> c = Repo::customer(*result);
+        QVERIFY(c);
+        QCOMPARE(c->name, u"Ali Raza"_s);
+        QCOMPARE(c->openingBalance, -500.0);
+    }
+
     void formEditsACopyAndAsksOnlyWhenChanged() {
         Window w;
         const qint64 id = testing::addCustomer(u"Sara Khan"_s, 300, u"retail"_s, u"0300-1234567"_s);

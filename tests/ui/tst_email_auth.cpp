@@ -5,8 +5,10 @@
 // (help block, form checks, a wrong code, the whole reset read from the outbox) and the
 // e-mail change (its result, a failure, a late answer after the screen closed).
 #include <QAbstractButton>
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QSignalSpy>
 #include <QVBoxLayout>
 #include <QtTest>
 
@@ -218,6 +220,45 @@ class TstEmailAuth : public QObject {
         testing::typeInto(f, typed);
         QTEST(f->text(), "kept");
         QVERIFY(f->error().isEmpty());
+    }
+
+    // The password's eye shows the kit's focus ring round its glyph when Tab reaches it
+    // from the password; a click presses it and leaves no ring (the typing stays in the
+    // password).
+    void eyeRingForKeyboardFocusOnly_data() {
+        QTest::addColumn<bool>("byTab");
+        QTest::newRow("Tab") << true;
+        QTest::newRow("click") << false;
+    }
+    void eyeRingForKeyboardFocusOnly() {
+        QFETCH(bool, byTab);
+        testing::HomeWindow w(QSize(500, 200));
+        auto* lay = new QVBoxLayout(w.home);
+        auto* pw = new PasswordField(u"Password"_s, {});
+        lay->addWidget(pw);
+        lay->addStretch(1);
+        QAbstractButton* eye = pw->eye();
+        QTRY_VERIFY(eye->isVisible() && eye->width() > 0);
+        pw->lineEdit()->setFocus(Qt::OtherFocusReason);
+        if (byTab) {
+            QVERIFY(testing::pressKey(Qt::Key_Tab));
+            QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(eye));
+        } else {
+            QSignalSpy pressed(pw, &PasswordField::eyePressed);
+            QTest::mouseClick(eye, Qt::LeftButton);
+            QCOMPARE(pressed.count(), 1);
+            QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(pw->lineEdit()));
+        }
+        const QImage img = pw->grab().toImage();
+        const QRect box(eye->mapTo(pw, QPoint(0, 0)), eye->size());
+        // Down the eye's middle from under the field's border (navy while the password has
+        // the focus) to above the glyph: the ring crosses it.
+        bool navy = false;
+        for (int y = box.top() + 4; y < box.center().y() - 12; ++y) {
+            const QRgb px = img.pixel(box.center().x(), y);
+            navy = navy || (qRed(px) < 60 && qGreen(px) < 60 && qBlue(px) < 110);
+        }
+        QCOMPARE(navy, byTab);
     }
 
     void codeInput() {

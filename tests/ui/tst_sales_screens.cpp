@@ -10,6 +10,8 @@
 #include <QLineEdit>
 #include <QTableView>
 
+#include <algorithm>
+
 #include "core/fmt.h"
 #include "core/strings.h"
 #include "data/data_bus.h"
@@ -114,37 +116,57 @@ class TstSalesScreens : public QObject {
     Q_OBJECT
 
   private slots:
-    void focusWalksTheSaleInEntryOrder() {
+    // Tab goes as the screen reads: the customer, the line cards left to right and row by
+    // row (each one's price at its top, then its counts), then the payment top to bottom
+    // and the save; Shift+Tab goes back the same way.
+    void focusWalksTheSaleAsItReads() {
         SaleWindow w;
-        const qint64 cyl = testing::addCylType(u"Test 11.8"_s, 11.8, 3400, 3000, 5, 0, 2000);
-        const qint64 gas = testing::addGasType(u"Loose gas"_s, 250, 20);
-        onlyTypes({cyl, gas});
+        QList<qint64> types;
+        for (const QString& n : {u"Test 11.8"_s, u"Test 15"_s, u"Test 45.4"_s})
+            types << testing::addCylType(n, 11.8, 3400, 3000, 5, 0, 2000);
+        types << testing::addGasType(u"Loose gas"_s, 250, 20);
+        onlyTypes(types);
         const qint64 ali = testing::addCustomer(u"Ali Raza"_s);
         auto* home = w.open(new QWidget);
         auto* page = new NewSalePage(ali);
         nav::push(home, page);
         QVERIFY(QTest::qWaitFor([&] { return page->loaded(); }, 5000));
         page->setPayMode(sales::PayMode::partial);
-        page->setQty(lineOf(page, cyl), 1);  // the deposit switch shows
-        QStringList expected{u"customerCard"_s};
-        for (const SaleLine& l : page->draft().lines)
-            expected << (l.type.byKg() ? QStringList{u"kgField"_s, u"moneyField"_s, u"priceChip"_s}
-                                       : QStringList{u"qtyRow"_s, u"emptyRow"_s, u"priceChip"_s});
-        expected << u"depositSwitch"_s << u"discountField"_s << u"payModes"_s << u"payModes"_s
-                 << u"payModes"_s << u"paidField"_s << u"dateButton"_s << u"noteField"_s << u"saveButton"_s;
-        page->focusChain().first()->setFocus();
-        QStringList forward{describe(QApplication::focusWidget())};
-        for (int i = 1; i < expected.size(); ++i) {
-            testing::pressKey(Qt::Key_Tab);
-            forward << describe(QApplication::focusWidget());
+        page->setQty(lineOf(page, types[0]), 1);  // the deposit switch shows
+        QList<QWidget*> cards = page->findChildren<QWidget*>(u"lineCard"_s);
+        QCOMPARE(int(cards.size()), 4);
+        // Three cards in the first row, one under them.
+        const auto rows = [&] {
+            std::stable_sort(cards.begin(), cards.end(), [](const QWidget* a, const QWidget* b) {
+                return a->y() != b->y() ? a->y() < b->y() : a->x() < b->x();
+            });
+            return cards[0]->y() == cards[2]->y() && cards[3]->y() > cards[0]->y();
+        };
+        QTRY_VERIFY(rows());
+        QWidget* customer = testing::child<QWidget>(page, u"customerCard"_s);
+        const QList<QWidget*> expected = testing::entryReadingOrder(page, u"customerCard"_s);
+        for (QWidget* card : cards) {
+            const QList<QWidget*> inCard = testing::readingOrder(card);
+            QVERIFY(!inCard.isEmpty());
+            QCOMPARE(describe(inCard.first()), u"priceChip"_s);
         }
-        QCOMPARE(forward, expected);
-        QStringList back{forward.last()};
+        QCOMPARE(expected.first(), customer);
+        QCOMPARE(expected.last(), static_cast<QWidget*>(page->saveButton()));
+        QStringList named;
+        for (const QWidget* c : std::as_const(expected)) named << describe(c);
+
+        customer->setFocus(Qt::TabFocusReason);
+        const QList<QWidget*> forward = QList<QWidget*>{customer} + testing::tabWalk(expected.last());
+        QStringList walked;
+        for (const QWidget* c : forward) walked << describe(c);
+        QCOMPARE(walked, named);
+        QVERIFY(forward == expected);
+        QList<QWidget*> back{forward.last()};
         for (int i = 1; i < expected.size(); ++i) {
             testing::pressKey(Qt::Key_Backtab, Qt::ShiftModifier);
-            back.prepend(describe(QApplication::focusWidget()));
+            back.prepend(QApplication::focusWidget());
         }
-        QCOMPARE(back, expected);
+        QVERIFY(back == expected);
     }
 
     void wholeSaleFromTheKeyboard() {

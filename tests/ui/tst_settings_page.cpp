@@ -613,10 +613,20 @@ class TstSettingsPage : public QObject {
         QVERIFY(testing::finished(token));
         QCOMPARE(token.result(), acc.token);
 
-        QVERIFY(testing::click(w.page, u"onlineTile"_s));
+        // From the keyboard, and the tile keeps the focus while the shop leaves: never the
+        // shop name with all of its text selected, which the next key would replace.
+        auto* tile = testing::child<SwitchTile>(w.page, u"onlineTile"_s);
+        auto* shop = testing::child<TxtField>(w.page, u"shopField"_s);
+        tile->setFocus(Qt::TabFocusReason);
+        QVERIFY(testing::pressKey(Qt::Key_Space));
         QVERIFY(w.answer(true));
+        QTRY_VERIFY(!w.root->topIsModal());
+        QVERIFY(!shop->lineEdit()->hasFocus());
         QTRY_COMPARE(w.toastText(), u"You are in offline mode"_s);
         QVERIFY(!w.app->isOnline());
+        QTRY_VERIFY(tile->isEnabled());
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(tile));
+        QVERIFY(!shop->lineEdit()->hasSelectedText());
         QVERIFY(!testing::child<SwitchTile>(w.page, u"onlineTile"_s)->isOn());
         token = engine.readToken();
         QVERIFY(testing::finished(token));

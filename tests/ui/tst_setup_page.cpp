@@ -1,6 +1,7 @@
 // First-run setup: the form's checks, what the start button stores, the language
 // that changes every text at once, and the log-in choice that stores only the language.
 #include <QAbstractButton>
+#include <QLineEdit>
 
 #include "core/strings.h"
 #include "support/ui_test.h"
@@ -75,6 +76,33 @@ class TstSetupPage : public QObject {
             QCOMPARE(shopField->error(), strings::t("required"));
             w.snap(u"setup_errors"_s);
         }
+    }
+
+    // Enter in a field starts as the button does, the checks first.
+    void enterInAFieldStarts_data() {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("phone");
+        QTest::addColumn<bool>("saved");
+        QTest::newRow("phone, Return") << u"phoneField"_s << int(Qt::Key_Return) << u"03001234567"_s << true;
+        QTest::newRow("phone, keypad Enter") << u"phoneField"_s << int(Qt::Key_Enter) << QString() << true;
+        QTest::newRow("shop name, Return") << u"shopField"_s << int(Qt::Key_Return) << QString() << true;
+        QTest::newRow("bad phone, Return") << u"phoneField"_s << int(Qt::Key_Return) << u"12"_s << false;
+    }
+    void enterInAFieldStarts() {
+        QFETCH(QString, field);
+        QFETCH(int, key);
+        QFETCH(QString, phone);
+        QFETCH(bool, saved);
+        Window w;
+        w.fill(u"Ali Gas"_s, u"Ali Raza"_s, phone);
+        TxtField* f = w.field(field);
+        QVERIFY(f);
+        f->lineEdit()->setFocus(Qt::TabFocusReason);
+        QVERIFY(testing::pressKey(Qt::Key(key)));
+        if (saved) QTRY_VERIFY(w.app->setupDone());
+        QCOMPARE(w.app->setupDone(), saved);
+        QCOMPARE(w.field(u"phoneField"_s)->error().isEmpty(), saved);
     }
 
     void startStoresCleanTexts() {

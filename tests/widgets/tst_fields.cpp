@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QSignalSpy>
 #include <QVBoxLayout>
 
 #include <memory>
@@ -22,6 +23,7 @@
 #include "widgets/nav.h"
 #include "widgets/page_chrome.h"
 #include "widgets/style.h"
+#include "widgets/tiles.h"
 
 using namespace tankora;
 
@@ -480,19 +482,20 @@ class TstFields : public QObject {
         QTRY_COMPARE(tiles[2]->y(), 40 + 10);
     }
 
-
-    // One focus look for keyboard focus only: a chip (the Advance chip, a filter) and a
-    // stepper's value box show the ring when reached by Tab, never after a click.
-    void keyboardFocusRingOnChipsAndStepperBoxes_data() {
-        QTest::addColumn<bool>("stepper");
+    // One focus look for keyboard focus only: a chip (the Advance chip, a filter), a
+    // stepper's value box, a segment of a segmented choice (the language) and the app
+    // bar's back arrow show the ring when reached by Tab, never after a click. The ring is
+    // navy on a light control, white on the navy bar. Focused, Enter presses each.
+    void keyboardFocusRingOnTheKitsControls_data() {
+        QTest::addColumn<QString>("kind");
         QTest::addColumn<bool>("byTab");
-        QTest::newRow("chip, Tab") << false << true;
-        QTest::newRow("chip, click") << false << false;
-        QTest::newRow("stepper box, Tab") << true << true;
-        QTest::newRow("stepper box, click") << true << false;
+        for (const char* kind : {"chip", "stepper box", "segment", "selected segment", "back arrow"}) {
+            QTest::addRow("%s, Tab", kind) << QString::fromLatin1(kind) << true;
+            QTest::addRow("%s, click", kind) << QString::fromLatin1(kind) << false;
+        }
     }
-    void keyboardFocusRingOnChipsAndStepperBoxes() {
-        QFETCH(bool, stepper);
+    void keyboardFocusRingOnTheKitsControls() {
+        QFETCH(QString, kind);
         QFETCH(bool, byTab);
         testing::HomeWindow w(QSize(500, 200));
         auto* lay = new QVBoxLayout(w.home);
@@ -500,19 +503,32 @@ class TstFields : public QObject {
         lay->addWidget(before);
         QWidget* control = nullptr;
         QAbstractButton* target = nullptr;
-        if (stepper) {
+        bool onDark = false;
+        if (kind == QLatin1String("stepper box")) {
             auto* s = new QtyStepper(0, 0, theme::color(theme::navy), QStringLiteral("Qty"));
             s->minusButton()->setFocusPolicy(Qt::NoFocus);
             s->plusButton()->setFocusPolicy(Qt::NoFocus);
             s->valueButton()->setFocusPolicy(Qt::StrongFocus);
             control = s;
             target = s->valueButton();
+        } else if (kind.contains(QLatin1String("segment"))) {
+            const int selected = kind.startsWith(QLatin1String("selected")) ? 0 : 1;
+            auto* seg =
+                new SegmentedChoice({QStringLiteral("English"), QStringLiteral("Roman Urdu")}, selected);
+            control = seg;
+            target = seg->segment(0);
+        } else if (kind == QLatin1String("back arrow")) {
+            auto* bar = new AppBar(QStringLiteral("Title"), true);
+            control = bar;
+            target = bar->findChild<QAbstractButton*>(QStringLiteral("backButton"));
+            onDark = true;
         } else {
             auto* chips = new ChoiceChips({QStringLiteral("Advance"), QStringLiteral("Other")}, -1);
             control = chips;
             target = chips->chip(0);
         }
-        lay->addWidget(control, 0, Qt::AlignLeft);
+        QVERIFY(target);
+        lay->addWidget(control, 0, onDark ? Qt::Alignment() : Qt::AlignLeft);
         lay->addStretch(1);
         QTRY_VERIFY(target->isVisible());
         before->setFocus(Qt::OtherFocusReason);
@@ -526,8 +542,13 @@ class TstFields : public QObject {
         const QRect box(target->mapTo(control, QPoint(0, 0)), target->size());
         // One pixel in from the box's top edge, in its middle: the ring, or the fill.
         const QRgb px = img.pixel(box.center().x(), box.top() + 1);
-        const bool navy = qRed(px) < 60 && qGreen(px) < 60 && qBlue(px) < 110;
-        QVERIFY2(navy == byTab, qPrintable(QString::number(px, 16)));
+        const bool ring = onDark ? qRed(px) > 200 && qGreen(px) > 200 && qBlue(px) > 200
+                                 : qRed(px) < 60 && qGreen(px) < 60 && qBlue(px) < 110;
+        QVERIFY2(ring == byTab, qPrintable(QString::number(px, 16)));
+        // Focused, Enter presses it as Space does.
+        QSignalSpy clicks(target, &QAbstractButton::clicked);
+        QVERIFY(testing::pressKey(Qt::Key_Return));
+        QCOMPARE(clicks.count(), 1);
     }
 
     void framesGiveTheChildTheirWidthUpToTheLimit_data() {

@@ -448,14 +448,14 @@ QWidget* NewSalePage::buildPayment() {
 }
 
 void NewSalePage::buildChain() {
-    // Customer, then each line's entries in order, then the payment top to bottom: the
-    // order a sale is entered in, whatever order the widgets were made in.
+    // Customer, then each line card as it reads (the price at its top, then the counts),
+    // then the payment top to bottom, whatever order the widgets were made in.
     chain_.clear();
     chain_ << customerCard_;
     for (const LineCard& c : cards_) {
+        chain_ << c.price;
         if (c.kg) chain_ << c.kg->lineEdit() << c.money->lineEdit();
         if (c.qty) chain_ << c.qty->stepper()->valueButton() << c.empty->stepper()->valueButton();
-        chain_ << c.price;
     }
     chain_ << depositSwitch_ << discount_->lineEdit();
     for (int k = 0; k < modes_->count(); ++k) chain_ << modes_->chip(k);

@@ -688,20 +688,20 @@ void SettingsPage::goOffline() {
         if (!yes || !self || self->leaving_) return;
         SyncService* sync = shared::syncService(self);
         self->leaving_ = true;
-        self->online_->setEnabled(false);
-        // goOffline drops the failures of its last sync and log-out itself. The new mode
-        // rebuilds the screen tree from the root, this page with it: the toast goes to
-        // the window, which stays.
+        // Not to the shop name, all selected, while the tile waits.
+        std::function<void()> enable = common::disableKeepingFocus(self->online_);
+        // goOffline drops the failures of its last sync and log-out itself. The toast
+        // goes to the window, which stays whatever becomes of this page.
         QPointer<QWidget> win = self->window();
         common::await(
             win.data(), (sync ? *sync : SyncService::instance()).goOffline(),
             [win] {
                 if (win) common::showToast(win, strings::t("now_offline"));
             },
-            [self] {
+            [self, enable] {
                 if (!self) return;
                 self->leaving_ = false;
-                self->online_->setEnabled(true);
+                enable();
             });
     });
 }

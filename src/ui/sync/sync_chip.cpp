@@ -56,7 +56,7 @@ Look look(SyncState state, int pending, bool onDark) {
 }  // namespace sync_chip
 
 SyncChip::SyncChip(bool onDark, SyncService* sync, QWidget* parent)
-    : KeyButton(Enter::passes, parent), onDark_(onDark), sync_(sync ? sync : &SyncService::instance()) {
+    : KeyButton(Enter::clicks, parent), onDark_(onDark), sync_(sync ? sync : &SyncService::instance()) {
     setObjectName(QStringLiteral("syncChip"));
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
