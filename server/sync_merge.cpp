@@ -378,28 +378,88 @@ class Merger {
         return true;
     }
 
-    // Empties brought back, and a refund, within what the customer holds of the type:
-    // the held moves here and the lines of this push, less the returns before it.
+    // Empties brought back, and a refund, within what the customer holds of the type, less
+    // the returns of this push before it.
     bool returnFits(const json& ret) {
         const int64_t qty = whole(ret, "qty");
         const double refund = num(ret, "deposit_refund");
         if (qty < 0 || refund < 0 || (qty == 0 && !(refund > 0))) return false;
-        const std::string key = textOf(ret, "customer_uid") + "|" + textOf(ret, "type_uid");
-        auto it = heldNow_.find(key);
-        if (it == heldNow_.end()) {
-            Held h = pushHeld_[key];
-            for (const SyncRow& m :
-                 tx_.liveRowsWhere("held_moves", "customer_uid", {textOf(ret, "customer_uid")}))
-                if (textOf(m.data, "type_uid") == textOf(ret, "type_uid")) {
-                    h.qty += whole(m.data, "qty_delta");
-                    h.deposit += num(m.data, "deposit_delta");
-                }
-            it = heldNow_.emplace(key, h).first;
-        }
-        if (qty > it->second.qty || moneyAbove(refund, it->second.deposit)) return false;
-        it->second.qty -= qty;
-        it->second.deposit -= refund;
+        const std::string customer = textOf(ret, "customer_uid");
+        if (!holdersRead_.count(customer)) readHolders(customer);
+        Held& h = heldNow_[customer + "|" + textOf(ret, "type_uid")];
+        if (qty > h.qty || moneyAbove(refund, h.deposit)) return false;
+        h.qty -= qty;
+        h.deposit -= refund;
         return true;
+    }
+
+    // What the customers of the push's returns hold, read at once: their held moves, and
+    // the sale lines and returns here whose held moves have not come yet (a return may
+    // come in a request before the held moves of lines sent in an earlier one; lines of
+    // this push are here already). A decrease the shop made by hand (a count set lower,
+    // a sale deleted) is not counted: a salesman whose computer had not yet heard of it
+    // recorded his return against what it showed, and the shop sees both.
+    void readHolders(const std::string& customer) {
+        std::vector<std::string> customers{customer};
+        holdersRead_.insert(customer);
+        if (changes_) {
+            const auto list = changes_->find("cylinder_returns");
+            if (list != changes_->end() && list->is_array())
+                for (const json& r : *list) {
+                    const std::string c = r.is_object() ? textOf(r, "customer_uid") : std::string();
+                    if (!c.empty() && holdersRead_.insert(c).second) customers.push_back(c);
+                }
+        }
+        // Each document's held move as a key, with the holding it brings.
+        struct Owed {
+            std::string holder;
+            Held held;
+            int count = 0;
+        };
+        std::map<std::string, Owed> owed;
+        const auto bring = [&](const std::string& key, const std::string& holder, int64_t qty,
+                               double deposit) {
+            if (key.empty()) return;
+            Owed& o = owed[key];
+            o.holder = holder;
+            o.held = {qty, deposit};
+            ++o.count;
+        };
+        std::map<std::string, json> sales;
+        std::vector<std::string> saleUids;
+        for (SyncRow& s : tx_.liveRowsWhere("sales", "customer_uid", customers)) {
+            saleUids.push_back(s.uid);
+            sales.emplace(s.uid, std::move(s.data));
+        }
+        for (const SyncRow& line : tx_.liveRowsWhere("sale_items", "sale_uid", saleUids)) {
+            const json& sale = sales[textOf(line.data, "sale_uid")];
+            bring(lineKeys(line.data, sale).second,
+                  textOf(sale, "customer_uid") + "|" + textOf(line.data, "type_uid"),
+                  whole(line.data, "qty") - whole(line.data, "empty_qty"), num(line.data, "deposit"));
+        }
+        for (const SyncRow& r : tx_.liveRowsWhere("cylinder_returns", "customer_uid", customers))
+            bring(returnKeys(r.data).second,
+                  textOf(r.data, "customer_uid") + "|" + textOf(r.data, "type_uid"), -whole(r.data, "qty"),
+                  -num(r.data, "deposit_refund"));
+        const wire::Table& heldTable = *wire::table("held_moves");
+        for (const SyncRow& m : tx_.liveRowsWhere("held_moves", "customer_uid", customers)) {
+            const std::string reason = textOf(m.data, "reason");
+            const bool document = reason == "sale" || reason == "return";
+            Held& h = heldNow_[textOf(m.data, "customer_uid") + "|" + textOf(m.data, "type_uid")];
+            const int64_t qty = whole(m.data, "qty_delta");
+            const double deposit = num(m.data, "deposit_delta");
+            if (document || qty > 0) h.qty += qty;
+            if (document || deposit > 0) h.deposit += deposit;
+            if (!document) continue;
+            const auto o = owed.find(moveKey(heldTable, m.data));
+            if (o != owed.end()) --o->second.count;
+        }
+        for (const auto& [key, o] : owed) {
+            if (o.count <= 0) continue;
+            Held& h = heldNow_[o.holder];
+            h.qty += o.held.qty * o.count;
+            h.deposit += o.held.deposit * o.count;
+        }
     }
 
     // A stock or held move of a sale or a return, matching one of that document's moves
@@ -464,8 +524,8 @@ class Merger {
                 add(moveKey(*wire::table(table), m.data), -1);
     }
 
-    // A salesman's new row just written: the moves its document brings, what a sale
-    // line gives its customer to hold, and a new sale as yet without lines or payment.
+    // A salesman's new row just written: the moves its document brings, and a new sale as
+    // yet without lines or payment.
     void taken(const wire::Table& t, const SyncRow& r) {
         const json& data = r.data;
         const auto add = [&](const std::string& key) {
@@ -479,12 +539,6 @@ class Merger {
             const auto [stock, held] = lineKeys(data, sale->data);
             add(stock);
             add(held);
-            const std::string customer = textOf(sale->data, "customer_uid");
-            if (!customer.empty() && !(num(data, "kg") > 0)) {
-                Held& h = pushHeld_[customer + "|" + textOf(data, "type_uid")];
-                h.qty += whole(data, "qty") - whole(data, "empty_qty");
-                h.deposit += num(data, "deposit");
-            }
         } else if (t.name == "cylinder_returns") {
             const auto [stock, held] = returnKeys(data);
             add(stock);
@@ -545,12 +599,11 @@ class Merger {
     const json* changes_;
     // A salesman's push, row by row: the moves its documents bring (key -> how many),
     // the dates read from the store and what their documents still lack, each sale's
-    // sums, what the customers of its lines came to hold, and what each customer holds
-    // as its returns are taken.
+    // sums, and what each customer holds (those read) as its returns are taken.
     std::map<std::string, int> slots_, dated_;
-    std::set<std::string> datesRead_;
+    std::set<std::string> datesRead_, holdersRead_;
     std::map<std::string, SaleSums> sums_;
-    std::map<std::string, Held> pushHeld_, heldNow_;
+    std::map<std::string, Held> heldNow_;
 };
 
 }  // namespace

@@ -7,6 +7,8 @@
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
+#include <algorithm>
+#include <iterator>
 #include <stdexcept>
 
 #include "core/version.h"
@@ -196,6 +198,43 @@ void markAllForMerge() {
     });
 }
 
+// A salesman's computer joins with what it has not sent and his role may send, so that
+// nothing of it comes back refused: his customers, sales with their lines, payments
+// received, returns of empties, and the stock and held moves of those sales and returns;
+// nothing of stock types, prices, suppliers or purchases, and no deletion. The rest stays
+// on this computer as it is, and the online shop's rows come down beside it. His sales
+// go without numbers, and their moves without the numbers they named, which would then
+// name other bills (a move once sent is not his to edit).
+constexpr const char* kSalesmansMerge = R"sql(
+DELETE FROM sync_tombstones;
+UPDATE stock_moves SET ref = '' WHERE dirty = 1 AND reason = 'sale'
+  AND ref IN (SELECT 'S-' || printf('%05d', no) FROM sales WHERE dirty = 1 AND no IS NOT NULL);
+UPDATE held_moves SET ref = '' WHERE dirty = 1 AND reason = 'sale'
+  AND ref IN (SELECT 'S-' || printf('%05d', no) FROM sales WHERE dirty = 1 AND no IS NOT NULL);
+UPDATE stock_moves SET dirty = 0 WHERE dirty = 1 AND NOT ((reason = 'sale' AND ref = '')
+  OR (reason = 'return' AND ref IN (SELECT 'C' || id FROM customers)));
+UPDATE held_moves SET dirty = 0 WHERE dirty = 1 AND NOT (reason = 'return' OR (reason = 'sale' AND ref = ''));
+UPDATE payments SET dirty = 0 WHERE dirty = 1 AND NOT amount > 0;
+UPDATE sales SET no = NULL WHERE dirty = 1;
+UPDATE payments SET no = NULL WHERE dirty = 1;
+)sql";
+
+// The tables a salesman writes (the moves as above); the others send nothing.
+constexpr const char* kSalesmansTables[] = {"customers",        "sales",       "sale_items", "payments",
+                                            "cylinder_returns", "stock_moves", "held_moves"};
+
+void markSalesmansForMerge() {
+    silently([](SQLite::Database& db) {
+        for (const SyncTable& t : sync_tables::syncTables) {
+            const std::string name = text(t.name);
+            if (std::find(std::begin(kSalesmansTables), std::end(kSalesmansTables), name) ==
+                std::end(kSalesmansTables))
+                db.exec("UPDATE " + name + " SET dirty = 0 WHERE dirty = 1");
+        }
+        db.exec(kSalesmansMerge);
+    });
+}
+
 void markAllClean() {
     SQLite::Database& db = AppDb::db();
     SQLite::Transaction tx(db);
@@ -207,8 +246,12 @@ void markAllClean() {
     tx.commit();
 }
 
-QFuture<void> runMerge() {
-    return Repo::run([] { markAllForMerge(); });
+bool isSalesman(const OnlineAccount& a) {
+    return a.role() == QLatin1String("salesman");
+}
+
+QFuture<void> runMerge(bool salesman) {
+    return Repo::run([salesman] { salesman ? markSalesmansForMerge() : markAllForMerge(); });
 }
 QFuture<void> runWipe() {
     return Repo::run([] { SyncService::wipeLocal(); });
@@ -426,7 +469,7 @@ co::Task SyncService::join(OnlineAccount account, JoinMode mode, std::function<v
     const ApiClient client(ApiClient::normalize(account.syncServer), account.token);
     if (progress) progress(stepName(mode));
     if (mode == JoinMode::merge) {
-        co_await co::on(this, runMerge());
+        co_await co::on(this, runMerge(isSalesman(account)));
     } else if (mode == JoinMode::download) {
         co_await co::on(this, runWipe());
         co_await co::on(this, app_->save(downloadSettings()));

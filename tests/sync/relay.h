@@ -52,6 +52,11 @@ class Relay : public QTcpServer {
     };
     // The first line of every request seen, faulted or not.
     QList<QByteArray> requests;
+    // Every answer passed on to a client, as it came (the client sends one request at a
+    // time, so answers do not interleave). With `plainAnswers` the requests go on without
+    // their Accept-Encoding, so the server answers uncompressed and these can be read.
+    QByteArray answers;
+    bool plainAnswers = false;
     // Answers delayed so far, whole or in part.
     int delayed() const { return int(delayed_.size()); }
     // Passes every delayed answer on to its client, where that client is still connected.
@@ -112,8 +117,16 @@ class Relay : public QTcpServer {
                 p.client->abort();
                 return;
             }
-            toServer(p, request);
+            toServer(p, plainAnswers ? withoutEncoding(request) : request);
         }
+    }
+
+    static QByteArray withoutEncoding(const QByteArray& request) {
+        // The head's lines, each with its "\r\n", then the blank line and the body.
+        const qsizetype end = request.indexOf("\r\n\r\n") + 2;
+        QList<QByteArray> head = request.left(end).split('\n');
+        head.removeIf([](const QByteArray& line) { return line.toLower().startsWith("accept-encoding:"); });
+        return head.join('\n') + request.mid(end);
     }
 
     void toServer(Pipe& p, const QByteArray& request) {
@@ -143,6 +156,7 @@ class Relay : public QTcpServer {
                         return;
                     }
                     default:
+                        answers += answer;
                         client->write(answer);
                 }
             });

@@ -143,6 +143,17 @@ class TstSyncEngine : public QObject {
         c.app->saveNow({{QStringLiteral("sync_mode"), QStringLiteral("online")}});
         Repo::setServerNumbering(true);
     }
+    // Makes `c` the computer in use, offline as a shop that never joined: its own numbers.
+    void useOffline(Client& c) {
+        AppDb::close();
+        AppDb::setFolder(c.dir.path());
+        if (!c.app) c.app = std::make_unique<AppState>();
+        c.app->loadNow();
+        c.app->saveNow({{QStringLiteral("sync_mode"), QString()}, {QStringLiteral("sync_role"), QString()}});
+        QFuture<void> f = engine_.init(c.app.get());
+        QTRY_VERIFY(f.isFinished());
+        Repo::setServerNumbering(false);
+    }
     // One run; "" when it succeeded, else its failure.
     QString syncOnce() { return failureOf(engine_.sync(true)); }
     QString signup(const TestServer& s, const char* phone) {
@@ -390,6 +401,77 @@ class TstSyncEngine : public QObject {
         use(a);
         QCOMPARE(syncOnce(), QString());
         QCOMPARE(dump(), dumpB);
+    }
+
+    // A salesman's computer that traded offline (stock bought, a type and a supplier of its
+    // own, a credit sale with a deposit, a cash sale, money on account, an empty back, a
+    // customer deleted) joins the online shop by merge: it sends only what his role may
+    // write, so nothing comes back refused; its sales get the server's numbers and their
+    // moves name none of the owner's bills; what it may not send stays on it. The owner's
+    // computer then holds what a computer fresh from the server holds.
+    void salesmansMergeJoinNothingRefused() {
+        TestServer s;
+        QVERIFY(startServer(s));
+        Relay relay(s.port());
+        relay.plainAnswers = true;
+        qputenv("TANKORA_SERVICE_URL", relay.base().toUtf8());
+        Client a, b, c;
+        use(a);
+        buy(std::nullopt, {buyLine(1, 5, 0, 2400)}, 0);
+        sell(addCustomer(QStringLiteral("Naveed")), {cylLine(1, 1)});
+        QCOMPARE(syncOnce(), QString());
+        const QString owner = token_;
+        QVERIFY(addShopUser(s, "03110000000", "salesman"));
+
+        useOffline(b);
+        buy(addSupplier(QStringLiteral("Own Supplier")), {buyLine(1, 10, 0, 2500)}, 0);
+        addCylType(QStringLiteral("Own Type"), 15, 4000, 3500, 3);
+        const qint64 bilal = addCustomer(QStringLiteral("Bilal"));
+        sell(bilal, {cylLine(1, 2)});
+        // A walk-in paying the 5 kg type's price.
+        SaleOpts cash;
+        cash.paid = 1450;
+        sell(std::nullopt, {cylLine(1, 1)}, cash);
+        Repo::addPayment(bilal, QDateTime::currentDateTime(), QStringLiteral("cash"), QString(), 1000);
+        Repo::returnCylinders(bilal, 1, 1, QString(), 0);
+        QVERIFY(Repo::deleteCustomer(addCustomer(QStringLiteral("Gone"))));
+        QCOMPARE(countOf("SELECT COUNT(*) FROM stock_moves WHERE ref = 'S-00001'"), qint64(1));
+        const std::string bilalUid = uidOf("customers", bilal);
+
+        const OnlineAccount sam =
+            valueOf(engine_.login(QStringLiteral("03110000000"), QStringLiteral("userpass")));
+        QCOMPARE(sam.role(), QStringLiteral("salesman"));
+        token_ = sam.token;
+        relay.answers.clear();
+        QCOMPARE(failureOf(engine_.goOnline(sam, JoinMode::merge)), QString());
+        const qsizetype refused = relay.answers.indexOf("\"rejected\":[{");
+        QVERIFY2(refused < 0, relay.answers.mid(refused, 2000).constData());
+        QVERIFY(relay.answers.contains("\"rejected\":[]"));
+        QCOMPARE(engine_.pending(), 0);
+        QCOMPARE(countOf("SELECT COUNT(*) FROM sales WHERE no IS NULL"), qint64(0));
+        QCOMPARE(countOf("SELECT COUNT(*) FROM stock_moves WHERE ref LIKE 'S-%'"), qint64(0));
+        // Not his to send: still here, and only here (beside the owner's purchase).
+        QCOMPARE(countOf("SELECT COUNT(*) FROM purchases"), qint64(2));
+        QCOMPARE(countOf("SELECT COUNT(*) FROM cylinder_types WHERE name = 'Own Type'"), qint64(1));
+
+        token_ = owner;
+        use(a);
+        QCOMPARE(syncOnce(), QString());
+        QCOMPARE(countOf("SELECT COUNT(*) FROM sales"), qint64(3));
+        QCOMPARE(countOf("SELECT COUNT(*) FROM cylinder_returns"), qint64(1));
+        QCOMPARE(countOf("SELECT COUNT(*) FROM payments WHERE amount = 1000"), qint64(1));
+        QCOMPARE(countOf("SELECT COUNT(*) FROM purchases"), qint64(1));
+        QCOMPARE(countOf("SELECT COUNT(*) FROM suppliers"), qint64(0));
+        QCOMPARE(countOf("SELECT COUNT(*) FROM cylinder_types"), qint64(4));
+        QCOMPARE(Repo::heldCylinders(idOf("customers", bilalUid)).size(), qsizetype(1));
+        // A computer fresh from the server (its first push carries its factory rows, which
+        // the owner's computer then hears of).
+        use(c);
+        QCOMPARE(syncOnce(), QString());
+        const std::string dumpC = dump();
+        use(a);
+        QCOMPARE(syncOnce(), QString());
+        QCOMPARE(dump(), dumpC);
     }
 
     // A refused sign-in ends signed out with the server's message; no token at all too.

@@ -1,7 +1,8 @@
 // What each role may push, through the service's routes: every table by insert, update
 // and deletion for the owner, a manager and a salesman; a salesman's day taken whole,
-// also sent again and split over requests; and what a salesman's altered client tried,
-// each refused with the server's row and the owner's rows left as they were.
+// also sent again and split over requests; his returns sent apart from what they lean on;
+// and what a salesman's altered client tried, each refused with the server's row and the
+// owner's rows left as they were.
 #include <sync_wire.h>
 
 #include "api_wait.h"
@@ -145,7 +146,9 @@ Json anyRow(const std::string& table, const std::string& uid, qint64 at) {
     if (table == "sales") return sale(uid, at, kCust, d, 3000, 0, 0);
     if (table == "sale_items") return line(uid, at, kSale, kType, 1, 1, 0);
     if (table == "payments") return payment(uid, at, kCust, nullptr, 500, d);
-    if (table == "cylinder_returns") return cylReturn(uid, at, kCust, 1, 1000, d);
+    // Of another customer too, as the held moves below: these come without their held
+    // moves, which a salesman's returns on the first one would count.
+    if (table == "cylinder_returns") return cylReturn(uid, at, kOtherCust, 1, 1000, d);
     if (table == "purchases")
         return {{"uid", uid},      {"updated_at", at}, {"no", nullptr}, {"supplier_uid", kSup},
                 {"date", d},       {"total", 25000.0}, {"paid", 0.0},   {"note", ""},
@@ -485,6 +488,73 @@ class TstSyncRoles : public QObject {
                 }
         QCOMPARE(rowIn(now, "customers", cust)["phone"], Json("03215556667"));
         QVERIFY(rowIn(now, "sales", s)["no"].is_number_integer());
+    }
+
+    // A salesman's return of empties sent apart from what it leans on: after the sale that
+    // gave them, whose held moves come only in the return's request; after the shop had
+    // set the customer's count lower, which his computer had not heard of yet. Both are
+    // taken with their moves. A return of empties that another return took back already
+    // stays refused.
+    void salesmansReturnSplit_data() {
+        QTest::addColumn<int>("before");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("sale's held moves in the return's request") << 0 << true;
+        QTest::newRow("count set lower meanwhile") << 1 << true;
+        QTest::newRow("the empties returned already") << 2 << false;
+    }
+    void salesmansReturnSplit() {
+        QFETCH(int, before);
+        QFETCH(bool, taken);
+        const int base = 0xa0000 + 0x100 * before;
+        const auto u = [&](int i) { return uidOf(base + i); };
+        const std::string day = "2026-06-1" + std::to_string(before), sold = day + " 10:00:00",
+                          back = day + " 16:00:00";
+        const qint64 at = nowMs();
+        const QString sam = token(QStringLiteral("salesman"));
+        const std::string cust = u(1);
+        // What the customer held, three cylinders with 15,000 deposit, and what his
+        // computer had not yet heard of.
+        Json known, meanwhile = Json::object();
+        if (before == 0) {
+            known = {{"customers", {customer(cust, at)}},
+                     {"sales", {sale(u(2), at, cust, sold.c_str(), 9000, 15000, 0)}},
+                     {"sale_items", {line(u(3), at, u(2), kType, 3, 0, 15000)}}};
+            QCOMPARE(push(sam, known)["rejected"].dump(), std::string("[]"));
+        } else {
+            known = {{"customers", {customer(cust, at)}},
+                     {"held_moves", {heldMove(u(2), at, cust, sold.c_str(), 3, 15000, "set")}}};
+            QCOMPARE(push(tokens_[0], known)["rejected"].dump(), std::string("[]"));
+            const char* shop = "2026-06-15 12:00:00";
+            if (before == 1)
+                meanwhile = {{"held_moves", {heldMove(u(3), at, cust, shop, -2, -10000, "set")}}};
+            else
+                meanwhile = {{"cylinder_returns", {cylReturn(u(3), at, cust, 2, 10000, shop)}},
+                             {"stock_moves", {stockMove(u(4), at, kType, shop, 0, 2, "return")}},
+                             {"held_moves", {heldMove(u(5), at, cust, shop, -2, -10000, "return")}}};
+            QCOMPARE(push(tokens_[0], meanwhile)["rejected"].dump(), std::string("[]"));
+        }
+        // Two empties back with 10,000 of the deposit.
+        Json ret = {{"cylinder_returns", {cylReturn(u(6), at, cust, 2, 10000, back.c_str())}},
+                    {"stock_moves", {stockMove(u(7), at, kType, back.c_str(), 0, 2, "return")}},
+                    {"held_moves", {heldMove(u(8), at, cust, back.c_str(), -2, -10000, "return")}}};
+        if (before == 0) {
+            ret["stock_moves"].push_back(stockMove(u(9), at, kType, sold.c_str(), -3, 0, "sale"));
+            ret["held_moves"].push_back(heldMove(u(10), at, cust, sold.c_str(), 3, 15000, "sale"));
+        }
+        const Json reply = push(sam, ret);
+        const Rows now = rows();
+        for (const auto& [table, list] : ret.items())
+            for (const Json& r : list) {
+                const std::string uid = r["uid"].get<std::string>();
+                if (taken) {
+                    QVERIFY2(rejectionOf(reply, table, uid).is_null(), reply.dump().c_str());
+                    QCOMPARE(content(rowIn(now, table, uid)).dump(), content(r).dump());
+                } else {
+                    QVERIFY2(!rejectionOf(reply, table, uid).is_null(), reply.dump().c_str());
+                    QVERIFY(!rejectionOf(reply, table, uid).contains("row"));
+                    QVERIFY(rowIn(now, table, uid).is_null());
+                }
+            }
     }
 
     // What a salesman's altered client sent: each comes back, with the server's row when
