@@ -566,7 +566,8 @@ class TstSyncMerge : public QObject {
             QCOMPARE(serverRow(token, "sales", saleUid(n))["no"], Json(want));
         std::set<int64_t> live;
         int count = 0;
-        for (const Json& r : pull(token)["changes"]["sales"]) {
+        const Json page = pull(token);
+        for (const Json& r : page["changes"]["sales"]) {
             if (r["deleted"] == Json(1)) continue;
             live.insert(r["no"].get<int64_t>());
             ++count;
