@@ -22,12 +22,46 @@ void take(const json& j, const char* key, T& out) {
     }
 }
 
+// A whole number setting within [lo, hi]: the times are added to clocks in milliseconds
+// and the counts size threads and pools, so a value outside stops the start with the
+// range rather than overflowing a sum later.
+template <typename T>
+void takeIn(const json& j, const char* key, T& out, int64_t lo, int64_t hi) {
+    const auto it = j.find(key);
+    if (it == j.end() || it->is_null()) return;
+    if (!it->is_number_integer())
+        throw std::runtime_error(std::string("config: \"") + key + "\" has the wrong kind");
+    // The parser keeps a number of 0 and above as unsigned, where one past int64 fits too.
+    const bool inRange = it->is_number_unsigned()
+                             ? it->get<uint64_t>() <= uint64_t(hi) && int64_t(it->get<uint64_t>()) >= lo
+                             : it->get<int64_t>() >= lo && it->get<int64_t>() <= hi;
+    if (!inRange)
+        throw std::runtime_error(std::string("config: \"") + key + "\" is from " + std::to_string(lo) +
+                                 " to " + std::to_string(hi));
+    out = T(it->get<int64_t>());
+}
+
+constexpr int64_t kDayS = 86400;
+constexpr int64_t kYearMs = 366 * kDayS * 1000;
+
 std::string resolve(const std::filesystem::path& base, const std::string& p) {
     if (p.empty() || std::filesystem::path(p).is_absolute()) return p;
     return (base / p).string();
 }
 
 }  // namespace
+
+bool setListen(Config& c, const std::string& hostPort) {
+    const auto colon = hostPort.rfind(':');
+    if (colon == std::string::npos) return false;
+    const std::string port = hostPort.substr(colon + 1);
+    if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos ||
+        std::stoi(port) > 65535)
+        return false;
+    c.host = hostPort.substr(0, colon);
+    c.port = std::stoi(port);
+    return true;
+}
 
 Config loadConfig(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -39,10 +73,7 @@ Config loadConfig(const std::string& path) {
     std::string listen;
     take(j, "listen", listen);
     if (!listen.empty()) {
-        const auto colon = listen.rfind(':');
-        if (colon == std::string::npos) throw std::runtime_error("config: \"listen\" is not HOST:PORT");
-        c.host = listen.substr(0, colon);
-        c.port = std::stoi(listen.substr(colon + 1));
+        if (!setListen(c, listen)) throw std::runtime_error("config: \"listen\" is not HOST:PORT");
     }
     take(j, "prefix", c.prefix);
     while (!c.prefix.empty() && c.prefix.back() == '/') c.prefix.pop_back();
@@ -52,7 +83,7 @@ Config loadConfig(const std::string& path) {
     // Without one, libpq takes its defaults from the environment (PGHOST, PGDATABASE...).
     if (c.store == "postgres") c.database.clear();
     take(j, "database", c.database);
-    take(j, "db_pool", c.dbPool);
+    takeIn(j, "db_pool", c.dbPool, 0, 1024);
     take(j, "email_verify", c.emailVerify);
     take(j, "email_reset", c.emailReset);
     if (j.contains("support")) {
@@ -75,19 +106,19 @@ Config loadConfig(const std::string& path) {
     if (hash != "interactive" && hash != "fast")
         throw std::runtime_error("config: \"password_hash\" is \"interactive\" or \"fast\"");
     c.fastHash = hash == "fast";
-    take(j, "token_days", c.tokenDays);
-    take(j, "code_lifetime_s", c.codeLifetimeS);
-    take(j, "code_resend_s", c.codeResendS);
-    take(j, "codes_per_day", c.codesPerDay);
+    takeIn(j, "token_days", c.tokenDays, 1, 3660);
+    takeIn(j, "code_lifetime_s", c.codeLifetimeS, 1, kDayS);
+    takeIn(j, "code_resend_s", c.codeResendS, 0, kDayS);
+    takeIn(j, "codes_per_day", c.codesPerDay, 1, 1000);
     take(j, "secret_file", c.secretFile);
     take(j, "access_log", c.accessLog);
     take(j, "tls_cert", c.tlsCert);
     take(j, "tls_key", c.tlsKey);
-    take(j, "threads", c.threads);
-    take(j, "max_connections", c.maxConnections);
-    take(j, "connections_per_address", c.connectionsPerAddress);
-    take(j, "request_timeout_s", c.requestTimeoutS);
-    if (c.requestTimeoutS < 1) throw std::runtime_error("config: \"request_timeout_s\" is at least 1");
+    takeIn(j, "threads", c.threads, 1, 1024);
+    takeIn(j, "max_connections", c.maxConnections, 1, 1000000);
+    takeIn(j, "connections_per_address", c.connectionsPerAddress, 0, 1000000);
+    // A day at most: a request's deadline adds its body's allowance on top.
+    takeIn(j, "request_timeout_s", c.requestTimeoutS, 1, kDayS);
     take(j, "spool_dir", c.spoolDir);
     take(j, "trusted_proxies", c.trustedProxies);
     for (std::string& a : c.trustedProxies) {
@@ -98,8 +129,8 @@ Config loadConfig(const std::string& path) {
         a = canonical;
     }
     take(j, "downloads", c.downloads);
-    take(j, "test_clock_skew_ms", c.testClockSkewMs);
-    take(j, "test_limit_window_ms", c.testLimitWindowMs);
+    takeIn(j, "test_clock_skew_ms", c.testClockSkewMs, -10 * kYearMs, 10 * kYearMs);
+    takeIn(j, "test_limit_window_ms", c.testLimitWindowMs, 0, kYearMs);
     take(j, "test_push_hold_file", c.testPushHoldFile);
 
     const auto base = std::filesystem::absolute(path).parent_path();

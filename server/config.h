@@ -61,14 +61,18 @@ struct Config {
     // Tests only: every attempt limit counts over this many milliseconds (0: their own
     // windows of 15 minutes and an hour).
     int64_t testLimitWindowMs = 0;
-    // Tests only: the first push that finds no file at this path creates it once its rows
-    // are written, and then holds its transaction open for a minute, so that a test can
-    // kill the server inside a push for sure.
+    // Tests only: the first push or upload that finds no file at this path creates it once
+    // its rows are written (an upload's before its removals and numbers), and then holds
+    // its transaction open for a minute, so that a test can kill the server inside it for
+    // sure or write beside it.
     std::string testPushHoldFile;
 };
 
-// Throws std::runtime_error naming the fault for an unreadable file, bad JSON or a
-// member of the wrong kind.
+// Throws std::runtime_error naming the fault for an unreadable file, bad JSON, a member
+// of the wrong kind or a number out of its range.
 Config loadConfig(const std::string& path);
+
+// "HOST:PORT" (a port 0 to 65535) into `c`; false, `c` unchanged, when it is none.
+bool setListen(Config& c, const std::string& hostPort);
 
 }  // namespace tankora::server

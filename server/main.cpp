@@ -79,12 +79,8 @@ User byLogin(Store& store, const std::string& login) {
 
 int serve(const std::map<std::string, std::string>& o) {
     Config config = loadConfig(need(o, "config"));
-    if (const std::string listen = get(o, "listen"); !listen.empty()) {
-        const auto colon = listen.rfind(':');
-        if (colon == std::string::npos) throw std::runtime_error("--listen is HOST:PORT");
-        config.host = listen.substr(0, colon);
-        config.port = std::stoi(listen.substr(colon + 1));
-    }
+    if (const std::string listen = get(o, "listen"); !listen.empty() && !setListen(config, listen))
+        throw std::runtime_error("--listen is HOST:PORT");
     if (config.fastHash)
         std::fprintf(stderr, "tankora-server: WARNING: password_hash \"fast\" is for tests only\n");
     if (config.testClockSkewMs != 0)
@@ -104,6 +100,11 @@ int serve(const std::map<std::string, std::string>& o) {
     if (!config.tlsCert.empty()) {
         auto tls = std::make_unique<httplib::SSLServer>(config.tlsCert.c_str(), config.tlsKey.c_str());
         if (!tls->is_valid()) throw std::runtime_error("the TLS certificate or key cannot be used");
+        // The front's caps read the plain socket, which the library's TLS connection keeps
+        // to itself.
+        std::fprintf(stderr,
+                     "tankora-server: WARNING: with tls_cert the caps on heads, request deadlines and "
+                     "connections per address do not apply; end TLS at a reverse proxy in production\n");
         server = std::move(tls);
     } else {
         // Plain HTTP, what a reverse proxy talks to: every connection read through the

@@ -148,8 +148,11 @@ CREATE INDEX ix_limit_hits_key ON limit_hits(key_mac, expires_at);
 CREATE INDEX ix_limit_hits_expiry ON limit_hits(expires_at);
 )sql",
      respellStoredTexts},
+    // The SQLite store's rows keys for its uploads in steps; nothing changes here, as one
+    // number names one server schema on either store.
+    {3, "SELECT 1"},
 };
-constexpr int kLatest = 2;
+constexpr int kLatest = 3;
 // Any fixed number: the key of the advisory lock under which one process migrates while
 // the others wait.
 constexpr int64_t kMigrationLock = 0x74616e6b;
@@ -277,12 +280,16 @@ class PgSyncTx : public SyncTx {
             {shopId_, prefix, atLeast});
     }
 
-    bool numberTaken(const std::string& table, int64_t no, const std::string& uid) override {
-        return c_.exec(
-                     "SELECT 1 FROM rows WHERE shop_id = $1 AND tbl = $2 AND uid <> $3 "
-                     "AND data -> 'no' = to_jsonb($4::bigint) LIMIT 1",
-                     {shopId_, table, uid, no})
-                   .rows() > 0;
+    std::vector<std::pair<std::string, int64_t>> numbers(const std::string& table) override {
+        // Whole numbers only: the cast would refuse a fraction.
+        const pg::Result r = c_.exec(
+            "SELECT uid, (data ->> 'no')::bigint FROM rows WHERE shop_id = $1 AND tbl = $2 "
+            "AND jsonb_typeof(data -> 'no') = 'number' AND (data ->> 'no') ~ '^-?[0-9]{1,18}$'",
+            {shopId_, table});
+        std::vector<std::pair<std::string, int64_t>> out;
+        out.reserve(size_t(r.rows()));
+        for (int i = 0; i < r.rows(); ++i) out.emplace_back(r.text(i, 0), r.int64(i, 1));
+        return out;
     }
 
     std::vector<std::pair<std::string, std::string>> liveKeys(int64_t upTo) override {

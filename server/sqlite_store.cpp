@@ -51,7 +51,16 @@ CREATE TABLE limit_hits (id INTEGER PRIMARY KEY, key_mac BLOB NOT NULL, expires_
 CREATE INDEX ix_limit_hits_key ON limit_hits(key_mac, expires_at);
 CREATE INDEX ix_limit_hits_expiry ON limit_hits(expires_at);
 )sql";
-const char* const kMigrations[] = {kSchema1, kSchema2};
+// A shop's rows are kept under its rows key, its id at first: a replace upload writes
+// its rows under a new key, and its last step hands the shop that key. Loose row sets
+// are keys no shop holds: an upload's under way, a replaced shop's old rows, or either
+// left by a killed process, to be deleted. (PostgreSQL's third version changes nothing.)
+constexpr const char* kSchema3 = R"sql(
+ALTER TABLE shops ADD COLUMN rows_key INTEGER;
+UPDATE shops SET rows_key = id;
+CREATE TABLE loose_rows (rows_key INTEGER PRIMARY KEY);
+)sql";
+const char* const kMigrations[] = {kSchema1, kSchema2, kSchema3};
 constexpr int kLatest = int(std::size(kMigrations));
 
 constexpr const char* kUserCols =
@@ -78,6 +87,50 @@ void bindBlob(SQLite::Statement& q, int i, const std::string& bytes) {
 }
 
 }  // namespace
+
+void SqliteStore::WriteQueue::lock() {
+    std::unique_lock l(m_);
+    const uint64_t ticket = next_++;
+    turn_.wait(l, [&] { return serving_ == ticket; });
+}
+
+void SqliteStore::WriteQueue::unlock() {
+    {
+        std::lock_guard l(m_);
+        ++serving_;
+    }
+    turn_.notify_all();
+}
+
+SqliteStore::ShopHold::ShopHold(SqliteStore& store, int64_t shopId) : store_(store), shopId_(shopId) {
+    std::unique_lock l(store.shopsMutex_);
+    store.shopFreed_.wait(l, [&] { return !store.busyShops_.count(shopId); });
+    store.busyShops_.insert(shopId);
+}
+
+SqliteStore::ShopHold::~ShopHold() {
+    {
+        std::lock_guard l(store_.shopsMutex_);
+        store_.busyShops_.erase(shopId_);
+    }
+    store_.shopFreed_.notify_all();
+}
+
+void SqliteStore::dropRowSet(int64_t rowsKey) {
+    // A chunk a transaction, so that the other writers take their turns between them.
+    for (;;) {
+        std::lock_guard lock(mutex_);
+        SQLite::Statement q(db_,
+                            "DELETE FROM rows WHERE rowid IN "
+                            "(SELECT rowid FROM rows WHERE shop_id = ? LIMIT 1000)");
+        q.bind(1, rowsKey);
+        if (q.exec() > 0) continue;
+        SQLite::Statement d(db_, "DELETE FROM loose_rows WHERE rows_key = ?");
+        d.bind(1, rowsKey);
+        d.exec();
+        return;
+    }
+}
 
 SqliteStore::Reader::Reader(SqliteStore& store) : store_(store) {
     if (store.path_.empty() || store.path_ == ":memory:") {
@@ -130,6 +183,9 @@ SqliteStore::SqliteStore(const std::string& path)
                                      "): run a newer tankora-server");
         for (int v = current + 1; v <= kLatest; ++v) db_.exec(kMigrations[v - 1]);
         if (current < kLatest) db_.exec("PRAGMA user_version = " + std::to_string(kLatest));
+        // What a killed process left of an upload or of the rows it replaced.
+        db_.exec("DELETE FROM rows WHERE shop_id IN (SELECT rows_key FROM loose_rows)");
+        db_.exec("DELETE FROM loose_rows");
         db_.exec("COMMIT");
     } catch (...) {
         db_.exec("ROLLBACK");
@@ -222,6 +278,9 @@ int64_t SqliteStore::createShop(const Shop& shop, User owner, const std::vector<
     s.bind(9, now);
     s.exec();
     owner.shopId = db_.getLastInsertRowid();
+    SQLite::Statement key(db_, "UPDATE shops SET rows_key = id WHERE id = ?");
+    key.bind(1, owner.shopId);
+    key.exec();
     const int64_t id = insertUser(owner, now);
     SQLite::Statement r(db_,
                         "INSERT INTO rows (shop_id, tbl, uid, version, updated_at, deleted, data) "
@@ -332,10 +391,12 @@ int SqliteStore::deleteSessionsOf(int64_t userId) {
 }
 
 void SqliteStore::deleteShop(int64_t shopId) {
+    ShopHold hold(*this, shopId);
     std::lock_guard lock(mutex_);
     SQLite::Transaction tx(db_);
     for (const char* sql : {"DELETE FROM sessions WHERE user_id IN (SELECT id FROM users WHERE shop_id = ?)",
-                            "DELETE FROM users WHERE shop_id = ?", "DELETE FROM rows WHERE shop_id = ?",
+                            "DELETE FROM users WHERE shop_id = ?",
+                            "DELETE FROM rows WHERE shop_id = (SELECT rows_key FROM shops WHERE id = ?)",
                             "DELETE FROM counters WHERE shop_id = ?", "DELETE FROM shops WHERE id = ?"}) {
         SQLite::Statement q(db_, sql);
         q.bind(1, shopId);
@@ -406,7 +467,9 @@ std::map<std::string, int64_t> SqliteStore::liveCounts(int64_t shopId,
                                                        const std::vector<std::string>& tables) {
     Reader reader(*this);
     std::map<std::string, int64_t> out;
-    SQLite::Statement q(*reader, "SELECT count(*) FROM rows WHERE shop_id = ? AND tbl = ? AND deleted = 0");
+    SQLite::Statement q(*reader,
+                        "SELECT count(*) FROM rows WHERE shop_id = (SELECT rows_key FROM shops WHERE id = ?) "
+                        "AND tbl = ? AND deleted = 0");
     for (const std::string& t : tables) {
         q.reset();
         q.bind(1, shopId);
@@ -420,7 +483,7 @@ std::map<std::string, int64_t> SqliteStore::liveCounts(int64_t shopId,
 // A shop's rows changed after a version, oldest first: the pull and its page in stored text.
 constexpr const char* kChangesSince =
     "SELECT tbl, uid, version, updated_at, deleted, data FROM rows "
-    "WHERE shop_id = ? AND version > ? ORDER BY version LIMIT ?";
+    "WHERE shop_id = (SELECT rows_key FROM shops WHERE id = ?) AND version > ? ORDER BY version LIMIT ?";
 
 std::vector<SyncRow> SqliteStore::changesSince(int64_t shopId, int64_t since, int limit) {
     Reader reader(*this);

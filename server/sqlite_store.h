@@ -1,17 +1,25 @@
 #pragma once
 // The embedded store: one SQLite file in WAL mode. Writes go through one connection
-// behind a mutex; reads each take a read connection of a pool, so that they run beside
-// the writer (WAL gives each a consistent snapshot) and never wait for a long write, an
-// upload's, to end. The request threads do their hashing outside both.
+// behind a queue, served in turn; reads each take a read connection of a pool, so that
+// they run beside the writer (WAL gives each a consistent snapshot) and never wait for a
+// write to end. A replace upload writes its rows in short transactions of their own,
+// under a rows key no shop holds yet, and one short last one hands the shop that key:
+// no write of another shop waits for the whole upload. The request threads do their
+// hashing outside all of it.
 #include "store.h"
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
+#include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <vector>
 
 namespace tankora::server {
+
+class SqliteStagedTx;
 
 class SqliteStore : public Store {
   public:
@@ -45,6 +53,7 @@ class SqliteStore : public Store {
     std::vector<WireText> wirePage(int64_t shopId, int64_t since, int limit) override;
     // In sqlite_sync.cpp.
     void syncTransaction(int64_t shopId, const std::function<void(SyncTx&)>& body) override;
+    void replaceTransaction(int64_t shopId, const std::function<void(SyncTx&)>& body) override;
     int64_t limitReopensAt(const std::string& key, int limit, int64_t now) override;
     int64_t addLimitHit(const std::string& key, int64_t expiresAt, int64_t now) override;
     void dropLimitHit(int64_t id) override;
@@ -54,6 +63,36 @@ class SqliteStore : public Store {
     static int schemaVersion();
 
   private:
+    friend class SqliteStagedTx;
+
+    // The writer's lock, handed to its callers in the order they asked for it: an upload
+    // that writes chunk after chunk takes its turn behind the small writes that came
+    // meanwhile, instead of winning the lock again at once.
+    class WriteQueue {
+      public:
+        void lock();
+        void unlock();
+
+      private:
+        std::mutex m_;
+        std::condition_variable turn_;
+        uint64_t next_ = 0, serving_ = 0;
+    };
+
+    // One writing call on a shop at a time (a push, an upload, the shop's deletion): an
+    // upload holds its shop for all its steps, while other shops write between them.
+    class ShopHold {
+      public:
+        ShopHold(SqliteStore& store, int64_t shopId);
+        ~ShopHold();
+        ShopHold(const ShopHold&) = delete;
+        ShopHold& operator=(const ShopHold&) = delete;
+
+      private:
+        SqliteStore& store_;
+        int64_t shopId_;
+    };
+
     // A read connection for one call, back to the pool when it goes.
     class Reader {
       public:
@@ -66,14 +105,21 @@ class SqliteStore : public Store {
       private:
         SqliteStore& store_;
         std::unique_ptr<SQLite::Database> db_;
-        std::unique_lock<std::mutex> shared_;  // a database in memory has no readers
+        std::unique_lock<WriteQueue> shared_;  // a database in memory has no readers
     };
+
+    // Deletes the rows under `rowsKey` a chunk at a time and then its entry among the
+    // loose row sets.
+    void dropRowSet(int64_t rowsKey);
 
     std::optional<User> userWhere(const char* where, const std::string& value);
     int64_t insertUser(const User& u, int64_t now);
     std::string path_;
-    std::mutex mutex_;
+    WriteQueue mutex_;
     SQLite::Database db_;
+    std::mutex shopsMutex_;
+    std::condition_variable shopFreed_;
+    std::set<int64_t> busyShops_;  // under shopsMutex_
     std::mutex readersMutex_;
     std::vector<std::unique_ptr<SQLite::Database>> readers_;  // idle ones
     int64_t nextLimitSweep_ = 0;  // under mutex_

@@ -1,12 +1,18 @@
-// The change log's write transaction on the embedded store. SQLite's single writer (and
-// the store's mutex) serialises the versions, so commit order is version order and a
+// The change log's write transactions on the embedded store. SQLite's single writer (and
+// the store's hold on the shop) serialises the versions, so commit order is version order and a
 // pull never misses a row that commits late with a lower version.
 #include "sqlite_store.h"
 #include "sync_tx.h"
 
 #include <sync_wire.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <optional>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace tankora::server {
 namespace {
@@ -20,16 +26,90 @@ bool inWireOrder(const wire::Table& t, const nlohmann::ordered_json& data) {
     return true;
 }
 
+// A pull sends the stored text as it is (SqliteStore::wirePage), so a live row is kept
+// as its table's columns in wire order; a missing column is stored as null, as the pull
+// would send it.
+void putInWireOrder(SyncRow& r) {
+    if (r.deleted) return;
+    const wire::Table* t = wire::table(r.table);
+    if (!t || inWireOrder(*t, r.data)) return;
+    nlohmann::ordered_json ordered = nlohmann::ordered_json::object();
+    for (const wire::Column& c : t->columns) {
+        const std::string w(c.wire);
+        ordered[w] = r.data.is_object() && r.data.contains(w) ? r.data[w] : nlohmann::ordered_json();
+    }
+    r.data = std::move(ordered);
+}
+
+std::string dataText(const SyncRow& r) {
+    return r.data.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+// A stored row from a statement's version, updated_at, deleted and data, in that order
+// from column `from`.
+SyncRow readRow(SQLite::Statement& q, const std::string& table, std::string uid, int from = 0) {
+    SyncRow r;
+    r.table = table;
+    r.uid = std::move(uid);
+    r.version = q.getColumn(from).getInt64();
+    r.updatedAt = q.getColumn(from + 1).getInt64();
+    r.deleted = q.getColumn(from + 2).getInt() != 0;
+    if (!q.getColumn(from + 3).isNull())
+        r.data = nlohmann::ordered_json::parse(q.getColumn(from + 3).getString());
+    return r;
+}
+
+// The rows of a statement whose columns are uid, version, updated_at, deleted, data.
+std::vector<SyncRow> readRows(SQLite::Statement& q, const std::string& table) {
+    std::vector<SyncRow> out;
+    while (q.executeStep()) out.push_back(readRow(q, table, q.getColumn(0).getString(), 1));
+    return out;
+}
+
+// The uid and number columns of a statement's rows.
+std::vector<std::pair<std::string, int64_t>> readNumbers(SQLite::Statement& q) {
+    std::vector<std::pair<std::string, int64_t>> out;
+    while (q.executeStep()) out.emplace_back(q.getColumn(0).getString(), q.getColumn(1).getInt64());
+    return out;
+}
+
+std::string valuesText(const std::vector<std::string>& values) {
+    return nlohmann::ordered_json(values).dump(-1, ' ', false,
+                                               nlohmann::ordered_json::error_handler_t::replace);
+}
+
+// The shop's profile and version.
+Shop readShop(SQLite::Database& db, int64_t shopId) {
+    SQLite::Statement q(db,
+                        "SELECT name, owner_name, phone, address, currency, receipt_note, "
+                        "profile_updated_at, version FROM shops WHERE id = ?");
+    q.bind(1, shopId);
+    if (!q.executeStep()) throw std::runtime_error("the shop is gone");
+    Shop s;
+    s.id = shopId;
+    s.name = q.getColumn(0).getString();
+    s.ownerName = q.getColumn(1).getString();
+    s.phone = q.getColumn(2).getString();
+    s.address = q.getColumn(3).getString();
+    s.currency = q.getColumn(4).getString();
+    s.receiptNote = q.getColumn(5).getString();
+    s.profileUpdatedAt = q.getColumn(6).getInt64();
+    s.version = q.getColumn(7).getInt64();
+    return s;
+}
+
 class SqliteSyncTx : public SyncTx {
   public:
     SqliteSyncTx(SQLite::Database& db, int64_t shopId) : db_(db), shopId_(shopId) {
         // Takes the write lock at once (no other writer between this read and the
         // commit) and the version to count on from, in memory: an import writes a row
         // per version, and a write of the shop's row for each cost as much as the row.
-        SQLite::Statement q(db_, "UPDATE shops SET version = version WHERE id = ? RETURNING version");
+        SQLite::Statement q(db_,
+                            "UPDATE shops SET version = version WHERE id = ? RETURNING version, rows_key");
         q.bind(1, shopId_);
         if (!q.executeStep()) throw std::runtime_error("the shop is gone");
         version_ = start_ = q.getColumn(0).getInt64();
+        rowsKey_ = q.getColumn(1).getInt64();
     }
 
     // The versions handed out, written to the shop before the commit.
@@ -44,41 +124,20 @@ class SqliteSyncTx : public SyncTx {
 
     std::optional<SyncRow> row(const std::string& table, const std::string& uid) override {
         get_.reset();
-        get_.bind(1, shopId_);
+        get_.bind(1, rowsKey_);
         get_.bind(2, table);
         get_.bind(3, uid);
         if (!get_.executeStep()) return std::nullopt;
-        SyncRow r;
-        r.table = table;
-        r.uid = uid;
-        r.version = get_.getColumn(0).getInt64();
-        r.updatedAt = get_.getColumn(1).getInt64();
-        r.deleted = get_.getColumn(2).getInt() != 0;
-        if (!get_.getColumn(3).isNull())
-            r.data = nlohmann::ordered_json::parse(get_.getColumn(3).getString());
-        return r;
+        return readRow(get_, table, uid);
     }
 
     void put(SyncRow& r) override {
-        // A pull sends the stored text as it is (SqliteStore::wirePage), so it is kept as
-        // the table's columns in wire order; a missing column is stored as null, as the
-        // pull would send it.
-        if (!r.deleted) {
-            if (const wire::Table* t = wire::table(r.table); t && !inWireOrder(*t, r.data)) {
-                nlohmann::ordered_json ordered = nlohmann::ordered_json::object();
-                for (const wire::Column& c : t->columns) {
-                    const std::string w(c.wire);
-                    ordered[w] =
-                        r.data.is_object() && r.data.contains(w) ? r.data[w] : nlohmann::ordered_json();
-                }
-                r.data = std::move(ordered);
-            }
-        }
+        putInWireOrder(r);
         r.version = ++version_;
         if (r.deleted) {
             // A tombstone keeps the number its row held: the number stays taken.
             tomb_.reset();
-            tomb_.bind(1, shopId_);
+            tomb_.bind(1, rowsKey_);
             tomb_.bind(2, r.table);
             tomb_.bind(3, r.uid);
             tomb_.bind(4, r.version);
@@ -87,13 +146,13 @@ class SqliteSyncTx : public SyncTx {
             return;
         }
         put_.reset();
-        put_.bind(1, shopId_);
+        put_.bind(1, rowsKey_);
         put_.bind(2, r.table);
         put_.bind(3, r.uid);
         put_.bind(4, r.version);
         put_.bind(5, r.updatedAt);
         put_.bind(6, 0);
-        put_.bind(7, r.data.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+        put_.bind(7, dataText(r));
         put_.exec();
     }
 
@@ -119,21 +178,19 @@ class SqliteSyncTx : public SyncTx {
         q.exec();
     }
 
-    bool numberTaken(const std::string& table, int64_t no, const std::string& uid) override {
+    std::vector<std::pair<std::string, int64_t>> numbers(const std::string& table) override {
         SQLite::Statement q(db_,
-                            "SELECT 1 FROM rows WHERE shop_id = ? AND tbl = ? AND uid <> ? "
-                            "AND json_extract(data, '$.no') = ? LIMIT 1");
-        q.bind(1, shopId_);
+                            "SELECT uid, json_extract(data, '$.no') FROM rows WHERE shop_id = ? AND tbl = ? "
+                            "AND json_type(data, '$.no') = 'integer'");
+        q.bind(1, rowsKey_);
         q.bind(2, table);
-        q.bind(3, uid);
-        q.bind(4, no);
-        return q.executeStep();
+        return readNumbers(q);
     }
 
     std::vector<std::pair<std::string, std::string>> liveKeys(int64_t upTo) override {
         SQLite::Statement q(db_,
                             "SELECT tbl, uid FROM rows WHERE shop_id = ? AND deleted = 0 AND version <= ?");
-        q.bind(1, shopId_);
+        q.bind(1, rowsKey_);
         q.bind(2, upTo);
         std::vector<std::pair<std::string, std::string>> out;
         while (q.executeStep()) out.emplace_back(q.getColumn(0).getString(), q.getColumn(1).getString());
@@ -142,43 +199,20 @@ class SqliteSyncTx : public SyncTx {
 
     std::vector<SyncRow> liveRowsWhere(const std::string& table, const std::string& member,
                                        const std::vector<std::string>& values) override {
-        std::vector<SyncRow> out;
-        if (values.empty()) return out;
+        if (values.empty()) return {};
         SQLite::Statement q(db_,
-                            "SELECT uid, version, updated_at, data FROM rows WHERE shop_id = ? AND tbl = ? "
-                            "AND deleted = 0 AND json_extract(data, ?) IN (SELECT value FROM json_each(?))");
-        q.bind(1, shopId_);
+                            "SELECT uid, version, updated_at, deleted, data FROM rows WHERE shop_id = ? "
+                            "AND tbl = ? AND deleted = 0 "
+                            "AND json_extract(data, ?) IN (SELECT value FROM json_each(?))");
+        q.bind(1, rowsKey_);
         q.bind(2, table);
         q.bind(3, "$." + member);
-        q.bind(4, nlohmann::ordered_json(values).dump(-1, ' ', false,
-                                                      nlohmann::ordered_json::error_handler_t::replace));
-        while (q.executeStep()) {
-            SyncRow r;
-            r.table = table;
-            r.uid = q.getColumn(0).getString();
-            r.version = q.getColumn(1).getInt64();
-            r.updatedAt = q.getColumn(2).getInt64();
-            r.data = nlohmann::ordered_json::parse(q.getColumn(3).getString());
-            out.push_back(std::move(r));
-        }
-        return out;
+        q.bind(4, valuesText(values));
+        return readRows(q, table);
     }
 
     Shop shop() override {
-        SQLite::Statement q(db_,
-                            "SELECT name, owner_name, phone, address, currency, receipt_note, "
-                            "profile_updated_at, version FROM shops WHERE id = ?");
-        q.bind(1, shopId_);
-        if (!q.executeStep()) throw std::runtime_error("the shop is gone");
-        Shop s;
-        s.id = shopId_;
-        s.name = q.getColumn(0).getString();
-        s.ownerName = q.getColumn(1).getString();
-        s.phone = q.getColumn(2).getString();
-        s.address = q.getColumn(3).getString();
-        s.currency = q.getColumn(4).getString();
-        s.receiptNote = q.getColumn(5).getString();
-        s.profileUpdatedAt = q.getColumn(6).getInt64();
+        Shop s = readShop(db_, shopId_);
         s.version = version_;
         return s;
     }
@@ -202,6 +236,7 @@ class SqliteSyncTx : public SyncTx {
   private:
     SQLite::Database& db_;
     int64_t shopId_;
+    int64_t rowsKey_ = 0;
     int64_t version_ = 0, start_ = 0;
     SQLite::Statement get_{
         db_,
@@ -220,9 +255,269 @@ class SqliteSyncTx : public SyncTx {
         "WHERE shop_id = ?1 AND tbl = ?2 AND uid = ?3 AND json_type(data, '$.no') = 'integer'))"};
 };
 
+// The rows a staged transaction sees: those it wrote (rows key ?1) over the shop's rows
+// as they were (rows key ?2). SQLite pushes the outer query's conditions into both arms.
+constexpr const char* kStagedRows =
+    "(SELECT tbl, uid, version, updated_at, deleted, data FROM rows WHERE shop_id = ?1 UNION ALL "
+    "SELECT tbl, uid, version, updated_at, deleted, data FROM rows o WHERE o.shop_id = ?2 AND NOT EXISTS "
+    "(SELECT 1 FROM rows n WHERE n.shop_id = ?1 AND n.tbl = o.tbl AND n.uid = o.uid))";
+
 }  // namespace
 
+// A replace upload's transaction in steps. Its rows are written a chunk at a time, each
+// chunk a short transaction of the writer's, under a rows key of their own that no
+// reader follows; the counters, the profile and the version wait in memory. The last
+// step brings over the shop's rows it did not write and then, in one short transaction,
+// hands the shop the new key with its counters and profile. Until then the shop is as it
+// was, and a killed process leaves only a loose row set, deleted at the next start. The
+// store's ShopHold keeps the shop's other writes out meanwhile. Reads go to a read
+// connection and see the rows written so far over the shop's, as one transaction would.
+class SqliteStagedTx : public SyncTx {
+  public:
+    SqliteStagedTx(SqliteStore& store, int64_t shopId) : store_(store), db_(store.db_), shopId_(shopId) {
+        std::lock_guard lock(store_.mutex_);
+        SQLite::Transaction tx(db_);
+        shop_ = readShop(db_, shopId_);
+        version_ = shop_.version;
+        SQLite::Statement key(db_, "SELECT rows_key FROM shops WHERE id = ?");
+        key.bind(1, shopId_);
+        key.executeStep();
+        oldKey_ = key.getColumn(0).getInt64();
+        // Below every key in use: the shops' own ids are positive.
+        newKey_ = db_.execAndGet(
+                         "SELECT min(-1, coalesce((SELECT min(rows_key) FROM shops), 0) - 1, "
+                         "coalesce((SELECT min(rows_key) FROM loose_rows), 0) - 1)")
+                      .getInt64();
+        SQLite::Statement loose(db_, "INSERT INTO loose_rows (rows_key) VALUES (?)");
+        loose.bind(1, newKey_);
+        loose.exec();
+        tx.commit();
+    }
+
+    int64_t oldKey() const { return oldKey_; }
+    int64_t newKey() const { return newKey_; }
+
+    std::optional<SyncRow> row(const std::string& table, const std::string& uid) override {
+        flush();
+        SqliteStore::Reader reader(store_);
+        SQLite::Statement q(*reader,
+                            "SELECT version, updated_at, deleted, data FROM rows WHERE shop_id IN (?1, ?2) "
+                            "AND tbl = ?3 AND uid = ?4 ORDER BY shop_id = ?1 DESC LIMIT 1");
+        bindKeys(q);
+        q.bind(3, table);
+        q.bind(4, uid);
+        if (!q.executeStep()) return std::nullopt;
+        return readRow(q, table, uid);
+    }
+
+    void put(SyncRow& r) override {
+        putInWireOrder(r);
+        r.version = ++version_;
+        pending_.push_back(r);
+        if (pending_.size() >= kChunk) flush();
+    }
+
+    int64_t nextNumber(const std::string& prefix) override { return ++counter(prefix); }
+
+    void raiseCounter(const std::string& prefix, int64_t atLeast) override {
+        int64_t& c = counter(prefix);
+        c = std::max(c, atLeast);
+    }
+
+    std::vector<std::pair<std::string, int64_t>> numbers(const std::string& table) override {
+        flush();
+        SqliteStore::Reader reader(store_);
+        SQLite::Statement q(*reader, std::string("SELECT uid, json_extract(data, '$.no') FROM ") +
+                                         kStagedRows +
+                                         " WHERE tbl = ?3 AND json_type(data, '$.no') = 'integer'");
+        bindKeys(q);
+        q.bind(3, table);
+        return readNumbers(q);
+    }
+
+    std::vector<std::pair<std::string, std::string>> liveKeys(int64_t upTo) override {
+        flush();
+        SqliteStore::Reader reader(store_);
+        SQLite::Statement q(*reader, std::string("SELECT tbl, uid FROM ") + kStagedRows +
+                                         " WHERE deleted = 0 AND version <= ?3");
+        bindKeys(q);
+        q.bind(3, upTo);
+        std::vector<std::pair<std::string, std::string>> out;
+        while (q.executeStep()) out.emplace_back(q.getColumn(0).getString(), q.getColumn(1).getString());
+        return out;
+    }
+
+    std::vector<SyncRow> liveRowsWhere(const std::string& table, const std::string& member,
+                                       const std::vector<std::string>& values) override {
+        if (values.empty()) return {};
+        flush();
+        SqliteStore::Reader reader(store_);
+        SQLite::Statement q(*reader, std::string("SELECT uid, version, updated_at, deleted, data FROM ") +
+                                         kStagedRows +
+                                         " WHERE tbl = ?3 AND deleted = 0 "
+                                         "AND json_extract(data, ?4) IN (SELECT value FROM json_each(?5))");
+        bindKeys(q);
+        q.bind(3, table);
+        q.bind(4, "$." + member);
+        q.bind(5, valuesText(values));
+        return readRows(q, table);
+    }
+
+    Shop shop() override {
+        Shop s = shop_;
+        s.version = version_;
+        return s;
+    }
+
+    void setProfile(const Shop& p) override {
+        const int64_t version = shop_.version;
+        shop_ = p;
+        shop_.id = shopId_;
+        shop_.version = version;
+    }
+
+    // Writes the rest, and makes it the shop's.
+    void commit() {
+        flush();
+        carryOver();
+        std::lock_guard lock(store_.mutex_);
+        SQLite::Transaction tx(db_);
+        SQLite::Statement s(
+            db_,
+            "UPDATE shops SET name = ?, owner_name = ?, phone = ?, address = ?, currency = ?, "
+            "receipt_note = ?, profile_updated_at = ?, version = ?, rows_key = ? "
+            "WHERE id = ? AND rows_key = ?");
+        s.bind(1, shop_.name);
+        s.bind(2, shop_.ownerName);
+        s.bind(3, shop_.phone);
+        s.bind(4, shop_.address);
+        s.bind(5, shop_.currency);
+        s.bind(6, shop_.receiptNote);
+        s.bind(7, shop_.profileUpdatedAt);
+        s.bind(8, version_);
+        s.bind(9, newKey_);
+        s.bind(10, shopId_);
+        s.bind(11, oldKey_);
+        if (s.exec() != 1) throw std::runtime_error("the shop is gone");
+        SQLite::Statement c(db_,
+                            "INSERT INTO counters (shop_id, prefix, last_no) VALUES (?, ?, ?) "
+                            "ON CONFLICT (shop_id, prefix) DO UPDATE SET last_no = excluded.last_no");
+        for (const auto& [prefix, last] : counters_) {
+            c.reset();
+            c.bind(1, shopId_);
+            c.bind(2, prefix);
+            c.bind(3, last);
+            c.exec();
+        }
+        // The new set is the shop's now, the old one loose.
+        SQLite::Statement d(db_, "UPDATE loose_rows SET rows_key = ? WHERE rows_key = ?");
+        d.bind(1, oldKey_);
+        d.bind(2, newKey_);
+        d.exec();
+        tx.commit();
+    }
+
+  private:
+    // Rows a write transaction: a few milliseconds of the writer's at a time.
+    static constexpr size_t kChunk = 1000;
+
+    void bindKeys(SQLite::Statement& q) {
+        q.bind(1, newKey_);
+        q.bind(2, oldKey_);
+    }
+
+    int64_t& counter(const std::string& prefix) {
+        const auto it = counters_.find(prefix);
+        if (it != counters_.end()) return it->second;
+        SqliteStore::Reader reader(store_);
+        SQLite::Statement q(*reader, "SELECT last_no FROM counters WHERE shop_id = ? AND prefix = ?");
+        q.bind(1, shopId_);
+        q.bind(2, prefix);
+        return counters_[prefix] = q.executeStep() ? q.getColumn(0).getInt64() : 0;
+    }
+
+    void flush() {
+        if (pending_.empty()) return;
+        std::lock_guard lock(store_.mutex_);
+        SQLite::Transaction tx(db_);
+        for (const SyncRow& r : pending_) {
+            SQLite::Statement& q = r.deleted ? tomb_ : put_;
+            q.reset();
+            q.bind(1, newKey_);
+            q.bind(2, r.table);
+            q.bind(3, r.uid);
+            q.bind(4, r.version);
+            q.bind(5, r.updatedAt);
+            if (r.deleted)
+                q.bind(6, oldKey_);
+            else
+                q.bind(6, dataText(r));
+            q.exec();
+        }
+        tx.commit();
+        pending_.clear();
+    }
+
+    // The shop's rows this transaction did not write (a replace's are the tombstones from
+    // before it, whose numbers stay taken) come into the new set as they are, in chunks of
+    // consecutive keys.
+    void carryOver() {
+        std::string tbl, uid;  // the last key brought over; "" is below every table name
+        for (;;) {
+            std::lock_guard lock(store_.mutex_);
+            SQLite::Statement end(db_,
+                                  "SELECT tbl, uid FROM rows WHERE shop_id = ? AND (tbl, uid) > (?, ?) "
+                                  "ORDER BY tbl, uid LIMIT 1 OFFSET ?");
+            end.bind(1, oldKey_);
+            end.bind(2, tbl);
+            end.bind(3, uid);
+            end.bind(4, int64_t(kChunk) - 1);
+            const bool last = !end.executeStep();
+            SQLite::Statement copy(
+                db_,
+                std::string("INSERT OR IGNORE INTO rows (shop_id, tbl, uid, version, updated_at, deleted, "
+                            "data) SELECT ?1, tbl, uid, version, updated_at, deleted, data FROM rows "
+                            "WHERE shop_id = ?2 AND (tbl, uid) > (?3, ?4)") +
+                    (last ? "" : " AND (tbl, uid) <= (?5, ?6)"));
+            copy.bind(1, newKey_);
+            copy.bind(2, oldKey_);
+            copy.bind(3, tbl);
+            copy.bind(4, uid);
+            if (!last) {
+                tbl = end.getColumn(0).getString();
+                uid = end.getColumn(1).getString();
+                copy.bind(5, tbl);
+                copy.bind(6, uid);
+            }
+            copy.exec();
+            if (last) return;
+        }
+    }
+
+    SqliteStore& store_;
+    SQLite::Database& db_;
+    const int64_t shopId_;
+    int64_t oldKey_ = 0, newKey_ = 0;
+    int64_t version_ = 0;
+    Shop shop_;
+    std::map<std::string, int64_t> counters_;
+    std::vector<SyncRow> pending_;
+    SQLite::Statement put_{
+        db_,
+        "INSERT OR REPLACE INTO rows (shop_id, tbl, uid, version, updated_at, deleted, data) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, 0, ?6)"};
+    // The number a tombstone keeps is that of the row it replaces: the one written here,
+    // else the shop's from before.
+    SQLite::Statement tomb_{
+        db_,
+        "INSERT OR REPLACE INTO rows (shop_id, tbl, uid, version, updated_at, deleted, data) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, 1, (SELECT CASE WHEN json_type(data, '$.no') = 'integer' "
+        "THEN json_object('no', json_extract(data, '$.no')) END FROM rows WHERE shop_id IN (?1, ?6) "
+        "AND tbl = ?2 AND uid = ?3 ORDER BY shop_id = ?1 DESC LIMIT 1))"};
+};
+
 void SqliteStore::syncTransaction(int64_t shopId, const std::function<void(SyncTx&)>& body) {
+    ShopHold hold(*this, shopId);
     std::lock_guard lock(mutex_);
     SQLite::Transaction tx(db_);
     {
@@ -231,6 +526,38 @@ void SqliteStore::syncTransaction(int64_t shopId, const std::function<void(SyncT
         sync.finish();
     }
     tx.commit();
+}
+
+void SqliteStore::replaceTransaction(int64_t shopId, const std::function<void(SyncTx&)>& body) {
+    int64_t replaced = 0;
+    {
+        ShopHold hold(*this, shopId);
+        std::optional<SqliteStagedTx> staged;
+        try {
+            staged.emplace(*this, shopId);
+            body(*staged);
+            staged->commit();
+            replaced = staged->oldKey();
+        } catch (...) {
+            // Loose rows of an upload that failed; what cannot be dropped now goes at the
+            // next start.
+            if (staged) {
+                try {
+                    dropRowSet(staged->newKey());
+                } catch (const std::exception& e) {
+                    std::fprintf(stderr, "tankora-server: a failed upload's rows stay until restart: %s\n",
+                                 e.what());
+                }
+            }
+            throw;
+        }
+    }
+    // The replaced rows, out of the shop's way; a failure here leaves them to the next start.
+    try {
+        dropRowSet(replaced);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "tankora-server: a replaced shop's old rows stay until restart: %s\n", e.what());
+    }
 }
 
 }  // namespace tankora::server

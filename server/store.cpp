@@ -15,6 +15,10 @@ std::vector<WireText> Store::wirePage(int64_t shopId, int64_t since, int limit) 
     return out;
 }
 
+void Store::replaceTransaction(int64_t shopId, const std::function<void(SyncTx&)>& body) {
+    syncTransaction(shopId, body);
+}
+
 std::vector<SyncRow> factorySeed(const std::string& dateText) {
     struct Seed {
         int id;

@@ -113,6 +113,11 @@ class Store {
     // Runs `body` in one write transaction on the shop's rows, counters and profile:
     // committed when it returns, rolled back when it throws.
     virtual void syncTransaction(int64_t shopId, const std::function<void(SyncTx&)>& body) = 0;
+    // The same for a body that writes the shop's rows anew (a replace upload), as all or
+    // nothing: a store may write it in short steps that no reader sees before the last,
+    // so that other shops' writes never wait for the whole of it. By default it is
+    // syncTransaction.
+    virtual void replaceTransaction(int64_t shopId, const std::function<void(SyncTx&)>& body);
 
     // Attempt limits (failed log-ins, sign-ups, code requests), shared by every process on
     // the store. `key` is an opaque digest; each hit counts until its `expiresAt`.

@@ -572,13 +572,17 @@ class Merger {
             r.data["no"] = stored->data["no"];
             return;
         }
-        if (opt_.keepNumbers && pushed["no"].is_number_integer() && pushed["no"].get<int64_t>() > 0 &&
-            !tx_.numberTaken(std::string(t.name), pushed["no"].get<int64_t>(), r.uid)) {
+        const std::string table(t.name);
+        if (opt_.keepNumbers && opt_.taken && pushed["no"].is_number_integer() &&
+            pushed["no"].get<int64_t>() > 0 &&
+            !opt_.taken->taken(table, pushed["no"].get<int64_t>(), r.uid)) {
             r.data["no"] = pushed["no"];
             tx_.raiseCounter(prefix, pushed["no"].get<int64_t>());
+            opt_.taken->take(table, pushed["no"].get<int64_t>(), r.uid);
             return;
         }
         r.data["no"] = nextNumber(tx_, prefix);
+        if (opt_.taken) opt_.taken->take(table, r.data["no"].get<int64_t>(), r.uid);
     }
 
     void reject(const wire::Table& t, const std::string& uid, const std::optional<SyncRow>& server = {}) {
@@ -685,11 +689,32 @@ int64_t parseIsoUtc(const std::string& text) {
     return int64_t(s) * 1000 + ms;
 }
 
+bool TakenNumbers::taken(const std::string& table, int64_t no, const std::string& uid) {
+    const auto [from, to] = of(table).equal_range(no);
+    return std::any_of(from, to, [&](const auto& holder) { return holder.second != uid; });
+}
+
+void TakenNumbers::take(const std::string& table, int64_t no, const std::string& uid) {
+    auto& numbers = of(table);
+    const auto [from, to] = numbers.equal_range(no);
+    if (std::none_of(from, to, [&](const auto& holder) { return holder.second == uid; }))
+        numbers.emplace(no, uid);
+}
+
+std::unordered_multimap<int64_t, std::string>& TakenNumbers::of(const std::string& table) {
+    const auto it = byTable_.find(table);
+    if (it != byTable_.end()) return it->second;
+    auto& numbers = byTable_[table];
+    for (auto& [uid, no] : tx_.numbers(table)) numbers.emplace(no, std::move(uid));
+    return numbers;
+}
+
 SnapshotImport::SnapshotImport(SyncTx& tx, bool replace, int64_t exportedAt, int64_t now)
-    : tx_(tx), replace_(replace), now_(now), startVersion_(tx.shop().version) {
+    : tx_(tx), replace_(replace), now_(now), startVersion_(tx.shop().version), taken_(tx) {
     opt_.now = now;
     opt_.shift = now - exportedAt;
     opt_.keepNumbers = true;
+    opt_.taken = &taken_;
 }
 
 void SnapshotImport::row(const wire::Table& t, const json& row) {

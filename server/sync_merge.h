@@ -10,6 +10,7 @@
 
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -31,12 +32,30 @@ struct MergeOutcome {
     int64_t accepted = 0;
 };
 
+// The numbers the shop's rows of each numbered table carry, tombstones' too, read once
+// a table and kept up as rows take numbers: a file import asks whether a number is taken
+// for each row, and a scan of the table for each would make it quadratic.
+class TakenNumbers {
+  public:
+    explicit TakenNumbers(SyncTx& tx) : tx_(tx) {}
+    // Whether a row of `table` other than `uid` carries `no`.
+    bool taken(const std::string& table, int64_t no, const std::string& uid);
+    // Row `uid` of `table` carries `no` from now on.
+    void take(const std::string& table, int64_t no, const std::string& uid);
+
+  private:
+    std::unordered_multimap<int64_t, std::string>& of(const std::string& table);
+    SyncTx& tx_;
+    std::map<std::string, std::unordered_multimap<int64_t, std::string>> byTable_;
+};
+
 struct MergeOptions {
     std::string role = "owner";
     int64_t shift = 0;
     int64_t now = 0;
-    // A file import: rows keep a number still unused in the shop.
+    // A file import: rows keep a number still unused in the shop, as `taken` knows.
     bool keepNumbers = false;
+    TakenNumbers* taken = nullptr;
 };
 
 // Merges `changes` (table -> list of wire rows, tables known) into the shop, tables in
@@ -69,6 +88,7 @@ class SnapshotImport {
     bool replace_;
     int64_t now_;
     int64_t startVersion_;
+    TakenNumbers taken_;
     MergeOptions opt_;
     MergeOutcome merged_;
     // Rows of a replace still without a number: table and uid.

@@ -239,13 +239,21 @@ void Service::syncImport(const httplib::Request& req, httplib::Response& res,
         }
         if (check.fault == ImportCheck::Fault::badSnapshot) throw badSnapshot(check.why);
         int64_t version = 0;
-        store_.syncTransaction(user.shopId, [&](SyncTx& tx) {
-            SnapshotImport import(tx, head.mode == "replace", head.exportedAt, syncNow());
+        const bool replace = head.mode == "replace";
+        const auto write = [&](SyncTx& tx) {
+            SnapshotImport import(tx, replace, head.exportedAt, syncNow());
             std::ifstream in(spool.path, std::ios::binary);
             if (!forEachRow(in, [&](const wire::Table& t, const json& row) { import.row(t, row); }))
                 throw std::runtime_error("the import's spool file could not be read again");
+            if (!config_.testPushHoldFile.empty()) holdOnce(config_.testPushHoldFile);
             version = import.finish(head.shop);
-        });
+        };
+        // A replace writes the whole shop anew, which a store may do in steps beside other
+        // shops' writes; a merge reads the shop's rows as it goes.
+        if (replace)
+            store_.replaceTransaction(user.shopId, write);
+        else
+            store_.syncTransaction(user.shopId, write);
         reply(res, 200, {{"version", version}, {"counts", liveCounts(store_, user.shopId)}});
     } catch (const Refusal& r) {
         json body = r.extra;

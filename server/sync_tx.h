@@ -22,9 +22,9 @@ class SyncTx {
     virtual int64_t nextNumber(const std::string& prefix) = 0;
     // Raises the counter of `prefix` to `atLeast` when it is lower.
     virtual void raiseCounter(const std::string& prefix, int64_t atLeast) = 0;
-    // Whether a row of `table` other than `uid` carries number `no`, or did before it was
-    // deleted.
-    virtual bool numberTaken(const std::string& table, int64_t no, const std::string& uid) = 0;
+    // The uid and number of every row of `table` that carries a whole number, or did
+    // before it was deleted; rows written earlier in this transaction included.
+    virtual std::vector<std::pair<std::string, int64_t>> numbers(const std::string& table) = 0;
     // The table and uid of every live row whose version is at most `upTo`.
     virtual std::vector<std::pair<std::string, std::string>> liveKeys(int64_t upTo) = 0;
     // The live rows of `table` whose text column `member` (its wire name) holds one of

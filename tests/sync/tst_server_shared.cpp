@@ -1,8 +1,9 @@
 // The service's store under stress: two server processes writing one shop at once on
 // PostgreSQL (nothing lost, no number twice, a reader following the change log misses
-// nothing), a server killed in the middle of a push (nothing half-applied, the retry
-// converges), attempt limits counted across processes, the upgrade of a first-schema
-// database, and the start-up refusals of a store it cannot use.
+// nothing), a server killed in the middle of a push or an upload (nothing half-applied
+// or left over, the retry converges), other shops' writes beside a held upload, attempt
+// limits counted across processes, the upgrade of a first-schema database, and the
+// start-up refusals of a store it cannot use.
 #include "api_wait.h"
 #include "support/plain_http.h"
 #include "support/test_env.h"
@@ -84,14 +85,36 @@ std::map<std::string, int64_t> allSales(const QString& base, const QString& toke
     }
 }
 
-QString signup(const QString& base) {
+QString signup(const QString& base, const std::string& phone = "03001234567") {
     const Json r = await(ApiClient(base).post(QStringLiteral("/auth/signup"), Json{{"mode", "online"},
                                                                                    {"shop_name", "S"},
                                                                                    {"owner_name", "O"},
-                                                                                   {"phone", "03001234567"},
+                                                                                   {"phone", phone},
                                                                                    {"password", "secret1"},
                                                                                    {"client", "desktop"}}));
     return QString::fromStdString(r["token"].get<std::string>());
+}
+
+// An upload that replaces the shop by `sales` numbered sales and nothing else.
+Json uploadBody(int sales) {
+    Json tables = Json::object();
+    for (const char* t : {"cylinder_types", "customers", "suppliers", "price_history", "customer_prices",
+                          "sales", "sale_items", "payments", "cylinder_returns", "purchases",
+                          "purchase_items", "supplier_payments", "stock_moves", "held_moves"})
+        tables[t] = Json::array();
+    const qint64 at = nowMs();
+    for (int i = 0; i < sales; ++i) {
+        Json row = sale(uidOf(5, i), at);
+        row["no"] = i + 1;
+        tables["sales"].push_back(std::move(row));
+    }
+    return {{"mode", "replace"},
+            {"data",
+             {{"format", "tankora-data"},
+              {"schema", 1},
+              {"exported_at",
+               QDateTime::fromMSecsSinceEpoch(at, Qt::UTC).toString(Qt::ISODateWithMs).toStdString()},
+              {"tables", tables}}}};
 }
 
 // The numbers are exactly 1..n: none twice, none lost to a rolled-back push.
@@ -224,6 +247,89 @@ class TstServerShared : public QObject {
         QVERIFY(numbersDense(sales));
     }
 
+    // An upload that replaces a shop, held once its rows are written: another shop's
+    // log-in (which writes its session) and push are answered meanwhile, and the
+    // uploading shop reads as it was, on SQLite too, whose one writer the upload must not
+    // hold for all its rows.
+    void writesBesideAHeldUpload() {
+        TestServer s;
+        const QString held = QDir(s.folder()).filePath(QStringLiteral("upload-held"));
+        QVERIFY(s.start({{"test_push_hold_file", held.toStdString()}}));
+        const QString uploader = signup(s.base());
+        (void)signup(s.base(), "03001234568");
+        const Json before = await(pull(s.base(), uploader, 0, 5000));
+        QFuture<Json> upload =
+            ApiClient(s.base(), uploader).post(QStringLiteral("/sync/import"), uploadBody(3000));
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(held), 60000);
+
+        QElapsedTimer t;
+        t.start();
+        const Json login =
+            await(ApiClient(s.base()).post(
+                      QStringLiteral("/auth/login"),
+                      Json{{"login", "03001234568"}, {"password", "secret1"}, {"client", "desktop"}}),
+                  20000);
+        const QString other = QString::fromStdString(login["token"].get<std::string>());
+        std::vector<std::string> uids;
+        for (int i = 0; i < 10; ++i) uids.push_back(uidOf(8, i));
+        const Json push =
+            await(ApiClient(s.base(), other).post(QStringLiteral("/sync/push"), pushBody(uids)), 20000);
+        QCOMPARE(push["accepted"].get<int>(), 10);
+        qInfo("log-in and push beside the held upload: %lld ms", t.elapsed());
+
+        const Json during = await(pull(s.base(), uploader, 0, 5000));
+        QCOMPARE(during["changes"], before["changes"]);
+        QCOMPARE(during["version"], before["version"]);
+        QVERIFY(!upload.isFinished());
+        s.kill();
+    }
+
+    // The server dies while an upload is held with its rows written; after the restart
+    // the shop is as it was, nothing of the upload is left in the store, and the upload
+    // sent again lands whole.
+    void killedMidUpload() {
+        TestServer s;
+        const QString held = QDir(s.folder()).filePath(QStringLiteral("upload-held"));
+        QVERIFY(s.start({{"test_push_hold_file", held.toStdString()}}));
+        const QString token = signup(s.base());
+        const Json before = await(pull(s.base(), token, 0, 5000));
+        QString rows;
+        QVERIFY(s.sql(QStringLiteral("SELECT count(*) FROM rows"), &rows));
+        constexpr int kSales = 3000;
+        QFuture<Json> reply =
+            ApiClient(s.base(), token).post(QStringLiteral("/sync/import"), uploadBody(kSales));
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(held), 60000);
+        QString during;
+        if (TestServer::onPostgres()) {
+            QVERIFY(s.sql(
+                QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() "
+                               "AND xact_start IS NOT NULL AND pid <> pg_backend_pid()"),
+                &during));
+            QVERIFY2(during.toInt() > 0, "the held upload has no open transaction");
+        } else {
+            // Its rows are written, under a key the shop does not hold yet.
+            QVERIFY(s.sql(QStringLiteral("SELECT count(*) FROM rows"), &during));
+            QVERIFY2(during.toInt() >= rows.toInt() + kSales, qPrintable(during));
+        }
+        s.kill();
+        QTRY_VERIFY_WITH_TIMEOUT(reply.isFinished(), 30000);
+
+        QVERIFY(s.restart());
+        const Json after = await(pull(s.base(), token, 0, 5000));
+        QCOMPARE(after["changes"], before["changes"]);
+        QCOMPARE(after["version"], before["version"]);
+        QString left;
+        QVERIFY(s.sql(QStringLiteral("SELECT count(*) FROM rows"), &left));
+        QCOMPARE(left, rows);
+
+        const Json retry = await(
+            ApiClient(s.base(), token).post(QStringLiteral("/sync/import"), uploadBody(kSales)), 120000);
+        QCOMPARE(retry["counts"]["sales"].get<int>(), kSales);
+        const auto sales = allSales(s.base(), token);
+        QCOMPARE(int(sales.size()), kSales);
+        QVERIFY(numbersDense(sales));
+    }
+
     // Wrong passwords spread over two processes on one database are stopped at the
     // tenth, as on one process; so are guesses of many logins from one address at the
     // fiftieth. Both limits end with their window, on either process.
@@ -341,6 +447,7 @@ class TstServerShared : public QObject {
                       "UPDATE rows SET data = jsonb_set(data, '{note}', to_jsonb(%1)) WHERE uid = '%3'; "
                       "UPDATE schema_version SET version = 1; ")
                 : QStringLiteral("UPDATE rows SET data = json_set(data, '$.note', %1) WHERE uid = '%3'; "
+                                 "ALTER TABLE shops DROP COLUMN rows_key; DROP TABLE loose_rows; "
                                  "PRAGMA user_version = 1; ")) +
             QStringLiteral("UPDATE shops SET address = %2; DROP TABLE limit_hits;");
         QString out;
@@ -360,7 +467,7 @@ class TstServerShared : public QObject {
         QVERIFY(s.sql(
             pg ? QStringLiteral("SELECT version FROM schema_version") : QStringLiteral("PRAGMA user_version"),
             &version));
-        QCOMPARE(version, QStringLiteral("2"));
+        QCOMPARE(version, QStringLiteral("3"));
         QCOMPARE(failure(ApiClient(s.base()).post(
                              QStringLiteral("/auth/login"),
                              Json{{"login", "03001234567"}, {"password", "wrong1"}, {"client", "desktop"}}))
@@ -373,7 +480,7 @@ class TstServerShared : public QObject {
         QTest::addColumn<QString>("fault");
         QTest::addColumn<QString>("message");
         QTest::newRow("newer schema") << "schema"
-                                      << "newer than this server's (2)";
+                                      << "newer than this server's (3)";
         QTest::newRow("PostgreSQL unreachable") << "pg down"
                                                 << "cannot reach the PostgreSQL database";
         QTest::newRow("SQLite file unopenable") << "no folder"
@@ -393,8 +500,8 @@ class TstServerShared : public QObject {
         }
         if (fault == QLatin1String("schema")) {
             QVERIFY(s.sql(config["store"] == "postgres"
-                              ? QStringLiteral("UPDATE schema_version SET version = 3")
-                              : QStringLiteral("PRAGMA user_version = 3")));
+                              ? QStringLiteral("UPDATE schema_version SET version = 4")
+                              : QStringLiteral("PRAGMA user_version = 4")));
         } else if (fault == QLatin1String("pg down")) {
             QTcpServer closed;  // a port known to be free: taken, then given back
             QVERIFY(closed.listen(QHostAddress::LocalHost));

@@ -12,6 +12,10 @@
 #include <QScopeGuard>
 #include <QtTest>
 
+#include <set>
+#include <tuple>
+#include <vector>
+
 using namespace tankora;
 using tankora::testing::await;
 using tankora::testing::failure;
@@ -69,6 +73,10 @@ Json saleItem(const std::string& uid, const std::string& saleUid, qint64 at) {
 
 Json tombstone(const std::string& uid, qint64 at) {
     return {{"uid", uid}, {"updated_at", at}, {"deleted", 1}};
+}
+
+std::string saleUid(int n) {
+    return std::string(28, 'e') + std::to_string(1000 + n);
 }
 
 }  // namespace
@@ -511,6 +519,61 @@ class TstSyncMerge : public QObject {
         // The factory types are not in this snapshot: a replace deletes them, a merge keeps them.
         const Json seed = serverRow(token, "cylinder_types", kType);
         QCOMPARE(seed["deleted"], Json(mode == QStringLiteral("replace") ? 1 : 0));
+    }
+
+    // A merge keeps a sale's own number only while no other sale of the shop holds it,
+    // a deleted one included, nor one taken earlier in the same file; the others are
+    // numbered after the highest kept. Every live number stays unique.
+    void mergeImportNumbersUnique() {
+        TestServer own;
+        QVERIFY(own.start());
+        srv_ = &own;
+        const auto back = qScopeGuard([this] { srv_ = &server_; });
+        const QString token = newShop();
+        const qint64 t = nowMs() - 60000;
+        push(token,
+             {{"sales",
+               {sale(saleUid(1), nullptr, t), sale(saleUid(2), nullptr, t), sale(saleUid(3), nullptr, t)}}});
+        push(token, {{"sales", {tombstone(saleUid(2), t + 1)}}});
+        Json tables = Json::object();
+        for (const char* name :
+             {"cylinder_types", "customers", "suppliers", "price_history", "customer_prices", "sales",
+              "sale_items", "payments", "cylinder_returns", "purchases", "purchase_items",
+              "supplier_payments", "stock_moves", "held_moves"})
+            tables[name] = Json::array();
+        // uid -> the number it comes with in the file, and the one it must end with.
+        const std::vector<std::tuple<int, Json, int>> cases = {
+            {1, 1, 1},         // its own number, kept
+            {10, 2, 4},        // held by the deleted sale
+            {11, 3, 5},        // held by a live one
+            {12, 20, 20},      // free: kept, the counter follows it
+            {13, 20, 21},      // taken by the row before it in this file
+            {14, nullptr, 22}  // none: the next
+        };
+        for (const auto& [n, no, want] : cases) {
+            Json row = sale(saleUid(n), nullptr, t + 2);
+            row.erase("deleted");
+            row["no"] = no;
+            tables["sales"].push_back(row);
+        }
+        const QString at =
+            QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzzZ"));
+        const Json snap = {
+            {"format", "tankora-data"}, {"schema", 1}, {"exported_at", at.toStdString()}, {"tables", tables}};
+        await(ApiClient(srv_->base(), token)
+                  .post(QStringLiteral("/sync/import"), Json{{"mode", "merge"}, {"data", snap}}));
+        for (const auto& [n, no, want] : cases)
+            QCOMPARE(serverRow(token, "sales", saleUid(n))["no"], Json(want));
+        std::set<int64_t> live;
+        int count = 0;
+        const Json page = pull(token);
+        for (const Json& r : page["changes"]["sales"]) {
+            if (r["deleted"] == Json(1)) continue;
+            live.insert(r["no"].get<int64_t>());
+            ++count;
+        }
+        QCOMPARE(int(live.size()), count);
+        QVERIFY(!live.count(2));
     }
 
     // Texts holding U+0000 (which PostgreSQL cannot store as it is) and U+E000 (which it
