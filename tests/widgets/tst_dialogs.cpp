@@ -19,6 +19,7 @@
 #include "widgets/fields.h"
 #include "widgets/guard.h"
 #include "widgets/nav.h"
+#include "widgets/page_chrome.h"
 #include "widgets/toast.h"
 #include "widgets/ui_clock.h"
 #include "widgets/unsaved_guard.h"
@@ -207,6 +208,28 @@ class TstDialogs : public QObject {
         QVERIFY(w.toast());
         ui_clock::advance(1);
         QVERIFY(!w.toast());
+    }
+
+    // A form's bottom bar keeps its button in sight and clickable under a toast.
+    void toastFloatsAboveTheBottomActionBar() {
+        Window w;
+        auto* lay = new QVBoxLayout(w.home);
+        lay->setContentsMargins(0, 0, 0, 0);
+        lay->addStretch(1);
+        auto* save = new Button(Button::Kind::filled, QStringLiteral("Save"), icons::check);
+        auto* bar = new BottomActionBar(save);
+        lay->addWidget(bar);
+        QTRY_VERIFY(bar->isVisible() && bar->mapTo(w.win.get(), QPoint(0, 0)).y() > 0);
+        common::showToast(w.home, QStringLiteral("Saved"));
+        common::Toast* t = w.toast();
+        QVERIFY(t);
+        const QRect barRect(bar->mapTo(w.win.get(), QPoint(0, 0)), bar->size());
+        QVERIFY2(t->geometry().bottom() < barRect.top(),
+                 qPrintable(QStringLiteral("toast %1..%2, bar from %3")
+                                .arg(t->geometry().top())
+                                .arg(t->geometry().bottom())
+                                .arg(barRect.top())));
+        QVERIFY(t->geometry().top() >= 0);
     }
 
     void newToastReplacesTheOldOneAndStaysItsFullTime() {
