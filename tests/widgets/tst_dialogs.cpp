@@ -1,6 +1,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPromise>
 #include <QPushButton>
 #include <QShortcut>
@@ -230,6 +231,35 @@ class TstDialogs : public QObject {
                                 .arg(t->geometry().bottom())
                                 .arg(barRect.top())));
         QVERIFY(t->geometry().top() >= 0);
+    }
+
+    // A menu of a button near the window's right and bottom edges opens inside the
+    // window: ending at the button's right edge, above it when there is no room below.
+    void menuOpensInsideTheWindow() {
+        Window w(QSize(500, 300));
+        w.win->move(60, 60);
+        auto* lay = new QVBoxLayout(w.home);
+        lay->addStretch(1);
+        auto* row = new QHBoxLayout;
+        row->addStretch(1);
+        auto* more = new QPushButton(QStringLiteral("..."));
+        row->addWidget(more);
+        lay->addLayout(row);
+        QTRY_VERIFY(more->isVisible() && more->mapTo(w.win.get(), QPoint(0, 0)).x() > 300);
+        auto* menu = new QMenu(more);
+        for (const char* entry : {"Fill gas", "Adjust stock", "Edit type", "Delete"})
+            menu->addAction(QString::fromLatin1(entry))->setData(QString::fromLatin1(entry));
+        menu->setMinimumWidth(180);
+        common::popupUnder(menu, more);
+        QTRY_VERIFY(menu->isVisible());
+        const QRect inside(w.win->mapToGlobal(QPoint(0, 0)), w.win->size());
+        QVERIFY2(inside.contains(menu->geometry()),
+                 qPrintable(QStringLiteral("menu %1,%2 %3x%4")
+                                .arg(menu->geometry().x())
+                                .arg(menu->geometry().y())
+                                .arg(menu->width())
+                                .arg(menu->height())));
+        menu->close();
     }
 
     void newToastReplacesTheOldOneAndStaysItsFullTime() {
