@@ -13,6 +13,7 @@
 
 #include "core/strings.h"
 #include "core/theme.h"
+#include "widgets/dialogs.h"
 #include "widgets/icons.h"
 #include "widgets/toast.h"
 
@@ -196,7 +197,7 @@ void ExportButton::openMenu() {
                 w->defaultWidget()->update();
     });
     menu_ = menu;
-    menu->popup(mapToGlobal(QPoint(0, height() + kMenuOffset)));
+    common::popupUnder(menu, this, kMenuOffset);
 }
 
 QFuture<void> ExportButton::run(const QString& scope, bool xlsx) {

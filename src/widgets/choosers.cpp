@@ -10,12 +10,9 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
-#include <QScrollArea>
-#include <QScrollBar>
 #include <QTextCharFormat>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QWheelEvent>
 
 #include "core/strings.h"
 #include "widgets/button.h"
@@ -100,53 +97,15 @@ class StepPart : public KeyButton {
     }
 };
 
-// A chip row has no vertical room: the mouse wheel moves it sideways instead.
-class SidewaysWheel : public QObject {
-  public:
-    SidewaysWheel(QScrollArea* area) : QObject(area), area_(area) {}
-
-  protected:
-    bool eventFilter(QObject*, QEvent* e) override {
-        if (e->type() != QEvent::Wheel) return false;
-        auto* we = static_cast<QWheelEvent*>(e);
-        const QPoint d = we->angleDelta();
-        const int step = std::abs(d.x()) > std::abs(d.y()) ? d.x() : d.y();
-        QScrollBar* bar = area_->horizontalScrollBar();
-        if (bar->maximum() <= 0) return false;
-        bar->setValue(bar->value() - step / 2);
-        return true;
-    }
-
-  private:
-    QScrollArea* area_;
-};
-
 }  // namespace
 
 // ---- ChoiceChips ------------------------------------------------------------
 
 ChoiceChips::ChoiceChips(const QStringList& labels, int selected, QMargins inset, QWidget* parent)
-    : QWidget(parent), labels_(labels), selected_(selected) {
-    auto* outer = new QHBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea;
-    // Tab goes to the chips themselves, not to the row's invisible scroller.
-    scroll->setFocusPolicy(Qt::NoFocus);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
-    scroll->viewport()->installEventFilter(new SidewaysWheel(scroll));
-    auto* inner = new QWidget;
-    inner->setAutoFillBackground(false);
-    row_ = new QHBoxLayout(inner);
-    row_->setContentsMargins(inset);
-    row_->setSpacing(6);
-    scroll->setWidget(inner);
-    outer->addWidget(scroll);
-    setFixedHeight(32 + inset.top() + inset.bottom());
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    : QWidget(parent), labels_(labels), selected_(selected), inset_(inset) {
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
     rebuild();
 }
 
@@ -158,16 +117,65 @@ void ChoiceChips::setLabels(const QStringList& labels) {
 void ChoiceChips::rebuild() {
     for (QAbstractButton* c : chips_) c->deleteLater();
     chips_.clear();
-    while (row_->count() > 0) delete row_->takeAt(0);
     for (int i = 0; i < labels_.size(); ++i) {
-        auto* c = new Chip(labels_[i]);
+        auto* c = new Chip(labels_[i], this);
         c->setObjectName(QStringLiteral("chip%1").arg(i));
         c->setSelectedLook(i == selected_);
         connect(c, &QAbstractButton::clicked, this, [this, i] { emit clicked(i); });
-        row_->addWidget(c);
+        c->show();
         chips_.push_back(c);
     }
-    row_->addStretch();
+    // Tab follows the chips in their order.
+    for (size_t i = 1; i < chips_.size(); ++i) setTabOrder(chips_[i - 1], chips_[i]);
+    updateGeometry();
+    resizeEvent(nullptr);
+}
+
+std::vector<QRect> ChoiceChips::places(int width) const {
+    constexpr int kGap = 6;
+    std::vector<QRect> out;
+    const int left = inset_.left();
+    const int right = std::max(left + 1, width - inset_.right());
+    int x = left, y = inset_.top();
+    for (const QAbstractButton* c : chips_) {
+        const QSize s = c->sizeHint();
+        // A chip that would pass the right edge starts the next row (unless it is the
+        // row's first: a chip wider than the row then takes the row's width).
+        if (x > left && x + s.width() > right) {
+            x = left;
+            y += s.height() + kGap;
+        }
+        out.emplace_back(x, y, std::min(s.width(), right - x), s.height());
+        x += s.width() + kGap;
+    }
+    return out;
+}
+
+int ChoiceChips::heightForWidth(int width) const {
+    const std::vector<QRect> p = places(width);
+    const int bottom = p.empty() ? 32 : p.back().bottom() + 1;
+    return std::max(32 + inset_.top(), bottom) + inset_.bottom();
+}
+
+// The width of one row of every chip; the height of the rows the current width needs
+// (a layout asks heightForWidth() for the width it is about to give).
+QSize ChoiceChips::sizeHint() const {
+    const std::vector<QRect> p = places(QWIDGETSIZE_MAX / 2);
+    const int w = p.empty() ? 0 : p.back().right() + 1;
+    return {w + inset_.right(), heightForWidth(width() > 0 ? width() : QWIDGETSIZE_MAX / 2)};
+}
+
+QSize ChoiceChips::minimumSizeHint() const {
+    int widest = 0;
+    for (const QAbstractButton* c : chips_) widest = std::max(widest, c->sizeHint().width());
+    return {inset_.left() + widest + inset_.right(), 32 + inset_.top() + inset_.bottom()};
+}
+
+void ChoiceChips::resizeEvent(QResizeEvent*) {
+    const std::vector<QRect> p = places(width());
+    for (size_t i = 0; i < chips_.size(); ++i) chips_[i]->setGeometry(p[i]);
+    // A new width may need another number of rows.
+    if (heightForWidth(width()) != height()) updateGeometry();
 }
 
 void ChoiceChips::setSelectedIndex(int i) {

@@ -17,7 +17,8 @@ class QAbstractButton;
 
 namespace tankora {
 
-// A row of choice chips, 6 apart, scrolling sideways when it does not fit.
+// A row of choice chips, 6 apart, wrapping onto further rows when it does not fit, so
+// that no chip is ever cut at the edge.
 class ChoiceChips : public QWidget {
     Q_OBJECT
   public:
@@ -30,16 +31,26 @@ class ChoiceChips : public QWidget {
     QAbstractButton* chip(int i) const;
     int count() const { return int(chips_.size()); }
 
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+
   signals:
     // Any chip clicked, the selected one too.
     void clicked(int index);
 
+  protected:
+    void resizeEvent(QResizeEvent* e) override;
+
   private:
     void rebuild();
+    // The chips' places at `width`, row after row.
+    std::vector<QRect> places(int width) const;
 
     QStringList labels_;
     int selected_;
-    QHBoxLayout* row_;
+    QMargins inset_;
     std::vector<QAbstractButton*> chips_;
 };
 

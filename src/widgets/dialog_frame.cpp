@@ -6,6 +6,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include "core/theme.h"
@@ -40,6 +42,59 @@ class IconMark : public QWidget {
     int size_;
 };
 
+// The body's scroller: as tall as its content wants, so a dialog that fits shows it
+// all; squeezed by a short window, it scrolls instead of crushing the fields and
+// keeps the title and the buttons in view.
+class BodyScroll : public QScrollArea {
+  public:
+    BodyScroll() {
+        setFrameShape(QFrame::NoFrame);
+        setWidgetResizable(true);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        setFocusPolicy(Qt::NoFocus);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        viewport()->setAutoFillBackground(false);
+        setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+        // The focus moving into the body (Tab, a click, code) brings the item that holds
+        // it, a whole field with its caption, into view.
+        focusWatch_ = connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+            QWidget* box = widget();
+            if (!now || !box || !box->isAncestorOf(now)) return;
+            QWidget* item = now;
+            while (item->parentWidget() != box) item = item->parentWidget();
+            ensureWidgetVisible(item, 0, 0);
+        });
+    }
+    // Children lose the focus while they are destroyed after this part of the frame.
+    ~BodyScroll() override { disconnect(focusWatch_); }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int w) const override {
+        const QWidget* c = widget();
+        if (!c) return 0;
+        return c->hasHeightForWidth() ? c->heightForWidth(w) : c->sizeHint().height();
+    }
+    QSize sizeHint() const override {
+        const QWidget* c = widget();
+        const QSize h = c ? c->sizeHint() : QSize();
+        return {h.width(), heightForWidth(h.width())};
+    }
+    QSize minimumSizeHint() const override {
+        const QWidget* c = widget();
+        return {c ? c->minimumSizeHint().width() : 0, std::min(48, sizeHint().height())};
+    }
+
+  protected:
+    // A line shown or hidden in the body (an error) changes the dialog's height.
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (o == widget() && e->type() == QEvent::LayoutRequest) updateGeometry();
+        return QScrollArea::eventFilter(o, e);
+    }
+
+  private:
+    QMetaObject::Connection focusWatch_;
+};
+
 }  // namespace
 
 DialogFrame::DialogFrame(const QString& title, QWidget* parent) : DialogFrame(title, Options{}, parent) {}
@@ -66,9 +121,15 @@ DialogFrame::DialogFrame(const QString& title, const Options& o, QWidget* parent
     title_ = common::label(title, o.titleSize, o.titleWeight, theme::ink, lo);
     title_->setObjectName(QStringLiteral("dialogTitle"));
     lay->addWidget(title_);
-    body_ = new QVBoxLayout;
+    auto* scroll = new BodyScroll;
+    scroll->setObjectName(QStringLiteral("dialogBody"));
+    auto* box = new QWidget;
+    box->setAutoFillBackground(false);
+    body_ = new QVBoxLayout(box);
+    body_->setContentsMargins(0, 0, 0, 0);
     body_->setSpacing(0);
-    lay->addLayout(body_);
+    scroll->setWidget(box);
+    lay->addWidget(scroll, 1);
     lay->addSpacing(kBodyToButtons);
     buttons_ = new QHBoxLayout;
     buttons_->setSpacing(10);

@@ -2,6 +2,7 @@
 
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QMenu>
 
 #include <memory>
 
@@ -13,6 +14,21 @@
 #include "widgets/fields.h"
 
 namespace tankora::common {
+
+void popupUnder(QMenu* menu, QWidget* anchor, int gap) {
+    QWidget* win = anchor->window();
+    const QSize size = menu->sizeHint();
+    const QRect area(win->mapToGlobal(QPoint(0, 0)), win->size());
+    const QRect a(anchor->mapToGlobal(QPoint(0, 0)), anchor->size());
+    int x = a.left();
+    if (x + size.width() > area.right() + 1) x = a.right() + 1 - size.width();
+    int y = a.bottom() + 1 + gap;
+    if (y + size.height() > area.bottom() + 1 && a.top() - gap - size.height() >= area.top())
+        y = a.top() - gap - size.height();
+    x = std::max(area.left(), std::min(x, area.right() + 1 - size.width()));
+    y = std::max(area.top(), std::min(y, area.bottom() + 1 - size.height()));
+    menu->popup(QPoint(x, y));
+}
 
 Navigator::ModalOptions dialogPlacement() {
     Navigator::ModalOptions o;

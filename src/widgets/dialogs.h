@@ -13,6 +13,8 @@
 #include "widgets/icons.h"
 #include "widgets/nav.h"
 
+class QMenu;
+
 namespace tankora::common {
 
 struct ConfirmOptions {
@@ -56,6 +58,11 @@ QWidget* showAppSheet(QWidget* content, QWidget* ctx, std::function<void(std::op
 
 // The placement every dialog shares (420 to 560 wide, 40 from the sides, 32 from the
 // top and bottom) and the one sheets use.
+// Pops `menu` up under `anchor` (`gap` below it), kept inside the anchor's window: it
+// ends at the anchor's right edge when it would pass the window's right edge, and opens
+// above the anchor when there is no room below.
+void popupUnder(QMenu* menu, QWidget* anchor, int gap = 0);
+
 Navigator::ModalOptions dialogPlacement();
 Navigator::ModalOptions sheetPlacement();
 

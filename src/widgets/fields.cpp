@@ -1,7 +1,6 @@
 #include "widgets/fields.h"
 
 #include <QAbstractItemView>
-#include <QAbstractTextDocumentLayout>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QEvent>
@@ -12,8 +11,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
-#include <QTextBlock>
-#include <QTextLayout>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -269,7 +266,6 @@ TxtField::TxtField(const QString& label, Options options, QWidget* parent) : QWi
             }
             if (kept == lastText_ && !settingText_) return;
             onChanged(!settingText_);
-            fitLines();
         });
         editor = area_;
     }
@@ -330,6 +326,11 @@ void TxtField::setPrefix(const QString& prefix) {
     frame_->setPrefix(prefix);
 }
 
+void TxtField::setHint(const QString& hint) {
+    hint_ = hint;
+    refresh();
+}
+
 bool TxtField::validate() {
     error_ = opts_.validator ? opts_.validator(text()) : QString();
     showMessage();
@@ -349,7 +350,11 @@ void TxtField::onChanged(bool byUser) {
 }
 
 void TxtField::refresh() {
-    frame_->setFloating(editor()->hasFocus() || !text().isEmpty());
+    const bool floating = editor()->hasFocus() || !text().isEmpty();
+    frame_->setFloating(floating);
+    const QString shown = floating ? hint_ : QString();
+    if (line_ && line_->placeholderText() != shown) line_->setPlaceholderText(shown);
+    if (area_ && area_->placeholderText() != shown) area_->setPlaceholderText(shown);
 }
 
 void TxtField::showMessage() {
@@ -363,30 +368,11 @@ void TxtField::showMessage() {
 
 void TxtField::fitLines() {
     if (!area_) return;
-    const QFontMetrics fm(area_->font());
-    // Counted here rather than asked of the editor's layout, which lays blocks out only
-    // once they are painted: each paragraph wrapped at the editor's width.
-    const double width = std::max(10, area_->viewport()->width() - 1);
-    int lines = 0;
-    for (QTextBlock b = area_->document()->begin(); b.isValid() && lines < opts_.maxLines; b = b.next()) {
-        QTextLayout layout(b.text(), area_->font());
-        QTextOption opt;
-        opt.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-        layout.setTextOption(opt);
-        layout.beginLayout();
-        int n = 0;
-        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-            line.setLineWidth(width);
-            ++n;
-        }
-        layout.endLayout();
-        lines += std::max(1, n);
-    }
-    lines = std::clamp(lines, 1, opts_.maxLines);
-    const int h = lines * fm.lineSpacing() + 4;
-    if (area_->height() != h || frame_->height() != FieldFrame::kTopRoom + 2 * kPadV + h) {
+    // As tall as its lines from the start, so the field reads as one for an address or
+    // a note; more text than that scrolls inside it.
+    const int h = opts_.maxLines * QFontMetrics(area_->font()).lineSpacing() + 4;
+    if (frame_->height() != FieldFrame::kTopRoom + 2 * kPadV + h)
         frame_->setFixedHeight(FieldFrame::kTopRoom + 2 * kPadV + h);
-    }
 }
 
 bool TxtField::eventFilter(QObject* o, QEvent* e) {
@@ -422,12 +408,6 @@ bool TxtField::eventFilter(QObject* o, QEvent* e) {
         }
     }
     return QWidget::eventFilter(o, e);
-}
-
-void TxtField::resizeEvent(QResizeEvent* e) {
-    QWidget::resizeEvent(e);
-    // A new width wraps the text anew.
-    if (area_) fitLines();
 }
 
 void TxtField::showEvent(QShowEvent* e) {

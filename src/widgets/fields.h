@@ -81,7 +81,7 @@ class FieldFrame : public QWidget {
 struct TxtFieldOptions {
     icons::Icon icon = icons::none;
     Validator validator;
-    int maxLines = 1;  // more than one: grows up to this many lines
+    int maxLines = 1;  // more than one: this many lines tall, scrolling beyond
     std::optional<validators::InputFilter::Kind> filter;
     int maxLength = 0;  // 0: no limit beyond the filter's own
     Qt::InputMethodHints hints = Qt::ImhNone;
@@ -109,6 +109,10 @@ class TxtField : public QWidget {
     void setValidator(Validator v);
     void setHelper(const QString& helper);
     void setPrefix(const QString& prefix);
+    // A sample of the input, shown in the editor only while the caption floats (the
+    // focused or filled field): an idle empty field shows its caption in that place.
+    void setHint(const QString& hint);
+    QString hint() const { return hint_; }
 
     // Form validation: runs the validator now and shows its message. True when valid.
     bool validate();
@@ -133,7 +137,6 @@ class TxtField : public QWidget {
   protected:
     bool eventFilter(QObject* o, QEvent* e) override;
     void showEvent(QShowEvent* e) override;
-    void resizeEvent(QResizeEvent* e) override;
 
   private:
     void onChanged(bool byUser);
@@ -147,6 +150,7 @@ class TxtField : public QWidget {
     QPlainTextEdit* area_ = nullptr;
     QLabel* message_ = nullptr;
     QString error_;
+    QString hint_;
     QString lastText_;
     bool touched_ = false;
     bool settingText_ = false;

@@ -11,6 +11,7 @@
 #include "widgets/cards.h"
 #include "widgets/page_chrome.h"
 #include "widgets/fields.h"
+#include "widgets/tiles.h"
 #include "widgets/unsaved_guard.h"
 
 namespace tankora {
@@ -80,6 +81,7 @@ std::optional<QString> FormPage::fieldValue(const QWidget* w) {
     if (auto* d = qobject_cast<const DateButton*>(w)) return d->date().toString(Qt::ISODate);
     if (auto* q = qobject_cast<const QtyStepper*>(w)) return QString::number(q->value());
     if (auto* c = qobject_cast<const ChoiceChips*>(w)) return QString::number(c->selectedIndex());
+    if (auto* s = qobject_cast<const SegmentedChoice*>(w)) return QString::number(s->selected());
     return std::nullopt;
 }
 

@@ -83,6 +83,63 @@ void FitLabel::paintEvent(QPaintEvent*) {
     }
 }
 
+// ---- FitRuns ----------------------------------------------------------------------
+
+FitRuns::FitRuns(std::vector<Run> runs, QWidget* parent) : QWidget(parent), runs_(std::move(runs)) {
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+QString FitRuns::text() const {
+    QStringList parts;
+    for (const Run& r : runs_) parts << r.text;
+    return parts.join(QLatin1Char(' '));
+}
+
+double FitRuns::naturalWidth() const {
+    double w = 0;
+    for (size_t i = 0; i < runs_.size(); ++i)
+        w += (i ? runs_[i].gapBefore : 0) +
+             paint::textWidth(runs_[i].text, paint::font(runs_[i].size, runs_[i].weight));
+    return w;
+}
+
+double FitRuns::scale() const {
+    const double w = naturalWidth();
+    return w <= width() || w <= 0 ? 1.0 : width() / w;
+}
+
+QSize FitRuns::sizeHint() const {
+    double h = 0;
+    for (const Run& r : runs_) h = std::max(h, QFontMetricsF(paint::font(r.size, r.weight)).height());
+    return {int(std::ceil(naturalWidth())), int(std::ceil(h))};
+}
+
+QSize FitRuns::minimumSizeHint() const {
+    return {0, sizeHint().height()};
+}
+
+void FitRuns::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    const double s = scale();
+    // Shrunk from the bottom left: the runs keep their common baseline at the foot.
+    p.translate(0, height());
+    p.scale(s, s);
+    double descent = 0;
+    for (const Run& r : runs_)
+        descent = std::max(descent, QFontMetricsF(paint::font(r.size, r.weight)).descent());
+    double x = 0;
+    for (size_t i = 0; i < runs_.size(); ++i) {
+        const Run& r = runs_[i];
+        const QFont f = paint::font(r.size, r.weight);
+        if (i) x += r.gapBefore;
+        p.setFont(f);
+        p.setPen(r.color);
+        p.drawText(QPointF(x, -descent), r.text);
+        x += paint::textWidth(r.text, f);
+    }
+}
+
 BtnText::BtnText(const QString& text, const theme::TextStyle& style, QWidget* parent)
     : FitLabel(text, style.size, style.weight, QColor::fromRgba(style.color), parent) {
     setAlignment(Qt::AlignCenter);

@@ -5,6 +5,8 @@
 #include <QColor>
 #include <QWidget>
 
+#include <vector>
+
 #include "core/theme.h"
 #include "widgets/icons.h"
 
@@ -40,6 +42,34 @@ class FitLabel : public QWidget {
     double spacing_ = 0;
     bool elide_ = false;
     Qt::Alignment align_ = Qt::AlignLeft | Qt::AlignVCenter;
+};
+
+// One line of runs in styles of their own (a large figure, then its unit in small type)
+// on a common baseline, shrunk as a whole when narrower than the line, never cut.
+class FitRuns : public QWidget {
+    Q_OBJECT
+  public:
+    struct Run {
+        QString text;
+        double size;
+        int weight;
+        QColor color;
+        double gapBefore = 4;  // clear space before the run (none before the first)
+    };
+    explicit FitRuns(std::vector<Run> runs, QWidget* parent = nullptr);
+    // The runs' texts joined by blanks.
+    QString text() const;
+    // The factor the line is painted at: 1 when it fits, less when shrunk.
+    double scale() const;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+  protected:
+    void paintEvent(QPaintEvent*) override;
+
+  private:
+    double naturalWidth() const;
+    std::vector<Run> runs_;
 };
 
 // The label of a button built by hand: one line in the given style, never wrapped,

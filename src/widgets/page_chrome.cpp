@@ -277,12 +277,26 @@ void Spinner::setColor(const QColor& c) {
     color_ = c;
     update();
 }
+void Spinner::setDisc(bool on) {
+    disc_ = on;
+    setFixedSize(on ? QSize(40, 40) : QSize(26, 26));
+    update();
+}
 void Spinner::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
+    QRectF box = rect();
+    if (disc_) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0, 0, 0, 40));
+        p.drawEllipse(box.adjusted(1, 2, -1, 0));
+        p.setBrush(Qt::white);
+        p.drawEllipse(box.adjusted(1, 0, -1, -2));
+        box = box.adjusted(9, 8, -9, -10);
+    }
     // 2.5 at the usual 26 px, thinner on small ones.
-    const qreal w = qBound(1.5, width() / 10.4, 2.5);
-    const QRectF r = QRectF(rect()).adjusted(w / 2, w / 2, -w / 2, -w / 2);
+    const qreal w = qBound(1.5, box.width() / 10.4, 2.5);
+    const QRectF r = box.adjusted(w / 2, w / 2, -w / 2, -w / 2);
     QColor track = color_;
     track.setAlphaF(color_.alphaF() * 0.12);
     p.setPen(QPen(track, w));

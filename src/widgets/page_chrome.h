@@ -102,6 +102,10 @@ class Spinner : public QWidget {
     explicit Spinner(QWidget* parent = nullptr);
     // The arc's colour (navy by default); its track is the same at 12 %.
     void setColor(const QColor& c);
+    // On a white disc (40 across, a faint shadow under it), so that it shows on any
+    // ground, the navy band included.
+    void setDisc(bool on);
+    bool disc() const { return disc_; }
 
   protected:
     void paintEvent(QPaintEvent*) override;
@@ -111,6 +115,7 @@ class Spinner : public QWidget {
 
   private:
     QColor color_;
+    bool disc_ = false;
     int angle_ = 0;
     int timer_ = 0;
 };

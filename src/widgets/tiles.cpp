@@ -137,6 +137,7 @@ class Segment : public KeyButton {
         updateGeometry();
         update();
     }
+    icons::Icon glyph() const { return icon_; }
     QSize sizeHint() const override {
         const QFontMetrics bold(theme::font(13.5, QFont::Bold));
         return {bold.horizontalAdvance(text()) + 2 * 14 + iconRoom(), 40};
@@ -205,6 +206,10 @@ SegmentedChoice::SegmentedChoice(const QStringList& labels, int selected, QWidge
 void SegmentedChoice::setIcons(const std::vector<icons::Icon>& glyphs) {
     for (size_t i = 0; i < segments_.size(); ++i)
         static_cast<Segment*>(segments_[i])->setGlyph(i < glyphs.size() ? glyphs[i] : icons::none);
+}
+
+icons::Icon SegmentedChoice::icon(int i) const {
+    return i >= 0 && i < count() ? static_cast<const Segment*>(segments_[size_t(i)])->glyph() : icons::none;
 }
 
 void SegmentedChoice::setSelected(int index) {

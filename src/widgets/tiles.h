@@ -84,6 +84,7 @@ class SegmentedChoice : public QWidget {
     int selected() const { return selected_; }
     // An icon before each segment's text, in the text's colour (none: no icon).
     void setIcons(const std::vector<icons::Icon>& icons);
+    icons::Icon icon(int i) const;
     QAbstractButton* segment(int i) const { return segments_.at(size_t(i)); }
     int count() const { return int(segments_.size()); }
 

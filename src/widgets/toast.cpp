@@ -7,6 +7,7 @@
 
 #include "core/theme.h"
 #include "widgets/icons.h"
+#include "widgets/page_chrome.h"
 #include "widgets/ui_clock.h"
 
 namespace tankora::common {
@@ -43,7 +44,16 @@ void Toast::place() {
     const QFontMetrics fm(textFont());
     const QRect br = fm.boundingRect(QRect(0, 0, textW, 10000), Qt::TextWordWrap, message_);
     const int h = std::max(kIconSize, br.height()) + 2 * kPadV;
-    setGeometry((win->width() - w) / 2, win->height() - kEdge - h, w, h);
+    const QRect spot((win->width() - w) / 2, 0, w, h);
+    // A form's action bar stays usable under a toast: the toast floats above it.
+    int bottom = win->height() - kEdge;
+    for (const BottomActionBar* bar : win->findChildren<BottomActionBar*>()) {
+        if (!bar->isVisible()) continue;
+        const QRect r(bar->mapTo(win, QPoint(0, 0)), bar->size());
+        if (r.left() < spot.right() && r.right() > spot.left())
+            bottom = std::min(bottom, r.top() - kEdge / 2);
+    }
+    setGeometry(spot.x(), std::max(0, bottom - h), w, h);
     textRect_ = QRect(kPadH + kIconSize + kGap, kPadV, textW, h - 2 * kPadV);
     raise();
 }

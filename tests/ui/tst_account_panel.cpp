@@ -7,6 +7,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QScopeGuard>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 #include <QtTest>
 
@@ -23,6 +25,7 @@
 #include "ui/sync/account_panel.h"
 #include "ui/sync/email_auth.h"
 #include "widgets/button.h"
+#include "widgets/fields.h"
 #include "widgets/labels.h"
 #include "widgets/nav.h"
 #include "widgets/toast.h"
@@ -43,7 +46,8 @@ void point(const QString& base) {
 
 // The panel at the top of a page, as the settings screen's left column holds it.
 struct Window : testing::ShopWindow {
-    explicit Window(const AppState::Settings& s = {}) : testing::ShopWindow(s) {
+    explicit Window(const AppState::Settings& s = {}, QSize size = testing::kWindowSize)
+        : testing::ShopWindow(s, size) {
         publish(&bus, nullptr);
         auto* page = new QWidget;
         auto* lay = new QVBoxLayout(page);
@@ -208,6 +212,49 @@ class TstAccountPanel : public QObject {
         QTRY_COMPARE(w.setting("acc_email"), u"sara.new@shop.pk"_s);
         QTRY_COMPARE(w.setting("acc_email_ok"), u"1"_s);
         QCOMPARE(testing::child<Tag>(w.panel, u"accEmailTag"_s)->text(), u"Verified"_s);
+    }
+
+    // The confirmation field shows its caption alone while idle and its hint only once
+    // the caption has floated; in a short window the dialog's body scrolls and its
+    // buttons stay in sight.
+    void deleteDialogKeepsHintApartAndScrolls() {
+        Window w({{u"shop_name"_s, u"Doomed Gas"_s}, {u"setup_done"_s, u"1"_s}}, QSize(900, 300));
+        QVERIFY(testing::click(w.panel, u"deleteAccount"_s));
+        QTRY_VERIFY(w.root->topIsModal());
+        QWidget* d = w.root->top();
+        auto* typed = testing::child<TxtField>(d, u"deleteConfirm"_s);
+        auto* pw = testing::child<TxtField>(d, u"deletePassword"_s);
+        QVERIFY(typed && pw);
+        pw->editor()->setFocus();
+        QTRY_VERIFY(pw->editor()->hasFocus());
+        QVERIFY(!typed->frame()->floating());
+        QCOMPARE(typed->lineEdit()->placeholderText(), QString());
+        QTest::keyClick(pw->editor(), Qt::Key_Tab);
+        QTRY_VERIFY(typed->editor()->hasFocus());
+        QVERIFY(typed->frame()->floating());
+        QCOMPARE(typed->lineEdit()->placeholderText(), u"DELETE"_s);
+        // The floated caption stands above the editor that shows the hint.
+        QVERIFY(typed->editor()->geometry().top() >= 2 * FieldFrame::kTopRoom - 2);
+
+        const QRect window = w.win->rect();
+        const QRect frame(d->mapTo(w.win.get(), QPoint(0, 0)), d->size());
+        QVERIFY2(window.contains(frame), qPrintable(u"dialog %1 high"_s.arg(frame.height())));
+        auto* body = testing::child<QScrollArea>(d, u"dialogBody"_s);
+        QVERIFY(body);
+        QVERIFY2(body->verticalScrollBar()->maximum() > 0,
+                 qPrintable(u"body %1 of %2, dialog %3"_s.arg(body->height())
+                                .arg(body->widget()->minimumSizeHint().height())
+                                .arg(frame.height())));
+        // The focused field was scrolled into view, whole.
+        const QRect field(typed->mapTo(body->viewport(), QPoint(0, 0)), typed->frame()->size());
+        QVERIFY2(body->viewport()->rect().contains(field), qPrintable(u"field at %1"_s.arg(field.top())));
+        for (const QString& name : {u"deleteForever"_s, u"cancelButton"_s}) {
+            auto* b = testing::child<Button>(d, name);
+            QVERIFY(frame.contains(QRect(b->mapTo(w.win.get(), QPoint(0, 0)), b->size())));
+        }
+        w.snap(u"delete_account_short_window"_s);
+        testing::child<Button>(d, u"cancelButton"_s)->click();
+        QTRY_VERIFY(!w.root->topIsModal());
     }
 
     void deleteAccount_data() {

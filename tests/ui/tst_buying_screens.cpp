@@ -251,8 +251,9 @@ class TstBuyingScreens : public QObject {
         testing::typeInto(testing::child<TxtField>(page, u"noteField"_s), u"first load"_s);
         QCOMPARE(page->saveButton()->text(), u"Save  ·  Rs 12,400"_s);
         testing::snap(page, u"new_purchase_en"_s);
-        // Two quick presses store one purchase.
+        // Two quick presses store one purchase; the button spins while it stores.
         page->saveButton()->click();
+        QVERIFY(page->saveButton()->busy());
         page->saveButton()->click();
         QTRY_COMPARE(w.toastText(), u"Purchase saved"_s);
         PurchaseDetailPage* detail = nullptr;

@@ -4,6 +4,7 @@
 // edits and the unsaved-changes question, and the picker's walk-in and add paths.
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QtTest>
@@ -24,6 +25,7 @@
 #include "widgets/fields.h"
 #include "widgets/nav.h"
 #include "widgets/paint_util.h"
+#include "widgets/tiles.h"
 #include "widgets/toast.h"
 
 using namespace tankora;
@@ -363,7 +365,12 @@ class TstCustomers : public QObject {
         w.root->push(form);
         QVERIFY(!form->isDirty());
         testing::typeInto(testing::child<TxtField>(form, u"nameField"_s), u" Bibi"_s);
-        QTest::mouseClick(testing::child<ChoiceChips>(form, u"typeChoice"_s)->chip(1), Qt::LeftButton);
+        auto* type = testing::child<SegmentedChoice>(form, u"typeChoice"_s);
+        QVERIFY(type);
+        // A person for retail, a shop for wholesale.
+        QCOMPARE(type->icon(0), icons::person);
+        QCOMPARE(type->icon(1), icons::storefront);
+        QTest::mouseClick(type->segment(1), Qt::LeftButton);
         QVERIFY(form->isDirty());
         QCOMPARE(mine.name, loaded.name);  // the caller's record is untouched
         // Back with unsaved edits asks; the answer "keep editing" keeps the form.
@@ -373,7 +380,7 @@ class TstCustomers : public QObject {
         QTest::mouseClick(testing::child<QAbstractButton>(w.win.get(), u"cancelButton"_s), Qt::LeftButton);
         QTRY_COMPARE(w.root->top(), static_cast<QWidget*>(form));
         // Changing the type back to what was loaded leaves only the name changed.
-        QTest::mouseClick(testing::child<ChoiceChips>(form, u"typeChoice"_s)->chip(0), Qt::LeftButton);
+        QTest::mouseClick(testing::child<SegmentedChoice>(form, u"typeChoice"_s)->segment(0), Qt::LeftButton);
         QVERIFY(form->isDirty());
         QTest::mouseClick(form->submitButton(), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(w.root->top() != form, 5000);
@@ -562,6 +569,14 @@ class TstCustomers : public QObject {
         }
         QVERIFY(window.contains(
             QRect(form->submitButton()->mapTo(w.win.get(), QPoint()), form->submitButton()->size())));
+        // The address shows two lines, the note three, empty as they are.
+        for (auto [name, lines] : {std::pair{u"addressField"_s, 2}, std::pair{u"noteField"_s, 3}}) {
+            auto* f = testing::child<TxtField>(form, name);
+            QVERIFY(f && f->textEdit());
+            const int spacing = QFontMetrics(f->textEdit()->font()).lineSpacing();
+            QVERIFY2(f->textEdit()->viewport()->height() >= lines * spacing, qPrintable(name));
+            QVERIFY2(f->textEdit()->viewport()->height() < (lines + 1) * spacing, qPrintable(name));
+        }
         w.snap(u"customer_form_errors_"_s + lang + u"_narrow"_s);
 
         w.open(new QWidget);

@@ -24,6 +24,7 @@
 #include "ui/dashboard/dashboard_parts.h"
 #include "ui/desktop_shell.h"
 #include "ui/sales/sale_detail_page.h"
+#include "widgets/button.h"
 #include "widgets/cards.h"
 #include "widgets/labels.h"
 #include "widgets/nav.h"
@@ -391,6 +392,16 @@ class TstDashboardPage : public QObject {
         wheelUp();
         QCOMPARE(w.page->view()->serial(), loads + 1);
         QVERIFY(spinner->isVisible());
+        {
+            // It stands on the navy band and must show there: white around the arc.
+            const QRect at(spinner->mapTo(w.win.get(), QPoint(0, 0)), spinner->size());
+            const QImage img = w.win->grab(at).toImage();
+            int white = 0;
+            for (int y = 0; y < img.height(); ++y)
+                for (int x = 0; x < img.width(); ++x)
+                    if (qGray(img.pixel(x, y)) > 235) ++white;
+            QVERIFY2(white > img.width() * img.height() / 3, qPrintable(QString::number(white)));
+        }
         QVERIFY(w.settled());
         QVERIFY(!spinner->isVisible());
 
@@ -680,6 +691,45 @@ class TstDashboardPage : public QObject {
         QVERIFY(w.unsqueezed());
         testing::snap(testing::child<QWidget>(w.shown(), u"lowStock"_s),
                       u"dashboard_low_stock_long_%1_%2"_s.arg(width >= 900 ? u"wide"_s : u"narrow"_s, lang));
+    }
+
+    // A stock card's line is shrunk to the card, not cut at its edge, and the getting-
+    // started buttons keep their labels at full size, in both languages.
+    void stockLineAndStepButtonsFit_data() {
+        QTest::addColumn<QString>("lang");
+        QTest::newRow("en") << u"en"_s;
+        QTest::newRow("ur") << u"ur"_s;
+    }
+    void stockLineAndStepButtonsFit() {
+        QFETCH(QString, lang);
+        Dash w({{u"lang"_s, lang}}, testing::kWindowSize,
+               [] { testing::addCylType(u"Big 11.8"_s, 11.8, 3000, 2700, 1250, 340); });
+        w.follow();
+        QVERIFY(w.settled());
+        dashboard::TypeCard* card = nullptr;
+        for (dashboard::TypeCard* c : w.shown()->findChildren<dashboard::TypeCard*>())
+            if (c->type().name == u"Big 11.8"_s) card = c;
+        QVERIFY(card);
+        // The amber "empty" part is painted, and ends inside the card's right margin.
+        const QImage img = card->grab().toImage();
+        int right = -1;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x) {
+                const QColor c = img.pixelColor(x, y);
+                const int rb = c.red() - c.blue(), rg = c.red() - c.green();
+                if (rb > 80 && rg > 30 && rg < 110) right = std::max(right, x);
+            }
+        QVERIFY2(right > card->width() / 2 && right < card->width() - 12,
+                 qPrintable(u"amber up to %1 of %2"_s.arg(right).arg(card->width())));
+        const QList<Button*> buttons = w.shown()->findChildren<Button*>(u"gsButton"_s);
+        QCOMPARE(buttons.size(), 2);
+        for (Button* b : buttons) {
+            QVERIFY2(b->width() >= b->sizeHint().width(), qPrintable(b->text()));
+            QVERIFY(b->width() >= 112);
+            const QRect r(b->mapTo(w.win.get(), QPoint(0, 0)), b->size());
+            QVERIFY(w.win->rect().contains(r));
+        }
+        w.snap(u"dashboard_stock_line_"_s + lang);
     }
 
     // Both layouts, a new and a busy shop, in both languages, for a person to look at.

@@ -4,12 +4,14 @@
 // price added through the customer picker, edited and removed from the special-prices
 // tab. Screenshots of the three tabs and the dialogs in English and Roman Urdu with
 // TANKORA_SHOTS.
+#include <QAccessible>
 #include <QCalendarWidget>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QTableView>
+#include <QToolTip>
 
 #include "core/fmt.h"
 #include "core/strings.h"
@@ -451,6 +453,23 @@ class TstPriceScreens : public QObject {
         QCOMPARE(texts.sub, u"Test 45.4 · "_s + strings::t("default") + u": 11,800"_s);
         QCOMPARE(texts.price, u"Rs 11,500"_s);
         testing::snap(w.win.get(), u"prices_special_"_s + lang);
+        // The painted pencil and cross tell what they do: a tooltip under the mouse and
+        // an accessible name each.
+        for (auto [spot, name] : {std::pair{SpecialPriceList::Spot::edit, strings::t("edit")},
+                                  std::pair{SpecialPriceList::Spot::remove, strings::t("remove")}}) {
+            const QPoint at = list->spotRect(0, spot).center();
+            QHelpEvent help(QEvent::ToolTip, at, list->mapToGlobal(at));
+            QApplication::sendEvent(list, &help);
+            QTRY_COMPARE(QToolTip::text(), name);
+            QAccessibleInterface* acc = QAccessible::queryAccessibleInterface(list);
+            QVERIFY(acc);
+            QAccessibleInterface* part = acc->childAt(list->mapToGlobal(at).x(), list->mapToGlobal(at).y());
+            QVERIFY(part);
+            QCOMPARE(part->role(), QAccessible::Button);
+            QCOMPARE(part->text(QAccessible::Name), name);
+            QCOMPARE(acc->child(acc->indexOfChild(part)), part);
+        }
+        QToolTip::hideText();
 
         // Edit keeps the type and starts with the price; a refusal keeps the dialog.
         QTest::mouseClick(list, Qt::LeftButton, {}, list->spotRect(0, SpecialPriceList::Spot::edit).center());

@@ -640,6 +640,43 @@ class TstSalesScreens : public QObject {
         QVERIFY(!detail->justSaved());
     }
 
+    // The quick kilogram chips of the loose-gas card never run past the card: when the
+    // row is too narrow for them they wrap.
+    void kgChipsStayInsideTheGasCard_data() {
+        QTest::addColumn<QString>("lang");
+        QTest::newRow("en") << u"en"_s;
+        QTest::newRow("ur") << u"ur"_s;
+    }
+    void kgChipsStayInsideTheGasCard() {
+        QFETCH(QString, lang);
+        SaleWindow w({{u"lang"_s, lang}});
+        QList<qint64> types;
+        for (const QString& n : {u"Test 11.8"_s, u"Test 15"_s, u"Test 45.4"_s})
+            types << testing::addCylType(n, 11.8, 3400, 3000, 50, 0, 2000);
+        types << testing::addGasType(u"Loose gas"_s, 250, 20);
+        onlyTypes(types);
+        auto* home = w.open(new QWidget);
+        auto* page = new NewSalePage();
+        nav::push(home, page);
+        QVERIFY(QTest::qWaitFor([&] { return page->loaded(); }, 5000));
+        auto* chips = testing::child<ChoiceChips>(page, u"kgChips"_s);
+        QVERIFY(chips);
+        QWidget* card = chips->parentWidget();
+        while (card && card->objectName() != u"lineCard"_s) card = card->parentWidget();
+        QVERIFY(card);
+        QCoreApplication::processEvents();
+        const QRect inside = card->rect();
+        for (int k = 0; k < chips->count(); ++k) {
+            QAbstractButton* c = chips->chip(k);
+            const QRect r(c->mapTo(card, QPoint(0, 0)), c->size());
+            QVERIFY2(inside.contains(r) && chips->rect().contains(c->geometry()),
+                     qPrintable(c->text() + u" at "_s + QString::number(r.right()) + u" of "_s +
+                                QString::number(inside.right())));
+            QCOMPARE(c->width(), c->sizeHint().width());
+        }
+        testing::snap(page, u"new_sale_gas_chips_"_s + lang);
+    }
+
     void romanUrduScreens() {
         SaleWindow w({{u"lang"_s, u"ur"_s}});
         const qint64 cyl = testing::addCylType(u"Test 11.8"_s, 11.8, 3400, 3000, 2, 0, 2000);

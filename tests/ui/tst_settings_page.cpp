@@ -7,8 +7,11 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPromise>
 #include <QScopeGuard>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QtTest>
 
 #include "core/strings.h"
@@ -228,6 +231,36 @@ class TstSettingsPage : public QObject {
         // Stored, not only in memory.
         QCOMPARE(Repo::getSettings().value(u"shop_name"_s), u"Bismillah Gas"_s);
         QCOMPARE(testing::textOf(w.page, u"cardShop"_s), u"Bismillah Gas"_s);
+    }
+
+    // The receipt footer is two lines tall; saving from further down the page leaves the
+    // page where it was.
+    void footerHasTwoLinesAndSaveKeepsTheScroll() {
+        Window w({{u"shop_name"_s, u"Old"_s}, {u"owner_name"_s, u"Ali"_s}}, QSize(1000, 520));
+        auto* note = testing::child<TxtField>(w.page, u"noteField"_s);
+        QVERIFY(note && note->textEdit());
+        const int lineSpacing = QFontMetrics(note->textEdit()->font()).lineSpacing();
+        QVERIFY2(note->textEdit()->viewport()->height() >= 2 * lineSpacing,
+                 qPrintable(QString::number(note->textEdit()->viewport()->height())));
+        auto* save = testing::child<Button>(w.page, u"saveProfile"_s);
+        QVERIFY(save);
+        QScrollArea* area = nullptr;
+        for (QWidget* p = save->parentWidget(); p && !area; p = p->parentWidget())
+            area = qobject_cast<QScrollArea*>(p);
+        QVERIFY(area);
+        QScrollBar* bar = area->verticalScrollBar();
+        QTRY_VERIFY(bar->maximum() > 0);
+        area->ensureWidgetVisible(save, 0, 0);
+        QTRY_VERIFY(bar->value() > 0);
+        const int at = bar->value();
+        testing::typeInto(note->editor(), u"Thank you"_s);
+        QCOMPARE(bar->value(), at);
+        QTest::mouseClick(save, Qt::LeftButton, {}, save->rect().center());
+        QTRY_COMPARE(w.toastText(), u"Saved"_s);
+        QTRY_VERIFY(save->isEnabled());
+        QCoreApplication::processEvents();
+        QCOMPARE(bar->value(), at);
+        QCOMPARE(w.app->receiptNote(), u"Thank you"_s);
     }
 
     void enterInAFieldSaves() {

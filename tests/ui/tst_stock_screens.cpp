@@ -28,6 +28,7 @@
 #include "widgets/labels.h"
 #include "widgets/nav.h"
 #include "widgets/page_chrome.h"
+#include "widgets/tiles.h"
 
 using namespace tankora;
 using namespace Qt::StringLiterals;
@@ -173,6 +174,15 @@ class TstStockScreens : public QObject {
         QCOMPARE(cellValue(gas, u"gasCell"_s), u"20"_s);
         QVERIFY(gas->findChild<Button*>(u"fillButton"_s));
         QVERIFY(!c11->findChild<Button*>(u"fillButton"_s));
+        // Every card's menu opens inside the window, the right-hand cards' too.
+        const QRect inside(w.win->mapToGlobal(QPoint(0, 0)), w.win->size());
+        for (TypeCard* c : page->findChildren<TypeCard*>()) {
+            if (!c->isVisible()) continue;
+            QMenu* menu = c->findChild<prices::MenuButton*>()->openMenu();
+            QVERIFY2(inside.contains(menu->geometry()),
+                     qPrintable(c->type().name + u" menu at "_s + QString::number(menu->geometry().right())));
+            menu->close();
+        }
         QCOMPARE(menuValues(gas), (QStringList{u"fill"_s, u"adjust"_s, u"edit"_s, u"delete"_s}));
         QCOMPARE(menuValues(c11), (QStringList{u"adjust"_s, u"edit"_s, u"delete"_s}));
         // The hidden type adds only what customers hold: 12 full, 2 empty, 5 held.
@@ -203,7 +213,7 @@ class TstStockScreens : public QObject {
         QVERIFY(choose(c11, u"edit"_s));
         auto* form = waitFor<TypeFormPage>(w);
         QVERIFY(form);
-        QVERIFY(!form->findChild<ChoiceChips*>(u"soldBy"_s));
+        QVERIFY(!form->findChild<SegmentedChoice*>(u"soldBy"_s));
         w.snap(u"stock_type_form_edit_"_s + lang);
     }
 
@@ -225,15 +235,18 @@ class TstStockScreens : public QObject {
         QVERIFY(testing::click(page, u"addTypeAction"_s));
         auto* form = waitFor<TypeFormPage>(w);
         QVERIFY(form);
-        auto* soldBy = testing::child<ChoiceChips>(form, u"soldBy"_s);
+        auto* soldBy = testing::child<SegmentedChoice>(form, u"soldBy"_s);
         QVERIFY(soldBy);
-        if (byKg || switchBack) QTest::mouseClick(soldBy->chip(1), Qt::LeftButton);
+        // Cylinder and flame, each before its text.
+        QCOMPARE(soldBy->icon(0), icons::propane_tank);
+        QCOMPARE(soldBy->icon(1), icons::local_fire_department);
+        if (byKg || switchBack) QTest::mouseClick(soldBy->segment(1), Qt::LeftButton);
         QCOMPARE(form->byKg(), byKg || switchBack);
         testing::typeInto(testing::child<TxtField>(form, u"nameField"_s), u"Bulk Gas"_s);
         testing::typeInto(testing::child<TxtField>(form, u"priceField"_s), u"300"_s);
         testing::typeInto(testing::child<TxtField>(form, u"openingGasField"_s), u"45.5"_s);
         if (!byKg) {
-            if (switchBack) QTest::mouseClick(soldBy->chip(0), Qt::LeftButton);
+            if (switchBack) QTest::mouseClick(soldBy->segment(0), Qt::LeftButton);
             QVERIFY(!form->byKg());
             testing::typeInto(testing::child<TxtField>(form, u"openingFullField"_s), u"10"_s);
             testing::typeInto(testing::child<TxtField>(form, u"openingEmptyField"_s), u"3"_s);

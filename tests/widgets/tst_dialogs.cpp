@@ -1,6 +1,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPromise>
 #include <QPushButton>
 #include <QShortcut>
@@ -19,6 +20,7 @@
 #include "widgets/fields.h"
 #include "widgets/guard.h"
 #include "widgets/nav.h"
+#include "widgets/page_chrome.h"
 #include "widgets/toast.h"
 #include "widgets/ui_clock.h"
 #include "widgets/unsaved_guard.h"
@@ -207,6 +209,57 @@ class TstDialogs : public QObject {
         QVERIFY(w.toast());
         ui_clock::advance(1);
         QVERIFY(!w.toast());
+    }
+
+    // A form's bottom bar keeps its button in sight and clickable under a toast.
+    void toastFloatsAboveTheBottomActionBar() {
+        Window w;
+        auto* lay = new QVBoxLayout(w.home);
+        lay->setContentsMargins(0, 0, 0, 0);
+        lay->addStretch(1);
+        auto* save = new Button(Button::Kind::filled, QStringLiteral("Save"), icons::check);
+        auto* bar = new BottomActionBar(save);
+        lay->addWidget(bar);
+        QTRY_VERIFY(bar->isVisible() && bar->mapTo(w.win.get(), QPoint(0, 0)).y() > 0);
+        common::showToast(w.home, QStringLiteral("Saved"));
+        common::Toast* t = w.toast();
+        QVERIFY(t);
+        const QRect barRect(bar->mapTo(w.win.get(), QPoint(0, 0)), bar->size());
+        QVERIFY2(t->geometry().bottom() < barRect.top(),
+                 qPrintable(QStringLiteral("toast %1..%2, bar from %3")
+                                .arg(t->geometry().top())
+                                .arg(t->geometry().bottom())
+                                .arg(barRect.top())));
+        QVERIFY(t->geometry().top() >= 0);
+    }
+
+    // A menu of a button near the window's right and bottom edges opens inside the
+    // window: ending at the button's right edge, above it when there is no room below.
+    void menuOpensInsideTheWindow() {
+        Window w(QSize(500, 300));
+        w.win->move(60, 60);
+        auto* lay = new QVBoxLayout(w.home);
+        lay->addStretch(1);
+        auto* row = new QHBoxLayout;
+        row->addStretch(1);
+        auto* more = new QPushButton(QStringLiteral("..."));
+        row->addWidget(more);
+        lay->addLayout(row);
+        QTRY_VERIFY(more->isVisible() && more->mapTo(w.win.get(), QPoint(0, 0)).x() > 300);
+        auto* menu = new QMenu(more);
+        for (const char* entry : {"Fill gas", "Adjust stock", "Edit type", "Delete"})
+            menu->addAction(QString::fromLatin1(entry))->setData(QString::fromLatin1(entry));
+        menu->setMinimumWidth(180);
+        common::popupUnder(menu, more);
+        QTRY_VERIFY(menu->isVisible());
+        const QRect inside(w.win->mapToGlobal(QPoint(0, 0)), w.win->size());
+        QVERIFY2(inside.contains(menu->geometry()),
+                 qPrintable(QStringLiteral("menu %1,%2 %3x%4")
+                                .arg(menu->geometry().x())
+                                .arg(menu->geometry().y())
+                                .arg(menu->width())
+                                .arg(menu->height())));
+        menu->close();
     }
 
     void newToastReplacesTheOldOneAndStaysItsFullTime() {

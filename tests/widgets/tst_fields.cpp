@@ -135,6 +135,39 @@ class TstFields : public QObject {
         QVERIFY2(seen.red() < 60 && seen.green() < 60 && seen.blue() > seen.red(), qPrintable(seen.name()));
     }
 
+    // An idle empty field shows only its caption where the text goes; the hint comes
+    // into that place once the caption has floated up to the border.
+    void hintShowsOnlyOnceTheCaptionFloats() {
+        Window w;
+        const QString caption = QStringLiteral("Type DELETE to confirm");
+        auto* plain = w.add(new TxtField(caption));
+        auto* hinted = w.add(new TxtField(caption));
+        hinted->setHint(QStringLiteral("DELETE"));
+        auto* other = w.add(new TxtField(QStringLiteral("Other")));
+        const auto look = [](TxtField* f) {
+            f->editor()->setFocus();
+            (void)QTest::qWaitFor([f] { return f->editor()->hasFocus(); }, 2000);
+            return f->frame()->grab().toImage();
+        };
+        look(other);
+        QVERIFY(!hinted->frame()->floating());
+        // Idle and empty: painted exactly as the field without a hint.
+        QCOMPARE(hinted->frame()->grab().toImage(), plain->frame()->grab().toImage());
+        // Focused: the caption is on the border and the hint shows below it, inside the
+        // editor and nowhere else.
+        const QImage without = look(plain);
+        const QImage with = look(hinted);
+        QVERIFY(hinted->frame()->floating());
+        QCOMPARE(with.size(), without.size());
+        const QRect editor = hinted->editor()->geometry();
+        int inside = 0, outside = 0;
+        for (int y = 0; y < with.height(); ++y)
+            for (int x = 0; x < with.width(); ++x)
+                if (with.pixel(x, y) != without.pixel(x, y)) ++(editor.contains(x, y) ? inside : outside);
+        QVERIFY2(inside > 20 && outside == 0,
+                 qPrintable(QStringLiteral("%1 in, %2 out").arg(inside).arg(outside)));
+    }
+
     void phoneFieldRules() {
         Window w;
         auto* optional = w.add(new PhoneField(false));
@@ -203,7 +236,7 @@ class TstFields : public QObject {
         QVERIFY(!f->text().contains(QLatin1Char('z')));
     }
 
-    void multiLineFieldFiltersAndGrowsUpToItsLines() {
+    void multiLineFieldFiltersAndShowsItsLines() {
         Window w;
         TxtFieldOptions o;
         o.maxLines = 3;
@@ -211,12 +244,15 @@ class TstFields : public QObject {
         o.filter = validators::InputFilter::Kind::personName;
         auto* f = w.add(new TxtField(QStringLiteral("Note"), o));
         QVERIFY(f->textEdit());
-        const int oneLine = f->frame()->height();
+        // Three lines tall while still empty, and no taller with more lines in it.
+        const int lineSpacing = QFontMetrics(f->textEdit()->font()).lineSpacing();
+        QTRY_VERIFY(f->isVisible());
+        QVERIFY2(f->textEdit()->viewport()->height() >= 3 * lineSpacing,
+                 qPrintable(QString::number(f->textEdit()->viewport()->height())));
+        const int three = f->frame()->height();
+        QVERIFY(f->frame()->geometry().contains(f->textEdit()->geometry()));
         testing::typeInto(f, QStringLiteral("Ali7 Raza Khan"));
         QCOMPARE(f->text(), QStringLiteral("Ali Raza K"));
-        f->setText(QStringLiteral("a\nb\nc\nd\ne"));
-        QVERIFY(f->frame()->height() > oneLine);
-        const int three = f->frame()->height();
         f->setText(QStringLiteral("a\nb\nc\nd\ne\nf"));
         QCOMPARE(f->frame()->height(), three);
     }
@@ -331,6 +367,39 @@ class TstFields : public QObject {
         QCOMPARE(row->selectedIndex(), 1);  // the screen moves the selection
         row->setSelected(30);
         QCOMPARE(row->selectedIndex(), 2);
+    }
+
+    // Chips that do not fit in one row wrap onto the next; none is cut at the edge.
+    void chipRowWrapsWhatDoesNotFit_data() {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("rows");
+        QTest::newRow("narrow") << 150 << 2;
+        QTest::newRow("wide") << 600 << 1;
+    }
+    void chipRowWrapsWhatDoesNotFit() {
+        QFETCH(int, width);
+        QFETCH(int, rows);
+        Window w;
+        auto* holder = w.add(new QWidget);
+        holder->setFixedWidth(width);
+        auto* lay = new QVBoxLayout(holder);
+        lay->setContentsMargins(0, 0, 0, 0);
+        auto* chips = new ChoiceChips(
+            {QStringLiteral("1 kg"), QStringLiteral("2 kg"), QStringLiteral("5 kg"), QStringLiteral("10 kg")},
+            -1);
+        lay->addWidget(chips);
+        QTRY_VERIFY(chips->isVisible() && chips->width() == width);
+        QCoreApplication::processEvents();
+        QSet<int> tops;
+        for (int k = 0; k < chips->count(); ++k) {
+            QAbstractButton* c = chips->chip(k);
+            const QRect r(c->mapTo(chips, QPoint(0, 0)), c->size());
+            QVERIFY2(chips->rect().contains(r), qPrintable(c->text()));
+            QCOMPARE(c->width(), c->sizeHint().width());
+            tops.insert(r.top());
+        }
+        QCOMPARE(int(tops.size()), rows);
+        QCOMPARE(chips->height(), rows * 32 + (rows - 1) * 6);
     }
 
     void periodBarLabels_data() {

@@ -19,6 +19,7 @@
 #include "widgets/guard.h"
 #include "widgets/page_chrome.h"
 #include "widgets/text_label.h"
+#include "widgets/tiles.h"
 #include "widgets/toast.h"
 
 namespace tankora {
@@ -64,9 +65,10 @@ CustomerFormPage::CustomerFormPage(std::optional<Customer> customer, QWidget* pa
     typeLay->setContentsMargins(0, 0, 0, 0);
     typeLay->setSpacing(6);
     typeLay->addWidget(common::label(strings::t("customer_type"), theme::fieldLabelFloating));
-    type_ = new ChoiceChips({strings::t("retail"), strings::t("wholesale")}, c_.isWholesale() ? 1 : 0);
+    type_ = new SegmentedChoice({strings::t("retail"), strings::t("wholesale")}, c_.isWholesale() ? 1 : 0);
     type_->setObjectName(QStringLiteral("typeChoice"));
-    connect(type_, &ChoiceChips::clicked, this, [this](int i) { type_->setSelectedIndex(i); });
+    type_->setIcons({icons::person, icons::storefront});
+    connect(type_, &SegmentedChoice::chosen, this, [this](int i) { type_->setSelected(i); });
     typeLay->addWidget(type_);
     addField(typeBox);
 
@@ -147,7 +149,7 @@ void CustomerFormPage::save() {
     c.name = validators::cleanText(name_->text());
     c.phone = phone_->text().trimmed();
     c.address = validators::cleanText(address_->text());
-    c.type = kTypes.value(type_->selectedIndex(), kTypes.front());
+    c.type = kTypes.value(type_->selected(), kTypes.front());
     // Not offered, the balance stays as it was loaded (0 for a new customer).
     if (offersBalance()) c.openingBalance = customers::openingFrom(opening_->text(), advance_);
     c.note = note_->text();

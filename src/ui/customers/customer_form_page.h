@@ -16,6 +16,7 @@ class Button;
 class ChoiceChips;
 class NumField;
 class PhoneField;
+class SegmentedChoice;
 class TxtField;
 
 class CustomerFormPage : public FormPage {
@@ -41,7 +42,7 @@ class CustomerFormPage : public FormPage {
     TxtField* name_;
     PhoneField* phone_;
     TxtField* address_;
-    ChoiceChips* type_;
+    SegmentedChoice* type_;
     NumField* opening_;
     ChoiceChips* advanceChip_;
     QWidget* balance_;

@@ -153,9 +153,7 @@ void CylindersTab::set(const CustomerData& d) {
             });
         });
         editEntries_ << edit;
-        common::onClick(menuButton, this, [menu, menuButton] {
-            menu->popup(menuButton->mapToGlobal(QPoint(0, menuButton->height())));
-        });
+        common::onClick(menuButton, this, [menu, menuButton] { common::popupUnder(menu, menuButton); });
         rl->addWidget(menuButton);
         rows_->addWidget(row);
         rows_->addWidget(common::divider());

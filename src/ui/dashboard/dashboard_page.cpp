@@ -473,14 +473,16 @@ QWidget* narrowLayout(const DashStats& s, const Ctx& c) {
 }  // namespace
 
 // Pull to refresh on the desktop: the wheel turned on upwards while the narrow layout is
-// already at its top asks for fresh figures (DataBus bump), shown by a navy spinner over
-// the top until the read is back.
+// already at its top asks for fresh figures (DataBus bump), shown by a navy spinner on a
+// white disc over the top until the read is back.
 class PullToRefresh : public QObject {
   public:
     PullToRefresh(QScrollArea* area, std::function<void()> pull)
         : QObject(area), area_(area), pull_(std::move(pull)) {
         spinner_ = new Spinner(area);
         spinner_->setObjectName(QStringLiteral("pullSpinner"));
+        // The list starts with the navy band: a bare navy arc would vanish on it.
+        spinner_->setDisc(true);
         spinner_->hide();
         // The wheel reaches the viewport when nothing under the pointer took it.
         area->viewport()->installEventFilter(this);

@@ -185,34 +185,21 @@ TypeCard::TypeCard(const CylType& type, std::function<void()> onTap)
     lay->addLayout(top);
     lay->addStretch(1);
 
-    auto* stock = new QHBoxLayout;
-    stock->setSpacing(4);
-    common::LabelOptions one;
-    one.wrap = false;
-    one.color = color_;
+    // The figure and its words shrink together when the card is too narrow for them
+    // (long counts, longer words in Roman Urdu).
+    std::vector<FitRuns::Run> runs;
+    const QColor muted = theme::color(theme::muted);
     if (type.byKg()) {
-        QLabel* kg = common::label(fmt::num0(type.gasKg), 24, QFont::Black, theme::ink, one);
-        kg->setObjectName(QStringLiteral("stockFigure"));
-        stock->addWidget(kg, 0, Qt::AlignBottom);
-        QLabel* unit = common::label(kgUnit(), 12, QFont::Bold, theme::muted, oneLine());
-        stock->addWidget(unit, 0, Qt::AlignBottom);
+        runs = {{fmt::num0(type.gasKg), 24, QFont::Black, color_}, {kgUnit(), 12, QFont::Bold, muted}};
     } else {
-        QLabel* full = common::label(QString::number(type.fullQty), 24, QFont::Black, theme::ink, one);
-        full->setObjectName(QStringLiteral("stockFigure"));
-        stock->addWidget(full, 0, Qt::AlignBottom);
-        stock->addWidget(common::label(strings::t("full"), 12, QFont::Bold, theme::muted, oneLine()), 0,
-                         Qt::AlignBottom);
-        stock->addSpacing(6);
-        common::LabelOptions amber;
-        amber.wrap = false;
-        amber.color = theme::color(kAmber);
-        QLabel* empty = common::label(QString::number(type.emptyQty) + QLatin1Char(' ') + strings::t("empty"),
-                                      12, QFont::Bold, theme::ink, amber);
-        empty->setObjectName(QStringLiteral("emptyFigure"));
-        stock->addWidget(empty, 0, Qt::AlignBottom);
+        runs = {{QString::number(type.fullQty), 24, QFont::Black, color_},
+                {strings::t("full"), 12, QFont::Bold, muted},
+                {QString::number(type.emptyQty) + QLatin1Char(' ') + strings::t("empty"), 12, QFont::Bold,
+                 theme::color(kAmber), 10}};
     }
-    stock->addStretch(1);
-    lay->addLayout(stock);
+    auto* stock = new FitRuns(std::move(runs));
+    stock->setObjectName(QStringLiteral("stockLine"));
+    lay->addWidget(stock);
 
     // The level bar: a light track filled to the stock's share.
     class LevelBar : public QWidget {
@@ -432,9 +419,11 @@ GettingStarted::GettingStarted(const DashStats& stats, bool wide, std::function<
         if (!s.done) {
             auto* b = new Button(Button::Kind::filled, strings::t(s.buttonKey), s.icon);
             b->setObjectName(QStringLiteral("gsButton"));
-            b->setFixedSize(112, 38);
             b->setMinHeight(38);
             b->setTextSize(12.5);
+            // 112 wide, or as wide as its label needs at full size: shrunk into 112 the
+            // longer Roman Urdu labels are too small to read.
+            b->setFixedSize(std::max(112, b->sizeHint().width()), 38);
             b->setFocusPolicy(Qt::TabFocus);
             const Step step = s.step;
             common::onClick(b, this, [run, step] { run(step); });

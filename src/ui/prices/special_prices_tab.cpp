@@ -1,5 +1,7 @@
 #include "ui/prices/special_prices_tab.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -8,6 +10,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollArea>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -150,9 +153,136 @@ constexpr int kAvatar = 38;
 constexpr int kButton = 40;  // the pencil's and the cross's square
 constexpr int kGap = 12;
 
+// One painted part of a row, as assistive technology sees it: the row (a list item
+// named by its texts) or its pencil or cross (buttons named "Edit" and "Remove").
+class PartAccessible : public QAccessibleInterface {
+  public:
+    PartAccessible(SpecialPriceList* list, int row, SpecialPriceList::Spot spot)
+        : list_(list), row_(row), spot_(spot) {}
+    bool isValid() const override { return list_ && row_ < list_->rows().size(); }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return list_ ? list_->window()->windowHandle() : nullptr; }
+    QAccessibleInterface* parent() const override {
+        return QAccessible::queryAccessibleInterface(list_.data());
+    }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QString text(QAccessible::Text t) const override {
+        if (!isValid() || t != QAccessible::Name) return {};
+        if (spot_ != SpecialPriceList::Spot::row) return SpecialPriceList::spotName(spot_);
+        const SpecialPriceList::Texts texts = SpecialPriceList::texts(list_->rows()[row_]);
+        return texts.name + QStringLiteral(", ") + texts.sub + QStringLiteral(", ") + texts.price;
+    }
+    void setText(QAccessible::Text, const QString&) override {}
+    QRect rect() const override {
+        if (!isValid()) return {};
+        const QRect r = list_->spotRect(row_, spot_);
+        return QRect(list_->mapToGlobal(r.topLeft()), r.size());
+    }
+    QAccessible::Role role() const override {
+        return spot_ == SpecialPriceList::Spot::row ? QAccessible::ListItem : QAccessible::Button;
+    }
+    QAccessible::State state() const override {
+        QAccessible::State s;
+        s.focusable = true;
+        s.focused =
+            list_ && list_->hasFocus() && list_->currentRow() == row_ && list_->currentSpot() == spot_;
+        return s;
+    }
+
+  private:
+    QPointer<SpecialPriceList> list_;
+    int row_;
+    SpecialPriceList::Spot spot_;
+};
+
+// The list itself: a list whose children are each row's three parts, in row order.
+class ListAccessible : public QAccessibleWidget {
+  public:
+    explicit ListAccessible(SpecialPriceList* list) : QAccessibleWidget(list, QAccessible::List) {}
+    int childCount() const override { return int(list()->rows().size()) * 3; }
+    QAccessibleInterface* child(int i) const override {
+        if (i < 0 || i >= childCount()) return nullptr;
+        return list()->accessiblePart(i / 3, SpecialPriceList::Spot(i % 3));
+    }
+    int indexOfChild(const QAccessibleInterface* c) const override {
+        for (int i = 0; i < childCount(); ++i)
+            if (child(i) == c) return i;
+        return -1;
+    }
+    QAccessibleInterface* childAt(int x, int y) const override {
+        const QPoint at = list()->mapFromGlobal(QPoint(x, y));
+        const int row = at.y() / SpecialPriceList::kRowHeight;
+        if (at.y() < 0 || row >= list()->rows().size()) return nullptr;
+        for (SpecialPriceList::Spot s : {SpecialPriceList::Spot::edit, SpecialPriceList::Spot::remove})
+            if (list()->spotRect(row, s).contains(at)) return list()->accessiblePart(row, s);
+        return list()->accessiblePart(row, SpecialPriceList::Spot::row);
+    }
+
+  private:
+    SpecialPriceList* list() const { return static_cast<SpecialPriceList*>(widget()); }
+};
+
+QAccessibleInterface* listAccessible(const QString& className, QObject* o) {
+    if (className == QLatin1String(SpecialPriceList::staticMetaObject.className()) && o->isWidgetType())
+        return new ListAccessible(static_cast<SpecialPriceList*>(o));
+    return nullptr;
+}
+
 }  // namespace
 
+QString SpecialPriceList::spotName(Spot spot) {
+    switch (spot) {
+        case Spot::edit:
+            return strings::t("edit");
+        case Spot::remove:
+            return strings::t("remove");
+        case Spot::row:
+            break;
+    }
+    return {};
+}
+
+QAccessibleInterface* SpecialPriceList::accessiblePart(int i, Spot spot) const {
+    const auto key = std::make_pair(i, int(spot));
+    if (auto it = accessible_.find(key); it != accessible_.end())
+        return QAccessible::accessibleInterface(it->second);
+    auto* part = new PartAccessible(const_cast<SpecialPriceList*>(this), i, spot);
+    accessible_[key] = QAccessible::registerAccessibleInterface(part);
+    return part;
+}
+
+void SpecialPriceList::dropAccessibleParts() {
+    for (const auto& [key, id] : accessible_) QAccessible::deleteAccessibleInterface(id);
+    accessible_.clear();
+}
+
+SpecialPriceList::~SpecialPriceList() {
+    dropAccessibleParts();
+}
+
+bool SpecialPriceList::event(QEvent* e) {
+    if (e->type() == QEvent::ToolTip) {
+        // The pencil and the cross say what they do; the row itself needs no tip.
+        auto* help = static_cast<QHelpEvent*>(e);
+        const Hit h = hitAt(help->pos());
+        if (h.row >= 0 && h.spot != Spot::row)
+            QToolTip::showText(help->globalPos(), spotName(h.spot), this, spotRect(h.row, h.spot));
+        else
+            QToolTip::hideText();
+        return true;
+    }
+    return QWidget::event(e);
+}
+
 SpecialPriceList::SpecialPriceList(QWidget* parent) : QWidget(parent) {
+    static const bool factory = [] {
+        QAccessible::installFactory(&listAccessible);
+        return true;
+    }();
+    Q_UNUSED(factory);
     setObjectName(QStringLiteral("specialList"));
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::StrongFocus);
@@ -168,6 +298,7 @@ void SpecialPriceList::setActions(Action open, Action edit, Action remove) {
 
 void SpecialPriceList::setRows(QList<CustomerPriceRow> rows) {
     rows_ = std::move(rows);
+    dropAccessibleParts();
     // The current row stays where it was, within the new rows, so a removal from the
     // keyboard leaves the focus on the next one.
     if (current_ >= rows_.size()) current_ = int(rows_.size()) - 1;

@@ -7,12 +7,13 @@
 #include <QWidget>
 
 #include <functional>
-
+#include <map>
 #include <optional>
 
 #include "data/models.h"
 #include "widgets/async_view.h"
 
+class QAccessibleInterface;
 class QLabel;
 class QScrollArea;
 
@@ -56,6 +57,7 @@ class SpecialPriceList : public QWidget {
     using Action = std::function<void(const CustomerPriceRow&)>;
 
     explicit SpecialPriceList(QWidget* parent = nullptr);
+    ~SpecialPriceList() override;
     void setActions(Action open, Action edit, Action remove);
     void setRows(QList<CustomerPriceRow> rows);
     const QList<CustomerPriceRow>& rows() const { return rows_; }
@@ -66,8 +68,15 @@ class SpecialPriceList : public QWidget {
     QRect spotRect(int i, Spot spot) const;
     int currentRow() const { return current_; }
     Spot currentSpot() const { return spot_; }
+    // What a pencil or a cross is called (its tooltip and its accessible name).
+    static QString spotName(Spot spot);
+
+    // The accessible parts of row `i` (the row, its pencil, its cross), made once and
+    // kept until the rows change: the list paints them, so no widget stands for them.
+    QAccessibleInterface* accessiblePart(int i, Spot spot) const;
 
   protected:
+    bool event(QEvent* e) override;
     void paintEvent(QPaintEvent* e) override;
     void mouseMoveEvent(QMouseEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
@@ -86,8 +95,10 @@ class SpecialPriceList : public QWidget {
     void press(int row, Spot spot);
     void setCurrent(int row);
     void paintRow(QPainter& p, int i) const;
+    void dropAccessibleParts();
 
     QList<CustomerPriceRow> rows_;
+    mutable std::map<std::pair<int, int>, unsigned> accessible_;
     Action open_, edit_, remove_;
     int current_ = -1;
     Spot spot_ = Spot::row;

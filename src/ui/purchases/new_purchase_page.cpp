@@ -331,7 +331,7 @@ void NewPurchasePage::store() {
     if (saving_) return;
     const purchases::PurchaseDraft d = draft();
     saving_ = true;
-    save_->setEnabled(false);
+    refresh();
     const QDateTime date = date_;
     const QList<PurchaseLine> lines = lines_;
     const QString method = method_;
@@ -345,7 +345,7 @@ void NewPurchasePage::store() {
         "purchase_saved", [](qint64 id) { return new PurchaseDetailPage(id); },
         [this] {
             saving_ = false;
-            save_->setEnabled(true);
+            refresh();
         });
 }
 

@@ -495,7 +495,7 @@ void SettingsPage::setBusy(bool on) {
 // ---- profile, language, paper ------------------------------------------------------
 
 void SettingsPage::saveProfile() {
-    if (!app_ || !save_->isEnabled()) return;
+    if (!app_ || !save_->isEnabled() || savingProfile_) return;
     if (!validateAll(profileForm_)) {
         common::showToast(this, strings::t("fix_errors"), true);
         return;
@@ -504,14 +504,20 @@ void SettingsPage::saveProfile() {
                                     address_->text(), note_->text(),  currency_->text()};
     const auto pairs = settings_rules::profilePairs(p, ui_clock::wallNow().toMSecsSinceEpoch());
     QPointer<SyncService> sync = shared::syncService(this);
-    save_->setEnabled(false);
+    // A second save waits for the first by this flag, not by disabling the button: a
+    // focused button that is disabled hands the focus on, and the page scrolls away to
+    // wherever that lands.
+    savingProfile_ = true;
     common::await(
         this, app_->save(pairs),
         [this, sync] {
             if (sync) sync->changed();
             common::showToast(this, strings::t("saved"));
         },
-        [this] { refresh(); });
+        [this] {
+            savingProfile_ = false;
+            refresh();
+        });
 }
 
 void SettingsPage::chooseLang(const QString& lang) {

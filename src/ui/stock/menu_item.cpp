@@ -9,6 +9,7 @@
 
 #include "core/strings.h"
 #include "widgets/click.h"
+#include "widgets/dialogs.h"
 #include "widgets/guard.h"
 
 namespace tankora::prices {
@@ -109,7 +110,7 @@ QMenu* MenuButton::openMenu() {
                 w->defaultWidget()->update();
     });
     menu_ = menu;
-    menu->popup(mapToGlobal(QPoint(0, height())));
+    common::popupUnder(menu, this);
     return menu;
 }
 

@@ -19,6 +19,7 @@
 #include "widgets/page_chrome.h"
 #include "widgets/paint_util.h"
 #include "widgets/text_label.h"
+#include "widgets/tiles.h"
 #include "widgets/toast.h"
 
 namespace tankora {
@@ -136,9 +137,10 @@ TypeFormPage::TypeFormPage(std::optional<CylType> type, QWidget* parent)
 
     if (!editing()) {
         addField(common::label(strings::t("sold_by"), 12, QFont::Bold, theme::muted));
-        soldBy_ = new ChoiceChips({strings::t("by_cylinder"), strings::t("by_kg")}, 0);
+        soldBy_ = new SegmentedChoice({strings::t("by_cylinder"), strings::t("by_kg")}, 0);
         soldBy_->setObjectName(QStringLiteral("soldBy"));
-        connect(soldBy_, &ChoiceChips::clicked, this,
+        soldBy_->setIcons({icons::propane_tank, icons::local_fire_department});
+        connect(soldBy_, &SegmentedChoice::chosen, this,
                 [this](int i) { setUnit(i == 1 ? QStringLiteral("kg") : QString()); });
         addField(soldBy_);
     }
@@ -206,7 +208,7 @@ TypeFormPage::TypeFormPage(std::optional<CylType> type, QWidget* parent)
 void TypeFormPage::setUnit(const QString& unit) {
     if (editing()) return;  // an existing type keeps its kind for good
     unit_ = unit == QLatin1String("kg") ? QStringLiteral("kg") : QString();
-    if (soldBy_) soldBy_->setSelectedIndex(byKg() ? 1 : 0);
+    if (soldBy_) soldBy_->setSelected(byKg() ? 1 : 0);
     relabel();
 }
 

@@ -16,7 +16,7 @@ class QLabel;
 
 namespace tankora {
 
-class ChoiceChips;
+class SegmentedChoice;
 class NumField;
 class TxtField;
 
@@ -64,7 +64,7 @@ class TypeFormPage : public FormPage {
 
     CylType t_;
     QString unit_;
-    ChoiceChips* soldBy_ = nullptr;
+    SegmentedChoice* soldBy_ = nullptr;
     TxtField* name_;
     NumField* kg_;
     NumField* price_;

@@ -306,7 +306,7 @@ class DeleteAccountDialog : public DialogFrame {
         confirm_ = new TxtField(strings::t("type_delete"));
         confirm_->setObjectName(QStringLiteral("deleteConfirm"));
         QLineEdit* c = confirm_->lineEdit();
-        c->setPlaceholderText(QStringLiteral("DELETE"));
+        confirm_->setHint(QStringLiteral("DELETE"));
         // Typed in capitals (the field has no other input rule to keep).
         c->setValidator(new UpperCase(c));
         addWidget(confirm_);

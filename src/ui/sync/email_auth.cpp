@@ -55,26 +55,6 @@ std::string utf8(const QString& s) {
     return s.toStdString();
 }
 
-// A placeholder that shows only while the field has the focus: unfocused and empty,
-// the frame shows the field's caption in its place.
-class HintWhileFocused : public QObject {
-  public:
-    HintWhileFocused(QLineEdit* edit, QString hint) : QObject(edit), hint_(std::move(hint)) {
-        edit->installEventFilter(this);
-    }
-    bool eventFilter(QObject* o, QEvent* e) override {
-        // The cast fails while the editor is being destroyed (its focus leaves then too).
-        auto* edit = qobject_cast<QLineEdit*>(o);
-        if (!edit) return false;
-        if (e->type() == QEvent::FocusIn) edit->setPlaceholderText(hint_);
-        if (e->type() == QEvent::FocusOut) edit->setPlaceholderText(QString());
-        return false;
-    }
-
-  private:
-    QString hint_;
-};
-
 // The e-mail's input rule: white space is refused, and the text ends at 160 (a full
 // field refuses more; a longer paste into a shorter text is cut).
 class EmailRule : public QValidator {
@@ -281,7 +261,7 @@ EmailField::EmailField(bool autofocus, QWidget* parent)
     setValidator([this](const QString& v) {
         return errorText_.isEmpty() ? email_auth::emailRequiredValidator(v) : errorText_;
     });
-    new HintWhileFocused(lineEdit(), QStringLiteral("name@example.com"));
+    setHint(QStringLiteral("name@example.com"));
 }
 
 void EmailField::setErrorText(const QString& text) {
@@ -309,7 +289,7 @@ EmailCodeField::EmailCodeField(TxtField* emailField, QString purpose,
     f.setWeight(QFont::Bold);
     f.setLetterSpacing(QFont::AbsoluteSpacing, 4);
     code_->lineEdit()->setFont(f);
-    new HintWhileFocused(code_->lineEdit(), QStringLiteral("000000"));
+    code_->setHint(QStringLiteral("000000"));
     row->addWidget(code_, 1, Qt::AlignTop);
     button_ = new Button(Button::Kind::filled, strings::t("get_code"), email_auth::glyph::send);
     button_->setObjectName(QStringLiteral("codeButton"));
