@@ -10,6 +10,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QScopeGuard>
 #include <QThread>
 #include <QtTest>
 
@@ -450,70 +452,56 @@ class TstServerFlood : public QObject {
             10000);
     }
 
-    // A long upload holds the writer for its whole transaction (it is all or nothing);
-    // another shop's reads, its sign-in check and its pull, go on beside it on read
-    // connections of their own and never wait for it.
+    // An upload is all or nothing, so it stays open while it writes; another shop's reads,
+    // its sign-in check and its pull, go on beside it on read connections of their own and
+    // never wait for it. The upload is held open once its rows are written (the test-only
+    // hold), so the reads are known to run while it is under way, whatever the machine's
+    // speed; a read that waited for it would wait out the hold's minute and fail.
     void readsBesideALongUpload() {
         TestServer s;
-        QVERIFY(s.start());
+        const QString held = QDir(s.folder()).filePath(QStringLiteral("upload-held"));
+        QVERIFY(s.start({{"test_push_hold_file", held.toStdString()}}));
         const auto tokenOf = [&](const std::string& phone) {
             PlainHttp h(s.port(), 30000);
             const PlainHttp::Answer a = h.send("POST", "/backend/api/auth/signup", {}, signupBody(phone).dump());
             return "Authorization: Bearer " + Json::parse(a.body, nullptr, false).value("token", "") + "\r\n";
         };
         const std::string uploader = tokenOf("03005550001"), other = tokenOf("03005550002");
-        // Sized up until the upload takes long enough to show a wait (a release build
-        // writes some ten times faster than a sanitizer build).
-        for (int sales = 40000;; sales *= 2) {
-            std::string body = "{\"mode\":\"replace\",\"data\":{\"format\":\"tankora-data\",\"schema\":1,"
-                               "\"exported_at\":\"2026-05-01T10:00:00.000Z\",\"tables\":{";
-            for (const char* t : {"cylinder_types", "customers", "suppliers", "price_history", "customer_prices",
-                                  "sale_items", "payments", "cylinder_returns", "purchases", "purchase_items",
-                                  "supplier_payments", "stock_moves", "held_moves"})
-                body += "\"" + std::string(t) + "\":[],";
-            body += "\"sales\":[";
-            for (int i = 0; i < sales; ++i) {
-                char uid[40];
-                std::snprintf(uid, sizeof uid, "%032x", i + 1);
-                body += std::string(i ? "," : "") + "{\"uid\":\"" + uid +
-                        "\",\"updated_at\":1777000000000,\"no\":" + std::to_string(i + 1) +
-                        ",\"customer_uid\":null,\"date\":\"2026-05-01 10:00:00\",\"subtotal\":1.0,\"deposit\":0.0,"
-                        "\"discount\":0.0,\"total\":1.0,\"paid\":1.0,\"note\":null,\"created_at\":null}";
-            }
-            body += "]}}}";
-            std::atomic<bool> done{false};
-            PlainHttp::Answer upload;
-            QElapsedTimer t;
-            t.start();
-            std::thread up([&] {
-                PlainHttp h(s.port(), 600000);
-                upload = h.send("POST", "/backend/api/sync/import", uploader, body);
-                done = true;
-            });
-            double worst = 0;
-            int reads = 0, failed = 0;
-            PlainHttp h(s.port(), 60000);
-            while (!done) {
-                for (const char* path : {"/backend/api/auth/me", "/backend/api/sync/pull?since=0"}) {
-                    const PlainHttp::Answer a = h.send("GET", path, other);
-                    if (a.status != 200) ++failed;
-                    if (!done) worst = std::max(worst, a.ms);
-                    ++reads;
-                }
-                QThread::msleep(20);
-            }
-            up.join();
-            const qint64 took = t.elapsed();
-            QCOMPARE(upload.status, 200);
-            QVERIFY2(upload.body.find("\"sales\":" + std::to_string(sales)) != std::string::npos,
-                     upload.body.c_str());
-            QCOMPARE(failed, 0);
-            qInfo("upload of %d sales %lld ms, %d reads beside it, the slowest %.0f ms", sales, took, reads, worst);
-            if (took < 3000 && sales < 640000) continue;
-            QVERIFY2(took >= 3000, "an upload long enough to show a wait");
-            QVERIFY2(worst < 1000, QByteArray::number(worst).constData());
-            break;
+        std::string body = "{\"mode\":\"replace\",\"data\":{\"format\":\"tankora-data\",\"schema\":1,"
+                           "\"exported_at\":\"2026-05-01T10:00:00.000Z\",\"tables\":{";
+        for (const char* t : {"cylinder_types", "customers", "suppliers", "price_history", "customer_prices",
+                              "sale_items", "payments", "cylinder_returns", "purchases", "purchase_items",
+                              "supplier_payments", "stock_moves", "held_moves"})
+            body += "\"" + std::string(t) + "\":[],";
+        body += "\"sales\":[";
+        constexpr int kSales = 3000;
+        for (int i = 0; i < kSales; ++i) {
+            char uid[40];
+            std::snprintf(uid, sizeof uid, "%032x", i + 1);
+            body += std::string(i ? "," : "") + "{\"uid\":\"" + uid +
+                    "\",\"updated_at\":1777000000000,\"no\":" + std::to_string(i + 1) +
+                    ",\"customer_uid\":null,\"date\":\"2026-05-01 10:00:00\",\"subtotal\":1.0,\"deposit\":0.0,"
+                    "\"discount\":0.0,\"total\":1.0,\"paid\":1.0,\"note\":null,\"created_at\":null}";
         }
+        body += "]}}}";
+        std::atomic<bool> done{false};
+        std::thread up([&] {
+            PlainHttp h(s.port(), 120000);
+            (void)h.send("POST", "/backend/api/sync/import", uploader, body);
+            done = true;
+        });
+        const auto joinUpload = qScopeGuard([&] {
+            s.kill();
+            up.join();
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(held), 60000);
+        PlainHttp h(s.port(), 20000);
+        for (const char* path : {"/backend/api/auth/me", "/backend/api/sync/pull?since=0"}) {
+            const PlainHttp::Answer a = h.send("GET", path, other);
+            QVERIFY2(a.status == 200, path);
+            qInfo("%s beside the held upload: %.0f ms", path, a.ms);
+        }
+        QVERIFY2(!done, "the upload was still held while the other shop read");
     }
 
     // An upload killed on its way (kill -9) leaves its spool file; the next start

@@ -67,7 +67,7 @@ struct Screen : testing::GuiWindow {
     std::shared_ptr<Counting> calls = std::make_shared<Counting>();
 
     explicit Screen(QList<Sale> rows, bool withAll = true, QList<Sale> all = {})
-        : GuiWindow(QSize(420, 320)) {
+        : GuiWindow(QSize(420, 480)) {
         auto* layout = new QVBoxLayout(page);
         layout->addWidget(button);
         layout->addStretch();

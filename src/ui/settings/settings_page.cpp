@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 #include "core/strings.h"
 #include "core/theme.h"
@@ -495,7 +496,13 @@ void SettingsPage::setBusy(bool on) {
 // ---- profile, language, paper ------------------------------------------------------
 
 void SettingsPage::saveProfile() {
-    if (!app_ || !save_->isEnabled() || savingProfile_) return;
+    if (!app_ || !save_->isEnabled()) return;
+    // A Save pressed while the last one is still being stored runs after it, with what
+    // the fields hold then: dropping it would lose the edit made in between.
+    if (savingProfile_) {
+        saveAgain_ = true;
+        return;
+    }
     if (!validateAll(profileForm_)) {
         common::showToast(this, strings::t("fix_errors"), true);
         return;
@@ -517,6 +524,7 @@ void SettingsPage::saveProfile() {
         [this] {
             savingProfile_ = false;
             refresh();
+            if (std::exchange(saveAgain_, false)) saveProfile();
         });
 }
 

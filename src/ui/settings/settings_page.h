@@ -65,6 +65,7 @@ class SettingsPage : public SectionPage {
     QPointer<AppState> app_;
     bool busy_ = false;
     bool savingProfile_ = false;
+    bool saveAgain_ = false;
     // Going offline runs (its last sync and log-out); the online switch waits.
     bool leaving_ = false;
 
