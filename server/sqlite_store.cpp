@@ -216,24 +216,28 @@ std::optional<User> SqliteStore::userByEmail(const std::string& emailLc) {
     return userWhere("u.email_lc = ?", emailLc);
 }
 
-std::optional<Shop> SqliteStore::shop(int64_t id) {
-    Reader reader(*this);
-    SQLite::Statement q(*reader,
-                        "SELECT id, name, owner_name, phone, address, currency, receipt_note, "
+std::optional<Shop> readShop(SQLite::Database& db, int64_t id) {
+    SQLite::Statement q(db,
+                        "SELECT name, owner_name, phone, address, currency, receipt_note, "
                         "profile_updated_at, version FROM shops WHERE id = ?");
     q.bind(1, id);
     if (!q.executeStep()) return std::nullopt;
     Shop s;
-    s.id = q.getColumn(0).getInt64();
-    s.name = q.getColumn(1).getString();
-    s.ownerName = q.getColumn(2).getString();
-    s.phone = q.getColumn(3).getString();
-    s.address = q.getColumn(4).getString();
-    s.currency = q.getColumn(5).getString();
-    s.receiptNote = q.getColumn(6).getString();
-    s.profileUpdatedAt = q.getColumn(7).getInt64();
-    s.version = q.getColumn(8).getInt64();
+    s.id = id;
+    s.name = q.getColumn(0).getString();
+    s.ownerName = q.getColumn(1).getString();
+    s.phone = q.getColumn(2).getString();
+    s.address = q.getColumn(3).getString();
+    s.currency = q.getColumn(4).getString();
+    s.receiptNote = q.getColumn(5).getString();
+    s.profileUpdatedAt = q.getColumn(6).getInt64();
+    s.version = q.getColumn(7).getInt64();
     return s;
+}
+
+std::optional<Shop> SqliteStore::shop(int64_t id) {
+    Reader reader(*this);
+    return readShop(*reader, id);
 }
 
 int64_t SqliteStore::insertUser(const User& u, int64_t now) {

@@ -14,12 +14,16 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <vector>
 
 namespace tankora::server {
 
 class SqliteStagedTx;
+
+// The shop's profile and version as `db` holds them; none when there is no such shop.
+std::optional<Shop> readShop(SQLite::Database& db, int64_t id);
 
 class SqliteStore : public Store {
   public:

@@ -78,24 +78,11 @@ std::string valuesText(const std::vector<std::string>& values) {
                                                nlohmann::ordered_json::error_handler_t::replace);
 }
 
-// The shop's profile and version.
-Shop readShop(SQLite::Database& db, int64_t shopId) {
-    SQLite::Statement q(db,
-                        "SELECT name, owner_name, phone, address, currency, receipt_note, "
-                        "profile_updated_at, version FROM shops WHERE id = ?");
-    q.bind(1, shopId);
-    if (!q.executeStep()) throw std::runtime_error("the shop is gone");
-    Shop s;
-    s.id = shopId;
-    s.name = q.getColumn(0).getString();
-    s.ownerName = q.getColumn(1).getString();
-    s.phone = q.getColumn(2).getString();
-    s.address = q.getColumn(3).getString();
-    s.currency = q.getColumn(4).getString();
-    s.receiptNote = q.getColumn(5).getString();
-    s.profileUpdatedAt = q.getColumn(6).getInt64();
-    s.version = q.getColumn(7).getInt64();
-    return s;
+// The shop's profile and version, which a transaction of the shop needs.
+Shop shopOf(SQLite::Database& db, int64_t shopId) {
+    std::optional<Shop> s = readShop(db, shopId);
+    if (!s) throw std::runtime_error("the shop is gone");
+    return *s;
 }
 
 class SqliteSyncTx : public SyncTx {
@@ -212,7 +199,7 @@ class SqliteSyncTx : public SyncTx {
     }
 
     Shop shop() override {
-        Shop s = readShop(db_, shopId_);
+        Shop s = shopOf(db_, shopId_);
         s.version = version_;
         return s;
     }
@@ -277,7 +264,7 @@ class SqliteStagedTx : public SyncTx {
     SqliteStagedTx(SqliteStore& store, int64_t shopId) : store_(store), db_(store.db_), shopId_(shopId) {
         std::lock_guard lock(store_.mutex_);
         SQLite::Transaction tx(db_);
-        shop_ = readShop(db_, shopId_);
+        shop_ = shopOf(db_, shopId_);
         version_ = shop_.version;
         SQLite::Statement key(db_, "SELECT rows_key FROM shops WHERE id = ?");
         key.bind(1, shopId_);
