@@ -459,6 +459,20 @@ void Navigator::resizeEvent(QResizeEvent*) {
     for (Route& r : routes_) r.host->setGeometry(rect());
 }
 
+void Navigator::keyPressEvent(QKeyEvent* e) {
+    // Only the top page route's own keys: a modal route's layer keeps its keys, and the
+    // first route has nowhere to go back to, so an outer navigator may take them.
+    const QWidget* focus = QApplication::focusWidget();
+    const bool fromTopPage = depth() > 1 && !topIsModal() && focus &&
+                             (focus == routes_.back().host || routes_.back().host->isAncestorOf(focus));
+    if (e->key() == Qt::Key_Escape && !(e->modifiers() & ~Qt::KeypadModifier) && fromTopPage) {
+        e->accept();
+        back(top());
+        return;
+    }
+    QWidget::keyPressEvent(e);
+}
+
 void Navigator::startTransition(bool forward) {
     finishTransition();
     if (routes_.empty() || !isVisible() || width() <= 0 || height() <= 0) return;

@@ -91,6 +91,8 @@ class Navigator : public QWidget {
 
   protected:
     void resizeEvent(QResizeEvent* e) override;
+    // Escape that nothing inside a page route used goes back, as its back arrow does.
+    void keyPressEvent(QKeyEvent* e) override;
 
   private:
     struct Route {

@@ -225,6 +225,48 @@ class TstNav : public QObject {
         QCOMPARE(w.root->depth(), 1);
     }
 
+    // Escape that the focused field leaves alone goes back from a page route, through
+    // its guard; the first route stays, and a nested navigator's page goes back inside it.
+    void escapeGoesBackFromAPageRoute() {
+        Window w;
+        const auto escapeIn = [](QWidget* page) {
+            QLineEdit* edit = editIn(page);
+            edit->setFocus();
+            QTRY_COMPARE(QApplication::focusWidget(), edit);
+            QTest::keyClick(edit, Qt::Key_Escape);
+        };
+        escapeIn(w.home);
+        QCOMPARE(w.root->depth(), 1);
+
+        QWidget* detail = Window::page(QStringLiteral("detail"));
+        bool closed = false;
+        nav::push(w.home, detail, [&](const NavResult&) { closed = true; });
+        escapeIn(detail);
+        QVERIFY(closed);
+        QCOMPARE(w.root->depth(), 1);
+
+        QWidget* form = Window::page(QStringLiteral("form"));
+        w.root->push(new UnsavedGuard([] { return true; }, form));
+        escapeIn(form);
+        QCOMPARE(w.root->depth(), 3);  // the form, and the guard's question over it
+        QVERIFY(w.root->topIsModal());
+        w.root->popTop();
+        QCOMPARE(w.root->depth(), 2);
+        w.root->resetTo(Window::page(QStringLiteral("start")));
+
+        auto* shell = new QWidget;
+        auto* content = new Navigator;
+        (new QVBoxLayout(shell))->addWidget(content);
+        QWidget* section = Window::page(QStringLiteral("section"));
+        content->push(section);
+        w.root->push(shell);
+        QWidget* inner = Window::page(QStringLiteral("inner"));
+        nav::push(editIn(section), inner);
+        escapeIn(inner);
+        QCOMPARE(content->depth(), 1);
+        QCOMPARE(w.root->depth(), 2);
+    }
+
     void tabStaysInsideTheModal() {
         Window w;
         auto* body = new QWidget;
