@@ -4,6 +4,9 @@
 #include <QFocusEvent>
 #include <QPainter>
 
+#include <utility>
+
+#include "widgets/guard.h"
 #include "widgets/paint_util.h"
 
 namespace tankora {
@@ -159,7 +162,15 @@ void Button::paintEvent(QPaintEvent*) {
 void Button::setBusy(bool busy) {
     if (busy == busy_) return;
     busy_ = busy;
-    setEnabled(!busy);
+    // Disabled plainly, a focused button would hand its focus on to the next field with
+    // its text selected, for the next key to replace.
+    if (busy) {
+        unbusy_ = common::disableKeepingFocus(this);
+    } else if (auto enable = std::exchange(unbusy_, {})) {
+        enable();
+    } else {
+        setEnabled(true);
+    }
     if (busy && isVisible() && !spinTimer_) spinTimer_ = startTimer(33);
     if (!busy && spinTimer_) {
         killTimer(spinTimer_);

@@ -3,6 +3,8 @@
 // for danger and orange for the new-sale button), outlined and text buttons. The
 // label never wraps and is shrunk as a whole when the button is narrower than it
 // (the kit's BtnText).
+#include <functional>
+
 #include "widgets/icons.h"
 #include "widgets/key_button.h"
 
@@ -71,6 +73,7 @@ class Button : public KeyButton {
     bool busy_ = false;
     int spinAngle_ = 0;
     int spinTimer_ = 0;
+    std::function<void()> unbusy_;
 };
 
 }  // namespace tankora

@@ -3,6 +3,7 @@
 #include <QPainter>
 
 #include "core/theme.h"
+#include "widgets/paint_util.h"
 
 namespace tankora {
 
@@ -20,11 +21,6 @@ void SwitchButton::paintEvent(QPaintEvent*) {
     const QColor on = theme::color(theme::navy);
     QColor fill = isChecked() ? on : theme::color(theme::fieldBorder);
     if (!isEnabled()) fill.setAlphaF(0.4);
-    if (hasFocus()) {
-        p.setPen(QPen(theme::color(theme::focus), 3));
-        p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
-    }
     p.setPen(Qt::NoPen);
     p.setBrush(fill);
     p.drawRoundedRect(track, track.height() / 2, track.height() / 2);
@@ -32,6 +28,8 @@ void SwitchButton::paintEvent(QPaintEvent*) {
     const qreal x = isChecked() ? track.right() - 2 - d : track.left() + 2;
     p.setBrush(Qt::white);
     p.drawEllipse(QRectF(x, track.top() + 2, d, d));
+    // The kit's one ring, for keyboard focus only; over the track, which may be navy.
+    if (focus_look::showRing(this)) focus_look::paintRing(p, QRectF(rect()), height() / 2.0, fill);
 }
 
 }  // namespace tankora

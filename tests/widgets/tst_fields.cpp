@@ -23,6 +23,8 @@
 #include "widgets/nav.h"
 #include "widgets/page_chrome.h"
 #include "widgets/style.h"
+#include "widgets/switch_button.h"
+#include "widgets/text_label.h"
 #include "widgets/tiles.h"
 
 using namespace tankora;
@@ -558,7 +560,7 @@ class TstFields : public QObject {
     void keyboardFocusRingOnTheKitsControls_data() {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<bool>("byTab");
-        for (const char* kind : {"chip", "stepper box", "segment", "selected segment", "back arrow"}) {
+        for (const char* kind : {"chip", "stepper box", "segment", "selected segment", "back arrow", "switch"}) {
             QTest::addRow("%s, Tab", kind) << QString::fromLatin1(kind) << true;
             QTest::addRow("%s, click", kind) << QString::fromLatin1(kind) << false;
         }
@@ -586,6 +588,10 @@ class TstFields : public QObject {
                 new SegmentedChoice({QStringLiteral("English"), QStringLiteral("Roman Urdu")}, selected);
             control = seg;
             target = seg->segment(0);
+        } else if (kind == QLatin1String("switch")) {
+            auto* sw = new SwitchButton;
+            control = sw;
+            target = sw;
         } else if (kind == QLatin1String("back arrow")) {
             auto* bar = new AppBar(QStringLiteral("Title"), true);
             control = bar;
@@ -677,6 +683,56 @@ class TstFields : public QObject {
         QCOMPARE(save.grab().toImage(), idle);
         QTest::mouseClick(&save, Qt::LeftButton);
         QCOMPARE(clicks, 1);
+    }
+
+    // A wrapping label keeps the heights it was asked for, and answers anew when its
+    // text, font or margins change: a kept height must never outlive what it measured.
+    void wrappingLabelHeightFollowsItsText() {
+        QLabel* l = common::label(QStringLiteral("Backup"), 14, QFont::Normal, theme::ink);
+        std::unique_ptr<QLabel> owner(l);
+        QVERIFY(l->wordWrap());
+        const int one = l->heightForWidth(120);
+        QCOMPARE(l->heightForWidth(120), one);
+        l->setText(QStringLiteral("Saves a copy of the whole shop to a file you choose"));
+        const int wrapped = l->heightForWidth(120);
+        QVERIFY(wrapped >= 3 * one);
+        QVERIFY(l->heightForWidth(600) < wrapped);
+        const QFont normal = l->font();
+        QFont big = normal;
+        big.setPointSizeF(normal.pointSizeF() * 2);
+        l->setFont(big);
+        QVERIFY(l->heightForWidth(120) > wrapped);
+        l->setFont(normal);
+        QCOMPARE(l->heightForWidth(120), wrapped);
+        l->setContentsMargins(0, 10, 0, 10);
+        QCOMPARE(l->heightForWidth(120), wrapped + 20);
+        l->setText(QStringLiteral("Backup"));
+        QCOMPARE(l->heightForWidth(120), one + 20);
+    }
+
+    // A focused button that turns busy keeps the focus from the next field (which would
+    // take it with its text selected, for the next key to replace) and has it back after.
+    void busyButtonKeepsTheFocusFromTheNextField() {
+        QWidget form;
+        auto* lay = new QVBoxLayout(&form);
+        auto* save = new Button(Button::Kind::filled, QStringLiteral("Save"));
+        auto* note = new QLineEdit(QStringLiteral("paid in cash"));
+        lay->addWidget(save);
+        lay->addWidget(note);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        save->setFocus(Qt::TabFocusReason);
+        QTRY_COMPARE(QApplication::focusWidget(), save);
+        save->setBusy(true);
+        QVERIFY(!save->isEnabled());
+        QVERIFY(QApplication::focusWidget() != note);
+        QVERIFY(!note->hasSelectedText());
+        QVERIFY(QApplication::focusWidget());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_X);
+        QCOMPARE(note->text(), QStringLiteral("paid in cash"));
+        save->setBusy(false);
+        QVERIFY(save->isEnabled());
+        QCOMPARE(QApplication::focusWidget(), save);
     }
 
     void barShadowFallsOnTheContentAbove() {

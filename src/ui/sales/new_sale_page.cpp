@@ -35,6 +35,7 @@
 #include "widgets/page_chrome.h"
 #include "widgets/paint_util.h"
 #include "widgets/section_page.h"
+#include "widgets/switch_button.h"
 #include "widgets/text_label.h"
 #include "widgets/toast.h"
 #include "widgets/unsaved_guard.h"
@@ -95,32 +96,6 @@ class LineFrame : public QWidget {
 
   private:
     bool used_ = false;
-};
-
-// An on/off switch: a pill with a knob, navy when on; Space toggles it.
-class Switch : public QAbstractButton {
-  public:
-    Switch() {
-        setCheckable(true);
-        setFocusPolicy(Qt::StrongFocus);
-        setCursor(Qt::PointingHandCursor);
-        setFixedSize(44, 26);
-    }
-
-  protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QRectF r = QRectF(rect()).adjusted(1, 3, -1, -3);
-        p.setPen(hasFocus() ? QPen(QColor::fromRgba(theme::navy), 2) : Qt::NoPen);
-        p.setBrush(isChecked() ? QColor::fromRgba(theme::navy) : QColor::fromRgba(theme::line));
-        p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
-        const double d = r.height() - 4;
-        const double x = isChecked() ? r.right() - 2 - d : r.left() + 2;
-        p.setPen(Qt::NoPen);
-        p.setBrush(Qt::white);
-        p.drawEllipse(QRectF(x, r.top() + 2, d, d));
-    }
 };
 
 QLabel* rightLabel(const QString& text, double size, QFont::Weight weight, QRgb color) {
@@ -383,7 +358,7 @@ QWidget* NewSalePage::buildPayment() {
     depositSub_->setObjectName(QStringLiteral("depositSub"));
     dt->addWidget(depositSub_);
     dr->addLayout(dt, 1);
-    depositSwitch_ = new Switch;
+    depositSwitch_ = new SwitchButton;
     depositSwitch_->setObjectName(QStringLiteral("depositSwitch"));
     connect(depositSwitch_, &QAbstractButton::toggled, this, common::guarded(this, [this](bool on) {
                 chargeDeposit_ = on;
