@@ -9,6 +9,8 @@
 #include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QVBoxLayout>
 #include <QtTest>
 
@@ -39,6 +41,24 @@ using Json = nlohmann::ordered_json;
 namespace {
 
 const QString kDeadBase = u"http://127.0.0.1:9/backend"_s;
+
+// A loopback port that counts who connects and hangs up on them: a service that is
+// never reached says so with a count of nothing.
+class Listener : public QTcpServer {
+  public:
+    Listener() {
+        listen(QHostAddress::LocalHost, 0);
+        connect(this, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* s = nextPendingConnection()) {
+                ++connections;
+                s->abort();
+                s->deleteLater();
+            }
+        });
+    }
+    QString base() const { return u"http://127.0.0.1:%1/backend"_s.arg(serverPort()); }
+    int connections = 0;
+};
 
 void point(const QString& base) {
     qputenv("TANKORA_SERVICE_URL", base.toUtf8());
@@ -101,7 +121,8 @@ class TstAccountPanel : public QObject {
         strings::setLang(u"en"_s);
     }
 
-    // Offline, with no service: the stored values show and stay.
+    // Offline and never signed in: the stored values show and stay, and the service is
+    // not asked.
     void rowStates_data() {
         QTest::addColumn<QString>("shop");
         QTest::addColumn<QString>("email");
@@ -141,12 +162,16 @@ class TstAccountPanel : public QObject {
         QFETCH(QString, buttonKey);
         QFETCH(QString, shot);
         strings::setLang(lang);
-        point(kDeadBase);
+        Listener service;
+        QVERIFY(service.isListening());
+        point(service.base());
         // The shop's own language setting decides the texts.
         Window w(
             {{u"shop_name"_s, shop}, {u"acc_email"_s, email}, {u"acc_email_ok"_s, ok}, {u"lang"_s, lang}});
         QCOMPARE(strings::currentLang(), lang);
         QVERIFY(w.settled());
+        QCoreApplication::processEvents();
+        QCOMPARE(service.connections, 0);
         QCOMPARE(w.setting("acc_email"), email);
         QCOMPARE(w.setting("acc_email_ok"), ok);
         QCOMPARE(testing::textOf(w.panel, u"accShop"_s), shop.isEmpty() ? u"-"_s : shop);
@@ -176,8 +201,8 @@ class TstAccountPanel : public QObject {
         QVERIFY(testing::child<Button>(w.panel, u"deleteAccount"_s)->isVisibleTo(w.panel));
     }
 
-    // Without a sign-in the service refuses and the values stay; with one they follow
-    // the account; after the e-mail page closes the row asks again.
+    // Without a sign-in the values stay; with one they follow the account; after the
+    // e-mail page closes the row asks again.
     void refreshFollowsTheAccount() {
         const OnlineAccount acc = signup(u"Sara@Shop.pk"_s, u"03004440001"_s);
         {

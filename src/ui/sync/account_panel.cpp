@@ -53,8 +53,12 @@ SyncService& engineOf(const QWidget* w) {
 
 // The request `send` makes with the service's client carrying the stored sign-in token
 // (none when there is none), once the token is read off the UI thread. Its answer is the
-// future's; when `ctx` goes first the future ends cancelled and nothing is sent.
-QFuture<Json> signedRequest(QWidget* ctx, std::function<QFuture<Json>(const ApiClient&)> send) {
+// future's; when `ctx` goes first the future ends cancelled and nothing is sent. A
+// request `onlySignedIn` is not sent without a token either (the future ends without a
+// result): a shop that never signed in has nothing to ask, and asking would reach out
+// to the service, and load TLS on the UI thread, whenever the page opens.
+QFuture<Json> signedRequest(QWidget* ctx, std::function<QFuture<Json>(const ApiClient&)> send,
+                            bool onlySignedIn = false) {
     auto promise = std::make_shared<QPromise<Json>>();
     promise->start();
     QFuture<Json> out = promise->future();
@@ -67,10 +71,16 @@ QFuture<Json> signedRequest(QWidget* ctx, std::function<QFuture<Json>(const ApiC
         }
         promise->finish();
     };
-    async::onUi(ctx, engineOf(ctx).readToken(), [ctx, send = std::move(send), pass](QFuture<QString> token) {
+    async::onUi(ctx, engineOf(ctx).readToken(), [ctx, send = std::move(send), pass, onlySignedIn,
+                                                 promise](QFuture<QString> token) {
         QFuture<Json> request;
         try {
-            request = send(ApiClient(ApiClient::builtInBase(), token.result()));
+            const QString t = token.result();
+            if (onlySignedIn && t.isEmpty()) {
+                promise->finish();
+                return;
+            }
+            request = send(ApiClient(ApiClient::builtInBase(), t));
         } catch (...) {
             request = QtFuture::makeExceptionalFuture<Json>(std::current_exception());
         }
@@ -168,7 +178,7 @@ void EmailRow::showEvent(QShowEvent* e) {
 void EmailRow::refresh() {
     ++refreshing_;
     const auto me = [](const ApiClient& c) { return c.get(QStringLiteral("/auth/me")); };
-    common::whenFinished(this, signedRequest(this, me), [this](QFuture<Json> done) {
+    common::whenFinished(this, signedRequest(this, me, true), [this](QFuture<Json> done) {
         --refreshing_;
         if (!email_auth::onScreen(this) || !app_) return;
         AppState::Settings pairs;
