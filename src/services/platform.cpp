@@ -17,6 +17,11 @@
 #include <QUrl>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <dlfcn.h>
+
+#include <type_traits>
+
+// Types and constants only: the library itself is opened on the first print (below).
 #include <cups/cups.h>
 
 namespace tankora {
@@ -167,20 +172,66 @@ QFuture<QString> TestPlatform::openFile(const QString& title) {
 
 // ---- CUPS ---------------------------------------------------------------------------
 
+namespace {
+
+// libcups and the libraries it brings (TLS, Kerberos, Avahi: some twenty) cost every start
+// about 20 ms of loading before main, for a feature used only when printing; so it is
+// opened on the first print instead of being linked.
+struct Cups {
+    decltype(&::cupsGetDests2) getDests2 = nullptr;
+    decltype(&::cupsFreeDests) freeDests = nullptr;
+    decltype(&::cupsGetDest) getDest = nullptr;
+    decltype(&::cupsAddOption) addOption = nullptr;
+    decltype(&::cupsFreeOptions) freeOptions = nullptr;
+    decltype(&::cupsCreateJob) createJob = nullptr;
+    decltype(&::cupsStartDocument) startDocument = nullptr;
+    decltype(&::cupsWriteRequestData) writeRequestData = nullptr;
+    decltype(&::cupsFinishDocument) finishDocument = nullptr;
+    decltype(&::cupsCancelJob2) cancelJob2 = nullptr;
+    decltype(&::cupsLastErrorString) lastErrorString = nullptr;
+    bool ok = false;
+};
+
+const Cups& cups() {
+    static const Cups c = [] {
+        Cups out;
+        // The library of the CUPS 2 interface the header describes; never unloaded.
+        void* lib = dlopen("libcups.so.2", RTLD_NOW | RTLD_LOCAL);
+        if (!lib) return out;
+        const auto take = [lib](auto& fn, const char* name) {
+            fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(lib, name));
+            return fn != nullptr;
+        };
+        out.ok = take(out.getDests2, "cupsGetDests2") && take(out.freeDests, "cupsFreeDests") &&
+                 take(out.getDest, "cupsGetDest") && take(out.addOption, "cupsAddOption") &&
+                 take(out.freeOptions, "cupsFreeOptions") && take(out.createJob, "cupsCreateJob") &&
+                 take(out.startDocument, "cupsStartDocument") &&
+                 take(out.writeRequestData, "cupsWriteRequestData") &&
+                 take(out.finishDocument, "cupsFinishDocument") && take(out.cancelJob2, "cupsCancelJob2") &&
+                 take(out.lastErrorString, "cupsLastErrorString");
+        return out;
+    }();
+    return c;
+}
+
+}  // namespace
+
 namespace platform {
 
 int cupsPrint(const QByteArray& pdf, const QString& printer, const QString& jobName, int copies) {
+    const Cups& c = cups();
+    if (!c.ok) throw PrintError("Printing is not available: the CUPS library (libcups2) is not installed.");
     cups_dest_t* dests = nullptr;
-    const int count = cupsGetDests2(CUPS_HTTP_DEFAULT, &dests);
+    const int count = c.getDests2(CUPS_HTTP_DEFAULT, &dests);
     // The list owns the destination we use; freed on every way out.
     struct Dests {
         int n;
         cups_dest_t* d;
-        ~Dests() { cupsFreeDests(n, d); }
+        ~Dests() { cups().freeDests(n, d); }
     } guard{count, dests};
 
     const QByteArray name = printer.toUtf8();
-    cups_dest_t* dest = cupsGetDest(name.isEmpty() ? nullptr : name.constData(), nullptr, count, dests);
+    cups_dest_t* dest = c.getDest(name.isEmpty() ? nullptr : name.constData(), nullptr, count, dests);
     if (!dest) {
         throw PrintError(printer.isEmpty() ? std::string("No printer is set up on this computer.")
                                            : "The printer " + name.toStdString() + " is not available.");
@@ -190,34 +241,34 @@ int cupsPrint(const QByteArray& pdf, const QString& printer, const QString& jobN
     cups_option_t* options = nullptr;
     int numOptions = 0;
     for (int i = 0; i < dest->num_options; ++i)
-        numOptions = cupsAddOption(dest->options[i].name, dest->options[i].value, numOptions, &options);
+        numOptions = c.addOption(dest->options[i].name, dest->options[i].value, numOptions, &options);
     const QByteArray copiesText = QByteArray::number(qMax(1, copies));
-    numOptions = cupsAddOption(CUPS_COPIES, copiesText.constData(), numOptions, &options);
+    numOptions = c.addOption(CUPS_COPIES, copiesText.constData(), numOptions, &options);
     struct Options {
         int& n;
         cups_option_t*& o;
-        ~Options() { cupsFreeOptions(n, o); }
+        ~Options() { cups().freeOptions(n, o); }
     } optionsGuard{numOptions, options};
 
     const QByteArray title = jobName.toUtf8();
-    const int job = cupsCreateJob(CUPS_HTTP_DEFAULT, dest->name, title.constData(), numOptions, options);
-    if (job <= 0) throw PrintError(cupsLastErrorString());
+    const int job = c.createJob(CUPS_HTTP_DEFAULT, dest->name, title.constData(), numOptions, options);
+    if (job <= 0) throw PrintError(c.lastErrorString());
 
-    if (cupsStartDocument(CUPS_HTTP_DEFAULT, dest->name, job, title.constData(), CUPS_FORMAT_PDF, 1) !=
+    if (c.startDocument(CUPS_HTTP_DEFAULT, dest->name, job, title.constData(), CUPS_FORMAT_PDF, 1) !=
         HTTP_STATUS_CONTINUE) {
-        const std::string why = cupsLastErrorString();
-        cupsCancelJob2(CUPS_HTTP_DEFAULT, dest->name, job, 0);
+        const std::string why = c.lastErrorString();
+        c.cancelJob2(CUPS_HTTP_DEFAULT, dest->name, job, 0);
         throw PrintError(why);
     }
-    if (cupsWriteRequestData(CUPS_HTTP_DEFAULT, pdf.constData(), size_t(pdf.size())) !=
+    if (c.writeRequestData(CUPS_HTTP_DEFAULT, pdf.constData(), size_t(pdf.size())) !=
         HTTP_STATUS_CONTINUE) {
-        const std::string why = cupsLastErrorString();
-        cupsFinishDocument(CUPS_HTTP_DEFAULT, dest->name);
-        cupsCancelJob2(CUPS_HTTP_DEFAULT, dest->name, job, 0);
+        const std::string why = c.lastErrorString();
+        c.finishDocument(CUPS_HTTP_DEFAULT, dest->name);
+        c.cancelJob2(CUPS_HTTP_DEFAULT, dest->name, job, 0);
         throw PrintError(why);
     }
-    if (cupsFinishDocument(CUPS_HTTP_DEFAULT, dest->name) > IPP_STATUS_OK_EVENTS_COMPLETE)
-        throw PrintError(cupsLastErrorString());
+    if (c.finishDocument(CUPS_HTTP_DEFAULT, dest->name) > IPP_STATUS_OK_EVENTS_COMPLETE)
+        throw PrintError(c.lastErrorString());
     return job;
 }
 

@@ -611,8 +611,10 @@ class TstReceipts : public QObject {
         QVERIFY_THROWS_EXCEPTION(PrintError, failed.waitForFinished());
     }
 
-    // CUPS refusing (no such printer here) is a PrintError with a reason, not a crash.
+    // The CUPS library is opened by the first print, not at start; CUPS refusing (no
+    // such printer here) is a PrintError with a reason, not a crash.
     void cupsRefusalIsAnError() {
+        QVERIFY(!testing::libraryLoaded(QStringLiteral("libcups.so")));
         try {
             platform::cupsPrint(QByteArrayLiteral("%PDF-1.3\n%%EOF\n"),
                                 QStringLiteral("tankora-no-such-printer"), QStringLiteral("S-00031"), 2);
@@ -620,6 +622,7 @@ class TstReceipts : public QObject {
         } catch (const PrintError& e) {
             QVERIFY(QByteArray(e.what()).contains("tankora-no-such-printer"));
         }
+        QVERIFY(testing::libraryLoaded(QStringLiteral("libcups.so")));
     }
 
     // The default platform never writes over a copy saved before.

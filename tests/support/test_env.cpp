@@ -1,5 +1,7 @@
 #include "support/test_env.h"
 
+#include <QFile>
+
 #include <QFileInfo>
 
 namespace tankora::testing {
@@ -53,6 +55,15 @@ QString sourcePath(const QString& rel) {
     QString root = qEnvironmentVariable("TANKORA_SOURCE_DIR");
     if (root.isEmpty()) root = QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QStringLiteral("/../..");
     return QDir(root).filePath(rel);
+}
+
+bool libraryLoaded(const QString& name) {
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    if (!maps.open(QIODevice::ReadOnly)) return false;
+    const QByteArray start = '/' + name.toUtf8();
+    for (const QByteArray& line : maps.readAll().split('\n'))
+        if (line.contains(start)) return true;
+    return false;
 }
 
 }  // namespace tankora::testing

@@ -25,6 +25,10 @@ void refuseOutsideTemp(const QString& path);
 // Path of a file below the source tree (for fixtures shipped with the tests).
 QString sourcePath(const QString& rel);
 
+// Whether a shared library whose file name starts with `name` ("libcups.so") is
+// mapped into this process now.
+bool libraryLoaded(const QString& name);
+
 }  // namespace tankora::testing
 
 // Like QTEST_MAIN, with the data folder set before the application exists.

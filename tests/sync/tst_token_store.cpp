@@ -190,7 +190,10 @@ class TstTokenStore : public QObject {
     void initTestCase() {
         // Never the desktop's own keyring: the secret service case starts its own bus.
         qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/tankora-test-bus");
+        // libsecret is opened by the first look for a secret service, not at start.
+        QVERIFY(!testing::libraryLoaded(QStringLiteral("libsecret-1.so")));
         QCOMPARE(token_store::currentForm(), token_store::Form::file);
+        QVERIFY(testing::libraryLoaded(QStringLiteral("libsecret-1.so")));
     }
 
     void init() {
