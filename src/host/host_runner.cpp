@@ -8,6 +8,7 @@
 #include "app/app_icon.h"
 #include "app/startup.h"
 #include "core/version.h"
+#include "widgets/icons.h"
 #include "widgets/style.h"
 
 #ifdef Q_OS_WIN
@@ -73,6 +74,9 @@ int run(QApplication& app, const WindowFactory& make) {
 #endif
     app::Startup startup(window.get());
     startup.begin();
+    // The icon fonts (and the font configuration under them) load here, on this thread,
+    // while the database worker opens the shop, rather than before it starts.
+    (void)icons::family();
     const int loop = app.exec();
 #ifdef Q_OS_WIN
     app.removeNativeEventFilter(&theme);

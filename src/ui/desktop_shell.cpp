@@ -298,6 +298,32 @@ QLabel* plain(double size, QFont::Weight weight, const QColor& color, bool elide
 
 }  // namespace
 
+WordMark::WordMark(QWidget* parent) : QWidget(parent), font_(theme::font(18, QFont::Black)) {
+    setObjectName(QStringLiteral("sidebarProduct"));
+    setAccessibleName(QStringLiteral("Tankora"));
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+QSize WordMark::sizeHint() const {
+    const QFontMetrics m(font_);
+    return {m.horizontalAdvance(QStringLiteral("Tankora")), m.height()};
+}
+
+void WordMark::paintEvent(QPaintEvent*) {
+    // Two runs of one line: a rich-text label would build a text document for them,
+    // which cost the first frame some 3 ms.
+    QPainter p(this);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    p.setFont(font_);
+    const QFontMetrics m(font_);
+    const QString first = QStringLiteral("Tank");
+    const int base = (height() - m.height()) / 2 + m.ascent();
+    p.setPen(Qt::white);
+    p.drawText(0, base, first);
+    p.setPen(theme::color(theme::accentOrange));
+    p.drawText(m.horizontalAdvance(first), base, QStringLiteral("ora"));
+}
+
 const std::vector<Section>& sections() {
     static const std::vector<Section> list = makeSections();
     return list;
@@ -373,11 +399,7 @@ DesktopShell::DesktopShell(AppState* app, QWidget* parent) : QWidget(parent), ap
     brandLay->addWidget(new TankLogo(38, true), 0, Qt::AlignVCenter);
     auto* names = new QVBoxLayout;
     names->setSpacing(1);
-    auto* product = desktop_shell::plain(18, QFont::Black, Qt::white);
-    product->setTextFormat(Qt::RichText);
-    product->setText(
-        QStringLiteral("Tank<span style=\"color:%1\">ora</span>").arg(theme::css(theme::accentOrange)));
-    names->addWidget(product);
+    names->addWidget(new desktop_shell::WordMark);
     brandShop_ = desktop_shell::plain(12, QFont::Normal, QColor(255, 255, 255, 153), true);
     brandShop_->setObjectName(QStringLiteral("sidebarShop"));
     names->addWidget(brandShop_);

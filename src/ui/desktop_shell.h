@@ -5,6 +5,7 @@
 // lives. F2 opens a new sale from anywhere inside the shell (not from a dialog, the
 // lock or a screen over the whole window, which lie outside it).
 #include <QAbstractButton>
+#include <QFont>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -65,6 +66,20 @@ class TabPage : public QWidget {
   private:
     QString title_;
     QWidget* page_;
+};
+
+// The product's name at the top of the sidebar: "Tank" white and "ora" orange, 18 px
+// of the black weight, painted as two runs.
+class WordMark : public QWidget {
+  public:
+    explicit WordMark(QWidget* parent = nullptr);
+    QSize sizeHint() const override;
+
+  protected:
+    void paintEvent(QPaintEvent*) override;
+
+  private:
+    QFont font_;
 };
 
 }  // namespace desktop_shell

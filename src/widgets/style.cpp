@@ -9,7 +9,6 @@
 namespace tankora::style {
 
 void apply(QApplication& app) {
-    (void)icons::family();  // loads the icon fonts
     app.setStyle(QStringLiteral("Fusion"));
     theme::apply(&app);
     // The kit's scroll bars, menus, tabs, tool buttons and tool tips over the base style.

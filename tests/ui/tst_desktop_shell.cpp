@@ -8,6 +8,7 @@
 
 #include "core/fmt.h"
 #include "core/strings.h"
+#include "core/theme.h"
 #include "core/version.h"
 #include "data/db.h"
 #include "services/support_info.h"
@@ -357,6 +358,36 @@ class TstDesktopShell : public QObject {
         QCOMPARE(asked(), 0);
         ui_clock::advance(1);
         QTRY_COMPARE(asked(), 1);
+    }
+
+    // The product's name: "Tank" in white and "ora" in the accent orange, whole.
+    void productNameInItsTwoColours() {
+        Window w;
+        auto* mark = testing::child<QWidget>(w.shell, u"sidebarProduct"_s);
+        QVERIFY(mark);
+        QVERIFY(mark->width() >= mark->sizeHint().width());
+        // From the sidebar as painted, navy behind the letters.
+        auto* side = testing::child<QWidget>(w.shell, u"sidebar"_s);
+        QVERIFY(side);
+        const QImage img =
+            side->grab(QRect(mark->mapTo(side, QPoint(0, 0)), mark->size())).toImage();
+        const QColor orange = theme::color(theme::accentOrange);
+        const auto found = [&](int from, int to, auto is) {
+            for (int x = from; x < to; ++x)
+                for (int y = 0; y < img.height(); ++y)
+                    if (is(img.pixelColor(x, y))) return true;
+            return false;
+        };
+        const int split = QFontMetrics(theme::font(18, QFont::Black)).horizontalAdvance(u"Tank"_s);
+        const auto white = [](const QColor& c) { return c.red() > 235 && c.green() > 235 && c.blue() > 235; };
+        const auto accent = [&](const QColor& c) {
+            return std::abs(c.red() - orange.red()) < 20 && std::abs(c.green() - orange.green()) < 20 &&
+                   std::abs(c.blue() - orange.blue()) < 20;
+        };
+        QVERIFY(found(0, split - 2, white));
+        QVERIFY(!found(0, split - 2, accent));
+        QVERIFY(found(split + 2, mark->sizeHint().width(), accent));
+        QVERIFY(!found(split + 2, mark->sizeHint().width(), white));
     }
 
     void shot() {
