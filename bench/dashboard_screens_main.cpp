@@ -128,8 +128,8 @@ void openSettings(benchmark::State& state) {
         QElapsedTimer t;
         t.start();
         s.shell->open(QStringLiteral("settings"));
-        auto* tab = qobject_cast<desktop_shell::TabPage*>(s.shell->contentNavigator()->top());
-        if (!tab || !qobject_cast<SettingsPage*>(tab->page())) {
+        // The shell shows the settings page itself, in no tab frame.
+        if (!qobject_cast<SettingsPage*>(s.shell->contentNavigator()->top())) {
             state.SkipWithError("no settings page");
             break;
         }
