@@ -690,9 +690,22 @@ class TstJoin : public QObject {
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write("{\"token\":\"x\"}");
         f.close();
+        // The service writes a request's log line after its answer: the last one (the
+        // refused "me" above) is waited for, and a marker after the step, so that any
+        // request the step made has its line in by then.
+        const char* refusedMe = "auth/me 401";
+        if (serverUp) QTRY_VERIFY(s.accessLog().contains(refusedMe));
         const QByteArray log = s.accessLog();
         QCOMPARE(failureOf(engine_.goOffline()), QString());
-        QCOMPARE(s.accessLog(), log);
+        if (serverUp) {
+            QCOMPARE(meWith(s, acc.token), QStringLiteral("Please log in again."));
+            QTRY_COMPARE(s.accessLog().count(refusedMe), log.count(refusedMe) + 1);
+            const QByteArray now = s.accessLog();
+            QVERIFY(now.startsWith(log));
+            QCOMPARE(now.mid(log.size()).count('\n'), 1);  // the marker's line alone
+        } else {
+            QCOMPARE(s.accessLog(), log);
+        }
         QVERIFY(!QFileInfo::exists(SyncService::authFile()));
         QCOMPARE(setting(a, "sync_cursor"), QStringLiteral("0"));
     }

@@ -320,8 +320,16 @@ class TestUpdates : public QObject {
         QTEST(failureOf(Updates::downloadAndInstall(m, {})), "error");
         QVERIFY(stub_.events.isEmpty());
         QVERIFY2(downloadedFiles().isEmpty(), qPrintable(downloadedFiles().join(u' ')));
-        const int after = requestsFor(tls_, "/downloads/") + requestsFor(plain_, "/downloads/pkg");
-        QTEST(after > before, "requested");
+        // The service writes a request's log line after its answer: one that was asked
+        // for may land a moment after the failure came back.
+        QFETCH(bool, requested);
+        const auto asked = [&] {
+            return requestsFor(tls_, "/downloads/") + requestsFor(plain_, "/downloads/pkg") > before;
+        };
+        if (requested)
+            QTRY_VERIFY(asked());
+        else
+            QVERIFY(!asked());
     }
 
     // A server that sends more than the manifest says: the download ends as soon as the
