@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QFontMetricsF>
@@ -67,10 +68,77 @@ struct Face {
         std::make_shared<std::unordered_map<char16_t, bool>>();
 };
 
+quint32 be32(const uchar* p) {
+    return quint32(p[0]) << 24 | quint32(p[1]) << 16 | quint32(p[2]) << 8 | p[3];
+}
+void put16(QByteArray& out, int at, quint16 v) {
+    out[at] = char(v >> 8);
+    out[at + 1] = char(v);
+}
+void put32(QByteArray& out, int at, quint32 v) {
+    for (int i = 0; i < 4; ++i) out[at + i] = char(v >> (24 - 8 * i));
+}
+
+}  // namespace
+
+// A WOFF file's tables are each stored or zlib-compressed. FreeType reads WOFF too, but
+// inflates the whole file each time it opens it: once to list its families and again
+// for the first glyph painted, both before the first frame.
+QByteArray sfntOfWoff(const QByteArray& woff) {
+    const auto* d = reinterpret_cast<const uchar*>(woff.constData());
+    const qsizetype size = woff.size();
+    if (size < 44 || be32(d) != 0x774F4646) return {};  // "wOFF"
+    const int tables = int(d[12]) << 8 | d[13];
+    if (tables <= 0 || 44 + qsizetype(tables) * 20 > size) return {};
+    int pow2 = 1, log2 = 0;
+    while (pow2 * 2 <= tables) {
+        pow2 *= 2;
+        ++log2;
+    }
+    QByteArray out(12 + tables * 16, '\0');
+    put32(out, 0, be32(d + 4));  // the flavour: TrueType or CFF
+    put16(out, 4, quint16(tables));
+    put16(out, 6, quint16(pow2 * 16));
+    put16(out, 8, quint16(log2));
+    put16(out, 10, quint16(tables * 16 - pow2 * 16));
+    for (int i = 0; i < tables; ++i) {
+        const uchar* e = d + 44 + i * 20;
+        const quint32 offset = be32(e + 4), comp = be32(e + 8), orig = be32(e + 12);
+        if (qsizetype(offset) + comp > size || comp > orig || orig > (64u << 20)) return {};
+        QByteArray table;
+        if (comp < orig) {
+            // zlib data; qUncompress takes it after the length it is to give, big-endian.
+            QByteArray z(4, '\0');
+            put32(z, 0, orig);
+            z.append(woff.constData() + offset, comp);
+            table = qUncompress(z);
+            if (table.size() != qsizetype(orig)) return {};
+        } else {
+            table = QByteArray(woff.constData() + offset, orig);
+        }
+        const int rec = 12 + i * 16;
+        put32(out, rec, be32(e));            // tag
+        put32(out, rec + 4, be32(e + 16));   // checksum
+        put32(out, rec + 8, quint32(out.size()));
+        put32(out, rec + 12, orig);
+        out.append(table);
+        while (out.size() % 4) out.append('\0');
+    }
+    return out;
+}
+
+namespace {
+
 Face load(const QString& file) {
     Face out;
     if (file.isEmpty()) return out;
-    const int id = QFontDatabase::addApplicationFont(file);
+    int id = -1;
+    if (file.endsWith(QLatin1String(".woff"))) {
+        QFile f(file);
+        const QByteArray sfnt = f.open(QIODevice::ReadOnly) ? sfntOfWoff(f.readAll()) : QByteArray();
+        if (!sfnt.isEmpty()) id = QFontDatabase::addApplicationFontFromData(sfnt);
+    }
+    if (id < 0) id = QFontDatabase::addApplicationFont(file);
     if (id >= 0) {
         const QStringList fams = QFontDatabase::applicationFontFamilies(id);
         if (!fams.isEmpty()) out.family = fams.first();

@@ -8,6 +8,7 @@
 // iconfont) draws what the outlined one lacks, and everything when its file is missing,
 // so a build without it still shows every icon. The two fonts share their code points;
 // the "_outline" names below draw the outlined font's plain glyph.
+#include <QByteArray>
 #include <QColor>
 #include <QFont>
 #include <QIcon>
@@ -135,6 +136,10 @@ inline constexpr Icon verified = 0xef76;
 QString family();
 // That icon font at `pixelSize` logical pixels.
 QFont font(double pixelSize);
+// The plain font (TrueType or CFF) inside a WOFF file, or nothing when `woff` is no
+// well-formed WOFF. The outlined icons come as WOFF, which FreeType would inflate on
+// every opening of the file; they are added from the plain font instead.
+QByteArray sfntOfWoff(const QByteArray& woff);
 // Whether the font has a glyph for `icon`.
 bool has(Icon icon);
 

@@ -1,6 +1,8 @@
 // The icons are drawn in Material's outlined form: the outlined font that scripts/deps
 // fetches and the build puts beside the program, with the filled font behind it.
+#include <QFile>
 #include <QFileInfo>
+#include <QFontDatabase>
 #include <QPainter>
 #include <QtTest>
 
@@ -57,6 +59,37 @@ class TstIcons : public QObject {
 
     void outlinedFontIsTheIconFamily() {
         QCOMPARE(icons::family(), QStringLiteral("Material Icons Outlined"));
+    }
+
+    // The fetched WOFF file opens as the plain font inside it, family and all; a file cut
+    // short or of another kind gives nothing, and the icons fall back to FreeType's reading.
+    void plainFontOutOfTheWoff_data() {
+        QTest::addColumn<int>("cut");  // bytes kept of the file; 0: all of it
+        QTest::addColumn<bool>("magic");
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("whole") << 0 << true << true;
+        QTest::newRow("cut in the table list") << 100 << true << false;
+        QTest::newRow("cut in the last table") << -100 << true << false;
+        QTest::newRow("no WOFF") << 0 << false << false;
+    }
+    void plainFontOutOfTheWoff() {
+        QFETCH(int, cut);
+        QFETCH(bool, magic);
+        QFETCH(bool, opens);
+        QFile f(qEnvironmentVariable("TANKORA_SOURCE_DIR") +
+                QStringLiteral("/.deps/material-icons/material-icons-outlined.woff"));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QByteArray woff = f.readAll();
+        if (cut > 0) woff.truncate(cut);
+        if (cut < 0) woff.chop(-cut);
+        if (!magic) woff[0] = 'x';
+        const QByteArray sfnt = icons::sfntOfWoff(woff);
+        QCOMPARE(!sfnt.isEmpty(), opens);
+        if (!opens) return;
+        QVERIFY(sfnt.size() > woff.size());
+        const int id = QFontDatabase::addApplicationFontFromData(sfnt);
+        QVERIFY(id >= 0);
+        QCOMPARE(QFontDatabase::applicationFontFamilies(id), QStringList{QStringLiteral("Material Icons Outlined")});
     }
 
     // The sidebar's sections and rows come from the outlined font, not the filled one.
