@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -27,6 +28,7 @@ struct Journal {
     sqlite3_file* below;
     char* buffer;
     int length;            // bytes held
+    bool refused;          // the file below refused them at the last flush
     sqlite3_int64 offset;  // where they go
 };
 static_assert(sizeof(Journal) % 8 == 0, "the file below must stay aligned");
@@ -39,27 +41,49 @@ sqlite3_vfs* below(sqlite3_vfs* v) {
     return static_cast<Layer*>(v->pAppData)->base;
 }
 
-// Hands what the buffer holds to the file below. The buffer is emptied either way: a
-// failed write is reported now, and SQLite, having seen it, rolls back or stops.
+// Hands what the buffer holds to the file below. A write refused there (a full disk, an
+// I/O error, a short write) leaves the buffer as it was: SQLite was told those writes were
+// done and may still read them back to roll back, so they stay readable here (jRead) and
+// are offered again at the next flush, and no sync succeeds until they are on the file.
 int flush(Journal* j) {
     if (j->length == 0) return SQLITE_OK;
-    const int n = j->length;
-    j->length = 0;
-    return j->below->pMethods->xWrite(j->below, j->buffer, n, j->offset);
+    const int rc = j->below->pMethods->xWrite(j->below, j->buffer, j->length, j->offset);
+    j->refused = rc != SQLITE_OK;
+    if (rc == SQLITE_OK) j->length = 0;
+    return rc;
 }
 
 int jClose(sqlite3_file* f) {
     Journal* j = journal(f);
+    // SQLite closes the journal when it needs it no more (committed, rolled back, or the
+    // connection closing after a rollback): what the disk still refused is dropped.
     const int flushed = flush(j);
+    j->length = 0;
     sqlite3_free(j->buffer);
     j->buffer = nullptr;
     const int closed = j->below->pMethods ? j->below->pMethods->xClose(j->below) : SQLITE_OK;
     return flushed != SQLITE_OK ? flushed : closed;
 }
 
+// The journal as SQLite wrote it, while the file below refuses what the buffer holds:
+// the file's bytes with the buffer's over them. Short (zero-filled, as below) past the
+// end of both.
+int readAround(Journal* j, void* out, int n, sqlite3_int64 at) {
+    const int rc = j->below->pMethods->xRead(j->below, out, n, at);
+    if (rc != SQLITE_OK && rc != SQLITE_IOERR_SHORT_READ) return rc;
+    sqlite3_int64 size = 0;
+    if (const int s = j->below->pMethods->xFileSize(j->below, &size); s != SQLITE_OK) return s;
+    const sqlite3_int64 from = std::max(at, j->offset);
+    const sqlite3_int64 to = std::min(at + n, j->offset + j->length);
+    if (from < to) std::memcpy(static_cast<char*>(out) + (from - at), j->buffer + (from - j->offset), size_t(to - from));
+    return at + n <= std::max(size, j->offset + j->length) ? SQLITE_OK : SQLITE_IOERR_SHORT_READ;
+}
+
 int jRead(sqlite3_file* f, void* out, int n, sqlite3_int64 at) {
     Journal* j = journal(f);
-    if (const int rc = flush(j); rc != SQLITE_OK) return rc;
+    // A rollback reads the whole journal back; a refused buffer is offered again at the
+    // next write or sync, not at each of its reads.
+    if (j->refused || flush(j) != SQLITE_OK) return readAround(j, out, n, at);
     return j->below->pMethods->xRead(j->below, out, n, at);
 }
 
@@ -97,8 +121,10 @@ int jSync(sqlite3_file* f, int flags) {
 
 int jFileSize(sqlite3_file* f, sqlite3_int64* size) {
     Journal* j = journal(f);
-    if (const int rc = flush(j); rc != SQLITE_OK) return rc;
-    return j->below->pMethods->xFileSize(j->below, size);
+    const bool held = j->refused || flush(j) != SQLITE_OK;
+    const int rc = j->below->pMethods->xFileSize(j->below, size);
+    if (rc == SQLITE_OK && held) *size = std::max(*size, j->offset + j->length);
+    return rc;
 }
 
 int jLock(sqlite3_file* f, int level) {
@@ -106,9 +132,11 @@ int jLock(sqlite3_file* f, int level) {
     return j->below->pMethods->xLock(j->below, level);
 }
 
+// An unlock or a file control needs nothing of the buffer on the file: a refusal of it
+// is reported by the next write or sync.
 int jUnlock(sqlite3_file* f, int level) {
     Journal* j = journal(f);
-    if (const int rc = flush(j); rc != SQLITE_OK) return rc;
+    (void)flush(j);
     return j->below->pMethods->xUnlock(j->below, level);
 }
 
@@ -119,7 +147,7 @@ int jCheckReservedLock(sqlite3_file* f, int* out) {
 
 int jFileControl(sqlite3_file* f, int op, void* arg) {
     Journal* j = journal(f);
-    if (const int rc = flush(j); rc != SQLITE_OK) return rc;
+    (void)flush(j);
     return j->below->pMethods->xFileControl(j->below, op, arg);
 }
 
@@ -149,6 +177,7 @@ int vOpen(sqlite3_vfs* v, sqlite3_filename name, sqlite3_file* f, int flags, int
     j->below = reinterpret_cast<sqlite3_file*>(j + 1);
     j->buffer = nullptr;
     j->length = 0;
+    j->refused = false;
     j->offset = 0;
     const int rc = base->xOpen(base, name, j->below, flags, outFlags);
     if (rc != SQLITE_OK) return rc;

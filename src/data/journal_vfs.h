@@ -7,7 +7,12 @@
 // append (a read, a truncation, the size, a sync, a close) and so before every sync.
 // SQLite trusts nothing of the journal that was not synced, and writes no database page
 // before the journal is synced, so what survives a kill or a power cut is the same as
-// without the layer; a write that fails below is reported by the call that flushed it.
+// without the layer. A write that fails below (a full disk, an I/O error, a short write)
+// is reported by the call that flushed it, and the buffer keeps what it held: SQLite has
+// changed those pages in its cache trusting the journal, and its rollback reads their old
+// content back through the layer, which serves it from the buffer until the file holds
+// it. No sync succeeds before it does, so a refused save rolls back whole, in the file
+// and in the connection.
 // Every other file (the database itself, temporary files) goes straight to the layer below.
 #include <string>
 

@@ -2,7 +2,7 @@
 // test's own that counts the journal's write calls and can make them fail: the same
 // transaction leaves the same file in far fewer calls, a transaction that spilled pages
 // into the file still rolls back from the journal, and a write that fails beneath fails
-// the commit, leaving the last committed content. (The power-cut and crash tests run the
+// the save, leaving the last committed content in the file and in the connection. (The power-cut and crash tests run the
 // app's own connection, which goes through the layer, through cuts and kills.)
 #include <QFile>
 
@@ -179,21 +179,44 @@ class TstJournalVfs : public QObject {
         QCOMPARE(db.execAndGet("PRAGMA integrity_check").getString(), std::string("ok"));
     }
 
-    // The journal's writes are held while the disk starts refusing them: the commit must
-    // fail (the sync hands them down first), and the file keeps the last commit.
-    void aRefusedWriteFailsTheCommit() {
+    // The journal's writes are held while the disk starts refusing them: the save must
+    // fail (at the latest the sync hands them down), and both the file and the same
+    // connection keep the last commit. SQLite changed the pages in its cache trusting that
+    // the journal held their old content, so the rollback must still find it.
+    void aRefusedWriteFailsTheSave_data() {
+        QTest::addColumn<QByteArray>("change");
+        QTest::addColumn<bool>("failsAtCommit");
+        // A few pages: all still held when the commit syncs.
+        QTest::newRow("held until the commit") << QByteArray("UPDATE t SET a = 'x' WHERE id <= 20") << true;
+        // Every page: the buffer fills while the statement runs, and a later write fails.
+        QTest::newRow("refused while the statement runs") << QByteArray(kEveryRow) << false;
+    }
+    void aRefusedWriteFailsTheSave() {
+        QFETCH(QByteArray, change);
+        QFETCH(bool, failsAtCommit);
         const std::string path = fresh(QStringLiteral("refused.db"));
         std::string before;
         {
             SQLite::Database db(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE, 0, layer_);
             makeShop(db);
             before = content(db);
-            SQLite::Transaction tx(db);
-            db.exec("UPDATE t SET a = 'x' WHERE id <= 20");  // a few pages: all still held
-            g_refuseJournalWrites = true;
-            QVERIFY_THROWS_EXCEPTION(SQLite::Exception, tx.commit());
+            {
+                SQLite::Transaction tx(db);
+                g_refuseJournalWrites = true;
+                if (failsAtCommit) {
+                    db.exec(change.constData());
+                    QVERIFY_THROWS_EXCEPTION(SQLite::Exception, tx.commit());
+                } else {
+                    QVERIFY_THROWS_EXCEPTION(SQLite::Exception, db.exec(change.constData()));
+                }
+            }  // rolled back
+            g_refuseJournalWrites = false;
+            QCOMPARE(content(db), before);
+            QCOMPARE(db.execAndGet("PRAGMA integrity_check").getString(), std::string("ok"));
+            // With room again the next save goes in whole.
+            db.exec("UPDATE t SET a = 'y' WHERE id = 1");
+            before = content(db);
         }
-        g_refuseJournalWrites = false;
         SQLite::Database db(path, SQLite::OPEN_READWRITE);
         QCOMPARE(db.execAndGet("PRAGMA integrity_check").getString(), std::string("ok"));
         QCOMPARE(content(db), before);
