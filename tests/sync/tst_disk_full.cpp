@@ -46,9 +46,8 @@ std::string orError(const std::function<std::string()>& read) {
     }
 }
 
-// Every row of every table, in order: what the connection shows of the shop.
-std::string allRows() {
-    SQLite::Database& db = AppDb::db();
+// Every row of every table, in order: what connection `db` shows of the shop.
+std::string allRows(SQLite::Database& db) {
     std::string out;
     SQLite::Statement tables(db, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name");
     while (tables.executeStep()) {
@@ -64,7 +63,15 @@ std::string allRows() {
 }
 
 std::string everything() {
-    return orError(allRows);
+    return orError([] { return allRows(AppDb::db()); });
+}
+
+// The same, read from the file by a connection of its own on SQLite's own file layer.
+std::string inTheFile() {
+    return orError([] {
+        SQLite::Database db(AppDb::filePath().toStdString(), SQLite::OPEN_READONLY);
+        return allRows(db);
+    });
 }
 
 // The rows of every table, counted: equal for the same save made twice at other times.
@@ -241,6 +248,7 @@ class TstDiskFull : public QObject {
         // Room again. The same connection shows the shop as it was, and so does the file.
         disk().clear();
         QCOMPARE(everything(), before);
+        QCOMPARE(inTheFile(), before);
         QCOMPARE(integrity(), QStringLiteral("ok"));
         QVERIFY(checkInvariants());
 
