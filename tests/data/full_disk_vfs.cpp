@@ -21,9 +21,7 @@ struct State {
     FullDiskVfs::Fault fault = FullDiskVfs::Fault::NoSpace;
     qint64 room = 0;
     int refusals = 0;
-    qint64 journalBytes = 0;
-    qint64 mainBytes = 0;
-    qint64 syncs = 0;
+    FullDiskVfs::Written written;
 };
 
 State& state() {
@@ -63,8 +61,10 @@ int xWrite(sqlite3_file* f, const void* buf, int n, sqlite3_int64 offset) {
     State& s = state();
     const Kind kind = of(f)->kind;
     int allowed = n;
+    FullDiskVfs::Fault fault;
     {
         std::lock_guard lock(s.mutex);
+        fault = s.fault;
         const bool watched = s.armed && ((kind == Kind::Journal && s.place == FullDiskVfs::Place::Journal) ||
                                          (kind == Kind::Main && s.place == FullDiskVfs::Place::MainFile));
         if (watched) {
@@ -75,13 +75,14 @@ int xWrite(sqlite3_file* f, const void* buf, int n, sqlite3_int64 offset) {
                 if (s.fault != FullDiskVfs::Fault::ShortWrite) allowed = 0;
             }
         }
-        (kind == Kind::Journal ? s.journalBytes : s.mainBytes) += kind == Kind::Other ? 0 : allowed;
+        if (kind != Kind::Other) (kind == Kind::Journal ? s.written.journalBytes : s.written.mainBytes) += allowed;
     }
     if (allowed == n) return real(f)->pMethods->xWrite(real(f), buf, n, offset);
     if (allowed > 0) {
         if (const int rc = real(f)->pMethods->xWrite(real(f), buf, allowed, offset); rc != SQLITE_OK) return rc;
     }
-    return state().fault == FullDiskVfs::Fault::IoError ? SQLITE_IOERR_WRITE : SQLITE_FULL;
+    // As the unix VFS reports them: ENOSPC and a short write as SQLITE_FULL, the rest as an I/O error.
+    return fault == FullDiskVfs::Fault::IoError ? SQLITE_IOERR_WRITE : SQLITE_FULL;
 }
 
 int xTruncate(sqlite3_file* f, sqlite3_int64 size) {
@@ -96,7 +97,7 @@ int xSync(sqlite3_file* f, int flags) {
             ++s.refusals;
             return SQLITE_IOERR_FSYNC;
         }
-        ++s.syncs;
+        ++s.written.syncs;
     }
     return real(f)->pMethods->xSync(real(f), flags);
 }
@@ -148,67 +149,18 @@ int vOpen(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* f, int flags, int* 
     return SQLITE_OK;
 }
 
-int vDelete(sqlite3_vfs*, const char* name, int syncDir) {
-    return state().real->xDelete(state().real, name, syncDir);
-}
-int vAccess(sqlite3_vfs*, const char* name, int flags, int* out) {
-    return state().real->xAccess(state().real, name, flags, out);
-}
-int vFullPathname(sqlite3_vfs*, const char* name, int n, char* out) {
-    return state().real->xFullPathname(state().real, name, n, out);
-}
-void* vDlOpen(sqlite3_vfs*, const char* name) {
-    return state().real->xDlOpen(state().real, name);
-}
-void vDlError(sqlite3_vfs*, int n, char* out) {
-    state().real->xDlError(state().real, n, out);
-}
-void (*vDlSym(sqlite3_vfs*, void* h, const char* sym))(void) {
-    return state().real->xDlSym(state().real, h, sym);
-}
-void vDlClose(sqlite3_vfs*, void* h) {
-    state().real->xDlClose(state().real, h);
-}
-int vRandomness(sqlite3_vfs*, int n, char* out) {
-    return state().real->xRandomness(state().real, n, out);
-}
-int vSleep(sqlite3_vfs*, int us) {
-    return state().real->xSleep(state().real, us);
-}
-int vCurrentTime(sqlite3_vfs*, double* out) {
-    return state().real->xCurrentTime(state().real, out);
-}
-int vGetLastError(sqlite3_vfs*, int n, char* out) {
-    return state().real->xGetLastError(state().real, n, out);
-}
-int vCurrentTimeInt64(sqlite3_vfs*, sqlite3_int64* out) {
-    return state().real->xCurrentTimeInt64(state().real, out);
-}
-
 }  // namespace
 
 FullDiskVfs::FullDiskVfs() {
     State& s = state();
     s.real = sqlite3_vfs_find(nullptr);
-    sqlite3_vfs& v = s.vfs;
-    v.iVersion = 2;
-    v.szOsFile = int(diskFileSize()) + s.real->szOsFile;
-    v.mxPathname = s.real->mxPathname;
-    v.zName = kName;
-    v.xOpen = vOpen;
-    v.xDelete = vDelete;
-    v.xAccess = vAccess;
-    v.xFullPathname = vFullPathname;
-    v.xDlOpen = vDlOpen;
-    v.xDlError = vDlError;
-    v.xDlSym = vDlSym;
-    v.xDlClose = vDlClose;
-    v.xRandomness = vRandomness;
-    v.xSleep = vSleep;
-    v.xCurrentTime = vCurrentTime;
-    v.xGetLastError = vGetLastError;
-    v.xCurrentTimeInt64 = vCurrentTimeInt64;
-    sqlite3_vfs_register(&v, 0);
+    // Every call but the opening is the default VFS's own.
+    s.vfs = *s.real;
+    s.vfs.pNext = nullptr;
+    s.vfs.zName = kName;
+    s.vfs.szOsFile = int(diskFileSize()) + s.real->szOsFile;
+    s.vfs.xOpen = vOpen;
+    sqlite3_vfs_register(&s.vfs, 0);
 }
 
 FullDiskVfs& FullDiskVfs::instance() {
@@ -222,35 +174,26 @@ void FullDiskVfs::clear() {
     s.armed = false;
     s.room = 0;
     s.refusals = 0;
-    s.journalBytes = s.mainBytes = s.syncs = 0;
+    s.written = {};
 }
 
 void FullDiskVfs::arm(Place place, Fault fault, qint64 room) {
+    clear();
     State& s = state();
     std::lock_guard lock(s.mutex);
     s.armed = true;
     s.place = place;
     s.fault = fault;
     s.room = room;
-    s.refusals = 0;
-    s.journalBytes = s.mainBytes = s.syncs = 0;
 }
 
 int FullDiskVfs::refusals() const {
     std::lock_guard lock(state().mutex);
     return state().refusals;
 }
-qint64 FullDiskVfs::journalBytes() const {
+FullDiskVfs::Written FullDiskVfs::written() const {
     std::lock_guard lock(state().mutex);
-    return state().journalBytes;
-}
-qint64 FullDiskVfs::mainBytes() const {
-    std::lock_guard lock(state().mutex);
-    return state().mainBytes;
-}
-qint64 FullDiskVfs::syncs() const {
-    std::lock_guard lock(state().mutex);
-    return state().syncs;
+    return state().written;
 }
 
 }  // namespace tankora::testing

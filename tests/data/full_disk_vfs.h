@@ -33,10 +33,13 @@ class FullDiskVfs {
     // Calls refused since arm().
     int refusals() const;
 
-    // Since clear() or arm(): bytes written to rollback journals, to database files, and syncs.
-    qint64 journalBytes() const;
-    qint64 mainBytes() const;
-    qint64 syncs() const;
+    // What reached the disk since clear() or arm().
+    struct Written {
+        qint64 journalBytes = 0;  // to rollback journals
+        qint64 mainBytes = 0;     // to database files
+        qint64 syncs = 0;         // of either
+    };
+    Written written() const;
 
   private:
     FullDiskVfs();

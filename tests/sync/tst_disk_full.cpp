@@ -228,8 +228,9 @@ class TstDiskFull : public QObject {
         startFromBase();
         const std::string before = everything();
         write();
-        const qint64 written = place == Place::Journal ? disk().journalBytes() : disk().mainBytes();
-        const qint64 syncs = disk().syncs();
+        const FullDiskVfs::Written reached = disk().written();
+        const qint64 written = place == Place::Journal ? reached.journalBytes : reached.mainBytes;
+        const qint64 syncs = reached.syncs;
         const std::string savedOnce = counts();
         QVERIFY2(written > 0 && syncs > 0, qPrintable(QStringLiteral("%1 bytes, %2 syncs").arg(written).arg(syncs)));
 
