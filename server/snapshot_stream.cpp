@@ -238,6 +238,14 @@ ImportCheck checkImport(std::istream& in, ImportHead& head) {
                 if (key == "shop") {
                     if (std::string why = wire::checkProfile(v); !why.empty())
                         return snapshotFault("the shop's " + why);
+                    // A stamp as a push's profile carries it: a whole number of ms below
+                    // the row times' end.
+                    if (v.is_object()) {
+                        const auto at = v.find("profile_updated_at");
+                        if (at != v.end() && !at->is_null() &&
+                            !(wire::isInt64(*at) && at->get<int64_t>() >= 0 && at->get<int64_t>() < wire::kTimeMax))
+                            return snapshotFault("the shop's \"profile_updated_at\" is not a time");
+                    }
                     head.shop = std::move(v);
                 }
                 if (key == "tables") return snapshotFault("the snapshot has no tables");
@@ -259,6 +267,9 @@ ImportCheck checkImport(std::istream& in, ImportHead& head) {
         if (!wire::validTime(row["updated_at"].get<int64_t>()))
             return snapshotFault("a row's \"updated_at\" is out of range");
         if (wire::isTombstone(row)) return snapshotFault("a snapshot holds no deletions");
+        // A number past what a shop reaches would leave its counter where it stops.
+        if (!t.prefix.empty() && row["no"].is_number_integer() && row["no"].get<int64_t>() > wire::kUploadNumberMax)
+            return snapshotFault("a row's \"no\" is past " + std::to_string(wire::kUploadNumberMax));
         marks.push_back(markOf(indexOf(t), row["uid"].get<std::string>()));
         return true;
     };
