@@ -267,9 +267,6 @@ ImportCheck checkImport(std::istream& in, ImportHead& head) {
         if (!wire::validTime(row["updated_at"].get<int64_t>()))
             return snapshotFault("a row's \"updated_at\" is out of range");
         if (wire::isTombstone(row)) return snapshotFault("a snapshot holds no deletions");
-        // A number past what a shop reaches would leave its counter where it stops.
-        if (!t.prefix.empty() && row["no"].is_number_integer() && row["no"].get<int64_t>() > wire::kUploadNumberMax)
-            return snapshotFault("a row's \"no\" is past " + std::to_string(wire::kUploadNumberMax));
         marks.push_back(markOf(indexOf(t), row["uid"].get<std::string>()));
         return true;
     };

@@ -595,7 +595,7 @@ class Merger {
         }
         const std::string table(t.name);
         if (opt_.keepNumbers && opt_.taken && pushed["no"].is_number_integer() &&
-            pushed["no"].get<int64_t>() > 0 &&
+            pushed["no"].get<int64_t>() > 0 && pushed["no"].get<int64_t>() <= wire::kUploadNumberMax &&
             !opt_.taken->taken(table, pushed["no"].get<int64_t>(), r.uid)) {
             r.data["no"] = pushed["no"];
             tx_.raiseCounter(prefix, pushed["no"].get<int64_t>());
@@ -755,8 +755,10 @@ void SnapshotImport::row(const wire::Table& t, const json& row) {
               serverTime(row["updated_at"].get<int64_t>(), opt_.shift, now_), false, dataOf(t, row)};
     if (!t.prefix.empty()) {
         // A number the snapshot gives twice stays with its first row; the others are
-        // numbered like rows without one. (The counters follow the numbers at the end.)
-        if (!r.data["no"].is_number_integer() ||
+        // numbered like rows without one, as is a number past what a shop reaches, which
+        // would leave the counter where it gives no more. (The counters follow the
+        // numbers at the end.)
+        if (!r.data["no"].is_number_integer() || r.data["no"].get<int64_t>() > wire::kUploadNumberMax ||
             !numbersSeen_[std::string(t.prefix)].insert(r.data["no"].get<int64_t>()).second) {
             r.data["no"] = nullptr;
             unnumbered_.emplace_back(r.table, r.uid);

@@ -268,12 +268,6 @@ class TstServerHostile : public QObject {
         QTest::newRow("replace, 2^53") << "replace" << Json(wire::kNumberMax + 1);
         QTest::newRow("replace, 0") << "replace" << Json(0);
         QTest::newRow("merge, negative") << "merge" << Json(-3);
-        // Numbers a client holds, but past what a shop reaches: the counter raised to one
-        // would have no next number to give.
-        QTest::newRow("replace, 2^53-1") << "replace" << Json(wire::kNumberMax);
-        QTest::newRow("merge, 2^53-1") << "merge" << Json(wire::kNumberMax);
-        QTest::newRow("replace, just past an upload's") << "replace" << Json(wire::kUploadNumberMax + 1);
-        QTest::newRow("merge, just past an upload's") << "merge" << Json(wire::kUploadNumberMax + 1);
     }
     void numbersPastWhatClientsHold() {
         QFETCH(QString, mode);
@@ -286,6 +280,29 @@ class TstServerHostile : public QObject {
         push(token, {{"sales", {sale(kSale2, nullptr, t)}}});
         QCOMPARE(serverRow(token, "sales", kSale2)["no"], Json(1));
         QCOMPARE(serverRow(token, "sales", kSale), Json());
+    }
+
+    // A number a client holds but past what a shop reaches is given a new one, as a
+    // number given twice is: a counter raised to it would have no next number to give.
+    void numbersPastAnUploadsRenumbered_data() {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<Json>("no");
+        for (const char* mode : {"replace", "merge"}) {
+            QTest::newRow((std::string(mode) + ", 2^53-1").c_str()) << mode << Json(wire::kNumberMax);
+            QTest::newRow((std::string(mode) + ", just past an upload's").c_str())
+                << mode << Json(wire::kUploadNumberMax + 1);
+        }
+    }
+    void numbersPastAnUploadsRenumbered() {
+        QFETCH(QString, mode);
+        QFETCH(Json, no);
+        const QString token = newShop();
+        const qint64 t = nowMs();
+        await(importAsync(token, mode.toStdString(), snapshot({{"sales", {sale(kSale, no, t)}}}, isoNow())));
+        QCOMPARE(serverRow(token, "sales", kSale)["no"], Json(1));
+        const Json reply = push(token, {{"sales", {sale(kSale2, nullptr, t)}}});
+        QCOMPARE(reply["rejected"], Json::array());
+        QCOMPARE(serverRow(token, "sales", kSale2)["no"], Json(2));
     }
 
     // The largest number an upload may give is taken and counted on from.

@@ -489,7 +489,8 @@ class TstServerShared : public QObject {
 
     // A database of the first schema holds its texts as they were pushed, U+E000 and
     // what follows it too. The upgrade keeps them reading back so, and the limits work on
-    // it; a second start changes nothing more.
+    // it; a second start changes nothing more. A row left under the id of a shop long
+    // gone never reaches a shop signed up after the upgrade.
     void firstSchemaTextsKept() {
         TestServer s;
         QVERIFY(s.start());
@@ -512,6 +513,7 @@ class TstServerShared : public QObject {
                 : QStringLiteral("UPDATE rows SET data = json_set(data, '$.note', %1) WHERE uid = '%3'; "
                                  "ALTER TABLE shops DROP COLUMN rows_key; DROP TABLE loose_rows; "
                                  "DROP TABLE rows_key_floor; "
+                                 "INSERT INTO rows VALUES (2, 'sales', '%3', 1, 1, 0, '{}'); "
                                  "PRAGMA user_version = 1; ")) +
             QStringLiteral("UPDATE shops SET address = %2; DROP TABLE limit_hits;");
         QString out;
@@ -537,6 +539,10 @@ class TstServerShared : public QObject {
                              Json{{"login", "03001234567"}, {"password", "wrong1"}, {"client", "desktop"}}))
                      .code(),
                  std::optional<QString>(QStringLiteral("BAD_LOGIN")));
+        const QString later = signup(s.base(), "03001234568");
+        const Json page = await(pull(s.base(), later, 0, 5000));
+        QCOMPARE(page["changes"].value("sales", Json::array()), Json::array());
+        QCOMPARE(page["changes"]["cylinder_types"].size(), size_t(4));
     }
 
     // A store the server cannot use stops it at start, with the reason on its log.
