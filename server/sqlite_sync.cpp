@@ -157,24 +157,11 @@ class SqliteSyncTx : public SyncTx {
     }
 
     void setCounter(const std::string& prefix, int64_t last) override {
-        SQLite::Statement q(db_,
-                            "INSERT INTO counters (shop_id, prefix, last_no) VALUES (?, ?, ?) "
-                            "ON CONFLICT (shop_id, prefix) DO UPDATE SET last_no = excluded.last_no");
-        q.bind(1, shopId_);
-        q.bind(2, prefix);
-        q.bind(3, last);
-        q.exec();
+        writeCounter(prefix, last, "excluded.last_no");
     }
 
     void raiseCounter(const std::string& prefix, int64_t atLeast) override {
-        SQLite::Statement q(
-            db_,
-            "INSERT INTO counters (shop_id, prefix, last_no) VALUES (?, ?, ?) "
-            "ON CONFLICT (shop_id, prefix) DO UPDATE SET last_no = max(last_no, excluded.last_no)");
-        q.bind(1, shopId_);
-        q.bind(2, prefix);
-        q.bind(3, atLeast);
-        q.exec();
+        writeCounter(prefix, atLeast, "max(last_no, excluded.last_no)");
     }
 
     std::vector<std::pair<std::string, int64_t>> numbers(const std::string& table) override {
@@ -233,6 +220,18 @@ class SqliteSyncTx : public SyncTx {
     }
 
   private:
+    // The counter of `prefix` written as `value`, or, when it has one, as `updated` (SQL
+    // of last_no and excluded.last_no).
+    void writeCounter(const std::string& prefix, int64_t value, const char* updated) {
+        SQLite::Statement q(db_, std::string("INSERT INTO counters (shop_id, prefix, last_no) VALUES (?, ?, ?) "
+                                             "ON CONFLICT (shop_id, prefix) DO UPDATE SET last_no = ") +
+                                     updated);
+        q.bind(1, shopId_);
+        q.bind(2, prefix);
+        q.bind(3, value);
+        q.exec();
+    }
+
     SQLite::Database& db_;
     int64_t shopId_;
     int64_t rowsKey_ = 0;
