@@ -132,6 +132,7 @@ Config loadConfig(const std::string& path) {
     takeIn(j, "test_clock_skew_ms", c.testClockSkewMs, -10 * kYearMs, 10 * kYearMs);
     takeIn(j, "test_limit_window_ms", c.testLimitWindowMs, 0, kYearMs);
     take(j, "test_push_hold_file", c.testPushHoldFile);
+    take(j, "test_drop_hold_file", c.testDropHoldFile);
 
     const auto base = std::filesystem::absolute(path).parent_path();
     if (c.store == "sqlite") c.database = resolve(base, c.database);

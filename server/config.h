@@ -66,6 +66,10 @@ struct Config {
     // its transaction open for a minute, so that a test can kill the server inside it for
     // sure or write beside it.
     std::string testPushHoldFile;
+    // Tests only (SQLite): the drop of a replaced shop's old rows, a chunk a transaction
+    // after the upload let the shop go, stops once after its first chunk, creates the file
+    // at this path and goes on when the test removes it.
+    std::string testDropHoldFile;
 };
 
 // Throws std::runtime_error naming the fault for an unreadable file, bad JSON, a member

@@ -89,6 +89,8 @@ int serve(const std::map<std::string, std::string>& o) {
         std::fprintf(stderr, "tankora-server: WARNING: test_limit_window_ms is for tests only\n");
     if (!config.testPushHoldFile.empty())
         std::fprintf(stderr, "tankora-server: WARNING: test_push_hold_file is for tests only\n");
+    if (!config.testDropHoldFile.empty())
+        std::fprintf(stderr, "tankora-server: WARNING: test_drop_hold_file is for tests only\n");
     const std::string secret = crypto::loadOrCreateSecret(config.secretFile);
     if (const int left = prepareSpoolDir(config.spoolDir); left > 0)
         std::fprintf(stderr, "tankora-server: removed %d upload spool file(s) of an earlier run\n", left);

@@ -11,7 +11,9 @@ std::unique_ptr<Store> openStore(const Config& config) {
     if (config.store == "postgres")
         return std::make_unique<PgStore>(config.database,
                                          config.dbPool > 0 ? config.dbPool : std::max(2, config.threads));
-    return std::make_unique<SqliteStore>(config.database);
+    auto store = std::make_unique<SqliteStore>(config.database);
+    if (!config.testDropHoldFile.empty()) store->setTestDropHold(config.testDropHoldFile);
+    return store;
 }
 
 }  // namespace tankora::server

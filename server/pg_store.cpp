@@ -2,6 +2,8 @@
 
 #include "sync_tx.h"
 
+#include <wire_limits.h>
+
 #include <algorithm>
 #include <string_view>
 
@@ -151,8 +153,11 @@ CREATE INDEX ix_limit_hits_expiry ON limit_hits(expires_at);
     // The SQLite store's rows keys for its uploads in steps; nothing changes here, as one
     // number names one server schema on either store.
     {3, "SELECT 1"},
+    // SQLite's shops made again so that no id comes back; BIGSERIAL never hands one out
+    // twice, so nothing changes here either.
+    {4, "SELECT 1"},
 };
-constexpr int kLatest = 3;
+constexpr int kLatest = 4;
 // Any fixed number: the key of the advisory lock under which one process migrates while
 // the others wait.
 constexpr int64_t kMigrationLock = 0x74616e6b;
@@ -263,13 +268,19 @@ class PgSyncTx : public SyncTx {
     }
 
     int64_t nextNumber(const std::string& prefix) override {
-        return c_
-            .exec(
-                "INSERT INTO counters (shop_id, prefix, last_no) VALUES ($1, $2, 1) "
-                "ON CONFLICT (shop_id, prefix) DO UPDATE SET last_no = counters.last_no + 1 "
-                "RETURNING last_no",
-                {shopId_, prefix})
-            .int64(0, 0);
+        const pg::Result r = c_.exec(
+            "INSERT INTO counters (shop_id, prefix, last_no) VALUES ($1, $2, 1) "
+            "ON CONFLICT (shop_id, prefix) DO UPDATE SET last_no = counters.last_no + 1 "
+            "WHERE counters.last_no < $3 RETURNING last_no",
+            {shopId_, prefix, wire::kNumberMax});
+        return r.rows() > 0 ? r.int64(0, 0) : 0;
+    }
+
+    void setCounter(const std::string& prefix, int64_t last) override {
+        c_.exec(
+            "INSERT INTO counters (shop_id, prefix, last_no) VALUES ($1, $2, $3) "
+            "ON CONFLICT (shop_id, prefix) DO UPDATE SET last_no = EXCLUDED.last_no",
+            {shopId_, prefix, last});
     }
 
     void raiseCounter(const std::string& prefix, int64_t atLeast) override {

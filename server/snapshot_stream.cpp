@@ -238,6 +238,14 @@ ImportCheck checkImport(std::istream& in, ImportHead& head) {
                 if (key == "shop") {
                     if (std::string why = wire::checkProfile(v); !why.empty())
                         return snapshotFault("the shop's " + why);
+                    // A stamp as a push's profile carries it: a whole number of ms below
+                    // the row times' end.
+                    if (v.is_object()) {
+                        const auto at = v.find("profile_updated_at");
+                        if (at != v.end() && !at->is_null() &&
+                            !(wire::isInt64(*at) && at->get<int64_t>() >= 0 && at->get<int64_t>() < wire::kTimeMax))
+                            return snapshotFault("the shop's \"profile_updated_at\" is not a time");
+                    }
                     head.shop = std::move(v);
                 }
                 if (key == "tables") return snapshotFault("the snapshot has no tables");

@@ -3,10 +3,15 @@
 
 #include <sqlite3.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
 #include <iterator>
 #include <stdexcept>
 #include <string_view>
+#include <thread>
 
 namespace tankora::server {
 namespace {
@@ -60,7 +65,34 @@ ALTER TABLE shops ADD COLUMN rows_key INTEGER;
 UPDATE shops SET rows_key = id;
 CREATE TABLE loose_rows (rows_key INTEGER PRIMARY KEY);
 )sql";
-const char* const kMigrations[] = {kSchema1, kSchema2, kSchema3};
+// No shop id and no rows key is given twice: a deleted shop's id came back with the
+// next sign-up (an INTEGER PRIMARY KEY takes the largest id plus one), and with it the
+// rows key of rows still being dropped. The shops table is made again with AUTOINCREMENT,
+// its sequence starting above every id and key any table still names; the staged keys
+// below zero count down from a floor that only ever falls.
+constexpr const char* kSchema4 = R"sql(
+ALTER TABLE shops RENAME TO shops_v3;
+CREATE TABLE shops (
+  id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL, owner_name TEXT NOT NULL, phone TEXT NOT NULL,
+  address TEXT NOT NULL DEFAULT '', currency TEXT NOT NULL DEFAULT 'Rs',
+  receipt_note TEXT NOT NULL DEFAULT '', profile_updated_at INTEGER NOT NULL DEFAULT 0,
+  version INTEGER NOT NULL DEFAULT 0, created_at INTEGER NOT NULL, rows_key INTEGER);
+INSERT INTO shops (id, name, owner_name, phone, address, currency, receipt_note, profile_updated_at,
+                   version, created_at, rows_key)
+  SELECT id, name, owner_name, phone, address, currency, receipt_note, profile_updated_at, version,
+         created_at, rows_key FROM shops_v3;
+DROP TABLE shops_v3;
+DELETE FROM sqlite_sequence WHERE name IN ('shops', 'shops_v3');
+INSERT INTO sqlite_sequence (name, seq) SELECT 'shops', max(0,
+  coalesce((SELECT max(id) FROM shops), 0), coalesce((SELECT max(rows_key) FROM shops), 0),
+  coalesce((SELECT max(rows_key) FROM loose_rows), 0), coalesce((SELECT max(shop_id) FROM rows), 0),
+  coalesce((SELECT max(shop_id) FROM users), 0), coalesce((SELECT max(shop_id) FROM counters), 0));
+CREATE TABLE rows_key_floor (low INTEGER NOT NULL);
+INSERT INTO rows_key_floor (low) SELECT min(0,
+  coalesce((SELECT min(rows_key) FROM shops), 0), coalesce((SELECT min(rows_key) FROM loose_rows), 0),
+  coalesce((SELECT min(shop_id) FROM rows), 0));
+)sql";
+const char* const kMigrations[] = {kSchema1, kSchema2, kSchema3, kSchema4};
 constexpr int kLatest = int(std::size(kMigrations));
 
 constexpr const char* kUserCols =
@@ -117,12 +149,15 @@ SqliteStore::ShopHold::~ShopHold() {
 }
 
 void SqliteStore::dropRowSet(int64_t rowsKey) {
-    // A chunk a transaction, so that the other writers take their turns between them.
-    for (;;) {
+    // A chunk a transaction, so that the other writers take their turns between them;
+    // never the rows of a key a shop holds.
+    for (bool first = true;; first = false) {
+        if (!first && !testDropHold_.empty() && !dropHeld_.exchange(true)) holdOnce(testDropHold_);
         std::lock_guard lock(mutex_);
         SQLite::Statement q(db_,
                             "DELETE FROM rows WHERE rowid IN "
-                            "(SELECT rowid FROM rows WHERE shop_id = ? LIMIT 1000)");
+                            "(SELECT rowid FROM rows WHERE shop_id = ?1 LIMIT 1000) "
+                            "AND NOT EXISTS (SELECT 1 FROM shops WHERE rows_key = ?1)");
         q.bind(1, rowsKey);
         if (q.exec() > 0) continue;
         SQLite::Statement d(db_, "DELETE FROM loose_rows WHERE rows_key = ?");
@@ -130,6 +165,19 @@ void SqliteStore::dropRowSet(int64_t rowsKey) {
         d.exec();
         return;
     }
+}
+
+void SqliteStore::setTestDropHold(const std::string& path) {
+    testDropHold_ = path;
+}
+
+void SqliteStore::holdOnce(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY, 0600);
+    if (fd < 0) return;
+    ::close(fd);
+    // Until the test removes the file, a minute at most.
+    for (int i = 0; i < 6000 && ::access(path.c_str(), F_OK) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
 SqliteStore::Reader::Reader(SqliteStore& store) : store_(store) {
@@ -183,8 +231,11 @@ SqliteStore::SqliteStore(const std::string& path)
                                      "): run a newer tankora-server");
         for (int v = current + 1; v <= kLatest; ++v) db_.exec(kMigrations[v - 1]);
         if (current < kLatest) db_.exec("PRAGMA user_version = " + std::to_string(kLatest));
-        // What a killed process left of an upload or of the rows it replaced.
-        db_.exec("DELETE FROM rows WHERE shop_id IN (SELECT rows_key FROM loose_rows)");
+        // What a killed process left of an upload or of the rows it replaced; never a key
+        // a shop holds.
+        db_.exec(
+            "DELETE FROM rows WHERE shop_id IN (SELECT rows_key FROM loose_rows WHERE rows_key NOT IN "
+            "(SELECT rows_key FROM shops WHERE rows_key IS NOT NULL))");
         db_.exec("DELETE FROM loose_rows");
         db_.exec("COMMIT");
     } catch (...) {
@@ -282,6 +333,13 @@ int64_t SqliteStore::createShop(const Shop& shop, User owner, const std::vector<
     s.bind(9, now);
     s.exec();
     owner.shopId = db_.getLastInsertRowid();
+    // The id is new (AUTOINCREMENT), and so the key; a row under it would be another
+    // shop's, which this shop must never see.
+    SQLite::Statement used(db_, "SELECT EXISTS (SELECT 1 FROM rows WHERE shop_id = ?1) OR "
+                                "EXISTS (SELECT 1 FROM loose_rows WHERE rows_key = ?1)");
+    used.bind(1, owner.shopId);
+    if (used.executeStep() && used.getColumn(0).getInt() != 0)
+        throw std::runtime_error("the new shop's rows key is in use");
     SQLite::Statement key(db_, "UPDATE shops SET rows_key = id WHERE id = ?");
     key.bind(1, owner.shopId);
     key.exec();

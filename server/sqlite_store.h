@@ -10,12 +10,14 @@
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
+#include <string>
 #include <vector>
 
 namespace tankora::server {
@@ -66,6 +68,10 @@ class SqliteStore : public Store {
     // The schema version this program writes.
     static int schemaVersion();
 
+    // Tests only: the drop of a replaced row set stops after its first chunk, once, makes
+    // the file at `path` and goes on when the file is removed (a minute at most).
+    void setTestDropHold(const std::string& path);
+
   private:
     friend class SqliteStagedTx;
 
@@ -115,6 +121,7 @@ class SqliteStore : public Store {
     // Deletes the rows under `rowsKey` a chunk at a time and then its entry among the
     // loose row sets.
     void dropRowSet(int64_t rowsKey);
+    static void holdOnce(const std::string& path);
 
     std::optional<User> userWhere(const char* where, const std::string& value);
     int64_t insertUser(const User& u, int64_t now);
@@ -127,6 +134,8 @@ class SqliteStore : public Store {
     std::mutex readersMutex_;
     std::vector<std::unique_ptr<SQLite::Database>> readers_;  // idle ones
     int64_t nextLimitSweep_ = 0;  // under mutex_
+    std::string testDropHold_;
+    std::atomic<bool> dropHeld_{false};
 };
 
 }  // namespace tankora::server

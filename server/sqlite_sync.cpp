@@ -5,6 +5,7 @@
 #include "sync_tx.h"
 
 #include <sync_wire.h>
+#include <wire_limits.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -147,22 +148,20 @@ class SqliteSyncTx : public SyncTx {
         SQLite::Statement q(db_,
                             "INSERT INTO counters (shop_id, prefix, last_no) VALUES (?, ?, 1) "
                             "ON CONFLICT (shop_id, prefix) DO UPDATE SET last_no = last_no + 1 "
-                            "RETURNING last_no");
+                            "WHERE last_no < ? RETURNING last_no");
         q.bind(1, shopId_);
         q.bind(2, prefix);
-        q.executeStep();
+        q.bind(3, wire::kNumberMax);
+        if (!q.executeStep()) return 0;
         return q.getColumn(0).getInt64();
     }
 
+    void setCounter(const std::string& prefix, int64_t last) override {
+        writeCounter(prefix, last, "excluded.last_no");
+    }
+
     void raiseCounter(const std::string& prefix, int64_t atLeast) override {
-        SQLite::Statement q(
-            db_,
-            "INSERT INTO counters (shop_id, prefix, last_no) VALUES (?, ?, ?) "
-            "ON CONFLICT (shop_id, prefix) DO UPDATE SET last_no = max(last_no, excluded.last_no)");
-        q.bind(1, shopId_);
-        q.bind(2, prefix);
-        q.bind(3, atLeast);
-        q.exec();
+        writeCounter(prefix, atLeast, "max(last_no, excluded.last_no)");
     }
 
     std::vector<std::pair<std::string, int64_t>> numbers(const std::string& table) override {
@@ -221,6 +220,18 @@ class SqliteSyncTx : public SyncTx {
     }
 
   private:
+    // The counter of `prefix` written as `value`, or, when it has one, as `updated` (SQL
+    // of last_no and excluded.last_no).
+    void writeCounter(const std::string& prefix, int64_t value, const char* updated) {
+        SQLite::Statement q(db_, std::string("INSERT INTO counters (shop_id, prefix, last_no) VALUES (?, ?, ?) "
+                                             "ON CONFLICT (shop_id, prefix) DO UPDATE SET last_no = ") +
+                                     updated);
+        q.bind(1, shopId_);
+        q.bind(2, prefix);
+        q.bind(3, value);
+        q.exec();
+    }
+
     SQLite::Database& db_;
     int64_t shopId_;
     int64_t rowsKey_ = 0;
@@ -270,11 +281,16 @@ class SqliteStagedTx : public SyncTx {
         key.bind(1, shopId_);
         key.executeStep();
         oldKey_ = key.getColumn(0).getInt64();
-        // Below every key in use: the shops' own ids are positive.
-        newKey_ = db_.execAndGet(
-                         "SELECT min(-1, coalesce((SELECT min(rows_key) FROM shops), 0) - 1, "
-                         "coalesce((SELECT min(rows_key) FROM loose_rows), 0) - 1)")
-                      .getInt64();
+        // Below every key ever handed out and every key rows are kept under: the shops'
+        // own ids are positive, and the floor only falls.
+        SQLite::Statement floor(db_,
+                                "UPDATE rows_key_floor SET low = min(low, "
+                                "coalesce((SELECT min(rows_key) FROM shops), 0), "
+                                "coalesce((SELECT min(rows_key) FROM loose_rows), 0), "
+                                "coalesce((SELECT min(shop_id) FROM rows), 0)) - 1 RETURNING low");
+        if (!floor.executeStep()) throw std::runtime_error("the store has no rows key floor");
+        newKey_ = floor.getColumn(0).getInt64();
+        floor.reset();  // done: the commit below finds no statement running
         SQLite::Statement loose(db_, "INSERT INTO loose_rows (rows_key) VALUES (?)");
         loose.bind(1, newKey_);
         loose.exec();
@@ -304,7 +320,15 @@ class SqliteStagedTx : public SyncTx {
         if (pending_.size() >= kChunk) flush();
     }
 
-    int64_t nextNumber(const std::string& prefix) override { return ++counter(prefix); }
+    int64_t nextNumber(const std::string& prefix) override {
+        int64_t& c = counter(prefix);
+        return c < wire::kNumberMax ? ++c : 0;
+    }
+
+    void setCounter(const std::string& prefix, int64_t last) override {
+        counter(prefix);
+        counters_[prefix] = last;
+    }
 
     void raiseCounter(const std::string& prefix, int64_t atLeast) override {
         int64_t& c = counter(prefix);

@@ -150,13 +150,32 @@ bool sameContent(const json& a, const json& b) {
     return true;
 }
 
-// The next number of `prefix`. Numbers stay below 2^53, what every JSON client holds
-// exactly; a counter that got there gives none rather than one a client would misread.
+// The next number of `prefix`, 0 when there is none. Numbers stay below 2^53, what every
+// JSON client holds exactly; a counter that got there gives none rather than one a client
+// would misread.
 int64_t nextNumber(SyncTx& tx, const std::string& prefix) {
     const int64_t no = tx.nextNumber(prefix);
-    if (no < 1 || no > wire::kNumberMax)
-        throw std::runtime_error("the shop's numbers of " + prefix + " ran out");
-    return no;
+    return no >= 1 && no <= wire::kNumberMax ? no : 0;
+}
+
+// What a replace's counters start from: each the largest number the shop's rows keep,
+// tombstones' too (a deleted bill's number is not given again), within what an upload
+// may give; a number past that, from before it was bounded, must not stop the counter.
+void setCountersFromRows(SyncTx& tx) {
+    for (const wire::Table& t : wire::tables) {
+        if (t.prefix.empty()) continue;
+        int64_t top = 0;
+        for (const auto& [uid, no] : tx.numbers(std::string(t.name)))
+            if (no <= wire::kUploadNumberMax) top = std::max(top, no);
+        tx.setCounter(std::string(t.prefix), top);
+    }
+}
+
+// The stamp of an upload's shop profile: checked on the way in (an integer of the row
+// times' range), 0 when it has none.
+int64_t profileStamp(const json& shop) {
+    const auto it = shop.find("profile_updated_at");
+    return it != shop.end() && wire::isInt64(*it) ? it->get<int64_t>() : 0;
 }
 
 json tombstoneOf(const std::string& uid, int64_t at) {
@@ -230,7 +249,7 @@ class Merger {
                 }
                 changed = v == Verdict::takeChanged;
             }
-            number(t, r, pushed, nullptr);
+            if (!number(t, r, pushed, nullptr)) return;
         } else if (sameContent(stored->data, r.data) ||
                    (salesman_ && onlyDroppedLinks(t, stored->data, r.data))) {
             // 6. A retried push: nothing changes, nothing is refused.
@@ -252,7 +271,7 @@ class Merger {
                 changed = !sameContent(contact, r.data);
                 r.data = std::move(contact);
             }
-            number(t, r, pushed, &*stored);
+            if (!number(t, r, pushed, &*stored)) return;
         } else {
             // 8. Stale.
             reject(t, uid, stored);
@@ -564,25 +583,33 @@ class Merger {
     }
 
     // Numbers are the server's: a row keeps the one it has here, else takes the next;
-    // a file import keeps its own while no other row has it.
-    void number(const wire::Table& t, SyncRow& r, const json& pushed, const SyncRow* stored) {
-        if (t.prefix.empty()) return;
+    // a file import keeps its own while no other row has it. False, the row refused with
+    // its reason, when the shop's counter has no number left to give: the rest of the
+    // push is taken all the same.
+    bool number(const wire::Table& t, SyncRow& r, const json& pushed, const SyncRow* stored) {
+        if (t.prefix.empty()) return true;
         const std::string prefix(t.prefix);
         if (stored && stored->data.contains("no") && stored->data["no"].is_number_integer()) {
             r.data["no"] = stored->data["no"];
-            return;
+            return true;
         }
         const std::string table(t.name);
         if (opt_.keepNumbers && opt_.taken && pushed["no"].is_number_integer() &&
-            pushed["no"].get<int64_t>() > 0 &&
+            pushed["no"].get<int64_t>() > 0 && pushed["no"].get<int64_t>() <= wire::kUploadNumberMax &&
             !opt_.taken->taken(table, pushed["no"].get<int64_t>(), r.uid)) {
             r.data["no"] = pushed["no"];
             tx_.raiseCounter(prefix, pushed["no"].get<int64_t>());
             opt_.taken->take(table, pushed["no"].get<int64_t>(), r.uid);
-            return;
+            return true;
         }
-        r.data["no"] = nextNumber(tx_, prefix);
-        if (opt_.taken) opt_.taken->take(table, r.data["no"].get<int64_t>(), r.uid);
+        const int64_t no = nextNumber(tx_, prefix);
+        if (no == 0) {
+            out_.rejected.push_back({{"table", table}, {"uid", r.uid}, {"reason", "NUMBERS_RAN_OUT"}});
+            return false;
+        }
+        r.data["no"] = no;
+        if (opt_.taken) opt_.taken->take(table, no, r.uid);
+        return true;
     }
 
     void reject(const wire::Table& t, const std::string& uid, const std::optional<SyncRow>& server = {}) {
@@ -728,13 +755,11 @@ void SnapshotImport::row(const wire::Table& t, const json& row) {
               serverTime(row["updated_at"].get<int64_t>(), opt_.shift, now_), false, dataOf(t, row)};
     if (!t.prefix.empty()) {
         // A number the snapshot gives twice stays with its first row; the others are
-        // numbered like rows without one.
-        if (r.data["no"].is_number_integer() &&
-            numbersSeen_[std::string(t.prefix)].insert(r.data["no"].get<int64_t>()).second) {
-            // The counters follow the largest numbers once, at the end.
-            int64_t& top = highest_[std::string(t.prefix)];
-            top = std::max(top, r.data["no"].get<int64_t>());
-        } else {
+        // numbered like rows without one, as is a number past what a shop reaches, which
+        // would leave the counter where it gives no more. (The counters follow the
+        // numbers at the end.)
+        if (!r.data["no"].is_number_integer() || r.data["no"].get<int64_t>() > wire::kUploadNumberMax ||
+            !numbersSeen_[std::string(t.prefix)].insert(r.data["no"].get<int64_t>()).second) {
             r.data["no"] = nullptr;
             unnumbered_.emplace_back(r.table, r.uid);
         }
@@ -744,7 +769,7 @@ void SnapshotImport::row(const wire::Table& t, const json& row) {
 
 int64_t SnapshotImport::finish(const json& shop) {
     if (!replace_) {
-        if (shop.is_object()) mergeProfile(tx_, shop, shop.value("profile_updated_at", int64_t(0)));
+        if (shop.is_object()) mergeProfile(tx_, shop, profileStamp(shop));
         return tx_.shop().version;
     }
     // Every row of the snapshot was written above the starting version; a live row below
@@ -753,11 +778,9 @@ int64_t SnapshotImport::finish(const json& shop) {
         SyncRow r{table, uid, 0, now_, true, nullptr};
         tx_.put(r);
     }
-    for (const auto& [prefix, no] : highest_) tx_.raiseCounter(prefix, no);
+    setCountersFromRows(tx_);
     if (shop.is_object()) {
-        const int64_t stamp = shop.value("profile_updated_at", json(0)).is_number_integer()
-                                  ? shop["profile_updated_at"].get<int64_t>()
-                                  : 0;
+        const int64_t stamp = profileStamp(shop);
         Shop s = tx_.shop();
         s.profileUpdatedAt = 0;
         tx_.setProfile(s);
@@ -769,7 +792,10 @@ int64_t SnapshotImport::finish(const json& shop) {
     for (const auto& [table, uid] : unnumbered_) {
         auto r = tx_.row(table, uid);
         if (!r) continue;
-        r->data["no"] = nextNumber(tx_, std::string(wire::table(table)->prefix));
+        const int64_t no = nextNumber(tx_, std::string(wire::table(table)->prefix));
+        // Not reached: the counters start at most at the bound of an upload's numbers.
+        if (no == 0) throw std::runtime_error("the shop's numbers of " + table + " ran out");
+        r->data["no"] = no;
         tx_.put(*r);
     }
     return version;

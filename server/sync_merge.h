@@ -71,8 +71,8 @@ int64_t parseIsoUtc(const std::string& text);
 
 // The import of a checked snapshot, fed one row at a time (the body is never whole in
 // memory). "replace" is the upload join: the shop becomes the snapshot, rows not in it
-// become tombstones, every row is written with its number, counters follow the largest
-// numbers, and rows without a number get one after the returned version, so the
+// become tombstones, every row is written with its number, counters are set from the
+// largest numbers the shop's rows then keep, and rows without a number get one after the returned version, so the
 // uploader's next pull brings them. "merge" is the web data file's import: the push rules
 // over the snapshot's rows, keeping numbers still unused in the shop.
 class SnapshotImport {
@@ -93,8 +93,6 @@ class SnapshotImport {
     MergeOutcome merged_;
     // Rows of a replace still without a number: table and uid.
     std::vector<std::pair<std::string, std::string>> unnumbered_;
-    // The largest number of each prefix among a replace's rows.
-    std::map<std::string, int64_t> highest_;
     // The numbers of each prefix a replace's rows keep: each once.
     std::map<std::string, std::unordered_set<int64_t>> numbersSeen_;
 };

@@ -18,10 +18,13 @@ class SyncTx {
     // Writes `row` (live or tombstone) under the shop's next version, which it sets. A
     // tombstone keeps the number its row held (not sent in a pull).
     virtual void put(SyncRow& row) = 0;
-    // The next document number of `prefix` ("S", "R", "P").
+    // The next document number of `prefix` ("S", "R", "P"); 0, the counter untouched,
+    // when it has given wire::kNumberMax, the last number a client holds.
     virtual int64_t nextNumber(const std::string& prefix) = 0;
     // Raises the counter of `prefix` to `atLeast` when it is lower.
     virtual void raiseCounter(const std::string& prefix, int64_t atLeast) = 0;
+    // Sets the counter of `prefix` to `last`, lower or higher.
+    virtual void setCounter(const std::string& prefix, int64_t last) = 0;
     // The uid and number of every row of `table` that carries a whole number, or did
     // before it was deleted; rows written earlier in this transaction included.
     virtual std::vector<std::pair<std::string, int64_t>> numbers(const std::string& table) = 0;

@@ -16,6 +16,10 @@ struct Column;
 
 // A document number: positive and below 2^53, what every JSON client holds exactly.
 inline constexpr int64_t kNumberMax = (int64_t(1) << 53) - 1;
+// The largest number an upload may give a document (a larger one is given a new number):
+// far past what a shop writes in its life, and far enough below kNumberMax that a counter
+// raised to it keeps giving numbers.
+inline constexpr int64_t kUploadNumberMax = 1'000'000'000;
 // The app's largest count (cylinders, quantities) and amount (money, kilograms) of one
 // field, as its repository checks them.
 inline constexpr int64_t kCountMax = 1'000'000'000;

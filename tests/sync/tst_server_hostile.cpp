@@ -212,34 +212,50 @@ class TstServerHostile : public QObject {
     }
 
     // An import is shifted by its export time: one outside the years taken refuses it,
-    // as does a row time outside them.
+    // as does a row time outside them, or a profile time that is none (it is kept as the
+    // pushing device wrote it, and compared with the stored one).
     void importTimes_data() {
         QTest::addColumn<QString>("mode");
         QTest::addColumn<QString>("exportedAt");
         QTest::addColumn<Json>("rowAt");
+        QTest::addColumn<Json>("profileAt");
         const qint64 now = nowMs();
         QTest::newRow("merge exported in 1970") << "merge"
-                                                << "1970-01-01T00:00:00.000Z" << Json(now);
+                                                << "1970-01-01T00:00:00.000Z" << Json(now) << Json(now);
         QTest::newRow("replace exported in 1970") << "replace"
-                                                  << "1970-01-01T00:00:00.000Z" << Json(now);
+                                                  << "1970-01-01T00:00:00.000Z" << Json(now) << Json(now);
         QTest::newRow("merge exported in 9999") << "merge"
-                                                << "9999-12-31T23:59:59.999Z" << Json(now);
-        QTest::newRow("replace, a row at int64 max") << "replace" << QString() << Json(kInt64Max);
-        QTest::newRow("merge, a row at int64 min") << "merge" << QString() << Json(kInt64Min);
-        QTest::newRow("merge, a row at 2^64-1") << "merge" << QString() << Json(kUint64Max);
+                                                << "9999-12-31T23:59:59.999Z" << Json(now) << Json(now);
+        QTest::newRow("replace, a row at int64 max") << "replace" << QString() << Json(kInt64Max) << Json(now);
+        QTest::newRow("merge, a row at int64 min") << "merge" << QString() << Json(kInt64Min) << Json(now);
+        QTest::newRow("merge, a row at 2^64-1") << "merge" << QString() << Json(kUint64Max) << Json(now);
+        for (const char* mode : {"merge", "replace"}) {
+            const auto row = [&](const char* what) { return (std::string(mode) + ", profile time " + what); };
+            QTest::newRow(row("a text").c_str()) << mode << QString() << Json(now) << Json("1750000000000");
+            QTest::newRow(row("a list").c_str()) << mode << QString() << Json(now) << Json::array({now});
+            QTest::newRow(row("2^64-1").c_str()) << mode << QString() << Json(now) << Json(kUint64Max);
+            QTest::newRow(row("int64 max").c_str()) << mode << QString() << Json(now) << Json(kInt64Max);
+            QTest::newRow(row("negative").c_str()) << mode << QString() << Json(now) << Json(-1);
+            QTest::newRow(row("a fraction").c_str()) << mode << QString() << Json(now) << Json(1.5);
+        }
     }
     void importTimes() {
         QFETCH(QString, mode);
         QFETCH(QString, exportedAt);
         QFETCH(Json, rowAt);
+        QFETCH(Json, profileAt);
         const QString token = newShop();
-        const Json snap = snapshot({{"customers", {customer(kCust, "Ali", rowAt)}}},
-                                   exportedAt.isEmpty() ? isoNow() : exportedAt.toStdString());
+        Json snap = snapshot({{"customers", {customer(kCust, "Ali", rowAt)}}},
+                             exportedAt.isEmpty() ? isoNow() : exportedAt.toStdString());
+        snap["shop"]["profile_updated_at"] = profileAt;
+        snap["shop"]["name"] = "Taken";
         const ApiException e = failure(importAsync(token, mode.toStdString(), snap));
         QCOMPARE(e.statusCode(), 400);
         QCOMPARE(e.code().value_or(QString()), QStringLiteral("BAD_SNAPSHOT"));
         QVERIFY(alive(token));
         QCOMPARE(serverRow(token, "customers", kCust), Json());
+        const Json shop = await(ApiClient(server_.base(), token).get(QStringLiteral("/sync/pull")))["shop"];
+        QCOMPARE(shop["name"], Json("S"));
     }
 
     // A number no JSON client holds exactly is refused; the shop's counter stays sound and
@@ -266,14 +282,83 @@ class TstServerHostile : public QObject {
         QCOMPARE(serverRow(token, "sales", kSale), Json());
     }
 
-    // The largest number a client holds is taken and counted on from.
-    void largestNumberCountsOn() {
+    // A number a client holds but past what a shop reaches is given a new one, as a
+    // number given twice is: a counter raised to it would have no next number to give.
+    void numbersPastAnUploadsRenumbered_data() {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<Json>("no");
+        for (const char* mode : {"replace", "merge"}) {
+            QTest::newRow((std::string(mode) + ", 2^53-1").c_str()) << mode << Json(wire::kNumberMax);
+            QTest::newRow((std::string(mode) + ", just past an upload's").c_str())
+                << mode << Json(wire::kUploadNumberMax + 1);
+        }
+    }
+    void numbersPastAnUploadsRenumbered() {
+        QFETCH(QString, mode);
+        QFETCH(Json, no);
         const QString token = newShop();
         const qint64 t = nowMs();
-        await(importAsync(token, "replace",
-                          snapshot({{"sales", {sale(kSale, wire::kNumberMax - 1, t)}}}, isoNow())));
+        await(importAsync(token, mode.toStdString(), snapshot({{"sales", {sale(kSale, no, t)}}}, isoNow())));
+        QCOMPARE(serverRow(token, "sales", kSale)["no"], Json(1));
+        const Json reply = push(token, {{"sales", {sale(kSale2, nullptr, t)}}});
+        QCOMPARE(reply["rejected"], Json::array());
+        QCOMPARE(serverRow(token, "sales", kSale2)["no"], Json(2));
+    }
+
+    // The largest number an upload may give is taken and counted on from.
+    void largestNumberCountsOn_data() {
+        QTest::addColumn<QString>("mode");
+        QTest::newRow("replace") << "replace";
+        QTest::newRow("merge") << "merge";
+    }
+    void largestNumberCountsOn() {
+        QFETCH(QString, mode);
+        const QString token = newShop();
+        const qint64 t = nowMs();
+        await(importAsync(token, mode.toStdString(),
+                          snapshot({{"sales", {sale(kSale, wire::kUploadNumberMax, t)}}}, isoNow())));
+        QCOMPARE(serverRow(token, "sales", kSale)["no"], Json(wire::kUploadNumberMax));
         push(token, {{"sales", {sale(kSale2, nullptr, t)}}});
-        QCOMPARE(serverRow(token, "sales", kSale2)["no"], Json(wire::kNumberMax));
+        QCOMPARE(serverRow(token, "sales", kSale2)["no"], Json(wire::kUploadNumberMax + 1));
+    }
+
+    // A counter that has given the last number a client holds (a store whose upload
+    // raised it there before uploads were bounded) refuses only the rows that need a
+    // number, each with its reason, and stays where it is; the push's other rows are
+    // taken. A replace then sets the counter from the rows it keeps.
+    void counterAtItsEnd() {
+        TestServer s;
+        QVERIFY(s.start());
+        const QString token = newShop(&s);
+        const ApiClient c(s.base(), token);
+        const qint64 t = nowMs();
+        const auto pushTo = [&](const Json& changes) {
+            return await(c.post(QStringLiteral("/sync/push"), Json{{"client_now", nowMs()}, {"changes", changes}}));
+        };
+        QCOMPARE(pushTo({{"sales", {sale(kSale, nullptr, t)}}})["rejected"], Json::array());
+        const QString ceiling = QString::number(wire::kNumberMax);
+        QVERIFY(s.sql(QStringLiteral("UPDATE counters SET last_no = %1 WHERE prefix = 'S'").arg(ceiling)));
+        for (int round = 0; round < 2; ++round) {
+            const std::string bill = std::string(31, 'c') + std::to_string(round);
+            const Json reply =
+                pushTo({{"customers", {customer(kCust, "Ali " + std::to_string(round), nowMs())}},
+                        {"sales", {sale(bill, nullptr, t)}}});
+            QVERIFY2(reply["accepted"] == Json(1), reply.dump().c_str());
+            QCOMPARE(reply["rejected"],
+                     Json::array({{{"table", "sales"}, {"uid", bill}, {"reason", "NUMBERS_RAN_OUT"}}}));
+            QString last;
+            QVERIFY(s.sql(QStringLiteral("SELECT last_no FROM counters WHERE prefix = 'S'"), &last));
+            QCOMPARE(last.trimmed(), ceiling);
+        }
+        const Json snap = snapshot({{"sales", {sale(kSale, 4, t)}}}, isoNow());
+        await(c.post(QStringLiteral("/sync/import"), Json{{"mode", "replace"}, {"data", snap}}));
+        QCOMPARE(pushTo({{"sales", {sale(kSale2, nullptr, t)}}})["rejected"], Json::array());
+        const Json page = await(c.get(QStringLiteral("/sync/pull"),
+                                      ApiClient::Query{{QStringLiteral("since"), QStringLiteral("0")},
+                                                       {QStringLiteral("limit"), QStringLiteral("5000")}}));
+        Json numbers = Json::object();
+        for (const Json& r : page["changes"]["sales"]) numbers[r["uid"].get<std::string>()] = r.value("no", Json());
+        QCOMPARE(numbers[kSale2], Json(5));
     }
 
     // A snapshot that gives a number twice keeps it on its first row and numbers the

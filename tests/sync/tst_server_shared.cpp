@@ -330,6 +330,69 @@ class TstServerShared : public QObject {
         QVERIFY(numbersDense(sales));
     }
 
+    // A shop replaced by a small upload deletes its account while its old rows are still
+    // being dropped, and a new shop signs up: the new shop has an id of its own, its first
+    // pull holds its own seed rows and nothing else, and they stay when the drop goes on
+    // or when the server dies in the drop and starts again.
+    void deletedShopsRowsStayGone_data() {
+        QTest::addColumn<bool>("killed");
+        QTest::newRow("the drop goes on") << false;
+        QTest::newRow("the server dies in the drop") << true;
+    }
+    void deletedShopsRowsStayGone() {
+        QFETCH(bool, killed);
+        TestServer s;
+        const QString held = QDir(s.folder()).filePath(QStringLiteral("drop-held"));
+        QVERIFY(s.start({{"test_drop_hold_file", held.toStdString()}}));
+        const QString gone = signup(s.base());
+        const Json goneShop = await(ApiClient(s.base(), gone).get(QStringLiteral("/auth/me")))["user"]["shop"];
+        std::vector<std::string> uids;
+        for (int i = 0; i < 3000; ++i) uids.push_back(uidOf(6, i));
+        QCOMPARE(await(ApiClient(s.base(), gone).post(QStringLiteral("/sync/push"), pushBody(uids)), 60000)
+                     ["accepted"]
+                         .get<int>(),
+                 3000);
+        QFuture<Json> upload = ApiClient(s.base(), gone).post(QStringLiteral("/sync/import"), uploadBody(2));
+        // The old rows are dropped after the upload let the shop go; PostgreSQL writes
+        // the upload in one transaction and drops nothing later.
+        if (TestServer::onPostgres())
+            await(upload, 60000);
+        else
+            QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(held), 60000);
+        QCOMPARE(await(ApiClient(s.base(), gone)
+                           .post(QStringLiteral("/auth/delete-account"),
+                                 Json{{"password", "secret1"}, {"confirm", "DELETE"}}))["scope"],
+                 Json("shop"));
+
+        const QString fresh = signup(s.base(), "03001234569");
+        const Json freshShop =
+            await(ApiClient(s.base(), fresh).get(QStringLiteral("/auth/me")))["user"]["shop"];
+        const auto onlyItsSeed = [&] {
+            const Json page = await(pull(s.base(), fresh, 0, 5000));
+            std::map<std::string, size_t> tables;
+            for (const auto& [table, rows] : page["changes"].items()) tables[table] = rows.size();
+            const std::map<std::string, size_t> seed = {{"cylinder_types", 4}, {"price_history", 4}};
+            if (tables == seed && !page["more"].get<bool>()) return true;
+            qWarning("the new shop's pull: %s", page["changes"].dump().substr(0, 300).c_str());
+            return false;
+        };
+        QVERIFY(onlyItsSeed());
+        QVERIFY2(freshShop["id"] != goneShop["id"], freshShop.dump().c_str());
+        if (killed) {
+            s.kill();
+        } else {
+            if (!TestServer::onPostgres()) QVERIFY(QFile::remove(held));
+            QTRY_VERIFY_WITH_TIMEOUT(upload.isFinished(), 30000);
+            QVERIFY(onlyItsSeed());
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(upload.isFinished(), 30000);
+        QVERIFY(s.restart());
+        QVERIFY(onlyItsSeed());
+        QString left;
+        QVERIFY(s.sql(QStringLiteral("SELECT count(*) FROM rows"), &left));
+        QCOMPARE(left.trimmed(), QStringLiteral("8"));
+    }
+
     // Wrong passwords spread over two processes on one database are stopped at the
     // tenth, as on one process; so are guesses of many logins from one address at the
     // fiftieth. Both limits end with their window, on either process.
@@ -426,7 +489,8 @@ class TstServerShared : public QObject {
 
     // A database of the first schema holds its texts as they were pushed, U+E000 and
     // what follows it too. The upgrade keeps them reading back so, and the limits work on
-    // it; a second start changes nothing more.
+    // it; a second start changes nothing more. A row left under the id of a shop long
+    // gone never reaches a shop signed up after the upgrade.
     void firstSchemaTextsKept() {
         TestServer s;
         QVERIFY(s.start());
@@ -448,6 +512,8 @@ class TstServerShared : public QObject {
                       "UPDATE schema_version SET version = 1; ")
                 : QStringLiteral("UPDATE rows SET data = json_set(data, '$.note', %1) WHERE uid = '%3'; "
                                  "ALTER TABLE shops DROP COLUMN rows_key; DROP TABLE loose_rows; "
+                                 "DROP TABLE rows_key_floor; "
+                                 "INSERT INTO rows VALUES (2, 'sales', '%3', 1, 1, 0, '{}'); "
                                  "PRAGMA user_version = 1; ")) +
             QStringLiteral("UPDATE shops SET address = %2; DROP TABLE limit_hits;");
         QString out;
@@ -467,12 +533,16 @@ class TstServerShared : public QObject {
         QVERIFY(s.sql(
             pg ? QStringLiteral("SELECT version FROM schema_version") : QStringLiteral("PRAGMA user_version"),
             &version));
-        QCOMPARE(version, QStringLiteral("3"));
+        QCOMPARE(version, QStringLiteral("4"));
         QCOMPARE(failure(ApiClient(s.base()).post(
                              QStringLiteral("/auth/login"),
                              Json{{"login", "03001234567"}, {"password", "wrong1"}, {"client", "desktop"}}))
                      .code(),
                  std::optional<QString>(QStringLiteral("BAD_LOGIN")));
+        const QString later = signup(s.base(), "03001234568");
+        const Json page = await(pull(s.base(), later, 0, 5000));
+        QCOMPARE(page["changes"].value("sales", Json::array()), Json::array());
+        QCOMPARE(page["changes"]["cylinder_types"].size(), size_t(4));
     }
 
     // A store the server cannot use stops it at start, with the reason on its log.
@@ -480,7 +550,7 @@ class TstServerShared : public QObject {
         QTest::addColumn<QString>("fault");
         QTest::addColumn<QString>("message");
         QTest::newRow("newer schema") << "schema"
-                                      << "newer than this server's (3)";
+                                      << "newer than this server's (4)";
         QTest::newRow("PostgreSQL unreachable") << "pg down"
                                                 << "cannot reach the PostgreSQL database";
         QTest::newRow("SQLite file unopenable") << "no folder"
@@ -500,8 +570,8 @@ class TstServerShared : public QObject {
         }
         if (fault == QLatin1String("schema")) {
             QVERIFY(s.sql(config["store"] == "postgres"
-                              ? QStringLiteral("UPDATE schema_version SET version = 4")
-                              : QStringLiteral("PRAGMA user_version = 4")));
+                              ? QStringLiteral("UPDATE schema_version SET version = 5")
+                              : QStringLiteral("PRAGMA user_version = 5")));
         } else if (fault == QLatin1String("pg down")) {
             QTcpServer closed;  // a port known to be free: taken, then given back
             QVERIFY(closed.listen(QHostAddress::LocalHost));
