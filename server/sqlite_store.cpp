@@ -60,7 +60,11 @@ ALTER TABLE shops ADD COLUMN rows_key INTEGER;
 UPDATE shops SET rows_key = id;
 CREATE TABLE loose_rows (rows_key INTEGER PRIMARY KEY);
 )sql";
-const char* const kMigrations[] = {kSchema1, kSchema2, kSchema3};
+// The login that made each row, for a salesman's lines of his own open sale.
+constexpr const char* kSchema4 = R"sql(
+ALTER TABLE rows ADD COLUMN created_by INTEGER NOT NULL DEFAULT 0;
+)sql";
+const char* const kMigrations[] = {kSchema1, kSchema2, kSchema3, kSchema4};
 constexpr int kLatest = int(std::size(kMigrations));
 
 constexpr const char* kUserCols =
