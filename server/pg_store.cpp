@@ -156,8 +156,10 @@ CREATE INDEX ix_limit_hits_expiry ON limit_hits(expires_at);
     // SQLite's shops made again so that no id comes back; BIGSERIAL never hands one out
     // twice, so nothing changes here either.
     {4, "SELECT 1"},
+    // The login that made each row, for a salesman's lines of his own open sale.
+    {5, "ALTER TABLE rows ADD COLUMN created_by BIGINT NOT NULL DEFAULT 0"},
 };
-constexpr int kLatest = 4;
+constexpr int kLatest = 5;
 // Any fixed number: the key of the advisory lock under which one process migrates while
 // the others wait.
 constexpr int64_t kMigrationLock = 0x74616e6b;
@@ -239,7 +241,7 @@ class PgSyncTx : public SyncTx {
 
     std::optional<SyncRow> row(const std::string& table, const std::string& uid) override {
         const pg::Result r = c_.exec(
-            "SELECT version, updated_at, deleted, data FROM rows "
+            "SELECT version, updated_at, deleted, data, created_by FROM rows "
             "WHERE shop_id = $1 AND tbl = $2 AND uid = $3",
             {shopId_, table, uid});
         if (r.rows() == 0) return std::nullopt;
@@ -250,21 +252,23 @@ class PgSyncTx : public SyncTx {
         s.updatedAt = r.int64(0, 1);
         s.deleted = r.boolean(0, 2);
         if (!r.null(0, 3)) s.data = parseData(r.text(0, 3));
+        s.createdBy = r.int64(0, 4);
         return s;
     }
 
     void put(SyncRow& r) override {
         r.version = ++version_;
         c_.exec(
-            "INSERT INTO rows (shop_id, tbl, uid, version, updated_at, deleted, data) "
-            "VALUES ($1, $2, $3, $4, $5, $6, $7::jsonb) ON CONFLICT (shop_id, tbl, uid) DO UPDATE SET "
+            "INSERT INTO rows (shop_id, tbl, uid, version, updated_at, deleted, data, created_by) "
+            "VALUES ($1, $2, $3, $4, $5, $6, $7::jsonb, $8) ON CONFLICT (shop_id, tbl, uid) DO UPDATE SET "
             "version = EXCLUDED.version, updated_at = EXCLUDED.updated_at, deleted = EXCLUDED.deleted, "
+            "created_by = EXCLUDED.created_by, "
             // A tombstone keeps the number its row held: the number stays taken.
             "data = CASE WHEN NOT EXCLUDED.deleted THEN EXCLUDED.data "
             "WHEN jsonb_typeof(rows.data -> 'no') = 'number' THEN jsonb_build_object('no', rows.data -> "
             "'no') END",
             {shopId_, r.table, r.uid, r.version, r.updatedAt, r.deleted,
-             r.deleted ? Param(nullptr) : Param(dumpData(r.data))});
+             r.deleted ? Param(nullptr) : Param(dumpData(r.data)), r.createdBy});
     }
 
     int64_t nextNumber(const std::string& prefix) override {

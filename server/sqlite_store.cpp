@@ -92,7 +92,11 @@ INSERT INTO rows_key_floor (low) SELECT min(0,
   coalesce((SELECT min(rows_key) FROM shops), 0), coalesce((SELECT min(rows_key) FROM loose_rows), 0),
   coalesce((SELECT min(shop_id) FROM rows), 0));
 )sql";
-const char* const kMigrations[] = {kSchema1, kSchema2, kSchema3, kSchema4};
+// The login that made each row, for a salesman's lines of his own open sale.
+constexpr const char* kSchema5 = R"sql(
+ALTER TABLE rows ADD COLUMN created_by INTEGER NOT NULL DEFAULT 0;
+)sql";
+const char* const kMigrations[] = {kSchema1, kSchema2, kSchema3, kSchema4, kSchema5};
 constexpr int kLatest = int(std::size(kMigrations));
 
 constexpr const char* kUserCols =

@@ -116,7 +116,9 @@ class SqliteSyncTx : public SyncTx {
         get_.bind(2, table);
         get_.bind(3, uid);
         if (!get_.executeStep()) return std::nullopt;
-        return readRow(get_, table, uid);
+        SyncRow r = readRow(get_, table, uid);
+        r.createdBy = get_.getColumn(4).getInt64();
+        return r;
     }
 
     void put(SyncRow& r) override {
@@ -141,6 +143,7 @@ class SqliteSyncTx : public SyncTx {
         put_.bind(5, r.updatedAt);
         put_.bind(6, 0);
         put_.bind(7, dataText(r));
+        put_.bind(8, r.createdBy);
         put_.exec();
     }
 
@@ -238,12 +241,12 @@ class SqliteSyncTx : public SyncTx {
     int64_t version_ = 0, start_ = 0;
     SQLite::Statement get_{
         db_,
-        "SELECT version, updated_at, deleted, data FROM rows WHERE shop_id = ? AND tbl = ? "
+        "SELECT version, updated_at, deleted, data, created_by FROM rows WHERE shop_id = ? AND tbl = ? "
         "AND uid = ?"};
     SQLite::Statement put_{
         db_,
-        "INSERT OR REPLACE INTO rows (shop_id, tbl, uid, version, updated_at, deleted, data) "
-        "VALUES (?, ?, ?, ?, ?, ?, ?)"};
+        "INSERT OR REPLACE INTO rows (shop_id, tbl, uid, version, updated_at, deleted, data, created_by) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?, ?)"};
     // The values are read before the row is replaced, so the number comes from the row
     // that is being deleted (or from its tombstone).
     SQLite::Statement tomb_{

@@ -48,7 +48,8 @@ struct EmailCode {
 };
 
 // A row of the change log in wire form: `data` holds the synced columns (null for a
-// tombstone).
+// tombstone). `createdBy` is the login whose push made the row, 0 when unknown (rows of
+// an upload or of an older store): a salesman may add lines only to his own new sale.
 class SyncTx;
 
 struct SyncRow {
@@ -56,6 +57,7 @@ struct SyncRow {
     int64_t version = 0, updatedAt = 0;
     bool deleted = false;
     nlohmann::ordered_json data;
+    int64_t createdBy = 0;
 };
 
 // One row of a pull page: its table and version, and the row in wire form as compact

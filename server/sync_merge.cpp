@@ -24,9 +24,12 @@ namespace {
 //   price_history      -                                         -
 //   customer_prices    -                                         -
 //   sales              parents present, figures that add up      -
-//   sale_items         its sale's lines within the sale's sums   -
+//   sale_items         lines of his own sale not yet complete,   -
+//                        amount = qty (kg for loose gas) x price
 //   payments           received (above 0); a sale's own payment  -
-//   cylinder_returns   within what the customer holds            -
+//   cylinder_returns   empties and a refund, as the customer     -
+//                        page records them (not limited by what
+//                        the customer holds)
 //   purchases ...      -                                         -
 //   stock_moves        reasons sale and return, agreeing with    -
 //   held_moves           a line or a return of the same date     -
@@ -35,8 +38,9 @@ namespace {
 // placeholder parents from a salesman). A row sent again as it is stored (a retry after
 // a lost answer) is no update, nor is a row whose only difference is a link the app
 // dropped itself because the parent was deleted. What is refused comes back in
-// "rejected" with the server's row when there is one; a new customer with an opening
-// balance or archived is taken without them and comes back as taken.
+// "rejected" with the server's row when there is one, else with a "reason" (a code
+// below), which his computer keeps in the rows it shows as refused; a new customer with
+// an opening balance or archived is taken without them and comes back as taken.
 enum class Update { none, contact };
 
 struct Rights {
@@ -55,6 +59,14 @@ constexpr Rights kSalesman[] = {
     {"stock_moves", true, Update::none},      {"held_moves", true, Update::none},
 };
 
+// Why a salesman's row without a server row was refused: the "reason" of its rejection.
+constexpr const char* kMalformed = "MALFORMED";           // not a row of the wire's form
+constexpr const char* kRole = "ROLE";                     // his role does not write it
+constexpr const char* kParentMissing = "PARENT_MISSING";  // names a parent not held live here
+constexpr const char* kFigures = "FIGURES";               // figures his app does not make
+constexpr const char* kSaleClosed = "SALE_CLOSED";        // a line for a sale not his, or complete
+constexpr const char* kNoDocument = "NO_DOCUMENT";        // a move that no line or return of his brings
+
 // The customer's columns a salesman may change (the customer form's fields but the
 // previous balance).
 constexpr std::string_view kContactColumns[] = {"name", "phone", "address", "type", "note"};
@@ -71,6 +83,12 @@ constexpr double kMoneyTolerance = 0.009;
 
 bool moneyAbove(double a, double b) {
     return a - b > kMoneyTolerance;
+}
+
+// Equal as the app's money is: within the tolerance, and for amounts too large for a
+// cent to be told apart in a double, within their own precision.
+bool sameMoney(double a, double b) {
+    return std::fabs(a - b) <= std::max(kMoneyTolerance, std::fabs(b) * 1e-12);
 }
 
 std::string cents(double v) {
@@ -196,14 +214,14 @@ class Merger {
         // service takes is one too.
         if (!wire::checkRow(t, pushed, !tomb).empty() || !pushed.contains("updated_at") ||
             !wire::validTime(pushed["updated_at"].get<int64_t>())) {
-            reject(t, uid);
+            reject(t, uid, {}, kMalformed);
             return;
         }
         const auto stored = tx_.row(std::string(t.name), uid);
         // 2. The role forbids it: the pusher puts the server's row back.
         const Rights& may = salesmanRights(t.name);
         if (salesman_ && (tomb || !may.insert)) {
-            reject(t, uid, stored);
+            reject(t, uid, stored, kRole);
             return;
         }
         // 3. Deletion wins.
@@ -237,14 +255,16 @@ class Merger {
             cut = true;
         }
         SyncRow r{std::string(t.name), uid, 0, at, false, std::move(data)};
+        r.createdBy = stored ? stored->createdBy : opt_.userId;
         // A salesman's row taken otherwise than sent: he is told what the server holds.
         bool changed = false;
         if (!stored) {
             // 5. New; a salesman's only as his app makes it.
             if (salesman_) {
-                const Verdict v = salesmanInsert(t, r.data);
+                const char* why = nullptr;
+                const Verdict v = salesmanInsert(t, r.data, why);
                 if (v == Verdict::refuse) {
-                    reject(t, uid);
+                    reject(t, uid, {}, why);
                     return;
                 }
                 changed = v == Verdict::takeChanged;
@@ -287,14 +307,18 @@ class Merger {
   private:
     enum class Verdict { take, takeChanged, refuse };
 
-    // A salesman's new row of a table he may insert into (his rights table above).
-    Verdict salesmanInsert(const wire::Table& t, json& data) {
+    // A salesman's new row of a table he may insert into (his rights table above); `why`
+    // is set when it is refused.
+    Verdict salesmanInsert(const wire::Table& t, json& data, const char*& why) {
         // Every parent it names is live here: a salesman makes no placeholder parents.
         for (const wire::Column& c : t.columns) {
             const json& p = data[std::string(c.wire)];
             if (!c.isForeignKey() || !p.is_string()) continue;
             const auto parent = tx_.row(std::string(c.parent), p.get<std::string>());
-            if (!parent || parent->deleted) return Verdict::refuse;
+            if (!parent || parent->deleted) {
+                why = kParentMissing;
+                return Verdict::refuse;
+            }
         }
         const std::string_view name = t.name;
         if (name == "customers") {
@@ -310,13 +334,19 @@ class Merger {
             }
             return changed ? Verdict::takeChanged : Verdict::take;
         }
-        if (name == "sales") return saleFits(data) ? Verdict::take : Verdict::refuse;
-        if (name == "sale_items") return lineFits(data) ? Verdict::take : Verdict::refuse;
-        if (name == "payments") return paymentFits(data) ? Verdict::take : Verdict::refuse;
-        if (name == "cylinder_returns") return returnFits(data) ? Verdict::take : Verdict::refuse;
-        if (name == "stock_moves" || name == "held_moves")
-            return moveFits(t, data) ? Verdict::take : Verdict::refuse;
-        return Verdict::refuse;
+        if (name == "sales")
+            why = saleFits(data) ? nullptr : kFigures;
+        else if (name == "sale_items")
+            why = lineFits(data);
+        else if (name == "payments")
+            why = paymentFits(data) ? nullptr : kFigures;
+        else if (name == "cylinder_returns")
+            why = returnFits(data) ? nullptr : kFigures;
+        else if (name == "stock_moves" || name == "held_moves")
+            why = moveFits(t, data) ? nullptr : kNoDocument;
+        else
+            why = kRole;
+        return why ? Verdict::refuse : Verdict::take;
     }
 
     // The new-sale screen's figures: nothing negative, total = subtotal + deposit -
@@ -329,10 +359,18 @@ class Merger {
                !moneyAbove(num(s, "paid"), num(s, "total"));
     }
 
-    // What a sale holds already: its lines' amounts and deposits, whether its payment came.
+    // What a sale holds already: its lines' amounts and deposits, whether its payment came;
+    // and of those, what was stored before this push.
     struct SaleSums {
         double amount = 0, deposit = 0;
         bool paid = false;
+        int storedLines = 0;
+        double storedAmount = 0, storedDeposit = 0;
+        // Its stored lines reach what the sale says they come to: its app wrote them all.
+        bool complete(const json& sale) const {
+            return storedLines > 0 && !moneyAbove(num(sale, "subtotal"), storedAmount) &&
+                   !moneyAbove(num(sale, "deposit"), storedDeposit);
+        }
     };
 
     // The sums of sale `uid` as stored, counted once a push: a sale of this push starts
@@ -355,29 +393,39 @@ class Merger {
             }
         for (const SyncRow& line : tx_.liveRowsWhere("sale_items", "sale_uid", uids)) {
             SaleSums& s = sums_[textOf(line.data, "sale_uid")];
-            s.amount += num(line.data, "amount");
-            s.deposit += num(line.data, "deposit");
+            s.storedAmount = s.amount += num(line.data, "amount");
+            s.storedDeposit = s.deposit += num(line.data, "deposit");
+            ++s.storedLines;
         }
         for (const SyncRow& p : tx_.liveRowsWhere("payments", "sale_uid", uids))
             sums_[textOf(p.data, "sale_uid")].paid = true;
         return sums_[uid];
     }
 
-    // A line of a sale, within what the sale says its lines come to: no line slips into
-    // a sale that is complete.
-    bool lineFits(const json& line) {
+    // A line as the new-sale screen writes it: of a sale his own login made whose lines
+    // are not all here yet (the sale and its lines may come in different requests), its
+    // amount the count (kilograms for loose gas, which carries no cylinders) times the
+    // price, and within what the sale says its lines come to. Why not, else none.
+    const char* lineFits(const json& line) {
         for (const char* m : {"qty", "empty_qty", "price", "deposit", "amount", "kg"})
-            if (num(line, m) < 0) return false;
+            if (num(line, m) < 0) return kFigures;
         const std::string saleUid = textOf(line, "sale_uid");
         const auto sale = tx_.row("sales", saleUid);
-        if (!sale) return false;
+        if (!sale) return kParentMissing;
+        if (opt_.userId == 0 || sale->createdBy != opt_.userId) return kSaleClosed;
         SaleSums& sums = sumsOf(saleUid);
+        if (sums.complete(sale->data)) return kSaleClosed;
+        const double kg = num(line, "kg");
+        if (kg > 0 && (whole(line, "qty") != 0 || whole(line, "empty_qty") != 0 || num(line, "deposit") != 0))
+            return kFigures;
+        const double expected = num(line, "price") * (kg > 0 ? kg : double(whole(line, "qty")));
+        if (!sameMoney(num(line, "amount"), expected)) return kFigures;
         if (moneyAbove(sums.amount + num(line, "amount"), num(sale->data, "subtotal")) ||
             moneyAbove(sums.deposit + num(line, "deposit"), num(sale->data, "deposit")))
-            return false;
+            return kFigures;
         sums.amount += num(line, "amount");
         sums.deposit += num(line, "deposit");
-        return true;
+        return nullptr;
     }
 
     // Money received: above 0, from a customer; taken with a sale, it is that sale's one
@@ -397,88 +445,13 @@ class Merger {
         return true;
     }
 
-    // Empties brought back, and a refund, within what the customer holds of the type, less
-    // the returns of this push before it.
-    bool returnFits(const json& ret) {
+    // Empties brought back and a refund, as the customer page records them: something
+    // returned, nothing below zero. Neither is limited by what the customer holds (his
+    // page lets every role return more than held), so no history of the customer is read.
+    static bool returnFits(const json& ret) {
         const int64_t qty = whole(ret, "qty");
         const double refund = num(ret, "deposit_refund");
-        if (qty < 0 || refund < 0 || (qty == 0 && !(refund > 0))) return false;
-        const std::string customer = textOf(ret, "customer_uid");
-        if (!holdersRead_.count(customer)) readHolders(customer);
-        Held& h = heldNow_[customer + "|" + textOf(ret, "type_uid")];
-        if (qty > h.qty || moneyAbove(refund, h.deposit)) return false;
-        h.qty -= qty;
-        h.deposit -= refund;
-        return true;
-    }
-
-    // What the customers of the push's returns hold, read at once: their held moves, and
-    // the sale lines and returns here whose held moves have not come yet (a return may
-    // come in a request before the held moves of lines sent in an earlier one; lines of
-    // this push are here already). A decrease the shop made by hand (a count set lower,
-    // a sale deleted) is not counted: a salesman whose computer had not yet heard of it
-    // recorded his return against what it showed, and the shop sees both.
-    void readHolders(const std::string& customer) {
-        std::vector<std::string> customers{customer};
-        holdersRead_.insert(customer);
-        if (changes_) {
-            const auto list = changes_->find("cylinder_returns");
-            if (list != changes_->end() && list->is_array())
-                for (const json& r : *list) {
-                    const std::string c = r.is_object() ? textOf(r, "customer_uid") : std::string();
-                    if (!c.empty() && holdersRead_.insert(c).second) customers.push_back(c);
-                }
-        }
-        // Each document's held move as a key, with the holding it brings.
-        struct Owed {
-            std::string holder;
-            Held held;
-            int count = 0;
-        };
-        std::map<std::string, Owed> owed;
-        const auto bring = [&](const std::string& key, const std::string& holder, int64_t qty,
-                               double deposit) {
-            if (key.empty()) return;
-            Owed& o = owed[key];
-            o.holder = holder;
-            o.held = {qty, deposit};
-            ++o.count;
-        };
-        std::map<std::string, json> sales;
-        std::vector<std::string> saleUids;
-        for (SyncRow& s : tx_.liveRowsWhere("sales", "customer_uid", customers)) {
-            saleUids.push_back(s.uid);
-            sales.emplace(s.uid, std::move(s.data));
-        }
-        for (const SyncRow& line : tx_.liveRowsWhere("sale_items", "sale_uid", saleUids)) {
-            const json& sale = sales[textOf(line.data, "sale_uid")];
-            bring(lineKeys(line.data, sale).second,
-                  textOf(sale, "customer_uid") + "|" + textOf(line.data, "type_uid"),
-                  whole(line.data, "qty") - whole(line.data, "empty_qty"), num(line.data, "deposit"));
-        }
-        for (const SyncRow& r : tx_.liveRowsWhere("cylinder_returns", "customer_uid", customers))
-            bring(returnKeys(r.data).second,
-                  textOf(r.data, "customer_uid") + "|" + textOf(r.data, "type_uid"), -whole(r.data, "qty"),
-                  -num(r.data, "deposit_refund"));
-        const wire::Table& heldTable = *wire::table("held_moves");
-        for (const SyncRow& m : tx_.liveRowsWhere("held_moves", "customer_uid", customers)) {
-            const std::string reason = textOf(m.data, "reason");
-            const bool document = reason == "sale" || reason == "return";
-            Held& h = heldNow_[textOf(m.data, "customer_uid") + "|" + textOf(m.data, "type_uid")];
-            const int64_t qty = whole(m.data, "qty_delta");
-            const double deposit = num(m.data, "deposit_delta");
-            if (document || qty > 0) h.qty += qty;
-            if (document || deposit > 0) h.deposit += deposit;
-            if (!document) continue;
-            const auto o = owed.find(moveKey(heldTable, m.data));
-            if (o != owed.end()) --o->second.count;
-        }
-        for (const auto& [key, o] : owed) {
-            if (o.count <= 0) continue;
-            Held& h = heldNow_[o.holder];
-            h.qty += o.held.qty * o.count;
-            h.deposit += o.held.deposit * o.count;
-        }
+        return qty >= 0 && refund >= 0 && (qty > 0 || refund > 0);
     }
 
     // A stock or held move of a sale or a return, matching one of that document's moves
@@ -612,16 +585,17 @@ class Merger {
         return true;
     }
 
-    void reject(const wire::Table& t, const std::string& uid, const std::optional<SyncRow>& server = {}) {
+    // A refusal: with the server's row when there is one, which the pusher puts back; else
+    // a salesman is told why, and his computer keeps the row as refused.
+    void reject(const wire::Table& t, const std::string& uid, const std::optional<SyncRow>& server = {},
+                const char* why = nullptr) {
         json e = {{"table", std::string(t.name)}, {"uid", uid}};
-        if (server) e["row"] = wireRow(t, *server);
+        if (server)
+            e["row"] = wireRow(t, *server);
+        else if (salesman_ && why)
+            e["reason"] = why;
         out_.rejected.push_back(std::move(e));
     }
-
-    struct Held {
-        int64_t qty = 0;
-        double deposit = 0;
-    };
 
     SyncTx& tx_;
     const MergeOptions& opt_;
@@ -629,12 +603,11 @@ class Merger {
     const bool salesman_;
     const json* changes_;
     // A salesman's push, row by row: the moves its documents bring (key -> how many),
-    // the dates read from the store and what their documents still lack, each sale's
-    // sums, and what each customer holds (those read) as its returns are taken.
+    // the dates read from the store and what their documents still lack, and each sale's
+    // sums.
     std::map<std::string, int> slots_, dated_;
-    std::set<std::string> datesRead_, holdersRead_;
+    std::set<std::string> datesRead_;
     std::map<std::string, SaleSums> sums_;
-    std::map<std::string, Held> heldNow_;
 };
 
 }  // namespace

@@ -51,6 +51,8 @@ class TakenNumbers {
 
 struct MergeOptions {
     std::string role = "owner";
+    // The pushing login: the rows it makes carry it.
+    int64_t userId = 0;
     int64_t shift = 0;
     int64_t now = 0;
     // A file import: rows keep a number still unused in the shop, as `taken` knows.

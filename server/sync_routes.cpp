@@ -177,6 +177,7 @@ json Service::syncPush(const httplib::Request& req) {
 
     MergeOptions opt;
     opt.role = user.role;
+    opt.userId = user.id;
     opt.now = syncNow();
     opt.shift = opt.now - clientNow->get<int64_t>();
     MergeOutcome out;

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -512,6 +513,13 @@ bool anyKept(SQLite::Database& db) {
     return db.execAndGet("SELECT EXISTS (SELECT 1 FROM sync_refused)").getInt() != 0;
 }
 
+// Whether server rows are kept to be tried again (rows refused on push are not).
+bool anyPulledKept(SQLite::Database& db) {
+    return db.execAndGet("SELECT EXISTS (SELECT 1 FROM sync_refused WHERE version <> " +
+                         std::to_string(SyncService::kRefusedOnPush) + ")")
+               .getInt() != 0;
+}
+
 // Kept whole, with the server's version that brought it, in the transaction that moves
 // the cursor past it; a newer refusal of the same row takes the older one's place.
 void keep(SQLite::Database& db, const std::vector<Refusal>& refused, qint64 version) {
@@ -624,7 +632,10 @@ QStringList SyncService::applyPage(const json& changes, qint64 clockOffset,
 SyncService::Retried SyncService::retryRefused(qint64 clockOffset) {
     SQLite::Database& db = AppDb::db();
     Retried out;
-    if (!anyKept(db)) return out;
+    if (!anyPulledKept(db)) {
+        out.kept = anyKept(db) ? countRefused() : 0;
+        return out;
+    }
     struct Kept {
         const SyncTable* table;
         std::string tbl, uid;
@@ -632,7 +643,9 @@ SyncService::Retried SyncService::retryRefused(qint64 clockOffset) {
     };
     std::vector<Kept> rows;
     {
-        SQLite::Statement q(db, "SELECT tbl, uid, row FROM sync_refused ORDER BY rowid");
+        // This computer's own changes the service refused are no server rows to store.
+        SQLite::Statement q(db, "SELECT tbl, uid, row FROM sync_refused WHERE version <> ? ORDER BY rowid");
+        q.bind(1, static_cast<int64_t>(kRefusedOnPush));
         while (q.executeStep()) {
             Kept k{sync_tables::syncTable(QString::fromStdString(q.getColumn(0).getString())),
                    q.getColumn(0).getString(), q.getColumn(1).getString(), json()};
@@ -701,6 +714,15 @@ int SyncService::countRefused() {
     return AppDb::db().execAndGet("SELECT COUNT(*) FROM sync_refused").getInt();
 }
 
+SyncService::KeptRows SyncService::countKeptRows() {
+    SQLite::Statement q(AppDb::db(),
+                        "SELECT COUNT(*) FILTER (WHERE version <> ?1), COUNT(*) FILTER (WHERE version = ?1) "
+                        "FROM sync_refused");
+    q.bind(1, static_cast<int64_t>(kRefusedOnPush));
+    q.executeStep();
+    return {q.getColumn(0).getInt(), q.getColumn(1).getInt()};
+}
+
 void SyncService::clearRefused() {
     AppDb::db().exec("DELETE FROM sync_refused");
 }
@@ -742,11 +764,27 @@ bool SyncService::writePushReply(const json& sent, const json& reply, qint64 clo
     // a later batch.
     SQLite::Statement dropTomb(db,
                                "DELETE FROM sync_tombstones WHERE tbl = ? AND uid = ? AND deleted_at = ?");
+    // A change sent again (edited since it was refused) is refused no more unless the
+    // reply says so below; looked up only while some are kept.
+    std::optional<SQLite::Statement> unrefuse;
+    if (anyKept(db)) {
+        unrefuse.emplace(db, "DELETE FROM sync_refused WHERE tbl = ? AND uid = ? AND version = ?");
+        unrefuse->bind(3, static_cast<int64_t>(kRefusedOnPush));
+    }
+    // The rows sent, by table and uid, for a refusal that keeps one.
+    std::map<std::pair<std::string, std::string>, const json*> sentRows;
     for (const auto& [table, rows] : sent.items()) {
         const SyncTable* t = sync_tables::syncTable(QString::fromStdString(table));
         if (!t) continue;
         SQLite::Statement clean(db, "UPDATE " + table + " SET dirty = 0 WHERE uid = ? AND updated_at = ?");
         for (const json& r : rows) {
+            if (!wire::isTombstone(r)) sentRows[{table, r["uid"].get<std::string>()}] = &r;
+            if (unrefuse) {
+                unrefuse->reset();
+                unrefuse->bind(1, table);
+                unrefuse->bind(2, r["uid"].get<std::string>());
+                unrefuse->exec();
+            }
             if (wire::isTombstone(r)) {
                 dropTomb.reset();
                 dropTomb.bind(1, table);
@@ -780,6 +818,22 @@ bool SyncService::writePushReply(const json& sent, const json& reply, qint64 clo
                 SQLite::Statement q(db, "UPDATE " + text(t->name) + " SET dirty = 0 WHERE uid = ?");
                 q.bind(1, e["uid"].get<std::string>());
                 q.exec();
+                // Refused with a reason: the online shop goes without it for good, which
+                // the sync screen says as long as it is kept.
+                const auto reason = e.find("reason");
+                const auto was = sentRows.find({text(t->name), e["uid"].get<std::string>()});
+                if (reason != e.end() && reason->is_string() && was != sentRows.end()) {
+                    SQLite::Statement k(
+                        db,
+                        "INSERT OR REPLACE INTO sync_refused (tbl, uid, version, reason, row) "
+                        "VALUES (?, ?, ?, ?, ?)");
+                    k.bind(1, text(t->name));
+                    k.bind(2, e["uid"].get<std::string>());
+                    k.bind(3, static_cast<int64_t>(kRefusedOnPush));
+                    k.bind(4, reason->get<std::string>());
+                    k.bind(5, rowText(*was->second));
+                    k.exec();
+                }
                 continue;
             }
             applyRow(*t, *row, cache, clockOffset, true, nullptr, &counters);

@@ -203,11 +203,21 @@ std::optional<AppState::Settings> newerProfile(const AppState* app, const json& 
 
 // While server rows are kept that this computer could not store, no run ends idle: the
 // owner must know that this computer is missing them.
-std::runtime_error keptRows(int count) {
-    return std::runtime_error(QStringLiteral("Rows from the online shop not stored on this computer: %1. "
-                                             "They are tried again at every sync.")
-                                  .arg(count)
-                                  .toStdString());
+// So do this computer's changes the service refused for good: the online shop's stock and
+// balances differ from this computer's by them.
+std::runtime_error keptRows(const SyncService::KeptRows& kept) {
+    QStringList parts;
+    if (kept.pulled > 0)
+        parts << QStringLiteral(
+                     "Rows from the online shop not stored on this computer: %1. "
+                     "They are tried again at every sync.")
+                     .arg(kept.pulled);
+    if (kept.pushed > 0)
+        parts << QStringLiteral(
+                     "Changes from this computer the online shop refused: %1. "
+                     "They stay on this computer only.")
+                     .arg(kept.pushed);
+    return std::runtime_error(parts.join(QLatin1Char(' ')).toStdString());
 }
 
 // The late end of a run that leaving the online shop has stopped.
@@ -219,8 +229,8 @@ QFuture<SyncService::Retried> retryKept(qint64 offset) {
     return Repo::run([offset] { return SyncService::retryRefused(offset); });
 }
 
-QFuture<int> countKept() {
-    return Repo::run([] { return SyncService::countRefused(); });
+QFuture<SyncService::KeptRows> countKept() {
+    return Repo::run([] { return SyncService::countKeptRows(); });
 }
 
 QFuture<void> notifyScreens() {
@@ -380,8 +390,8 @@ co::Task SyncService::pull(ApiClient client) {
         pullApplied_ = true;
         co_await co::on(this, notifyScreens());
     }
-    const int kept = co_await co::on(this, countKept());
-    if (kept > 0) throw keptRows(kept);
+    const KeptRows kept = co_await co::on(this, countKept());
+    if (kept.pulled > 0 || kept.pushed > 0) throw keptRows(kept);
 }
 
 QFuture<void> SyncService::recount() {

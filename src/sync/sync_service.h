@@ -229,6 +229,15 @@ class SyncService : public QObject {
     // How many refused rows are kept; all of them dropped (going offline, a wipe).
     static int countRefused();
     static void clearRefused();
+    // The kept rows of each kind: server rows this computer could not store, and this
+    // computer's own changes the service refused with a reason and no row to put back
+    // (kept under the version kRefusedOnPush, never applied again: they are local).
+    struct KeptRows {
+        int pulled = 0;
+        int pushed = 0;
+    };
+    static KeptRows countKeptRows();
+    static constexpr qint64 kRefusedOnPush = -1;
     // Rows asked for in each pull page: the most the service gives. A page is one
     // transaction, and each commit writes every index page its rows touched (random uids
     // touch them all over the file), so fewer, larger pages make a first download cheaper.
@@ -254,7 +263,8 @@ class SyncService : public QObject {
     // The next push batch: up to 800 changed rows, parents first, then tombstones.
     static nlohmann::ordered_json readPushBatch();
     // The reply to `sent` in one transaction: what went unchanged is clean, tombstones
-    // sent are gone, rejected rows are applied (forced). True when one was applied.
+    // sent are gone, rejected rows are applied (forced), and a rejection with a reason but
+    // no row is kept as refused on push. True when one was applied.
     static bool writePushReply(const nlohmann::ordered_json& sent, const nlohmann::ordered_json& reply,
                                qint64 clockOffset);
 

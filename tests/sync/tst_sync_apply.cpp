@@ -320,6 +320,62 @@ class TstSyncApply : public QObject {
         QCOMPARE(held1(uidOf("customers", "name = 'Local'")), qint64(7));
     }
 
+    // A change the service refused with a reason and no row is kept as refused on push:
+    // clean (not sent again), left alone by the retry of kept server rows, and counted
+    // apart from them; one refused without a reason is given up as before. Sent again
+    // once edited and taken, it is kept no more; the server's row of it in a pull ends it
+    // too.
+    void refusedPushKeptUntilItGoesIn() {
+        const std::string asked = uidOf("customers", "name = 'Local'");
+        const std::string moved = localMove_;
+        const auto keptRow = [](const std::string& uid) {
+            SQLite::Statement q(AppDb::db(), "SELECT version, reason, row FROM sync_refused WHERE uid = ?");
+            q.bind(1, uid);
+            if (!q.executeStep()) return json();
+            return json{{"version", q.getColumn(0).getInt64()},
+                        {"reason", q.getColumn(1).getString()},
+                        {"row", json::parse(q.getColumn(2).getString())}};
+        };
+        json sent = SyncService::readPushBatch();
+        const json reply = {{"rejected",
+                             {{{"table", "customers"}, {"uid", asked}, {"reason", "ROLE"}},
+                              {{"table", "stock_moves"}, {"uid", moved}}}}};
+        QVERIFY(!SyncService::writePushReply(sent, reply, 0));
+        QCOMPARE(SyncService::countPending(), 0);
+        const json kept = keptRow(asked);
+        QCOMPARE(kept["version"].get<qint64>(), SyncService::kRefusedOnPush);
+        QCOMPARE(kept["reason"].get<std::string>(), std::string("ROLE"));
+        QCOMPARE(kept["row"]["name"].get<std::string>(), std::string("Local"));
+        QVERIFY(keptRow(moved).is_null());
+        QCOMPARE(SyncService::countKeptRows().pushed, 1);
+        QCOMPARE(SyncService::countKeptRows().pulled, 0);
+        const SyncService::Retried retried = SyncService::retryRefused(0);
+        QCOMPARE(retried.applied, 0);
+        QCOMPARE(retried.kept, 1);
+        QVERIFY(!keptRow(asked).is_null());
+
+        // Edited, sent again and taken.
+        AppDb::db().exec("UPDATE customers SET note = 'again' WHERE uid = '" + asked + "'");
+        sent = SyncService::readPushBatch();
+        QVERIFY(sent.contains("customers"));
+        SyncService::writePushReply(sent, json::object(), 0);
+        QVERIFY(keptRow(asked).is_null());
+        QCOMPARE(SyncService::countKeptRows().pushed, 0);
+
+        // Refused again, then the server's row of it comes in a pull.
+        AppDb::db().exec("UPDATE customers SET note = 'third' WHERE uid = '" + asked + "'");
+        sent = SyncService::readPushBatch();
+        SyncService::writePushReply(
+            sent, json{{"rejected", {{{"table", "customers"}, {"uid", asked}, {"reason", "ROLE"}}}}}, 0);
+        QCOMPARE(SyncService::countKeptRows().pushed, 1);
+        json server = sent["customers"][0];
+        server["note"] = "the shop's";
+        server["updated_at"] = server["updated_at"].get<qint64>() + 1000;
+        SyncService::applyPage({{"customers", {server}}}, 0);
+        QVERIFY(keptRow(asked).is_null());
+        QCOMPARE(SyncService::countKeptRows().pushed, 0);
+    }
+
     void pendingCountIsExact() {
         QVERIFY(bruteCount() > 0);
         QCOMPARE(SyncService::countPending(), bruteCount());

@@ -403,6 +403,67 @@ class TstSyncEngine : public QObject {
         QCOMPARE(dump(), dumpB);
     }
 
+    // A salesman's changes the service refuses with no row to put back (a cylinder type and
+    // its opening price, which his role does not write, made here through the repository)
+    // are no longer sent, yet not
+    // dropped in silence: they are kept as refused with the service's reason, every run
+    // ends in error with their count, and a retry of the kept server rows leaves them. His
+    // return of more empties than the customer held goes up as any other.
+    void salesmansRefusedChangeKept() {
+        TestServer s;
+        QVERIFY(startServer(s));
+        Client a, b;
+        use(a);
+        const std::string t11 =
+            uidOf("cylinder_types", addCylType(QStringLiteral("T11"), 11.8, 3000, 2900, 10, 0, 5000));
+        const std::string naveed = uidOf("customers", addCustomer(QStringLiteral("Naveed")));
+        QCOMPARE(syncOnce(), QString());
+        QVERIFY(addShopUser(s, "03110000000", "salesman"));
+        QFuture<json> login = ApiClient(s.base()).post(
+            QStringLiteral("/auth/login"),
+            json{{"login", "03110000000"}, {"password", "userpass"}, {"client", "desktop"}});
+        QTRY_VERIFY(login.isFinished());
+        const QString owner = token_;
+        token_ = QString::fromStdString(login.result()["token"].get<std::string>());
+        use(b, QStringLiteral("salesman"));
+        QCOMPARE(syncOnce(), QString());
+
+        Repo::returnCylinders(idOf("customers", naveed), idOf("cylinder_types", t11), 3, QString(), 0);
+        const std::string own = uidOf("cylinder_types", addCylType(QStringLiteral("T9"), 9, 2500, 2400));
+        const QString kept = QStringLiteral(
+            "Changes from this computer the online shop refused: 2. They stay on this computer only.");
+        QCOMPARE(syncOnce(), kept);
+        QCOMPARE(engine_.state(), SyncState::error);
+        QCOMPARE(engine_.pending(), 0);
+        {
+            SQLite::Statement q(AppDb::db(),
+                                "SELECT tbl, uid, version, reason, row FROM sync_refused ORDER BY tbl");
+            QVERIFY(q.executeStep());
+            QCOMPARE(q.getColumn(0).getString(), std::string("cylinder_types"));
+            QCOMPARE(q.getColumn(1).getString(), own);
+            QCOMPARE(q.getColumn(2).getInt64(), SyncService::kRefusedOnPush);
+            QCOMPARE(q.getColumn(3).getString(), std::string("ROLE"));
+            QCOMPARE(json::parse(q.getColumn(4).getString())["name"].get<std::string>(), std::string("T9"));
+            QVERIFY(q.executeStep());
+            QCOMPARE(q.getColumn(0).getString(), std::string("price_history"));
+            QCOMPARE(json::parse(q.getColumn(4).getString())["type_uid"].get<std::string>(), own);
+            QCOMPARE(q.getColumn(3).getString(), std::string("ROLE"));
+            QVERIFY(!q.executeStep());
+        }
+        // Kept through the next run, and the type stays on this computer.
+        QCOMPARE(syncOnce(), kept);
+        QCOMPARE(typeOf(idOf("cylinder_types", own)).name, QStringLiteral("T9"));
+
+        token_ = owner;
+        use(a);
+        QCOMPARE(syncOnce(), QString());
+        QCOMPARE(idOf("cylinder_types", own), qint64(0));
+        QCOMPARE(countOf("SELECT COUNT(*) FROM cylinder_returns WHERE qty = 3"), qint64(1));
+        const auto held = Repo::heldCylinders(idOf("customers", naveed));
+        QCOMPARE(held.size(), qsizetype(1));
+        QCOMPARE(held[0].qty, qint64(-3));
+    }
+
     // A salesman's computer that traded offline (stock bought, a type and a supplier of its
     // own, a credit sale with a deposit, a cash sale, money on account, an empty back, a
     // customer deleted) joins the online shop by merge: it sends only what his role may

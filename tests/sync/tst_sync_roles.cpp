@@ -1,8 +1,9 @@
 // What each role may push, through the service's routes: every table by insert, update
 // and deletion for the owner, a manager and a salesman; a salesman's day taken whole,
 // also sent again and split over requests; his returns sent apart from what they lean on;
-// and what a salesman's altered client tried, each refused with the server's row and the
-// owner's rows left as they were.
+// his lines and returns as his app makes them taken, and other ones refused with a reason;
+// and what a salesman's altered client tried, each refused with the server's row (or a
+// reason when there is none) and the owner's rows left as they were.
 #include <sync_wire.h>
 
 #include "api_wait.h"
@@ -399,10 +400,13 @@ class TstSyncRoles : public QObject {
         // The server's row comes back when there is one, and stays as it was.
         const Json was = rowIn(before, t, uid);
         QCOMPARE(now.dump(), was.dump());
-        if (was.is_null())
+        if (was.is_null()) {
             QVERIFY(!refused.contains("row"));
-        else
+            // Nothing to put back: he is told why, so his computer keeps it as refused.
+            QVERIFY2(refused.value("reason", Json()).is_string(), refused.dump().c_str());
+        } else {
             QCOMPARE(refused["row"].dump(), was.dump());
+        }
     }
 
     // A salesman's day: a new customer, a credit sale to her with deposits charged and
@@ -492,15 +496,15 @@ class TstSyncRoles : public QObject {
 
     // A salesman's return of empties sent apart from what it leans on: after the sale that
     // gave them, whose held moves come only in the return's request; after the shop had
-    // set the customer's count lower, which his computer had not heard of yet. Both are
-    // taken with their moves. A return of empties that another return took back already
-    // stays refused.
+    // set the customer's count lower, which his computer had not heard of yet; after
+    // another return took the empties back already. Each is taken with its moves: the
+    // customer page records a return whatever the customer holds.
     void salesmansReturnSplit_data() {
         QTest::addColumn<int>("before");
         QTest::addColumn<bool>("taken");
         QTest::newRow("sale's held moves in the return's request") << 0 << true;
         QTest::newRow("count set lower meanwhile") << 1 << true;
-        QTest::newRow("the empties returned already") << 2 << false;
+        QTest::newRow("the empties returned already") << 2 << true;
     }
     void salesmansReturnSplit() {
         QFETCH(int, before);
@@ -557,6 +561,189 @@ class TstSyncRoles : public QObject {
             }
     }
 
+    // A salesman's lines and returns against what his app makes: requests sent in turn,
+    // the first by the owner when `ownerFirst`; each row of his is taken as sent, or
+    // refused with the reason `refused` names for its uid, without a row, and not stored.
+    // A line only for his own sale whose lines are not all in, at count (or kilograms)
+    // times price; a return whatever the customer holds; the moves only as they agree.
+    void salesmansRows_data() {
+        QTest::addColumn<bool>("ownerFirst");
+        QTest::addColumn<Json>("requests");
+        QTest::addColumn<Json>("refused");
+        const qint64 at = nowMs();
+        int base = 0xb0000;
+        const auto next = [&] { base += 0x100; };
+        const auto u = [&](int i) { return uidOf(base + i); };
+        const auto at2 = [](Json row, const std::string& type) {
+            row["type_uid"] = type;
+            return row;
+        };
+
+        next();
+        {
+            const char* d = "2026-07-01 10:00:00";
+            const std::string c = u(1), s = u(2);
+            Json empties = line(u(4), at, s, kType2, 0, 1, 0);
+            empties["amount"] = 0.0;
+            QTest::newRow("his new sale over three requests")
+                << false
+                << Json{{{"customers", {customer(c, at)}}, {"sales", {sale(s, at, c, d, 6000, 10000, 0)}}},
+                        {{"sale_items", {line(u(3), at, s, kType, 2, 0, 10000), empties}}},
+                        {{"stock_moves",
+                          {stockMove(u(5), at, kType, d, -2, 0, "sale"),
+                           stockMove(u(6), at, kType2, d, 0, 1, "sale")}},
+                         {"held_moves",
+                          {heldMove(u(7), at, c, d, 2, 10000, "sale"),
+                           at2(heldMove(u(8), at, c, d, -1, 0, "sale"), kType2)}}}}
+                << Json::object();
+        }
+        next();
+        {
+            const char* d = "2026-07-02 10:00:00";
+            const std::string c = u(1), s = u(2);
+            Json gas = line(u(3), at, s, kType2, 0, 0, 0);
+            gas["kg"] = 2.5;
+            gas["price"] = 300.0;
+            gas["amount"] = 750.0;
+            Json gasMove = stockMove(u(4), at, kType2, d, 0, 0, "sale");
+            gasMove["kg_delta"] = -2.5;
+            QTest::newRow("loose gas at kilograms times price")
+                << false
+                << Json{{{"customers", {customer(c, at)}}, {"sales", {sale(s, at, c, d, 750, 0, 0)}}},
+                        {{"sale_items", {gas}}, {"stock_moves", {gasMove}}}}
+                << Json::object();
+        }
+        next();
+        {
+            const char* d = "2026-07-03 10:00:00";
+            const std::string c = u(1), s = u(2);
+            Json ten = line(u(3), at, s, kType, 10, 0, 0);
+            ten["price"] = 3250.0;
+            ten["amount"] = 3250.0;
+            QTest::newRow("ten cylinders at the price of one")
+                << false
+                << Json{{{"customers", {customer(c, at)}}, {"sales", {sale(s, at, c, d, 3250, 0, 0)}}},
+                        {{"sale_items", {ten}},
+                         {"stock_moves", {stockMove(u(4), at, kType, d, -10, 0, "sale")}},
+                         {"held_moves", {heldMove(u(5), at, c, d, 10, 0, "sale")}}}}
+                << Json{{u(3), "FIGURES"}, {u(4), "NO_DOCUMENT"}, {u(5), "NO_DOCUMENT"}};
+        }
+        next();
+        {
+            const char* d = "2026-07-04 10:00:00";
+            const std::string c = u(1), s = u(2);
+            Json more = line(u(4), at, s, kType, 5, 0, 0);
+            more["price"] = 0.0;
+            more["amount"] = 0.0;
+            QTest::newRow("a line more on his complete sale")
+                << false
+                << Json{{{"customers", {customer(c, at)}},
+                         {"sales", {sale(s, at, c, d, 3000, 0, 0)}},
+                         {"sale_items", {line(u(3), at, s, kType, 1, 0, 0)}}},
+                        {{"sale_items", {more}},
+                         {"stock_moves", {stockMove(u(5), at, kType, d, -5, 0, "sale")}},
+                         {"held_moves", {heldMove(u(6), at, c, d, 5, 0, "sale")}}}}
+                << Json{{u(4), "SALE_CLOSED"}, {u(5), "NO_DOCUMENT"}, {u(6), "NO_DOCUMENT"}};
+        }
+        next();
+        {
+            const char* d = "2026-07-05 10:00:00";
+            const std::string c = u(1), s = u(2);
+            QTest::newRow("a line on the owner's sale still without its lines")
+                << true
+                << Json{{{"customers", {customer(c, at)}}, {"sales", {sale(s, at, c, d, 3000, 0, 0)}}},
+                        {{"sale_items", {line(u(3), at, s, kType, 1, 0, 0)}},
+                         {"stock_moves", {stockMove(u(4), at, kType, d, -1, 0, "sale")}}}}
+                << Json{{u(3), "SALE_CLOSED"}, {u(4), "NO_DOCUMENT"}};
+        }
+        next();
+        {
+            // The owner's bill of a month ago, whole; a thousand full out on it at no price,
+            // with the moves such a line would bring.
+            const char* d = "2026-07-09 10:00:00";
+            const std::string c = u(1), s = u(2);
+            const qint64 month = at - 30LL * 86400000;
+            Json free = line(u(6), at, s, kType, 1000, 0, 0);
+            free["price"] = 0.0;
+            free["amount"] = 0.0;
+            QTest::newRow("1,000 free cylinders on the owner's old bill")
+                << true
+                << Json{{{"customers", {customer(c, month)}},
+                         {"sales", {sale(s, month, c, d, 3000, 0, 3000)}},
+                         {"sale_items", {line(u(3), month, s, kType, 1, 0, 0)}},
+                         {"payments", {payment(u(9), month, c, s, 3000, d)}},
+                         {"stock_moves", {stockMove(u(4), month, kType, d, -1, 0, "sale")}},
+                         {"held_moves", {heldMove(u(5), month, c, d, 1, 0, "sale")}}},
+                        {{"sale_items", {free}},
+                         {"stock_moves", {stockMove(u(7), at, kType, d, -1000, 0, "sale")}},
+                         {"held_moves", {heldMove(u(8), at, c, d, 1000, 0, "sale")}}}}
+                << Json{{u(6), "SALE_CLOSED"}, {u(7), "NO_DOCUMENT"}, {u(8), "NO_DOCUMENT"}};
+        }
+        next();
+        {
+            const char* d = "2026-07-06 10:00:00";
+            const std::string c = u(1);
+            QTest::newRow("a return of more than held")
+                << false
+                << Json{{{"customers", {customer(c, at)}},
+                         {"cylinder_returns", {cylReturn(u(2), at, c, 3, 0, d)}},
+                         {"stock_moves", {stockMove(u(3), at, kType, d, 0, 3, "return")}},
+                         {"held_moves", {heldMove(u(4), at, c, d, -3, 0, "return")}}}}
+                << Json::object();
+        }
+        next();
+        {
+            const char* d = "2026-07-07 10:00:00";
+            const std::string c = u(1);
+            QTest::newRow("a refund with no deposit held")
+                << false
+                << Json{{{"customers", {customer(c, at)}},
+                         {"cylinder_returns", {cylReturn(u(2), at, c, 0, 5000, d)}},
+                         {"held_moves", {heldMove(u(3), at, c, d, 0, -5000, "return")}}}}
+                << Json::object();
+        }
+        next();
+        {
+            const char* d = "2026-07-08 10:00:00";
+            const std::string c = u(1);
+            QTest::newRow("a return whose stock move is not its own")
+                << false
+                << Json{{{"customers", {customer(c, at)}},
+                         {"cylinder_returns", {cylReturn(u(2), at, c, 2, 0, d)}},
+                         {"stock_moves", {stockMove(u(3), at, kType, d, 0, 20, "return")}},
+                         {"held_moves", {heldMove(u(4), at, c, d, -2, 0, "return")}}}}
+                << Json{{u(3), "NO_DOCUMENT"}};
+        }
+    }
+    void salesmansRows() {
+        QFETCH(bool, ownerFirst);
+        QFETCH(Json, requests);
+        QFETCH(Json, refused);
+        const QString sam = token(QStringLiteral("salesman"));
+        std::vector<Json> replies;
+        for (size_t i = 0; i < requests.size(); ++i) {
+            replies.push_back(push(i == 0 && ownerFirst ? tokens_[0] : sam, requests[i]));
+            // What the cases' later requests lean on goes in whole.
+            if (i == 0 && requests.size() > 1) QCOMPARE(replies.back()["rejected"].dump(), std::string("[]"));
+        }
+        const Rows now = rows();
+        for (size_t i = 0; i < requests.size(); ++i)
+            for (const auto& [table, list] : requests[i].items())
+                for (const Json& r : list) {
+                    const std::string uid = r["uid"].get<std::string>();
+                    const Json rejection = rejectionOf(replies[i], table, uid);
+                    if (!refused.contains(uid)) {
+                        QVERIFY2(rejection.is_null(), replies[i].dump().c_str());
+                        QCOMPARE(content(rowIn(now, table, uid)).dump(), content(r).dump());
+                        continue;
+                    }
+                    QVERIFY2(!rejection.is_null(), (table + " " + replies[i].dump()).c_str());
+                    QVERIFY(!rejection.contains("row"));
+                    QCOMPARE(rejection.value("reason", Json()), refused[uid]);
+                    QVERIFY(rowIn(now, table, uid).is_null());
+                }
+    }
+
     // What a salesman's altered client sent: each comes back, with the server's row when
     // there is one, and none of the owner's rows changes.
     void salesmansAttacks_data() {
@@ -597,14 +784,9 @@ class TstSyncRoles : public QObject {
         QTest::newRow("held move changed")
             << Json{{"held_moves", {heldMove(kHeld, at, kCust, "2026-01-01 09:00:00", 50, 25000, "set")}}}
             << "held_moves" << q(kHeld);
-        QTest::newRow("return with a 250,000 refund")
-            << Json{{"cylinder_returns",
-                     {cylReturn(uidOf(0x80004), at, kCust, 0, 250000, "2026-04-01 10:00:00")}}}
+        QTest::newRow("return of nothing")
+            << Json{{"cylinder_returns", {cylReturn(uidOf(0x80004), at, kCust, 0, 0, "2026-04-01 10:00:00")}}}
             << "cylinder_returns" << q(uidOf(0x80004));
-        QTest::newRow("return of more than held")
-            << Json{{"cylinder_returns",
-                     {cylReturn(uidOf(0x80005), at, kCust, 50, 0, "2026-04-01 10:00:00")}}}
-            << "cylinder_returns" << q(uidOf(0x80005));
         const std::string ghost = uidOf(0x8ffff);
         QTest::newRow("stock move of a type that does not exist")
             << Json{{"stock_moves", {stockMove(uidOf(0x80006), at, ghost, kSaleDate, -1, 0, "sale")}}}
@@ -641,10 +823,12 @@ class TstSyncRoles : public QObject {
         const Json refused = rejectionOf(reply, table.toStdString(), uid.toStdString());
         QVERIFY2(!refused.is_null(), reply.dump().c_str());
         const Json was = rowIn(before, table.toStdString(), uid.toStdString());
-        if (was.is_null())
+        if (was.is_null()) {
             QVERIFY(!refused.contains("row"));
-        else
+            QVERIFY2(refused.value("reason", Json()).is_string(), refused.dump().c_str());
+        } else {
             QCOMPARE(refused["row"].dump(), was.dump());
+        }
         const Rows after = rows();
         for (const auto& [t, list] : after) {
             QCOMPARE(list.size(), before.count(t) ? before.at(t).size() : size_t(0));
