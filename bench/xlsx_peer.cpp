@@ -27,6 +27,8 @@ void writePeerXlsx(const QString& path, const QString& title, const exporter::Ta
     format_set_num_format(money, "#,##0.00");
     lxw_format* number = workbook_add_format(wb);
     format_set_num_format(number, "#,##0");
+    lxw_format* kg = workbook_add_format(wb);
+    format_set_num_format(kg, "#,##0.0##");
 
     const auto ncols = lxw_col_t(t.headers.size());
     // Widths as ours judges them: header and the first 500 rows, 10 to 60 characters.
@@ -53,7 +55,8 @@ void writePeerXlsx(const QString& path, const QString& title, const exporter::Ta
         for (lxw_col_t c = 0; c < ncols; ++c) {
             const ExportCell v = t.cell(r, c);
             if (const double* d = std::get_if<double>(&v)) {
-                worksheet_write_number(ws, row, c, *d, t.kinds[c] == ExportKind::money ? money : number);
+                lxw_format* f = t.kinds[c] == ExportKind::money ? money : t.kinds[c] == ExportKind::kg ? kg : number;
+                worksheet_write_number(ws, row, c, *d, f);
             } else if (const QString& s = std::get<QString>(v); !s.isEmpty()) {
                 text = s.toStdString();
                 worksheet_write_string(ws, row, c, text.c_str(), nullptr);

@@ -163,4 +163,10 @@ QString t(const char* key, std::initializer_list<Arg> args) {
     return fill(t(key), args);
 }
 
+QString counted(qint64 n, const char* key) {
+    const QString one = QString::fromLatin1(key) + QStringLiteral("_one");
+    const QString word = n == 1 && has(one) ? t(one) : t(key);
+    return QString::number(n) + u' ' + word;
+}
+
 }  // namespace tankora::strings

@@ -31,6 +31,11 @@ void setLang(const QString& lang);
 // process-wide language.
 QString currentLang();
 
+// A count and its word: `n`, a blank, and the text of `key` + "_one" when `n` is 1 and
+// the table has such a key (the singular), else of `key`:
+//     strings::counted(1, "customers")  -> "1 Customer", and "2 Customers"
+QString counted(qint64 n, const char* key);
+
 // The "phone" -> "computer" rewrite of the desktop build: on from the start (tests of the
 // table's own texts turn it off).
 void setDesktopWording(bool on);

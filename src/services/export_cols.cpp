@@ -211,10 +211,10 @@ QList<ExportCol<CylType>> stockCols() {
     const QString ok = strings::t("ok");
     return {
         text<T>("cylinder_type", [](const T& c) { return c.name; }),
-        number<T>(strings::t("weight_kg"), [](const T& c) { return c.kg; }),
+        kg<T>(strings::t("weight_kg"), [](const T& c) { return c.kg; }),
         number<T>(strings::t("full"), [](const T& c) { return c.fullQty; }),
         number<T>(strings::t("empty"), [](const T& c) { return c.emptyQty; }),
-        number<T>(strings::t("gas_kg_label"), [](const T& c) { return c.byKg() ? c.gasKg : 0.0; }),
+        kg<T>(strings::t("gas_kg_label"), [](const T& c) { return c.byKg() ? c.gasKg : 0.0; }),
         number<T>(strings::t("low_stock_alert"), [](const T& c) { return c.lowLevel; }),
         text<T>("col_status", [low, ok](const T& c) { return c.isLow() ? low : ok; }),
         money<T>(strings::t("sale_price"), [](const T& c) { return c.price; }),
@@ -238,7 +238,7 @@ QList<ExportCol<StockMove>> moveCols() {
                                        [](const QString& r) { return tr(QStringLiteral("mv_") + r); });
                 }),
         number<T>(strings::t("col_full_change"), [](const T& m) { return m.fullDelta; }),
-        number<T>(strings::t("gas_kg_label"), [](const T& m) { return m.kgDelta; }),
+        kg<T>(strings::t("gas_kg_label"), [](const T& m) { return m.kgDelta; }),
         number<T>(strings::t("col_empty_change"), [](const T& m) { return m.emptyDelta; }),
         text<T>("col_reference", [](const T& m) { return m.ref; }),
     };

@@ -30,6 +30,11 @@ template <typename T>
 ExportCol<T> number(const QString& header, std::function<QVariant(const T&)> value) {
     return {header, std::move(value), ExportKind::number};
 }
+// A kilogram column under `header`: a number whose decimals are shown.
+template <typename T>
+ExportCol<T> kg(const QString& header, std::function<QVariant(const T&)> value) {
+    return {header, std::move(value), ExportKind::kg};
+}
 // A money column headed by moneyHeader(label).
 template <typename T>
 ExportCol<T> money(const QString& label, std::function<QVariant(const T&)> value) {

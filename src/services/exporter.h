@@ -23,8 +23,9 @@ namespace tankora {
 // How the writers treat a column's values.
 enum class ExportKind {
     text,    // written as text, as it renders
-    number,  // a number at 2 decimals; in XLSX shown through "#,##0"
+    number,  // a count at 2 decimals; in XLSX shown through "#,##0"
     money,   // a number at 2 decimals; in XLSX shown through "#,##0.00"
+    kg,      // kilograms at 2 decimals; in XLSX shown through "#,##0.0##", decimals kept
 };
 
 // One column of an export over rows of type T. `value` gives a text, a whole or

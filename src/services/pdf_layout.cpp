@@ -1,12 +1,21 @@
 #include "services/pdf_layout.h"
 
+#include <fribidi.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_OUTLINE_H
 #include <hpdf.h>
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QList>
+#include <QTextBoundaryFinder>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <mutex>
 
 namespace tankora::pdf {
 
@@ -38,15 +47,121 @@ char winAnsiByte(char32_t c) {
     return '?';
 }
 
-}  // namespace
+// Whether Helvetica, in Windows-1252, has `c` (after the blanks a control becomes).
+bool winAnsiHas(char32_t c) {
+    return c == U'?' || winAnsiByte(c) != '?';
+}
 
-QByteArray toWinAnsi(const QString& text) {
-    const QString nfc = text.normalized(QString::NormalizationForm_C);
-    QByteArray out;
+// ---- The second font: Arabic script ---------------------------------------------------
+//
+// Helvetica shows Windows-1252 only. Urdu names are set in the Noto Naskh Arabic face,
+// already joined (Arabic presentation forms, by FriBidi) and in visual order, because
+// libharu places characters one after the other by their codes and shapes nothing.
+
+constexpr char32_t kReplacement = 0xFFFD;
+
+// The file of the Naskh face: beside the program first (a bundled copy), else where
+// Debian puts it. Empty when there is none: those letters then show the mark.
+QString naskhFile(bool bold) {
+    const QString name = bold ? QStringLiteral("NotoNaskhArabic-Bold.ttf") : QStringLiteral("NotoNaskhArabic-Regular.ttf");
+    QStringList dirs;
+    if (QCoreApplication::instance()) dirs << QCoreApplication::applicationDirPath() + QStringLiteral("/fonts");
+    dirs << QStringLiteral("/usr/share/fonts/truetype/noto") << QStringLiteral("/usr/local/share/fonts/truetype/noto");
+    for (const QString& d : dirs)
+        if (QFile::exists(d + u'/' + name)) return d + u'/' + name;
+    return {};
+}
+
+// A face's file and the characters of the Basic Multilingual Plane its cmap maps to a
+// glyph (libharu's UTF-8 encoder reaches no further). Read once, shared by all threads.
+struct FaceFile {
+    QString path;
+    std::vector<bool> has = std::vector<bool>(0x10000, false);
+    bool covers(char32_t c) const { return !path.isEmpty() && c < 0x10000 && has[c]; }
+};
+
+FaceFile readFace(const QString& path) {
+    FaceFile f;
+    if (path.isEmpty()) return f;
+    FT_Library lib = nullptr;
+    if (FT_Init_FreeType(&lib) != 0) return f;
+    FT_Face face = nullptr;
+    if (FT_New_Face(lib, QFile::encodeName(path).constData(), 0, &face) == 0) {
+        FT_UInt glyph = 0;
+        for (FT_ULong c = FT_Get_First_Char(face, &glyph); glyph != 0; c = FT_Get_Next_Char(face, c, &glyph))
+            if (c < 0x10000) f.has[c] = true;
+        FT_Done_Face(face);
+        f.path = path;
+    }
+    FT_Done_FreeType(lib);
+    return f;
+}
+
+const FaceFile& naskh(bool bold) {
+    static const FaceFile regular = readFace(naskhFile(false));
+    static const FaceFile boldFace = readFace(naskhFile(true));
+    return bold ? boldFace : regular;
+}
+
+bool boldFace(Face f) {
+    return f == Face::bold || f == Face::boldOblique;
+}
+
+// Invisible characters that only steer joining or direction: they take no room.
+bool invisible(char32_t c) {
+    return c == 0x200B || c == 0x200C || c == 0x200D || c == 0x200E || c == 0x200F || c == 0xFEFF ||
+           (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || (c >= 0xFE00 && c <= 0xFE0F);
+}
+
+// Where a character is drawn from: Helvetica, the Naskh face, or the drawn mark of a
+// character no font here has.
+enum class Source { base, naskh, mark };
+
+Source sourceOf(char32_t c, bool bold) {
+    if (winAnsiHas(c)) return Source::base;
+    if (c != kReplacement && naskh(bold).covers(c)) return Source::naskh;
+    return Source::mark;
+}
+
+// `text` ready to be set: NFC (a letter with a separate accent finds its glyph), a line
+// feed kept, other control characters as blanks, and every character cluster that holds
+// something no font here has (an emoji with its joiners and modifiers) as one U+FFFD.
+QString cleanText(const QString& text) {
+    QString nfc = text.normalized(QString::NormalizationForm_C);
+    bool plain = true;
+    for (QChar& ch : nfc) {
+        const char16_t u = ch.unicode();
+        if (u == u'\n') continue;
+        if (u < 0x20 || u == 0x7F) ch = u' ';
+        else if (u >= 0x80) plain = false;
+    }
+    if (plain) return nfc;
+    QString out;
     out.reserve(nfc.size());
-    for (char32_t c : nfc.toUcs4()) out.append(winAnsiByte(c));
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, nfc);
+    qsizetype from = 0;
+    for (qsizetype to = graphemes.toNextBoundary(); to != -1; to = graphemes.toNextBoundary()) {
+        const QStringView cluster = QStringView(nfc).mid(from, to - from);
+        bool shown = true;
+        for (char32_t c : cluster.toUcs4())
+            if (!invisible(c) && sourceOf(c, false) == Source::mark && sourceOf(c, true) == Source::mark)
+                shown = false;
+        if (shown) out += cluster;
+        else out += QChar(char16_t(kReplacement));
+        from = to;
+    }
     return out;
 }
+
+// Whether the text holds a character outside Helvetica's code page, so it needs the
+// bidirectional and joining pass.
+bool needsUnicodePass(QStringView text) {
+    for (QChar ch : text)
+        if (ch.unicode() >= 0x80 && !winAnsiHas(ch.unicode())) return true;
+    return false;
+}
+
+}  // namespace
 
 // ---- The surface: one libharu document, its fonts and its current page ---------
 
@@ -60,9 +175,17 @@ class Surface {
         static constexpr std::array<const char*, 4> names = {"Helvetica", "Helvetica-Bold",
                                                              "Helvetica-Oblique", "Helvetica-BoldOblique"};
         for (int i = 0; i < 4; ++i) fonts_[i] = HPDF_GetFont(doc_, names[i], "WinAnsiEncoding");
+        // The Naskh face and the document information take their text as UTF-8.
+        HPDF_UseUTFEncodings(doc_);
         check();
     }
-    ~Surface() { HPDF_Free(doc_); }
+    ~Surface() {
+        HPDF_Free(doc_);
+        for (Outlines& o : outlines_) {
+            if (o.face) FT_Done_Face(o.face);
+            if (o.lib) FT_Done_FreeType(o.lib);
+        }
+    }
     Surface(const Surface&) = delete;
     Surface& operator=(const Surface&) = delete;
 
@@ -72,18 +195,30 @@ class Surface {
         if (error_ != HPDF_OK) throw PdfError(error_, detail_);
     }
 
-    double width(const QByteArray& bytes, const Style& st) const {
-        if (bytes.isEmpty()) return 0;
-        const HPDF_TextWidth tw = HPDF_Font_TextWidth(
-            font(st.face), reinterpret_cast<const HPDF_BYTE*>(bytes.constData()), HPDF_UINT(bytes.size()));
-        check();
-        return tw.width * st.size / 1000.0;
+    // One piece of a line in visual order, in one style from one source: Windows-1252
+    // bytes for Helvetica, UTF-8 for the Naskh face, or as many bytes as marks.
+    struct Run {
+        Source source = Source::base;
+        Style style;
+        QByteArray bytes;
+        double width = 0;
+    };
+
+    // The runs of `parts` (texts cleaned by cleanText, in logical order, each in its
+    // style) as they stand on one line, left to right.
+    std::vector<Run> runs(const std::vector<std::pair<QStringView, Style>>& parts) const;
+
+    // The width of a cleaned text on its own.
+    double width(QStringView text, const Style& st) const {
+        if (text.isEmpty()) return 0;
+        double w = 0;
+        for (const Run& r : runs({{text, st}})) w += r.width;
+        return w;
     }
 
     void setInfo(const QString& title, const QString& author) {
-        // Document information goes out as Unicode, so a name the page shows with "?"
-        // still reads right in the viewer's title bar.
-        HPDF_UseUTFEncodings(doc_);
+        // Document information goes out as Unicode, so a name the page shows with a
+        // mark still reads right in the viewer's title bar.
         HPDF_SetCurrentEncoder(doc_, "UTF-8");
         auto clean = [](const QString& s) {
             QString c = s;
@@ -106,12 +241,26 @@ class Surface {
     }
 
     // `baseline` measured down from the page's top edge.
-    void textAt(double x, double baseline, const QByteArray& bytes, const Style& st) {
-        if (bytes.isEmpty()) return;
-        HPDF_Page_BeginText(page_);
-        HPDF_Page_SetFontAndSize(page_, font(st.face), HPDF_REAL(st.size));
+    void runAt(double x, double baseline, const Run& r) {
+        if (r.bytes.isEmpty()) return;
+        const Style& st = r.style;
+        if (r.source == Source::mark) {
+            // A box where a glyph would stand, as a screen shows a character its fonts lack.
+            const double w = st.size * kMarkWidth;
+            for (qsizetype i = 0; i < r.bytes.size(); ++i)
+                strokeRect(x + i * w + st.size * 0.08, baseline - st.size * 0.7, w - st.size * 0.16,
+                           st.size * 0.7, st.size * 0.06, st.color);
+            return;
+        }
         HPDF_Page_SetRGBFill(page_, HPDF_REAL(st.color.r), HPDF_REAL(st.color.g), HPDF_REAL(st.color.b));
-        HPDF_Page_TextOut(page_, HPDF_REAL(x), HPDF_REAL(pageHeight_ - baseline), bytes.constData());
+        if (r.source == Source::naskh) naskhOutlines(x, baseline, r);
+        HPDF_Page_BeginText(page_);
+        HPDF_Page_SetFontAndSize(page_, font(r.source, st.face), HPDF_REAL(st.size));
+        // The Naskh letters are drawn as outlines above; their text lies under them
+        // unseen, in the same places, so the page can still be searched and copied.
+        if (r.source == Source::naskh) HPDF_Page_SetTextRenderingMode(page_, HPDF_INVISIBLE);
+        HPDF_Page_TextOut(page_, HPDF_REAL(x), HPDF_REAL(pageHeight_ - baseline), r.bytes.constData());
+        if (r.source == Source::naskh) HPDF_Page_SetTextRenderingMode(page_, HPDF_FILL);
         HPDF_Page_EndText(page_);
         check();
     }
@@ -173,15 +322,205 @@ class Surface {
             self->detail_ = detail;
         }
     }
-    HPDF_Font font(Face f) const { return fonts_[int(f)]; }
+    // The advance of the drawn mark, in units of the text size.
+    static constexpr double kMarkWidth = 0.6;
+
+    // The Naskh face as FreeType reads it, for this document alone: its glyphs are
+    // drawn as outlines, because libharu's embedded copy of a TrueType face loses the
+    // parts of composite glyphs (the dots of most Arabic letters).
+    struct Outlines {
+        FT_Library lib = nullptr;
+        FT_Face face = nullptr;
+        bool tried = false;
+    };
+    FT_Face outlineFace(bool bold) const {
+        Outlines& o = outlines_[bold ? 1 : 0];
+        if (!o.tried) {
+            o.tried = true;
+            if (FT_Init_FreeType(&o.lib) == 0 &&
+                FT_New_Face(o.lib, QFile::encodeName(naskh(bold).path).constData(), 0, &o.face) != 0)
+                o.face = nullptr;
+        }
+        return o.face;
+    }
+    // Loads the glyph of `c` in font units; false when there is none.
+    static bool loadGlyph(FT_Face f, char32_t c) {
+        const FT_UInt gid = FT_Get_Char_Index(f, c);
+        return gid != 0 && FT_Load_Glyph(f, gid, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) == 0;
+    }
+
+    struct PathPen {
+        HPDF_Page page;
+        double x0, y0, k;  // the glyph's origin in page space, points per font unit
+        double cx = 0, cy = 0;
+        double px(const FT_Vector* v) const { return x0 + double(v->x) * k; }
+        double py(const FT_Vector* v) const { return y0 + double(v->y) * k; }
+    };
+    static int moveTo(const FT_Vector* to, void* user) {
+        auto* p = static_cast<PathPen*>(user);
+        p->cx = p->px(to);
+        p->cy = p->py(to);
+        HPDF_Page_MoveTo(p->page, HPDF_REAL(p->cx), HPDF_REAL(p->cy));
+        return 0;
+    }
+    static int lineTo(const FT_Vector* to, void* user) {
+        auto* p = static_cast<PathPen*>(user);
+        p->cx = p->px(to);
+        p->cy = p->py(to);
+        HPDF_Page_LineTo(p->page, HPDF_REAL(p->cx), HPDF_REAL(p->cy));
+        return 0;
+    }
+    static int cubicTo(const FT_Vector* c1, const FT_Vector* c2, const FT_Vector* to, void* user) {
+        auto* p = static_cast<PathPen*>(user);
+        HPDF_Page_CurveTo(p->page, HPDF_REAL(p->px(c1)), HPDF_REAL(p->py(c1)), HPDF_REAL(p->px(c2)),
+                          HPDF_REAL(p->py(c2)), HPDF_REAL(p->px(to)), HPDF_REAL(p->py(to)));
+        p->cx = p->px(to);
+        p->cy = p->py(to);
+        return 0;
+    }
+    // A TrueType quadratic segment as the cubic that draws the same curve.
+    static int conicTo(const FT_Vector* c, const FT_Vector* to, void* user) {
+        auto* p = static_cast<PathPen*>(user);
+        const double qx = p->px(c), qy = p->py(c), ex = p->px(to), ey = p->py(to);
+        HPDF_Page_CurveTo(p->page, HPDF_REAL(p->cx + 2.0 / 3 * (qx - p->cx)), HPDF_REAL(p->cy + 2.0 / 3 * (qy - p->cy)),
+                          HPDF_REAL(ex + 2.0 / 3 * (qx - ex)), HPDF_REAL(ey + 2.0 / 3 * (qy - ey)), HPDF_REAL(ex),
+                          HPDF_REAL(ey));
+        p->cx = ex;
+        p->cy = ey;
+        return 0;
+    }
+
+    void naskhOutlines(double x, double baseline, const Run& r) {
+        FT_Face f = outlineFace(boldFace(r.style.face));
+        if (!f) return;
+        static const FT_Outline_Funcs funcs = {&Surface::moveTo, &Surface::lineTo, &Surface::conicTo,
+                                               &Surface::cubicTo, 0, 0};
+        const double k = r.style.size / f->units_per_EM;
+        double pen = x;
+        bool any = false;
+        for (char32_t c : QString::fromUtf8(r.bytes).toUcs4()) {
+            if (!loadGlyph(f, c)) continue;
+            if (f->glyph->outline.n_contours > 0) {
+                PathPen p{page_, pen, pageHeight_ - baseline, k};
+                FT_Outline_Decompose(&f->glyph->outline, &funcs, &p);
+                any = true;
+            }
+            pen += double(f->glyph->metrics.horiAdvance) * k;
+        }
+        if (any) HPDF_Page_Fill(page_);
+        check();
+    }
+
+    double runWidth(Source src, const QByteArray& bytes, const Style& st) const {
+        if (bytes.isEmpty()) return 0;
+        if (src == Source::mark) return bytes.size() * kMarkWidth * st.size;
+        if (src == Source::naskh) {
+            FT_Face f = outlineFace(boldFace(st.face));
+            if (!f) return 0;
+            double units = 0;
+            for (char32_t c : QString::fromUtf8(bytes).toUcs4())
+                if (loadGlyph(f, c)) units += double(f->glyph->metrics.horiAdvance);
+            return units * st.size / f->units_per_EM;
+        }
+        const HPDF_TextWidth tw = HPDF_Font_TextWidth(
+            font(src, st.face), reinterpret_cast<const HPDF_BYTE*>(bytes.constData()), HPDF_UINT(bytes.size()));
+        check();
+        return tw.width * st.size / 1000.0;
+    }
+
+    // Helvetica in the face asked for; the Naskh face, embedded on first use, in its
+    // regular or bold weight (it has no oblique).
+    HPDF_Font font(Source src, Face f) const {
+        if (src != Source::naskh) return fonts_[int(f)];
+        const bool bold = boldFace(f);
+        HPDF_Font& slot = naskhFonts_[bold ? 1 : 0];
+        if (!slot) {
+            const QByteArray path = QFile::encodeName(naskh(bold).path);
+            // Only the unseen text layer uses it: it need not travel with the file.
+            const char* name = HPDF_LoadTTFontFromFile(doc_, path.constData(), HPDF_FALSE);
+            check();
+            slot = HPDF_GetFont(doc_, name, "UTF-8");
+            check();
+        }
+        return slot;
+    }
 
     HPDF_Doc doc_ = nullptr;
     std::array<HPDF_Font, 4> fonts_{};
+    mutable std::array<HPDF_Font, 2> naskhFonts_{};
+    mutable std::array<Outlines, 2> outlines_{};
     HPDF_Page page_ = nullptr;
     double pageHeight_ = 0;
     HPDF_STATUS error_ = HPDF_OK;
     HPDF_STATUS detail_ = 0;
 };
+
+std::vector<Surface::Run> Surface::runs(const std::vector<std::pair<QStringView, Style>>& parts) const {
+    std::vector<Run> out;
+    auto push = [&](Source src, const Style& st, char32_t c) {
+        if (out.empty() || out.back().source != src || !(out.back().style.size == st.size) ||
+            out.back().style.face != st.face || !(out.back().style.color == st.color))
+            out.push_back({src, st, {}, 0});
+        QByteArray& b = out.back().bytes;
+        if (src == Source::base) b.append(winAnsiByte(c));
+        else if (src == Source::naskh) b.append(QString::fromUcs4(&c, 1).toUtf8());
+        else b.append('x');
+    };
+    bool unicode = false;
+    for (const auto& [text, st] : parts) unicode = unicode || needsUnicodePass(text);
+    if (!unicode) {
+        // Helvetica alone, left to right: no bidirectional pass needed.
+        for (const auto& [text, st] : parts)
+            for (char32_t c : text.toUcs4()) push(Source::base, st, c);
+    } else {
+        std::vector<FriBidiChar> logical;
+        std::vector<size_t> partOf;
+        for (size_t p = 0; p < parts.size(); ++p)
+            for (char32_t c : parts[p].first.toUcs4()) {
+                logical.push_back(c);
+                partOf.push_back(p);
+            }
+        const auto n = FriBidiStrIndex(logical.size());
+        std::vector<FriBidiCharType> types(logical.size());
+        std::vector<FriBidiBracketType> brackets(logical.size());
+        std::vector<FriBidiLevel> levels(logical.size(), 0);
+        std::vector<FriBidiArabicProp> joining(logical.size());
+        fribidi_get_bidi_types(logical.data(), n, types.data());
+        fribidi_get_bracket_types(logical.data(), n, types.data(), brackets.data());
+        // The page reads left to right; an Urdu name in it reads right to left.
+        FriBidiParType dir = FRIBIDI_PAR_LTR;
+        if (fribidi_get_par_embedding_levels_ex(types.data(), brackets.data(), n, &dir, levels.data()) == 0)
+            std::fill(levels.begin(), levels.end(), FriBidiLevel(0));
+        fribidi_get_joining_types(logical.data(), n, joining.data());
+        fribidi_join_arabic(types.data(), n, levels.data(), joining.data());
+        std::vector<FriBidiChar> shaped = logical;
+        fribidi_shape(FRIBIDI_FLAGS_DEFAULT | FRIBIDI_FLAGS_ARABIC, levels.data(), n, joining.data(),
+                      shaped.data());
+        // A joined form or ligature the face lacks: the plain letters, which it has.
+        for (size_t i = 0; i < shaped.size(); ++i) {
+            if (shaped[i] == logical[i] || shaped[i] == FRIBIDI_CHAR_FILL) continue;
+            const bool bold = boldFace(parts[partOf[i]].second.face);
+            if (sourceOf(shaped[i], bold) != Source::mark) continue;
+            shaped[i] = logical[i];
+            if (i + 1 < shaped.size() && shaped[i + 1] == FRIBIDI_CHAR_FILL) shaped[i + 1] = logical[i + 1];
+        }
+        std::vector<FriBidiStrIndex> map(logical.size());
+        for (size_t i = 0; i < map.size(); ++i) map[i] = FriBidiStrIndex(i);
+        if (fribidi_reorder_line(FRIBIDI_FLAGS_DEFAULT, types.data(), n, 0, dir, levels.data(), shaped.data(),
+                                 map.data()) == 0) {
+            shaped = logical;
+            for (size_t i = 0; i < map.size(); ++i) map[i] = FriBidiStrIndex(i);
+        }
+        for (size_t v = 0; v < shaped.size(); ++v) {
+            const char32_t c = shaped[v];
+            if (c == FRIBIDI_CHAR_FILL || invisible(c)) continue;
+            const Style& st = parts[partOf[size_t(map[v])]].second;
+            push(sourceOf(c, boldFace(st.face)), st, c);
+        }
+    }
+    for (Run& r : out) r.width = runWidth(r.source, r.bytes, r.style);
+    return out;
+}
 
 // ---- Lines of text ---------------------------------------------------------------
 
@@ -197,7 +536,7 @@ double baselineOffset(double size) {
 }
 
 struct Piece {
-    QByteArray bytes;
+    QString text;
     Style style;
     double width = 0;
     bool space = false;
@@ -211,7 +550,7 @@ struct Line {
 };
 
 struct Token {
-    QByteArray bytes;
+    QString text;
     Style style;
     enum Kind { word, space, newline } kind;
 };
@@ -219,17 +558,17 @@ struct Token {
 std::vector<Token> tokenize(const std::vector<Span>& spans) {
     std::vector<Token> out;
     for (const Span& sp : spans) {
-        const QByteArray b = toWinAnsi(sp.text);
+        const QString b = cleanText(sp.text);
         qsizetype i = 0;
         while (i < b.size()) {
-            if (b[i] == '\n') {
-                out.push_back({QByteArray(1, '\n'), sp.style, Token::newline});
+            if (b[i] == u'\n') {
+                out.push_back({QStringLiteral("\n"), sp.style, Token::newline});
                 ++i;
                 continue;
             }
-            const bool sp0 = b[i] == ' ';
+            const bool sp0 = b[i] == u' ';
             qsizetype j = i;
-            while (j < b.size() && b[j] != '\n' && (b[j] == ' ') == sp0) ++j;
+            while (j < b.size() && b[j] != u'\n' && (b[j] == u' ') == sp0) ++j;
             out.push_back({b.mid(i, j - i), sp.style, sp0 ? Token::space : Token::word});
             i = j;
         }
@@ -250,10 +589,10 @@ class LineBuilder {
                 finish();
                 break;
             case Token::space:
-                if (!cur_.pieces.empty()) push({t.bytes, t.style, s_.width(t.bytes, t.style), true});
+                if (!cur_.pieces.empty()) push({t.text, t.style, s_.width(t.text, t.style), true});
                 break;
             case Token::word:
-                addWord(t.bytes, t.style);
+                addWord(t.text, t.style);
                 break;
         }
     }
@@ -266,7 +605,7 @@ class LineBuilder {
     }
 
   private:
-    void addWord(QByteArray word, const Style& st) {
+    void addWord(QString word, const Style& st) {
         double w = s_.width(word, st);
         if (cur_.pieces.empty() ? w <= width_ + 1e-6 : used_ + w <= width_ + 1e-6) {
             push({word, st, w, false});
@@ -275,9 +614,11 @@ class LineBuilder {
         if (!cur_.pieces.empty()) finish();
         // A word wider than the whole line is cut where it fills the line.
         while (cut_ && w > width_ + 1e-6 && word.size() > 1) {
-            qsizetype n = 1;
-            while (n < word.size() && s_.width(word.left(n + 1), st) <= width_ + 1e-6) ++n;
-            const QByteArray head = word.left(n);
+            // Cut between characters, never inside a surrogate pair.
+            auto next = [&](qsizetype k) { return k + (word[k].isHighSurrogate() && k + 1 < word.size() ? 2 : 1); };
+            qsizetype n = next(0);
+            while (n < word.size() && s_.width(QStringView(word).left(next(n)), st) <= width_ + 1e-6) n = next(n);
+            const QString head = word.left(n);
             push({head, st, s_.width(head, st), false});
             finish();
             word = word.mid(n);
@@ -333,7 +674,7 @@ double unwrappedWidth(const Surface& s, const std::vector<Span>& spans) {
             best = std::max(best, cur);
             cur = 0;
         } else {
-            cur += s.width(t.bytes, t.style);
+            cur += s.width(t.text, t.style);
         }
     }
     return std::max(best, cur);
@@ -342,7 +683,7 @@ double unwrappedWidth(const Surface& s, const std::vector<Span>& spans) {
 double widestWord(const Surface& s, const std::vector<Span>& spans) {
     double best = 0;
     for (const Token& t : tokenize(spans))
-        if (t.kind == Token::word) best = std::max(best, s.width(t.bytes, t.style));
+        if (t.kind == Token::word) best = std::max(best, s.width(t.text, t.style));
     return best;
 }
 
@@ -352,9 +693,14 @@ void drawLines(Surface& s, const std::vector<Line>& lines, double x, double top,
         double lx = x;
         if (align == Align::center) lx = x + (width - l.width) / 2;
         if (align == Align::right) lx = x + width - l.width;
-        for (const Piece& p : l.pieces) {
-            if (!p.space) s.textAt(lx, y + l.ascent, p.bytes, p.style);
-            lx += p.width;
+        // The whole line goes through one pass, so an Urdu name of several words reads
+        // right to left as a whole within the left-to-right line.
+        std::vector<std::pair<QStringView, Style>> parts;
+        parts.reserve(l.pieces.size());
+        for (const Piece& p : l.pieces) parts.emplace_back(p.text, p.style);
+        for (const Surface::Run& r : s.runs(parts)) {
+            if (r.source != Source::base || r.bytes.trimmed().size() > 0) s.runAt(lx, y + l.ascent, r);
+            lx += r.width;
         }
         y += l.height;
     }
@@ -755,7 +1101,7 @@ BlockPtr beside(BlockPtr left, BlockPtr right, double spacing) {
 
 double textWidth(const QString& text, const Style& style) {
     Surface s;
-    return s.width(toWinAnsi(text), style);
+    return s.width(cleanText(text), style);
 }
 
 QByteArray render(const Document& doc) {

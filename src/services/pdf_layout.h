@@ -4,11 +4,13 @@
 // A document is a description made only of texts and numbers (no pointers into the
 // app), so it can be built on the UI thread, where the texts are looked up, and turned
 // into bytes on a worker. Blocks are stacked top to bottom in one column; the engine
-// measures every text with libharu's own metrics of the standard Helvetica faces,
-// wraps what does not fit, and breaks pages where a block would cross the bottom.
+// measures every text with libharu's own metrics of its faces, wraps what does not
+// fit, and breaks pages where a block would cross the bottom.
 //
-// Text is written in WinAnsiEncoding (Windows-1252), which is all the standard fonts
-// can show; anything else becomes "?" rather than wrong letters.
+// Text is set in the standard Helvetica faces in WinAnsiEncoding (Windows-1252) where
+// they have the character; Arabic script (Urdu names) in the Noto Naskh Arabic face,
+// joined and ordered right to left, drawn as its outlines over an unseen text layer;
+// anything no face here has (an emoji) is one drawn box, never "?".
 #include <QByteArray>
 #include <QString>
 
@@ -61,11 +63,6 @@ struct Span {
     QString text;
     Style style;
 };
-
-// `text` in Windows-1252 bytes: NFC first, so a letter with a separate accent still
-// finds its glyph; a line feed stays, other control characters become blanks, and
-// every character the code page lacks becomes "?". Never holds a NUL byte.
-QByteArray toWinAnsi(const QString& text);
 
 struct Margins {
     double left = 0, top = 0, right = 0, bottom = 0;
@@ -169,7 +166,7 @@ struct Document {
 QByteArray render(const Document& doc);
 
 // Measuring, for tests and for callers that size things themselves: the width in
-// points of `text` in `style`, by the standard font metrics.
+// points of `text` in `style`, by the metrics of the faces it is set in.
 double textWidth(const QString& text, const Style& style);
 
 }  // namespace tankora::pdf

@@ -67,8 +67,9 @@ QString workbookRels() {
 QString styles() {
     return kDecl + QStringLiteral("<styleSheet xmlns=\"") + kMainNs +
            QStringLiteral(
-               "\"><numFmts count=\"2\"><numFmt numFmtId=\"164\" formatCode=\"#,##0.00\"/>"
-               "<numFmt numFmtId=\"165\" formatCode=\"#,##0\"/></numFmts>"
+               "\"><numFmts count=\"3\"><numFmt numFmtId=\"164\" formatCode=\"#,##0.00\"/>"
+               "<numFmt numFmtId=\"165\" formatCode=\"#,##0\"/>"
+               "<numFmt numFmtId=\"166\" formatCode=\"#,##0.0##\"/></numFmts>"
                "<fonts count=\"2\"><font><sz val=\"11\"/><name val=\"Calibri\"/></font>"
                "<font><b/><sz val=\"11\"/><color rgb=\"FFFFFFFF\"/><name val=\"Calibri\"/></font></fonts>"
                "<fills count=\"3\"><fill><patternFill patternType=\"none\"/></fill>"
@@ -78,12 +79,14 @@ QString styles() {
                "<borders count=\"1\"><border><left/><right/><top/><bottom/><diagonal/></border></borders>"
                "<cellStyleXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/>"
                "</cellStyleXfs>"
-               "<cellXfs count=\"4\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\"/>"
+               "<cellXfs count=\"5\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\"/>"
                "<xf numFmtId=\"0\" fontId=\"1\" fillId=\"2\" borderId=\"0\" xfId=\"0\" applyFont=\"1\" "
                "applyFill=\"1\"/>"
                "<xf numFmtId=\"164\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\" "
                "applyNumberFormat=\"1\"/>"
                "<xf numFmtId=\"165\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\" "
+               "applyNumberFormat=\"1\"/>"
+               "<xf numFmtId=\"166\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\" "
                "applyNumberFormat=\"1\"/></cellXfs>"
                "<cellStyles count=\"1\"><cellStyle name=\"Normal\" xfId=\"0\" builtinId=\"0\"/></cellStyles>"
                "</styleSheet>");
@@ -213,6 +216,7 @@ void putSheet(out::Bytes& o, const Table& t) {
     constexpr char kText[] = "\" t=\"inlineStr\"><is><t xml:space=\"preserve\">";
     constexpr char kMoney[] = "\" s=\"2\"><v>";
     constexpr char kNumber[] = "\" s=\"3\"><v>";
+    constexpr char kKg[] = "\" s=\"4\"><v>";
     constexpr char kTextEnd[] = "</t></is></c>";
     constexpr char kNumEnd[] = "</v></c>";
 
@@ -245,6 +249,8 @@ void putSheet(out::Bytes& o, const Table& t) {
                 o.raw(rowNo, rowLen);
                 if (t.kinds[c] == ExportKind::money)
                     o.lit(kMoney);
+                else if (t.kinds[c] == ExportKind::kg)
+                    o.lit(kKg);
                 else
                     o.lit(kNumber);
                 o.number(*d);

@@ -485,12 +485,26 @@ co::Task SyncService::join(OnlineAccount account, JoinMode mode, std::function<v
     Repo::setServerNumbering(true);
     state_ = SyncState::idle;
     lastError_.clear();
+    // The wiped shop is empty until the first sync has brought the online one.
+    downloading_ = mode == JoinMode::download;
     startTicker();
     emit updated();
-    // The wipe or the marks changed what the screens show and what is pending.
-    co_await co::on(this, recount());
-    if (progress) progress(syncStep());
-    co_await co::on(this, sync(true));
+    try {
+        // The wipe or the marks changed what the screens show and what is pending.
+        co_await co::on(this, recount());
+        if (progress) progress(syncStep());
+        co_await co::on(this, sync(true));
+    } catch (...) {
+        downloadEnded();
+        throw;
+    }
+    downloadEnded();
+}
+
+void SyncService::downloadEnded() {
+    if (!downloading_) return;
+    downloading_ = false;
+    emit updated();
 }
 
 void SyncService::stopTimers() {
@@ -531,6 +545,7 @@ co::Task SyncService::leave() {
     if (app_) co_await co::on(this, app_->save(offlineSettings()));
     Repo::setServerNumbering(false);
     state_ = SyncState::offline;
+    downloading_ = false;
     lastError_.clear();
     emit updated();
 }
@@ -538,6 +553,7 @@ co::Task SyncService::leave() {
 QFuture<void> SyncService::forget() {
     Repo::setServerNumbering(false);
     state_ = SyncState::offline;
+    downloading_ = false;
     lastError_.clear();
     emit updated();
     return forgetting().future;

@@ -100,6 +100,10 @@ class SyncService : public QObject {
 
     SyncState state() const { return state_; }
     bool isOnline() const;
+    // A download join's first sync is under way: the shop on this computer is still
+    // being filled from the online one, so the screens say so rather than show an empty
+    // shop. Each change is told through updated().
+    bool downloading() const { return downloading_; }
     QString lastError() const { return lastError_; }
     std::optional<QDateTime> lastSync() const { return lastSync_; }
     // Dirty rows of the synchronised tables plus deletions not yet sent.
@@ -277,6 +281,8 @@ class SyncService : public QObject {
     QFuture<void> recount();
     co::Task run(bool throwErrors);
     co::Task join(OnlineAccount account, JoinMode mode, std::function<void(const QString&)> progress);
+    // The download join's first sync has ended, well or not.
+    void downloadEnded();
     co::Task leave();
     co::Task forgetting();
     // Stops the engine for leaving the online shop: no new run and no timer until the
@@ -296,6 +302,7 @@ class SyncService : public QObject {
     QString lastError_;
     std::optional<QDateTime> lastSync_;
     int pending_ = 0;
+    bool downloading_ = false;
     qint64 clockOffset_ = 0;
     bool running_ = false;
     bool again_ = false;

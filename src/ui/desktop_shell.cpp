@@ -11,6 +11,7 @@
 #include <QLinearGradient>
 #include <QScrollBar>
 #include <QShortcut>
+#include <QStackedWidget>
 #include <QVBoxLayout>
 
 #include "core/fmt.h"
@@ -19,6 +20,7 @@
 #include "core/version.h"
 #include "data/app_state.h"
 #include "services/support_info.h"
+#include "sync/sync_service.h"
 #include "ui/lock_page.h"
 #include "ui/pages.h"
 #include "ui/shared.h"
@@ -508,7 +510,25 @@ DesktopShell::DesktopShell(AppState* app, QWidget* parent) : QWidget(parent), ap
     areaLay->setSpacing(0);
     content_ = new Navigator;
     content_->setObjectName(QStringLiteral("contentNavigator"));
-    areaLay->addWidget(content_);
+    // While a download join fills this computer the shop is not yet what it will be: the
+    // area says it is being downloaded instead of showing an empty shop to fill.
+    areaStack_ = new QStackedWidget;
+    areaStack_->addWidget(content_);
+    downloadPanel_ = new QWidget;
+    downloadPanel_->setObjectName(QStringLiteral("downloadingPanel"));
+    auto* dl = new QVBoxLayout(downloadPanel_);
+    dl->addStretch(1);
+    auto* spinner = new Spinner;
+    spinner->setDisc(true);
+    dl->addWidget(spinner, 0, Qt::AlignHCenter);
+    dl->addSpacing(14);
+    downloadText_ = desktop_shell::plain(16, QFont::Bold, theme::color(theme::ink));
+    downloadText_->setObjectName(QStringLiteral("downloadingText"));
+    downloadText_->setAlignment(Qt::AlignHCenter);
+    dl->addWidget(downloadText_);
+    dl->addStretch(2);
+    areaStack_->addWidget(downloadPanel_);
+    areaLay->addWidget(areaStack_);
     column->addWidget(area, 1);
     root->addLayout(column, 1);
 
@@ -522,7 +542,10 @@ DesktopShell::DesktopShell(AppState* app, QWidget* parent) : QWidget(parent), ap
     connect(f2, &QShortcut::activated, this, [this] { common::guard(this, [&] { newSale(); }); });
 
     if (app_) connect(app_, &AppState::changed, this, &DesktopShell::refresh);
+    connect(&SyncService::instance(), &SyncService::updated, this, &DesktopShell::showDownload);
     refresh();
+    // A shell made after setup joined by download comes up while the shop is filled.
+    showDownload();
     // A window left open overnight shows the new day's date.
     ui_clock::onEachNewDay(this, [this] { refreshTopBar(); });
 
@@ -575,7 +598,18 @@ void DesktopShell::open(const QString& key) {
     content_->resetTo(s->page());
 }
 
+void DesktopShell::showDownload() {
+    const bool downloading = SyncService::instance().downloading();
+    downloadText_->setText(strings::t("working_download"));
+    QWidget* want = downloading ? downloadPanel_ : static_cast<QWidget*>(content_);
+    if (areaStack_->currentWidget() == want) return;
+    areaStack_->setCurrentWidget(want);
+    newSale_->setEnabled(!downloading);
+}
+
 void DesktopShell::newSale() {
+    // No sale into a shop still being downloaded.
+    if (SyncService::instance().downloading()) return;
     content_->push(pages::newSale());
 }
 

@@ -17,6 +17,7 @@
 #include "widgets/icons.h"
 
 class QLabel;
+class QStackedWidget;
 class QVBoxLayout;
 class QScrollArea;
 
@@ -123,10 +124,15 @@ class DesktopShell : public QWidget {
     void toggleLanguage();
     void showHelp();
     void lockNow();
+    // The download panel while a download join fills the shop, else the content.
+    void showDownload();
 
     AppState* app_;
     QString current_ = QStringLiteral("home");
     Navigator* content_ = nullptr;
+    QStackedWidget* areaStack_ = nullptr;
+    QWidget* downloadPanel_ = nullptr;
+    QLabel* downloadText_ = nullptr;
 
     QLabel* brandShop_ = nullptr;
     QWidget* rows_ = nullptr;

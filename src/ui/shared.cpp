@@ -57,7 +57,11 @@ bool requireManager(QWidget* ctx, bool asError) {
     AppState* app = appState(ctx);
     // Without settings the shop is offline, where the role is always "owner".
     if (!app || app->canManage()) return true;
-    common::showToast(ctx, strings::t("not_for_role"), asError);
+    // A refusal is never told with the tick of a success.
+    if (asError)
+        common::showToast(ctx, strings::t("not_for_role"), true);
+    else
+        common::showNotice(ctx, strings::t("not_for_role"));
     return false;
 }
 

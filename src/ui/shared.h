@@ -26,8 +26,8 @@ SyncService* syncService(const QWidget* from = nullptr);
 // Every action kept for owners and managers calls this when it is pressed (never
 // only when its page was built, since the server may change the role in between):
 // true when the role read now may manage; otherwise the refusal `not_for_role` shows
-// as an error toast in the window of `ctx` (the plain toast when `asError` is false)
-// and the answer is false.
+// as an error toast in the window of `ctx` (the calm notice toast, navy without the
+// success tick, when `asError` is false) and the answer is false.
 bool requireManager(QWidget* ctx, bool asError = true);
 
 }  // namespace shared

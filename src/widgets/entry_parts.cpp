@@ -31,11 +31,14 @@ WideSplit* columns(QWidget* party, SectionHeader* linesTitle, const std::vector<
 
     split->right()->addWidget(new SectionHeader(strings::t("payment")));
     split->right()->addWidget(payment);
+    // The save action never scrolls out of sight: a payment panel grown by the rows of
+    // a part payment still leaves it in the window.
     auto* saveRow = new QWidget;
+    saveRow->setObjectName(QStringLiteral("saveRow"));
     auto* sr = new QVBoxLayout(saveRow);
-    sr->setContentsMargins(10, 12, 10, 0);
+    sr->setContentsMargins(18, 12, 14, 16);
     sr->addWidget(save);
-    split->right()->addWidget(saveRow);
+    split->setRightFooter(saveRow);
     return split;
 }
 

@@ -27,7 +27,8 @@ class WideSplit;
 namespace entry {
 
 // Left: `party` on a panel, `linesTitle`, and `cards` in a grid ("lineGrid") of tiles at
-// least 280 wide; right: the title "payment", `payment`, and `save` under it.
+// least 280 wide; right: the title "payment", `payment`, and `save` under it, pinned
+// under the scrolling column so it is always in view.
 WideSplit* columns(QWidget* party, SectionHeader* linesTitle, const std::vector<QWidget*>& cards,
                    QWidget* payment, Button* save);
 

@@ -47,6 +47,11 @@ void FitLabel::setColor(const QColor& c) {
     color_ = c;
     update();
 }
+void FitLabel::setWeight(int weight) {
+    weight_ = weight;
+    updateGeometry();
+    update();
+}
 void FitLabel::setAlignment(Qt::Alignment a) {
     align_ = a;
     update();
@@ -69,6 +74,42 @@ QSize FitLabel::sizeHint() const {
 QSize FitLabel::minimumSizeHint() const {
     return {0, sizeHint().height()};
 }
+WrapLabel::WrapLabel(const QString& text, double size, int weight, QColor color, int maxLines,
+                     QWidget* parent)
+    : QWidget(parent), text_(text), size_(size), weight_(weight), color_(color), maxLines_(std::max(1, maxLines)) {
+    QSizePolicy sp(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    sp.setHeightForWidth(true);
+    setSizePolicy(sp);
+}
+void WrapLabel::setText(const QString& text) {
+    text_ = text;
+    updateGeometry();
+    update();
+}
+void WrapLabel::setAlignment(Qt::Alignment a) {
+    align_ = a;
+    update();
+}
+QFont WrapLabel::textFont() const {
+    return paint::font(size_, weight_);
+}
+int WrapLabel::heightForWidth(int width) const {
+    return int(std::ceil(paint::linesHeight(text_, textFont(), std::max(width, 1), maxLines_)));
+}
+QSize WrapLabel::sizeHint() const {
+    const int w = int(std::ceil(paint::textWidth(text_, textFont()))) + 1;
+    return {w, heightForWidth(w)};
+}
+QSize WrapLabel::minimumSizeHint() const {
+    const int w = std::min(sizeHint().width(), QFontMetrics(textFont()).averageCharWidth() * 4);
+    return {w, heightForWidth(sizeHint().width())};
+}
+void WrapLabel::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    paint::lines(p, QRectF(rect()), text_, textFont(), color_, maxLines_, align_);
+}
+
 void FitLabel::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::TextAntialiasing);

@@ -23,6 +23,8 @@ class FitLabel : public QWidget {
     QString text() const { return text_; }
     void setColor(const QColor& c);
     QColor color() const { return color_; }
+    void setWeight(int weight);
+    int weight() const { return weight_; }
     void setAlignment(Qt::Alignment a);
     void setLetterSpacing(double px);
     // Cut with an ellipsis instead of shrinking.
@@ -42,6 +44,36 @@ class FitLabel : public QWidget {
     double spacing_ = 0;
     bool elide_ = false;
     Qt::Alignment align_ = Qt::AlignLeft | Qt::AlignVCenter;
+};
+
+// Text over as many lines as its width needs, at most `maxLines` (the last one then cut
+// with an ellipsis), broken at blanks or, for a word longer than a line, inside it. It
+// asks for no more width than a few characters, so a long value never widens the column
+// it stands in: it grows downwards instead.
+class WrapLabel : public QWidget {
+    Q_OBJECT
+  public:
+    WrapLabel(const QString& text, double size, int weight, QColor color, int maxLines,
+              QWidget* parent = nullptr);
+    void setText(const QString& text);
+    QString text() const { return text_; }
+    void setAlignment(Qt::Alignment a);
+    QFont textFont() const;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+  protected:
+    void paintEvent(QPaintEvent*) override;
+
+  private:
+    QString text_;
+    double size_;
+    int weight_;
+    QColor color_;
+    int maxLines_;
+    Qt::Alignment align_ = Qt::AlignLeft | Qt::AlignTop;
 };
 
 // One line of runs in styles of their own (a large figure, then its unit in small type)

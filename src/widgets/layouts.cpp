@@ -115,12 +115,36 @@ int WideGrid::place(int width, bool apply) const {
     return int(y + inset_.bottom());
 }
 
+namespace {
+
+// A scroll area that asks for the height of all its content, so that in a column it is
+// as tall as what it holds when there is room (a footer then stands right under it) and
+// scrolls only when there is not.
+class ContentScrollArea : public QScrollArea {
+  public:
+    QSize sizeHint() const override {
+        QSize s = QScrollArea::sizeHint();
+        if (widget()) s.setHeight(widget()->sizeHint().height() + 2 * frameWidth());
+        return s;
+    }
+    QSize minimumSizeHint() const override { return {QScrollArea::minimumSizeHint().width(), 0}; }
+
+  protected:
+    bool eventFilter(QObject* o, QEvent* e) override {
+        // The content grew or shrank (rows shown or hidden): the column lays out again.
+        if (o == widget() && e->type() == QEvent::LayoutRequest) updateGeometry();
+        return QScrollArea::eventFilter(o, e);
+    }
+};
+
+}  // namespace
+
 WideSplit::WideSplit(int rightWidth, QWidget* parent) : QWidget(parent) {
     auto* lay = new QHBoxLayout(this);
     lay->setContentsMargins(0, 0, 0, 0);
     lay->setSpacing(0);
     const auto column = [](QMargins m, QVBoxLayout*& out) {
-        auto* scroll = new QScrollArea;
+        auto* scroll = new ContentScrollArea;
         // Tab goes from the controls of one column to those of the other, never to the
         // invisible scrollers.
         scroll->setFocusPolicy(Qt::NoFocus);
@@ -140,9 +164,30 @@ WideSplit::WideSplit(int rightWidth, QWidget* parent) : QWidget(parent) {
     };
     QScrollArea* l = column(QMargins(2, 4, 8, 24), left_);
     QScrollArea* r = column(QMargins(8, 4, 4, 24), right_);
-    r->setFixedWidth(rightWidth);
+    auto* rightSide = new QWidget;
+    rightSide->setFixedWidth(rightWidth);
+    rightBox_ = new QVBoxLayout(rightSide);
+    rightBox_->setContentsMargins(0, 0, 0, 0);
+    rightBox_->setSpacing(0);
+    rightBox_->addWidget(r, 1);
     lay->addWidget(l, 1);
-    lay->addWidget(r);
+    lay->addWidget(rightSide);
+}
+
+void WideSplit::setRightFooter(QWidget* footer) {
+    // The column's scrolling part as tall as its content while there is room, the footer
+    // right under it and the free height below; with less room the content scrolls and
+    // the footer stays at the bottom, in view.
+    QLayoutItem* scroll = rightBox_->itemAt(0);
+    rightBox_->setStretch(0, 0);
+    if (scroll && scroll->widget()) {
+        scroll->widget()->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        // The content's 24 of free space under it belongs below the footer now.
+        right_->setContentsMargins(right_->contentsMargins().left(), right_->contentsMargins().top(),
+                                   right_->contentsMargins().right(), 0);
+    }
+    rightBox_->addWidget(footer);
+    rightBox_->addStretch(1);
 }
 
 WideSplit::WideSplit(const QList<QWidget*>& left, const QList<QWidget*>& right, int rightWidth,

@@ -46,7 +46,8 @@ class WideGrid : public QWidget {
 
 // Two columns side by side, tops aligned, each scrolling on its own: the left takes the
 // remaining width, the right exactly `rightWidth`. Views added to left() and right()
-// stack from the top, 24 kept free under the last one.
+// stack from the top, 24 kept free under the last one. A footer of the right column
+// stands under its scrolling part, so it stays in view however long the column grows.
 class WideSplit : public QWidget {
     Q_OBJECT
   public:
@@ -55,10 +56,13 @@ class WideSplit : public QWidget {
               QWidget* parent = nullptr);
     QVBoxLayout* left() const { return left_; }
     QVBoxLayout* right() const { return right_; }
+    // Puts `footer` under the right column, outside its scrolling part.
+    void setRightFooter(QWidget* footer);
 
   private:
     QVBoxLayout* left_;
     QVBoxLayout* right_;
+    QVBoxLayout* rightBox_;
 };
 
 }  // namespace tankora

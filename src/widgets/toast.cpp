@@ -27,8 +27,8 @@ QFont textFont() {
 
 }  // namespace
 
-Toast::Toast(const QString& message, bool error, QWidget* window)
-    : QWidget(window), message_(message), error_(error) {
+Toast::Toast(const QString& message, ToastLook look, QWidget* window)
+    : QWidget(window), message_(message), look_(look) {
     setObjectName(QStringLiteral("toast"));
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setFocusPolicy(Qt::NoFocus);
@@ -65,10 +65,14 @@ void Toast::paintEvent(QPaintEvent*) {
     // A faint shadow, then the rounded body.
     p.setBrush(QColor(0, 0, 0, 28));
     p.drawRoundedRect(QRectF(rect()).adjusted(0, 2, 0, 0), theme::toastRadius, theme::toastRadius);
-    p.setBrush(theme::color(error_ ? theme::errorRed : theme::navy));
+    const bool error = look_ == ToastLook::error;
+    p.setBrush(theme::color(error ? theme::errorRed : theme::navy));
     p.drawRoundedRect(QRectF(rect()).adjusted(0, 0, 0, -2), theme::toastRadius, theme::toastRadius);
     const QRectF iconBox(kPadH, (height() - 2 - kIconSize) / 2.0, kIconSize, kIconSize);
-    icons::paint(p, iconBox, error_ ? icons::error_outline : icons::check_circle, Qt::white, kIconSize);
+    const icons::Icon icon = error                         ? icons::error_outline
+                             : look_ == ToastLook::notice ? icons::info_outline
+                                                          : icons::check_circle;
+    icons::paint(p, iconBox, icon, Qt::white, kIconSize);
     p.setPen(Qt::white);
     p.setFont(textFont());
     p.drawText(textRect_.adjusted(0, -1, 0, -1), Qt::TextWordWrap | Qt::AlignVCenter | Qt::AlignLeft,
@@ -80,14 +84,16 @@ bool Toast::eventFilter(QObject* o, QEvent* e) {
     return QWidget::eventFilter(o, e);
 }
 
-void showToast(QWidget* ctx, const QString& message, bool error) {
+namespace {
+
+void show(QWidget* ctx, const QString& message, ToastLook look) {
     QWidget* win = ctx ? ctx->window() : nullptr;
     if (!win) return;
     if (Toast* old = currentToast(win)) {
         old->hide();
         old->deleteLater();
     }
-    auto* toast = new Toast(message, error, win);
+    auto* toast = new Toast(message, look, win);
     win->setProperty(kToastProperty, QVariant::fromValue<QObject*>(toast));
     // The window must not keep pointing at a toast that is gone.
     QObject::connect(toast, &QObject::destroyed, win, [win, toast] {
@@ -101,6 +107,16 @@ void showToast(QWidget* ctx, const QString& message, bool error) {
         guard->hide();
         guard->deleteLater();
     });
+}
+
+}  // namespace
+
+void showToast(QWidget* ctx, const QString& message, bool error) {
+    show(ctx, message, error ? ToastLook::error : ToastLook::success);
+}
+
+void showNotice(QWidget* ctx, const QString& message) {
+    show(ctx, message, ToastLook::notice);
 }
 
 Toast* currentToast(QWidget* anyInWindow) {

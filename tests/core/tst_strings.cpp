@@ -115,7 +115,8 @@ class TstStrings : public QObject {
         };
         // The 490 documented keys, plus the app's own texts that have no documented key.
         const QStringList ownMessages = {
-            u"all_files"_s,      u"close_app"_s,           u"db_open_failed"_s, u"db_too_new"_s,
+            u"all_files"_s,      u"bills_one"_s, u"customers_one"_s, u"payments_one"_s, u"purchases_one"_s,
+            u"close_app"_s,           u"db_open_failed"_s, u"db_too_new"_s,
             u"file_saved_to"_s, u"ledger_cut_note"_s, u"list_cut_note"_s, u"list_cut_note_debts"_s,
             u"list_cut_note_debts_search"_s, u"list_cut_note_names"_s, u"list_cut_note_period"_s,
             u"number_out_of_range"_s, u"pdf"_s, u"pdf_saved_to"_s, u"refund_above_deposit"_s,
@@ -158,7 +159,7 @@ class TstStrings : public QObject {
             // units
             u"paper_58"_s, u"paper_80"_s,
             // loanwords a gas shop uses as they are
-            u"advance"_s, u"customer"_s, u"cylinder"_s, u"email"_s, u"note"_s, u"password"_s, u"pdf"_s,
+            u"advance"_s, u"customer"_s, u"customers_one"_s, u"bills_one"_s, u"cylinder"_s, u"email"_s, u"note"_s, u"password"_s, u"pdf"_s,
             u"phone"_s, u"printer"_s, u"profile"_s, u"rate"_s, u"sale"_s, u"mv_sale"_s, u"security"_s,
             u"settings"_s, u"stock"_s, u"stock_cylinders"_s, u"supplier"_s,
             // the online words

@@ -16,6 +16,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
+
 namespace tankora::testing::pdfprobe {
 
 inline QTemporaryDir& scratch() {
@@ -153,6 +155,46 @@ inline Word find(const QList<Word>& all, const QString& w, int page = 0) {
     for (const Word& x : all)
         if (x.text == w && (page == 0 || x.page == page)) return x;
     return {};
+}
+
+// The lines of every page as a reader sees them: words whose boxes overlap in height
+// by more than half (faces differ in ascent and descent) on one line, left to right,
+// one blank between. Poppler gives a word's glyphs as they stand, left to right, so a
+// word in Arabic script is turned back into reading order, then made NFKC (which opens
+// a joined form or ligature into its letters); direction marks are dropped.
+inline QStringList readingLines(const QByteArray& pdf) {
+    QList<Word> all = words(pdf);
+    std::stable_sort(all.begin(), all.end(), [](const Word& a, const Word& b) {
+        if (a.page != b.page) return a.page < b.page;
+        return a.yMin + a.yMax < b.yMin + b.yMax;
+    });
+    static const QRegularExpression marks(QStringLiteral("[\\x{200E}\\x{200F}\\x{202A}-\\x{202E}\\x{2066}-\\x{2069}]"));
+    static const QRegularExpression arabic(QStringLiteral("[\\x{0600}-\\x{06FF}\\x{FB50}-\\x{FDFF}\\x{FE70}-\\x{FEFF}]"));
+    QList<QList<Word>> lines;
+    for (const Word& w : all) {
+        bool joined = false;
+        if (!lines.isEmpty() && lines.last().first().page == w.page) {
+            const Word& f = lines.last().first();
+            const double overlap = std::min(f.yMax, w.yMax) - std::max(f.yMin, w.yMin);
+            joined = overlap > 0.5 * std::min(f.yMax - f.yMin, w.yMax - w.yMin);
+        }
+        if (!joined) lines.append(QList<Word>());
+        lines.last().append(w);
+    }
+    QStringList out;
+    for (QList<Word>& line : lines) {
+        std::stable_sort(line.begin(), line.end(), [](const Word& a, const Word& b) { return a.xMin < b.xMin; });
+        QStringList texts;
+        for (const Word& w : line) {
+            QList<uint> chars = w.text.toUcs4();
+            if (w.text.contains(arabic)) std::reverse(chars.begin(), chars.end());
+            texts << QString::fromUcs4(reinterpret_cast<const char32_t*>(chars.constData()), chars.size())
+                         .normalized(QString::NormalizationForm_KC)
+                         .remove(marks);
+        }
+        out << texts.join(QLatin1Char(' '));
+    }
+    return out;
 }
 
 // With TANKORA_SHOTS set, leaves the PDF there with a PNG of its first page, for

@@ -4,6 +4,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLocale>
 #include <QProcess>
 
 #include "core/fmt.h"
@@ -83,6 +84,25 @@ QJsonObject readXlsx(const QString& path, qsizetype rows, qsizetype cols) {
         return {};
     }
     return QJsonDocument::fromJson(py.readAllStandardOutput()).object();
+}
+
+// `x` as a spreadsheet shows it through a format of the shape "#,##0" with an optional
+// decimal part of zeros (always shown) and hashes (shown when not zero).
+QString throughFormat(double x, const QString& format) {
+    const qsizetype dot = format.indexOf(u'.');
+    const QString decimals = dot < 0 ? QString() : format.mid(dot + 1);
+    const qsizetype least = decimals.count(u'0'), most = decimals.size();
+    QString text = QLocale::c().toString(x, 'f', int(most));
+    if (most > least) {
+        while (text.endsWith(u'0') && text.size() - text.indexOf(u'.') - 1 > least) text.chop(1);
+        if (text.endsWith(u'.')) text.chop(1);
+    }
+    if (format.contains(u',')) {
+        const bool neg = text.startsWith(u'-');
+        const qsizetype intEnd = text.contains(u'.') ? text.indexOf(u'.') : text.size();
+        for (qsizetype i = intEnd - 3; i > (neg ? 1 : 0); i -= 3) text.insert(i, u',');
+    }
+    return text;
 }
 
 }  // namespace
@@ -176,8 +196,12 @@ class TestExportCols : public QObject {
         expected << QList<ExportKind>(6, ExportKind::money) << ExportKind::text << ExportKind::text;
         QCOMPARE(sale, expected);
         const auto stock = export_ui::stockCols();
-        QCOMPARE(stock[1].kind, ExportKind::number);
+        QCOMPARE(stock[1].kind, ExportKind::kg);
+        QCOMPARE(stock[2].kind, ExportKind::number);
+        QCOMPARE(stock[4].kind, ExportKind::kg);
         QCOMPARE(stock[5].kind, ExportKind::number);
+        QCOMPARE(export_ui::moveCols()[4].kind, ExportKind::number);
+        QCOMPARE(export_ui::moveCols()[5].kind, ExportKind::kg);
         QCOMPARE(stock[6].kind, ExportKind::text);
         QCOMPARE(stock[10].kind, ExportKind::money);
         QCOMPARE(export_ui::customerCols()[4].kind, ExportKind::number);
@@ -415,7 +439,10 @@ class TestExportCols : public QObject {
                     const QJsonArray v = cell.toArray();
                     QVERIFY2(v[1].toString() == u"int"_s || v[1].toString() == u"float"_s, where);
                     QCOMPARE(v[0].toDouble(), *d);
-                    QCOMPARE(v[2].toString(), t.kinds[c] == ExportKind::money ? u"#,##0.00"_s : u"#,##0"_s);
+                    const QString format = t.kinds[c] == ExportKind::money ? u"#,##0.00"_s
+                                           : t.kinds[c] == ExportKind::kg  ? u"#,##0.0##"_s
+                                                                           : u"#,##0"_s;
+                    QCOMPARE(v[2].toString(), format);
                 } else if (std::get<QString>(want).isEmpty()) {
                     QVERIFY2(cell.isNull(), where);
                 } else {
@@ -425,6 +452,52 @@ class TestExportCols : public QObject {
                 }
             }
         }
+    }
+
+    // What a spreadsheet shows of a number cell is its value through the cell's format:
+    // kilograms keep their decimals, counts stay whole. The format is read back from the
+    // file by openpyxl and applied the way a spreadsheet applies "#,##0[.0…#…]".
+    void kilogramsShowTheirDecimals_data() {
+        QTest::addColumn<Build>("build");
+        QTest::addColumn<int>("col");
+        QTest::addColumn<QString>("shown");
+        CylType c;
+        c.name = u"11.8kg"_s;
+        c.kg = 11.8;
+        c.fullQty = 2298;
+        CylType g;
+        g.name = u"Loose gas"_s;
+        g.unit = u"kg"_s;
+        g.gasKg = 42.9;
+        StockMove m;
+        m.typeName = u"Loose gas"_s;
+        m.date = u"2026-03-05 14:07:09"_s;
+        m.reason = u"sale"_s;
+        m.kgDelta = -2.5;
+        m.fullDelta = -1;
+        const Build stock = [c, g] { return exporter::table(export_ui::stockCols(), QList<CylType>{c, g}); };
+        const Build moves = [m] { return exporter::table(export_ui::moveCols(), QList<StockMove>{m}); };
+        QTest::newRow("stock: a cylinder's weight") << stock << 1 << u"11.8"_s;
+        QTest::newRow("stock: full cylinders, a count") << stock << 2 << u"2,298"_s;
+        QTest::newRow("stock: loose gas in kg") << Build([g] {
+            return exporter::table(export_ui::stockCols(), QList<CylType>{g});
+        }) << 4 << u"42.9"_s;
+        QTest::newRow("history: kg taken out") << moves << 5 << u"-2.5"_s;
+        QTest::newRow("history: cylinders taken out, a count") << moves << 4 << u"-1"_s;
+    }
+    void kilogramsShowTheirDecimals() {
+        QFETCH(Build, build);
+        QFETCH(int, col);
+        QFETCH(QString, shown);
+        const exporter::Table t = build();
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"kg.xlsx"_s);
+        exporter::writeFile(path, exporter::toXlsx(u"Stock"_s, t));
+        const QJsonObject o = readXlsx(path, 1, t.headers.size());
+        QVERIFY(!o.isEmpty());
+        const QJsonArray cell = o[u"rows"_s].toArray()[1].toArray()[col].toArray();
+        QCOMPARE(cell.size(), 3);
+        QCOMPARE(throughFormat(cell[0].toDouble(), cell[2].toString()), shown);
     }
 
     // The file is built on a worker thread; the texts its values look up there

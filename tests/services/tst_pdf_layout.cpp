@@ -1,10 +1,19 @@
 #include "support/test_env.h"
 
+#include <QFontDatabase>
+#include <QImage>
+#include <QPainter>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <cmath>
+
 #include "pdf_probe.h"
 #include "services/pdf_layout.h"
 
 using namespace tankora;
 using namespace tankora::testing;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -14,6 +23,73 @@ pdf::Document rollDoc(int lines, double width = 80 * pdf::kMm) {
     for (int i = 0; i < lines; ++i) d.body.push_back(pdf::text(QStringLiteral("Line %1").arg(i + 1), {10}));
     return d;
 }
+
+// A two-word Urdu name with the letters an Arabic font often lacks (ہ U+06C1, ں, ی).
+const QString kUrduName = u"\u0634\u0627\u06C1\u062F \u0646\u0648\u0631\u06CC \u0686\u0627\u0646\u062F\u0646\u06CC"_s;
+// The Urdu alphabet, a few letters to a word so each stands alone, first, inside and last.
+const QString kUrduLetters = u"\u0627\u0628\u067E \u062A\u0679\u062B \u062C\u0686\u062D \u062E\u062F\u0688 "
+                             u"\u0630\u0631\u0691 \u0632\u0698\u0633 \u0634\u0635\u0636 \u0637\u0638\u0639 "
+                             u"\u063A\u0641\u0642 \u06A9\u06AF\u0644 \u0645\u0646\u06BA \u0648\u06C1\u06BE "
+                             u"\u0621\u06CC\u06D2 \u0628\u06C1\u062A \u0628\u06BE\u06CC"_s;
+
+// The one line of the page as a reader sees it.
+QString readBack(const QByteArray& pdf) {
+    return pdfprobe::readingLines(pdf).join(u'\n');
+}
+
+// The first page at `dpi`, through pdftoppm.
+QImage rasterize(const QByteArray& pdf, int dpi) {
+    const QString path = pdfprobe::save(pdf, u"raster"_s);
+    pdfprobe::run(u"pdftoppm"_s, {u"-png"_s, u"-r"_s, QString::number(dpi), u"-f"_s, u"1"_s, u"-l"_s, u"1"_s,
+                                  u"-singlefile"_s, path, path});
+    return QImage(path + u".png"_s).convertToFormat(QImage::Format_RGB32);
+}
+
+double darkness(QRgb c) {
+    return 1.0 - qGray(c) / 255.0;
+}
+double inkIn(const QImage& img, const QRect& r) {
+    double sum = 0;
+    for (int y = std::max(0, r.top()); y <= std::min(img.height() - 1, r.bottom()); ++y)
+        for (int x = std::max(0, r.left()); x <= std::min(img.width() - 1, r.right()); ++x)
+            sum += darkness(img.pixel(x, y));
+    return sum;
+}
+QVector<double> columnInk(const QImage& img) {
+    QVector<double> out(img.width(), 0);
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) out[x] += darkness(img.pixel(x, y));
+    return out;
+}
+// The stretches of columns that hold ink, split where `gap` blank columns or more
+// lie between them (the blanks between words): their widths and their ink.
+struct Stretch {
+    double width = 0, ink = 0;
+};
+QList<Stretch> stretches(const QImage& img, int gap) {
+    const QVector<double> cols = columnInk(img);
+    QList<Stretch> out;
+    int start = -1, last = -1;
+    double ink = 0;
+    for (int x = 0; x <= cols.size(); ++x) {
+        const bool inked = x < cols.size() && cols[x] > 0.5;
+        if (inked) {
+            if (start >= 0 && x - last > gap) {
+                out.append({double(last - start + 1), ink});
+                start = -1;
+            }
+            if (start < 0) {
+                start = x;
+                ink = 0;
+            }
+            ink += cols[x];
+            last = x;
+        }
+    }
+    if (start >= 0) out.append({double(last - start + 1), ink});
+    return out;
+}
+
 
 }  // namespace
 
@@ -26,36 +102,51 @@ class TstPdfLayout : public QObject {
         if (!pdfprobe::toolsPresent()) QSKIP("poppler-utils (pdftotext, pdfinfo, pdffonts) are needed");
     }
 
-    void winAnsi_data() {
+    // What the page says, read back by poppler after NFKC (which turns the joined forms
+    // of Arabic letters back into the letters): the words from left to right as they
+    // stand on the line, so an Urdu name of several words reads right to left. Never a
+    // "?" for a letter the page could not show.
+    void textComesBack_data() {
         QTest::addColumn<QString>("input");
-        QTest::addColumn<QByteArray>("bytes");
-        QTest::newRow("ascii") << QStringLiteral("Ali Gas 12.5 kg") << QByteArray("Ali Gas 12.5 kg");
-        QTest::newRow("latin-1") << QStringLiteral("Caf\u00e9 \u00b7 \u00a3")
-                                 << QByteArray("Caf\xe9 \xb7 \xa3");
-        QTest::newRow("cp1252 high") << QStringLiteral("\u20ac \u2013 \u201cx\u201d")
-                                     << QByteArray("\x80 \x96 \x93x\x94");
-        QTest::newRow("arabic script")
-            << QStringLiteral("\u0627\u062d\u0645\u062f Khan") << QByteArray("???? Khan");
-        QTest::newRow("rupee sign") << QStringLiteral("\u20a8 50") << QByteArray("? 50");
-        QTest::newRow("decomposed accent") << QStringLiteral("e\u0301") << QByteArray("\xe9");
-        QTest::newRow("emoji is one mark") << QStringLiteral("a\U0001F600b") << QByteArray("a?b");
-        QTest::newRow("controls") << QStringLiteral("a\tb\nc") + QChar(0) << QByteArray("a b\nc ");
+        QTest::addColumn<QString>("back");
+        QTest::newRow("ascii") << u"Ali Gas 12.5 kg"_s << u"Ali Gas 12.5 kg"_s;
+        QTest::newRow("latin-1") << u"Caf\u00e9 \u00b7 \u00a3"_s << u"Caf\u00e9 \u00b7 \u00a3"_s;
+        QTest::newRow("cp1252 high") << u"\u20ac \u2013 \u201cx\u201d"_s << u"\u20ac \u2013 \u201cx\u201d"_s;
+        QTest::newRow("decomposed accent") << u"Caf\u0065\u0301"_s << u"Caf\u00e9"_s;
+        QTest::newRow("controls") << u"Ali\tGas"_s + QChar(0) + u"Co"_s << u"Ali Gas Co"_s;
+        QTest::newRow("urdu name, right to left")
+            << kUrduName << u"\u0686\u0627\u0646\u062F\u0646\u06CC \u0646\u0648\u0631\u06CC \u0634\u0627\u06C1\u062F"_s;
+        QTest::newRow("urdu, then latin") << u"\u0627\u062d\u0645\u062f Khan"_s << u"\u0627\u062d\u0645\u062f Khan"_s;
+        QTest::newRow("latin, then urdu") << u"Mr \u0634\u0627\u06C1\u062F"_s << u"Mr \u0634\u0627\u06C1\u062F"_s;
+        QTest::newRow("urdu words in latin")
+            << u"Mr \u0634\u0627\u06C1\u062F \u0646\u0648\u0631 Khan"_s
+            << u"Mr \u0646\u0648\u0631 \u0634\u0627\u06C1\u062F Khan"_s;
+        QTest::newRow("every urdu letter") << u"\u0627\u0628\u067E\u062A\u0679\u062B\u062C\u0686\u062D\u062E"_s
+                                           << u"\u0627\u0628\u067E\u062A\u0679\u062B\u062C\u0686\u062D\u062E"_s;
+        QTest::newRow("lam alef") << u"\u0644\u0627\u06C1\u0648\u0631"_s << u"\u0644\u0627\u06C1\u0648\u0631"_s;
+        QTest::newRow("emoji: a mark, no text") << u"Ali \U0001F600 Khan"_s << u"Ali Khan"_s;
     }
-    void winAnsi() {
+    void textComesBack() {
         QFETCH(QString, input);
-        QFETCH(QByteArray, bytes);
-        QCOMPARE(pdf::toWinAnsi(input), bytes);
+        QFETCH(QString, back);
+        for (const pdf::Face face : {pdf::Face::regular, pdf::Face::bold}) {
+            pdf::Document d = rollDoc(0, 160 * pdf::kMm);
+            d.body.push_back(pdf::text(input, {10, face}));
+            const QByteArray bytes = pdf::render(d);
+            pdfprobe::keep(bytes, u"text_"_s + QString::fromUtf8(QTest::currentDataTag()).replace(u' ', u'_'));
+            const QString text = readBack(bytes);
+            QCOMPARE(text, back);
+        }
     }
 
-    // Only the four standard Helvetica faces, Type 1, not embedded, in WinAnsi; and the
-    // letters the code page has come back as themselves, the rest as "?".
+    // Helvetica draws what it has and is never embedded: a document without other
+    // scripts holds the four standard faces only.
     void standardFontsOnly() {
         pdf::Document d = rollDoc(0);
         d.body.push_back(pdf::text(QStringLiteral("Caf\u00e9 \u20ac 5"), {10}));
         d.body.push_back(pdf::text(QStringLiteral("Bold"), {10, pdf::Face::bold}));
         d.body.push_back(pdf::text(QStringLiteral("Oblique"), {10, pdf::Face::oblique}));
-        d.body.push_back(
-            pdf::text(QStringLiteral("\u0627\u062d\u0645\u062f Both"), {10, pdf::Face::boldOblique}));
+        d.body.push_back(pdf::text(QStringLiteral("Both"), {10, pdf::Face::boldOblique}));
         const QByteArray bytes = pdf::render(d);
         const auto fonts = pdfprobe::fonts(bytes);
         QStringList names;
@@ -71,7 +162,112 @@ class TstPdfLayout : public QObject {
                               QStringLiteral("Helvetica-BoldOblique"), QStringLiteral("Helvetica-Oblique")}));
         const QString text = pdfprobe::text(bytes);
         QVERIFY2(text.contains(QStringLiteral("Caf\u00e9 \u20ac 5")), qPrintable(text));
-        QVERIFY(text.contains(QStringLiteral("???? Both")));
+    }
+
+    // Urdu letters are drawn as the Naskh face's outlines, regular or bold, over an
+    // unseen text layer in that face (which need not travel with the file); the Latin
+    // of the same line stays in Helvetica.
+    void urduUsesTheNaskhFace() {
+        pdf::Document d = rollDoc(0);
+        d.body.push_back(pdf::text(u"Ali "_s + kUrduName, {10}));
+        d.body.push_back(pdf::text(kUrduName, {10, pdf::Face::boldOblique}));
+        QStringList names;
+        for (const auto& f : pdfprobe::fonts(pdf::render(d))) {
+            names << f.name.section(u',', 0, 0);
+            if (f.name.startsWith(u"Helvetica"_s)) continue;
+            QCOMPARE(f.type, u"CID TrueType"_s);
+            QVERIFY(!f.embedded);
+        }
+        names.sort();
+        QCOMPARE(names, (QStringList{u"Helvetica"_s, u"NotoNaskhArabic-Bold"_s, u"NotoNaskhArabic-Regular"_s}));
+    }
+
+    // A character no face here has (an emoji, with its joiners and modifiers) is one
+    // drawn box of the same width wherever it stands.
+    void missingCharactersAreOneMark_data() {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<int>("marks");
+        QTest::newRow("emoji") << u"a\U0001F600b"_s << 1;
+        QTest::newRow("emoji with a skin tone") << u"a\U0001F44D\U0001F3FDb"_s << 1;
+        QTest::newRow("family joined by ZWJ") << u"a\U0001F468\u200D\U0001F469\u200D\U0001F467b"_s << 1;
+        QTest::newRow("two emoji") << u"a\U0001F600\U0001F600b"_s << 2;
+        QTest::newRow("a replacement character") << u"a\uFFFDb"_s << 1;
+        QTest::newRow("chinese") << u"a\u4E2D\u6587b"_s << 2;
+    }
+    void missingCharactersAreOneMark() {
+        QFETCH(QString, input);
+        QFETCH(int, marks);
+        const pdf::Style st{10};
+        const double mark = pdf::textWidth(u"\uFFFD"_s, st);
+        QVERIFY(mark > 3);
+        QVERIFY(qAbs(pdf::textWidth(input, st) - pdf::textWidth(u"ab"_s, st) - marks * mark) < 0.01);
+        pdf::Document d = rollDoc(0);
+        d.body.push_back(pdf::text(input, {30}));
+        const QByteArray bytes = pdf::render(d);
+        QVERIFY(!pdfprobe::text(bytes).contains(u'?'));
+        // The mark is drawn: ink between the "a" and the "b".
+        const QImage page = rasterize(bytes, 72);
+        const double a = 10 + pdf::textWidth(u"a"_s, {30});
+        const QRect between(int(a + 2), 12, int(marks * pdf::textWidth(u"\uFFFD"_s, {30})) - 4, 30);
+        QVERIFY2(inkIn(page, between) > 20, qPrintable(QString::number(inkIn(page, between))));
+    }
+
+    // The page shows an Urdu name as Qt draws it with the same face: every letter with
+    // its dots, joined, and the words right to left. Compared word by word: the ink of
+    // each word (its stretch of columns between blanks) is as wide and as dark as Qt's.
+    void urduLooksAsQtDrawsIt_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("bold");
+        QTest::newRow("name") << kUrduName << false;
+        QTest::newRow("name bold") << kUrduName << true;
+        QTest::newRow("letters") << kUrduLetters << false;
+    }
+    void urduLooksAsQtDrawsIt() {
+        QFETCH(QString, name);
+        QFETCH(bool, bold);
+        const double size = 24;
+        pdf::Document d;
+        d.page = {1400, 0, {20, 20, 20, 20}};
+        d.body.push_back(pdf::text(name, {size, bold ? pdf::Face::bold : pdf::Face::regular}));
+        const QByteArray bytes = pdf::render(d);
+        const QString tag = QString::fromUtf8(QTest::currentDataTag()).replace(u' ', u'_');
+        pdfprobe::keep(bytes, u"pdf_urdu_"_s + tag);
+        const QImage page = rasterize(bytes, 144);
+        QVERIFY(!page.isNull());
+
+        const QString file = bold ? u"/usr/share/fonts/truetype/noto/NotoNaskhArabic-Bold.ttf"_s
+                                  : u"/usr/share/fonts/truetype/noto/NotoNaskhArabic-Regular.ttf"_s;
+        const int id = QFontDatabase::addApplicationFont(file);
+        QVERIFY2(id >= 0, qPrintable(file));
+        QFont f(QFontDatabase::applicationFontFamilies(id).value(0));
+        f.setPixelSize(int(size * 2));
+        f.setBold(bold);
+        QImage qt(page.size(), QImage::Format_RGB32);
+        qt.fill(Qt::white);
+        {
+            QPainter p(&qt);
+            p.setFont(f);
+            p.setPen(Qt::black);
+            p.drawText(QRectF(40, 40, page.width() - 80, page.height() - 40), Qt::AlignLeft | Qt::AlignTop, name);
+        }
+        if (const QString dir = qEnvironmentVariable("TANKORA_SHOTS"); !dir.isEmpty())
+            qt.save(QDir(dir).filePath(u"qt_urdu_"_s + tag + u".png"_s));
+        // A blank is a quarter of the size wide; the gaps inside a word, after a letter
+        // that does not join, are narrower.
+        const QList<Stretch> a = stretches(page, int(size * 2 * 0.15)), b = stretches(qt, int(size * 2 * 0.15));
+        QByteArray seen;
+        for (const Stretch& x : a) seen += QByteArray::number(x.width) + " ";
+        seen += "/ ";
+        for (const Stretch& x : b) seen += QByteArray::number(x.width) + " ";
+        QVERIFY2(a.size() == name.count(u' ') + 1, seen);
+        QCOMPARE(a.size(), b.size());
+        for (qsizetype i = 0; i < a.size(); ++i) {
+            const QByteArray where = QByteArray::number(i);
+            QVERIFY2(qAbs(a[i].width - b[i].width) <= std::max(6.0, b[i].width * 0.08),
+                     where + ": " + QByteArray::number(a[i].width) + " vs " + QByteArray::number(b[i].width));
+            QVERIFY2(qAbs(a[i].ink - b[i].ink) <= b[i].ink * 0.06,
+                     where + ": " + QByteArray::number(a[i].ink) + " vs " + QByteArray::number(b[i].ink));
+        }
     }
 
     void documentInfoKeepsUnicode() {

@@ -461,19 +461,24 @@ class TstReceipts : public QObject {
         QVERIFY2(visualLines(text).contains(title), qPrintable(text));
     }
 
-    // Letters the standard fonts cannot show never stop a receipt or print as wrong
-    // letters: a name in Arabic script and a rupee sign come out as "?".
-    void unshowableTextBecomesQuestionMarks() {
+    // A name in Urdu letters prints as itself: Helvetica keeps the rest of the page, and
+    // a sign no face here has (the rupee sign) is a drawn mark, never "?".
+    void urduNamesPrintAsThemselves() {
         settings({{QStringLiteral("currency"), QStringLiteral("\u20a8")}});
         Sale s = fullSale();
-        s.customerName = QStringLiteral("\u0627\u062d\u0645\u062f Khan");
+        s.customerName = QStringLiteral("\u0634\u0627\u06C1\u062F \u0646\u0648\u0631 Khan");
         const QByteArray bytes = salePdf(s, 4500);
         settings({{QStringLiteral("currency"), QStringLiteral("Rs")}});
-        const QStringList lines = visualLines(pdfprobe::text(bytes, true));
-        QVERIFY2(lines.contains(QStringLiteral("Customer: ???? Khan")),
+        pdfprobe::keep(bytes, QStringLiteral("receipt_urdu_name"));
+        const QStringList lines = pdfprobe::readingLines(bytes);
+        // Right to left within the line: the name's second word stands left of its first.
+        QVERIFY2(lines.contains(QStringLiteral("Customer: \u0646\u0648\u0631 \u0634\u0627\u06C1\u062F Khan")),
                  qPrintable(lines.join(QLatin1Char('\n'))));
-        QVERIFY(lines.contains(QStringLiteral("Total ? 12,981.25")));
-        for (const auto& f : pdfprobe::fonts(bytes)) QVERIFY(f.name.startsWith(QLatin1String("Helvetica")));
+        QVERIFY2(lines.contains(QStringLiteral("Total 12,981.25")), qPrintable(lines.join(QLatin1Char('\n'))));
+        QVERIFY(!pdfprobe::text(bytes).contains(QLatin1Char('?')));
+        for (const auto& f : pdfprobe::fonts(bytes))
+            QVERIFY2(f.name.startsWith(QLatin1String("Helvetica")) || f.name.startsWith(QLatin1String("NotoNaskhArabic")),
+                     qPrintable(f.name));
     }
 
     // Every paper, for a person to look at (TANKORA_SHOTS).

@@ -280,7 +280,7 @@ class TstStatement : public QObject {
                      qPrintable(rows[i]));
     }
 
-    // An Arabic-script name prints as "?" in the page but stays whole in the title;
+    // An Arabic-script name prints as itself in the page and in the title;
     // the shared file name is cleaned like an export's, so "/" makes no folder.
     void nameThatFontsCannotShowOrFilesCannotHold() {
         Customer c = customer(0);
@@ -289,8 +289,9 @@ class TstStatement : public QObject {
             c, {entry(QStringLiteral("opening"), QStringLiteral("0000"), QString(), QString(), 0, 0, 0)});
         QCOMPARE(pdfprobe::info(bytes).value(QStringLiteral("Title")),
                  QStringLiteral("Statement - ") + c.name);
-        QVERIFY(visualLines(pdfprobe::text(bytes, true))
-                    .contains(QStringLiteral("???? / Ali: Traders | 0321-7654321")));
+        const QStringList lines = pdfprobe::readingLines(bytes);
+        QVERIFY2(lines.contains(QStringLiteral("\u0627\u062d\u0645\u062f / Ali: Traders | 0321-7654321")),
+                 qPrintable(lines.join(QLatin1Char('\n'))));
 
         QCOMPARE(Receipts::statementName(c), QStringLiteral("Statement-") + c.name);
         auto platform = std::make_shared<TestPlatform>();

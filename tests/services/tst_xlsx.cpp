@@ -214,8 +214,9 @@ class TestXlsx : public QObject {
             part(xlsx, u"xl/styles.xml"_s),
             decl +
                 uR"(<styleSheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)"
-                uR"(<numFmts count="2"><numFmt numFmtId="164" formatCode="#,##0.00"/>)"
-                uR"(<numFmt numFmtId="165" formatCode="#,##0"/></numFmts>)"
+                uR"(<numFmts count="3"><numFmt numFmtId="164" formatCode="#,##0.00"/>)"
+                uR"(<numFmt numFmtId="165" formatCode="#,##0"/>)"
+                uR"(<numFmt numFmtId="166" formatCode="#,##0.0##"/></numFmts>)"
                 uR"(<fonts count="2"><font><sz val="11"/><name val="Calibri"/></font>)"
                 uR"(<font><b/><sz val="11"/><color rgb="FFFFFFFF"/><name val="Calibri"/></font></fonts>)"
                 uR"(<fills count="3"><fill><patternFill patternType="none"/></fill>)"
@@ -224,10 +225,11 @@ class TestXlsx : public QObject {
                 uR"(</patternFill></fill></fills>)"
                 uR"(<borders count="1"><border><left/><right/><top/><bottom/><diagonal/></border></borders>)"
                 uR"(<cellStyleXfs count="1"><xf numFmtId="0" fontId="0" fillId="0" borderId="0"/></cellStyleXfs>)"
-                uR"(<cellXfs count="4"><xf numFmtId="0" fontId="0" fillId="0" borderId="0" xfId="0"/>)"
+                uR"(<cellXfs count="5"><xf numFmtId="0" fontId="0" fillId="0" borderId="0" xfId="0"/>)"
                 uR"(<xf numFmtId="0" fontId="1" fillId="2" borderId="0" xfId="0" applyFont="1" applyFill="1"/>)"
                 uR"(<xf numFmtId="164" fontId="0" fillId="0" borderId="0" xfId="0" applyNumberFormat="1"/>)"
                 uR"(<xf numFmtId="165" fontId="0" fillId="0" borderId="0" xfId="0" applyNumberFormat="1"/>)"
+                uR"(<xf numFmtId="166" fontId="0" fillId="0" borderId="0" xfId="0" applyNumberFormat="1"/>)"
                 uR"(</cellXfs><cellStyles count="1"><cellStyle name="Normal" xfId="0" builtinId="0"/>)"
                 uR"(</cellStyles></styleSheet>)"_s);
     }

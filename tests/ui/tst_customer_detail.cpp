@@ -5,6 +5,8 @@
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
+#include <QPainter>
+#include <QScrollArea>
 #include <QSignalSpy>
 #include <QTabBar>
 #include <QTableView>
@@ -27,6 +29,7 @@
 #include "ui/customers/customer_tabs.h"
 #include "ui/export_ui.h"
 #include "ui/sales/sale_detail_page.h"
+#include "widgets/button.h"
 #include "widgets/desk_table.h"
 #include "widgets/dialog_frame.h"
 #include "widgets/dialogs.h"
@@ -75,6 +78,12 @@ bool reloadAfter(CustomerDetailPage* page, Act act) {
     const bool reloaded = QTest::qWaitFor([&] { return appliedTicket > before; }, 5000);
     QObject::disconnect(c);
     return reloaded;
+}
+
+// The name the page's header shows.
+QString headerName(QWidget* page) {
+    auto* l = page->findChild<WrapLabel*>(u"headerName"_s);
+    return l ? l->text() : QString();
 }
 
 // Rows of a CSV file less its header.
@@ -168,6 +177,107 @@ class TstCustomerDetail : public QObject {
         QCOMPARE(testing::child<Tag>(page, u"typeTag"_s)->text(), u"WHOLESALE"_s);
         QCOMPARE(testing::child<Tag>(page, u"heldTag"_s)->text(), u"2 cyl"_s);
         QCOMPARE(page->exportButton()->title(), u"Sara Khan Statement"_s);
+    }
+
+    // The left column is 320 wide whatever the customer's name and address: long values
+    // wrap inside it (a word longer than a line too), and the name, the balance and the
+    // three buttons stay whole, in both languages. 120 characters is the longest address
+    // the form takes, 40 the longest name.
+    void longValuesStayInTheColumn_data() {
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("address");
+        const QString ordinary = u"Shop 7, Hall Road, near Anarkali Bazaar, Lahore"_s;
+        const QString longest =
+            u"Shop 7 and 8, First Floor, Hall Road Electronics Market, near Anarkali Bazaar and Old "
+            u"Lahore Gate, Lahore Cantt, Punjab"_s;
+        const QString unbroken = QString(120, u'w');
+        for (const QString& lang : {u"en"_s, u"ur"_s}) {
+            const QByteArray l = lang.toLatin1();
+            QTest::newRow(l + ": 47-character address") << lang << u"Ali Raza"_s << ordinary;
+            QTest::newRow(l + ": 120 characters") << lang << u"Muhammad Abdul Rehman Qureshi Khan Bibi"_s << longest;
+            QTest::newRow(l + ": without a blank") << lang << QString(40, u'M') << unbroken;
+        }
+    }
+    void longValuesStayInTheColumn() {
+        QFETCH(QString, lang);
+        QFETCH(QString, name);
+        QFETCH(QString, address);
+        QCOMPARE(address.size() <= 120 && name.size() <= 40, true);
+        Window w({{u"lang"_s, lang}});
+        const qint64 id = testing::addCustomer(name, 11800, u"retail"_s, u"0321-4567890"_s, address);
+        CustomerDetailPage* page = openPage(w, id);
+        QVERIFY(!page->notFound());
+        w.snap(u"customer_detail_long_"_s + QString::fromUtf8(QTest::currentDataTag()).section(u':', 1).trimmed()
+                   .replace(u' ', u'_') + u"_"_s + lang);
+        auto* header = testing::child<QWidget>(page, u"customerHeader"_s);
+        QScrollArea* scroll = nullptr;
+        for (QWidget* p = header; p && !scroll; p = p->parentWidget()) scroll = qobject_cast<QScrollArea*>(p);
+        QVERIFY(scroll);
+        QCOMPARE(scroll->width(), 320);
+        QWidget* view = scroll->viewport();
+        QVERIFY2(scroll->widget()->width() <= view->width(), qPrintable(QString::number(scroll->widget()->width())));
+        auto box = [view](QWidget* x) { return QRect(x->mapTo(view, QPoint(0, 0)), x->size()); };
+        auto across = [view, box](QWidget* x) { return box(x).left() >= 0 && box(x).right() <= view->width() - 1; };
+
+        // The name on as many lines as it needs, none cut.
+        auto* nameLabel = testing::child<WrapLabel>(page, u"headerName"_s);
+        QVERIFY(nameLabel && across(nameLabel));
+        QCOMPARE(nameLabel->text(), name);
+        const double needed = paint::linesHeight(name, nameLabel->textFont(), nameLabel->width(), 100);
+        QVERIFY2(needed <= nameLabel->height(), qPrintable(QString::number(needed)));
+        auto* addressLabel = testing::child<WrapLabel>(page, u"headerAddress"_s);
+        QVERIFY(addressLabel && across(addressLabel));
+        QCOMPARE(addressLabel->text(), address);
+
+        // The balance whole: the figure's ink in the window is all of the figure as drawn
+        // on its own, inside the column.
+        auto* figure = testing::child<BalanceText>(page, u"headerBalance"_s);
+        QVERIFY(figure && across(figure));
+        QVERIFY(figure->width() >= figure->sizeHint().width());
+        const QImage shot = w.win->grab().toImage();
+        const QRect inWindow(figure->mapTo(w.win.get(), QPoint(0, 0)), figure->size());
+        BalanceText alone(11800, 20, true);
+        alone.resize(figure->size());
+        QImage solo(figure->size() * shot.devicePixelRatio(), QImage::Format_ARGB32);
+        solo.setDevicePixelRatio(shot.devicePixelRatio());
+        solo.fill(shot.pixel(inWindow.topLeft() * shot.devicePixelRatio()));
+        alone.render(&solo, QPoint(), QRegion(), QWidget::DrawChildren);
+        const QImage cut = shot.copy(QRect(inWindow.topLeft() * shot.devicePixelRatio(), solo.size()));
+        QCOMPARE(cut.convertToFormat(QImage::Format_RGB32), solo.convertToFormat(QImage::Format_RGB32));
+
+        // The three buttons as wide as the column's content and centred in it.
+        for (const char* b : {"newSaleButton", "receiveButton", "statementButton"}) {
+            auto* button = testing::child<Button>(page, QString::fromLatin1(b));
+            QVERIFY2(button && across(button), b);
+            QVERIFY2(qAbs(box(button).center().x() - box(header).center().x()) <= 1, b);
+            QVERIFY2(button->width() >= button->sizeHint().width(), b);
+        }
+    }
+
+    // A name in Urdu letters shows them, U+06C1 included, never the box of a letter no
+    // font has: the machine has a face for them (scripts/deps).
+    void urduNameShowsItsLetters() {
+        Window w;
+        const QString name = u"\u0634\u0627\u06C1\u062F \u0646\u0648\u0631"_s;
+        CustomerDetailPage* page = openPage(w, testing::addCustomer(name));
+        auto* label = testing::child<WrapLabel>(page, u"headerName"_s);
+        QVERIFY(label);
+        QCOMPARE(label->text(), name);
+        w.snap(u"customer_detail_urdu_name"_s);
+        const auto drawn = [&](const QString& text) {
+            QImage img(60, 60, QImage::Format_RGB32);
+            img.fill(Qt::white);
+            QPainter p(&img);
+            p.setFont(label->textFont());
+            p.setPen(Qt::black);
+            p.drawText(img.rect(), Qt::AlignCenter, text);
+            return img;
+        };
+        // What a character without any font looks like (a private-use one).
+        const QImage box = drawn(QString::fromUcs4(U"\U0010FFFD", 1));
+        for (const char32_t c : {U'\u06C1', U'\u06BA', U'\u06D2', U'\u0679', U'\u0688', U'\u0691', U'\u06BE'})
+            QVERIFY2(drawn(QString::fromUcs4(&c, 1)) != box, qPrintable(QString::number(uint(c), 16)));
     }
 
     // At a narrow window each tab keeps its figures whole: the ledger's amount with the
@@ -326,7 +436,7 @@ class TstCustomerDetail : public QObject {
         QTest::mouseClick(form->submitButton(), Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(w.root->top(), static_cast<QWidget*>(page), 5000);
         QTRY_COMPARE_WITH_TIMEOUT(page->appBar()->title(), u"Sara Khan Bibi"_s, 5000);
-        QTRY_COMPARE(testing::textOf(page, u"headerName"_s), u"Sara Khan Bibi"_s);
+        QTRY_COMPARE(headerName(page), u"Sara Khan Bibi"_s);
 
         page->edit();
         form = qobject_cast<CustomerFormPage*>(w.root->top());
@@ -489,7 +599,8 @@ class TstCustomerDetail : public QObject {
         CustomerDetailPage* page = openPage(w, id);
         page->pricesTab()->editPrice(testing::typeOf(shop.cyl11));
         QCOMPARE(w.toastText(), u"Only the owner or manager can do this"_s);
-        QVERIFY(!common::currentToast(w.root)->isError());
+        // A refusal told calmly: the notice look, never the tick of a success.
+        QCOMPARE(common::currentToast(w.root)->look(), common::ToastLook::notice);
         QVERIFY(w.root->findChildren<QWidget*>(u"promptField"_s).isEmpty());
     }
 };

@@ -97,6 +97,29 @@ class TstDashboardFigures : public QObject {
         QCOMPARE(owingLine(3), u"3 Customers"_s);
     }
 
+    // One of a thing is said in the singular, any other count in the plural.
+    void countsTakeTheirNumber_data() {
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<qint64>("n");
+        QTest::addColumn<QString>("owing");
+        QTest::addColumn<QString>("today");
+        QTest::newRow("en 0") << u"en"_s << qint64(0) << u"0 Customers"_s << u"0 bills \u00b7 0 cyl"_s;
+        QTest::newRow("en 1") << u"en"_s << qint64(1) << u"1 Customer"_s << u"1 bill \u00b7 1 cyl"_s;
+        QTest::newRow("en 2") << u"en"_s << qint64(2) << u"2 Customers"_s << u"2 bills \u00b7 2 cyl"_s;
+        QTest::newRow("en 1001") << u"en"_s << qint64(1001) << u"1001 Customers"_s << u"1001 bills \u00b7 1001 cyl"_s;
+        QTest::newRow("ur 1") << u"ur"_s << qint64(1) << u"1 Customer"_s << u"1 bill \u00b7 1 cylinder"_s;
+        QTest::newRow("ur 2") << u"ur"_s << qint64(2) << u"2 Customer"_s << u"2 bill \u00b7 2 cylinder"_s;
+    }
+    void countsTakeTheirNumber() {
+        QFETCH(QString, lang);
+        QFETCH(qint64, n);
+        strings::setLang(lang);
+        const QString owing = owingLine(n), today = todayLine(n, n);
+        strings::setLang(u"en"_s);
+        QTEST(owing, "owing");
+        QTEST(today, "today");
+    }
+
     void lowStockLine_data() {
         QTest::addColumn<QList<CylType>>("low");
         QTest::addColumn<QString>("line");

@@ -190,7 +190,7 @@ class TstDashboardPage : public QObject {
         QCOMPARE(testing::textOf(w.shown(), u"todayLine"_s), u"2 bills \u00b7 3 cyl"_s);
         QCOMPARE(w.fitIn(u"todayPayments"_s, u"value"_s), fmt::money(6000));
         QCOMPARE(w.fitIn(u"totalUdhaar"_s, u"value"_s), fmt::money(12000));
-        QCOMPARE(w.fitIn(u"totalUdhaar"_s, u"sub"_s), u"1 Customers"_s);
+        QCOMPARE(w.fitIn(u"totalUdhaar"_s, u"sub"_s), u"1 Customer"_s);
         // Stock after the sales: 38 + 2 full, 7 + 1 empty of the active types; one cylinder
         // of 11.8 kg stays with Ali. The four factory types are empty and so low.
         QCOMPARE(w.tile("full"), u"40"_s);
@@ -532,11 +532,20 @@ class TstDashboardPage : public QObject {
         QTest::mouseClick(buttons.first(), Qt::LeftButton);
         QCOMPARE(w.root->depth(), 1);
         QCOMPARE(w.toastText(), strings::t("not_for_role"));
-        // The plain navy toast, not the red one of a refused action.
+        // The calm navy toast, not the red one of a failed action, and never with the
+        // tick of a success: its icon is not the one a success toast of the same text
+        // shows.
         common::Toast* toast = w.toast();
         const QImage shot = toast->grab().toImage();
         QCOMPARE(shot.pixelColor(shot.width() - 8, shot.height() / 2 - 1), theme::color(theme::navy));
-        QVERIFY(!toast->isError());
+        QCOMPARE(toast->look(), common::ToastLook::notice);
+        const QRect icon(12, 0, common::Toast::kIconSize + 8, shot.height());
+        common::showToast(w.root, strings::t("not_for_role"));
+        const QImage success = w.toast()->grab().toImage();
+        QCOMPARE(success.size(), shot.size());
+        QVERIFY(shot.copy(icon) != success.copy(icon));
+        common::showNotice(w.root, strings::t("not_for_role"));
+        QCOMPARE(w.toast()->grab().toImage().copy(icon), shot.copy(icon));
         w.snap(u"dashboard_salesman_stock_step"_s);
         QTest::mouseClick(buttons.last(), Qt::LeftButton);
         QCOMPARE(w.openedTitle(), strings::t("new_sale"));

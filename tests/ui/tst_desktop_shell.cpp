@@ -12,6 +12,8 @@
 #include "core/version.h"
 #include "data/db.h"
 #include "services/support_info.h"
+#include "support/online_shop.h"
+#include "support/sale_builder.h"
 #include "support/test_server.h"
 #include "support/ui_test.h"
 #include "ui/desktop_shell.h"
@@ -358,6 +360,57 @@ class TstDesktopShell : public QObject {
         QCOMPARE(asked(), 0);
         ui_clock::advance(1);
         QTRY_COMPARE(asked(), 1);
+    }
+
+    // A download join: from the moment the shop goes online until its first sync has
+    // ended, the shell says the shop is being downloaded and never shows the dashboard
+    // of the empty shop it is for those seconds; then the dashboard with the shop's
+    // records, in both languages.
+    void downloadJoinShowsTheDownloadUntilItEnds_data() {
+        QTest::addColumn<QString>("lang");
+        QTest::newRow("English") << u"en"_s;
+        QTest::newRow("Roman Urdu") << u"ur"_s;
+    }
+    void downloadJoinShowsTheDownloadUntilItEnds() {
+        QFETCH(QString, lang);
+        testing::TestServer server;
+        const QByteArray before = qgetenv("TANKORA_SERVICE_URL");
+        const auto restore = qScopeGuard([&] { qputenv("TANKORA_SERVICE_URL", before); });
+        QVERIFY(testing::startOnline(server));
+        SyncService& engine = SyncService::instance();
+        // The engine's own timers stay still: the test runs the syncs it means.
+        engine.setTimer([](QObject* ctx, int, std::function<void()>) { return new QObject(ctx); });
+        Window w({{u"lang"_s, lang}});
+        QVERIFY(testing::finished(engine.init(w.app.get()), testing::kOnlineWaitMs));
+        // The online shop holds a customer from another computer's join.
+        const OnlineAccount owner = testing::signUpShop("03001234567");
+        testing::addCustomer(u"Online Customer"_s, 500);
+        QCOMPARE(testing::failureOf(engine.goOnline(owner, JoinMode::merge)), QString());
+        QCOMPARE(testing::failureOf(engine.goOffline()), QString());
+        SyncService::wipeLocal();
+
+        auto* panel = w.shell->findChild<QWidget*>(u"downloadingPanel"_s);
+        QVERIFY(panel && !panel->isVisible());
+        int whileDownloading = 0, dashboardShown = 0;
+        const auto watch = connect(&engine, &SyncService::updated, this, [&] {
+            if (!engine.downloading()) return;
+            ++whileDownloading;
+            if (!panel->isVisible() || w.content()->isVisible()) ++dashboardShown;
+            if (whileDownloading == 1) {
+                QCOMPARE(testing::textOf(w.shell, u"downloadingText"_s), strings::t("working_download"));
+                w.snap(u"shell_downloading_"_s + lang);
+            }
+        });
+        // Going offline logged that sign-in out: the owner logs in again to download.
+        const OnlineAccount again = testing::valueOf(engine.login(u"03001234567"_s, u"secret1"_s));
+        QCOMPARE(testing::failureOf(engine.goOnline(again, JoinMode::download)), QString());
+        disconnect(watch);
+        QVERIFY(whileDownloading > 0);
+        QCOMPARE(dashboardShown, 0);
+        QVERIFY(!engine.downloading());
+        QVERIFY(!panel->isVisible());
+        QVERIFY(w.content()->isVisible());
+        QCOMPARE(testing::failureOf(engine.goOffline()), QString());
     }
 
     // The product's name: "Tank" in white and "ora" in the accent orange, whole.

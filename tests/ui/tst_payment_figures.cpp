@@ -154,7 +154,12 @@ class TstPaymentFigures : public QObject {
         QCOMPARE(payments::paymentsCaption(7), u"7 Payments"_s);
         strings::setLang(u"ur"_s);
         QCOMPARE(payments::udhaarCaption(0), u"Kul udhaar · 0 Customer"_s);
+        QCOMPARE(payments::udhaarCaption(1), u"Kul udhaar · 1 Customer"_s);
         strings::setLang(u"en"_s);
+        // One customer, one payment: the singular.
+        QCOMPARE(payments::udhaarCaption(1), u"Total udhaar · 1 Customer"_s);
+        QCOMPARE(payments::udhaarCaption(2), u"Total udhaar · 2 Customers"_s);
+        QCOMPARE(payments::paymentsCaption(1), u"1 Payment"_s);
     }
 };
 

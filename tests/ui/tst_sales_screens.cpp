@@ -14,6 +14,7 @@
 
 #include "core/fmt.h"
 #include "core/strings.h"
+#include "core/theme.h"
 #include "data/data_bus.h"
 #include "data/db.h"
 #include "data/repo.h"
@@ -357,9 +358,13 @@ class TstSalesScreens : public QObject {
         QVERIFY(QTest::qWaitFor([&] { return page->loaded(); }, 5000));
         page->setQty(lineOf(page, cyl), 5);
         page->setKg(lineOf(page, gas), 2.5);
-        QList<QLabel*> stock = page->findChildren<QLabel*>(u"lineStock"_s);
+        QList<FitLabel*> stock = page->findChildren<FitLabel*>(u"lineStock"_s);
         QCOMPARE(int(stock.size()), 2);
-        for (QLabel* l : stock) QVERIFY(l->property("short").toBool());
+        for (FitLabel* l : stock) {
+            QVERIFY(l->property("short").toBool());
+            QCOMPARE(l->weight(), int(QFont::Bold));
+            QCOMPARE(l->color(), QColor::fromRgba(theme::errorRed));
+        }
         testing::snap(page, u"new_sale_stock_short_en"_s);
         page->save();
         QWidget* ok = nullptr;
@@ -417,6 +422,72 @@ class TstSalesScreens : public QObject {
         testing::pressKey(Qt::Key_Space);
         QVERIFY(QTest::qWaitFor([&] { return page->loaded(); }, 5000));
         QVERIFY(!text->isVisible());
+    }
+
+    // However long the payment panel grows (a part payment shows its amount and method
+    // rows, a deposit and a discount add theirs), "Save sale" stays in the 1280 x 800
+    // window, where a click reaches it, in both languages.
+    void saveStaysInView_data() {
+        QTest::addColumn<QString>("lang");
+        QTest::newRow("English") << u"en"_s;
+        QTest::newRow("Roman Urdu") << u"ur"_s;
+    }
+    void saveStaysInView() {
+        QFETCH(QString, lang);
+        SaleWindow w({{u"lang"_s, lang}});
+        QCOMPARE(w.win->size(), QSize(1280, 800));
+        const qint64 cyl = testing::addCylType(u"Test 11.8"_s, 11.8, 3400, 3000, 5, 0, 2000);
+        const qint64 ali = testing::addCustomer(u"Ali Raza"_s, 500);
+        auto* page = w.open(new NewSalePage(ali));
+        QVERIFY(QTest::qWaitFor([&] { return page->loaded(); }, 5000));
+        page->setQty(lineOf(page, cyl), 2);
+        page->setPayMode(sales::PayMode::partial);
+        testing::typeInto(testing::child<TxtField>(page, u"discountField"_s), u"100"_s);
+        testing::typeInto(testing::child<TxtField>(page, u"paidField"_s), u"1000"_s);
+        QVERIFY(testing::child<QWidget>(page, u"methodPicker"_s)->isVisible());
+        QApplication::processEvents();
+        auto* save = testing::child<Button>(page, u"saveButton"_s);
+        QVERIFY(save && save->isVisible());
+        const QRect inWindow(save->mapTo(w.win.get(), QPoint(0, 0)), save->size());
+        QVERIFY2(w.win->rect().contains(inWindow),
+                 qPrintable(u"%1,%2 %3x%4"_s.arg(inWindow.x()).arg(inWindow.y()).arg(inWindow.width()).arg(inWindow.height())));
+        // Nothing clips it: the window finds the button under each of its corners.
+        for (const QPoint p : {inWindow.topLeft() + QPoint(2, 2), inWindow.bottomRight() - QPoint(2, 2),
+                               inWindow.center()}) {
+            QWidget* hit = w.win->childAt(p);
+            QVERIFY2(hit && (hit == save || save->isAncestorOf(hit)),
+                     hit ? hit->metaObject()->className() : "nothing");
+        }
+        w.snap(u"new_sale_partial_"_s + lang);
+    }
+
+    // A line card's stock line stays one line once the counts have four digits, in
+    // both languages, and shows all of "Full: 2298 · Empty: 1022".
+    void fourDigitStockStaysOnOneLine_data() { saveStaysInView_data(); }
+    void fourDigitStockStaysOnOneLine() {
+        QFETCH(QString, lang);
+        SaleWindow w({{u"lang"_s, lang}});
+        const qint64 a = testing::addCylType(u"Domestic 11.8 kg"_s, 11.8, 3400, 3000, 2298, 1022);
+        const qint64 b = testing::addCylType(u"Commercial 45.4 kg"_s, 45.4, 12500, 11800, 9999, 8888);
+        onlyTypes({a, b});
+        auto* page = w.open(new NewSalePage());
+        QVERIFY(QTest::qWaitFor([&] { return page->loaded(); }, 5000));
+        const QList<FitLabel*> stock = page->findChildren<FitLabel*>(u"lineStock"_s);
+        QCOMPARE(stock.size(), 2);
+        const QString full = strings::t("full"), empty = strings::t("empty");
+        QStringList texts;
+        for (FitLabel* l : stock) {
+            texts << l->text();
+            // One line high, and the whole text drawn inside its width.
+            QCOMPARE(l->height(), l->sizeHint().height());
+            QVERIFY2(l->width() >= 0.8 * l->sizeHint().width(), qPrintable(l->text()));
+            QWidget* card = l->parentWidget();
+            QVERIFY(QRect(QPoint(0, 0), card->size()).contains(QRect(l->mapTo(card, QPoint(0, 0)), l->size())));
+        }
+        texts.sort();
+        QCOMPARE(texts, (QStringList{full + u": 2298 · "_s + empty + u": 1022"_s,
+                                     full + u": 9999 · "_s + empty + u": 8888"_s}));
+        w.snap(u"new_sale_four_digit_stock_"_s + lang);
     }
 
     void walkInSaleSavesWithoutACustomer() {

@@ -172,6 +172,8 @@ void CustomerDetailPage::makeContent() {
     common::onClick(pdf, this, [this] { shareStatement(); });
     leftLay->addWidget(pdf);
     leftLay->addStretch(1);
+    // The column's content never asks for more than the column: it is laid out at 320.
+    left->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     auto* scroll = new QScrollArea;
     scroll->setWidget(left);
     scroll->setWidgetResizable(true);
@@ -250,9 +252,10 @@ void CustomerDetailPage::fillHeader(const Customer& c) {
     topLay->addWidget(new InitialsBox(c.name, 52, colour), 0, Qt::AlignTop);
     auto* nameCol = new QVBoxLayout;
     nameCol->setSpacing(6);
-    QLabel* name = common::label(c.name, 17, QFont::Bold, theme::ink);
+    // The column is 320 wide whatever is typed: a long name or address wraps (inside a
+    // word too, when one is longer than a line) instead of widening it.
+    auto* name = new WrapLabel(c.name, 17, QFont::Bold, QColor::fromRgba(theme::ink), 4);
     name->setObjectName(QStringLiteral("headerName"));
-    name->setWordWrap(true);
     nameCol->addWidget(name);
     auto* tags = new QHBoxLayout;
     tags->setSpacing(6);
@@ -271,7 +274,20 @@ void CustomerDetailPage::fillHeader(const Customer& c) {
     headerLay_->addWidget(top);
     headerLay_->addWidget(common::divider());
     if (!c.phone.isEmpty()) headerLay_->addWidget(new KV(strings::t("phone"), c.phone));
-    if (!c.address.isEmpty()) headerLay_->addWidget(new KV(strings::t("address"), c.address));
+    if (!c.address.isEmpty()) {
+        // A label-and-value row like the phone's, its value over up to five lines.
+        auto* row = new QWidget;
+        row->setObjectName(QStringLiteral("addressRow"));
+        auto* rowLay = new QHBoxLayout(row);
+        rowLay->setContentsMargins(0, 3, 0, 3);
+        rowLay->setSpacing(8);
+        rowLay->addWidget(common::label(strings::t("address"), 13.5, QFont::Medium, theme::muted), 0, Qt::AlignTop);
+        auto* value = new WrapLabel(c.address, 13.5, QFont::DemiBold, QColor::fromRgba(theme::ink), 5);
+        value->setObjectName(QStringLiteral("headerAddress"));
+        value->setAlignment(Qt::AlignRight | Qt::AlignTop);
+        rowLay->addWidget(value, 1);
+        headerLay_->addWidget(row);
+    }
     auto* bal = new QWidget;
     auto* balLay = new QHBoxLayout(bal);
     balLay->setContentsMargins(0, 4, 0, 0);

@@ -329,11 +329,7 @@ void PricesTab::set(const CustomerData& d) {
 }
 
 void PricesTab::editPrice(const CylType& type) {
-    AppState* app = shared::appState(this);
-    if (app && !app->canManage()) {
-        common::showToast(this, strings::t("not_for_role"));
-        return;
-    }
+    if (!shared::requireManager(this, false)) return;
     const qint64 customer = customer_.id.value_or(0);
     const qint64 typeId = type.id.value_or(0);
     const std::optional<double> current =

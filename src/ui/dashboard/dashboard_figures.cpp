@@ -62,12 +62,11 @@ QString greeting(const QString& ownerName) {
 }
 
 QString todayLine(qint64 bills, qint64 cylinders) {
-    return QString::number(bills) + QLatin1Char(' ') + strings::t("bills") + QStringLiteral(" \u00b7 ") +
-           QString::number(cylinders) + QLatin1Char(' ') + strings::t("cyl");
+    return strings::counted(bills, "bills") + QStringLiteral(" \u00b7 ") + strings::counted(cylinders, "cyl");
 }
 
 QString owingLine(qint64 customers) {
-    return QString::number(customers) + QLatin1Char(' ') + strings::t("customers");
+    return strings::counted(customers, "customers");
 }
 
 QString lowStockLine(const QList<CylType>& low) {

@@ -60,12 +60,11 @@ UdhaarSummary udhaarSummary(const QList<Customer>& owing) {
 }
 
 QString udhaarCaption(int count) {
-    return strings::t("total_outstanding") + QStringLiteral(" · ") + QString::number(count) + u' ' +
-           strings::t("customers");
+    return strings::t("total_outstanding") + QStringLiteral(" · ") + strings::counted(count, "customers");
 }
 
 QString paymentsCaption(qint64 count) {
-    return QString::number(count) + u' ' + strings::t("payments");
+    return strings::counted(count, "payments");
 }
 
 }  // namespace tankora::payments

@@ -106,7 +106,7 @@ PurchasesPage::PurchasesPage(QWidget* parent) : SectionPage(Bar::plain, "purchas
     payable->setObjectName(QStringLiteral("summaryPayable"));
     row->addWidget(payable);
     summary->setBuilder([strip, count, payable](const PurchaseTotals& t) {
-        count->setText(QString::number(t.count) + u' ' + strings::t("purchases") + QStringLiteral(" · ") +
+        count->setText(strings::counted(t.count, "purchases") + QStringLiteral(" · ") +
                        fmt::money(t.total));
         payable->setText(strings::t("payable") + u' ' + fmt::money(t.total - t.paid));
         return strip;

@@ -268,7 +268,10 @@ QWidget* NewSalePage::buildLineCard(int i) {
     auto* names = new QVBoxLayout;
     names->setSpacing(1);
     names->addWidget(common::label(l.type.name, 14.5, QFont::Bold, theme::ink));
-    c.stock = common::label(QString(), theme::bodySmall);
+    // One line whatever the counts: four-digit stocks shrink the line a little rather
+    // than break "Empty: 1022" onto a line of its own.
+    c.stock = new FitLabel(QString(), theme::bodySmall.size, theme::bodySmall.weight,
+                           QColor::fromRgba(theme::bodySmall.color));
     c.stock->setObjectName(QStringLiteral("lineStock"));
     names->addWidget(c.stock);
     head->addLayout(names, 1);
@@ -472,11 +475,9 @@ void NewSalePage::refresh() {
             c.stock->setText(strings::t("full") + QStringLiteral(": ") + QString::number(l.type.fullQty) +
                              QStringLiteral(" · ") + strings::t("empty") + QStringLiteral(": ") +
                              QString::number(l.type.emptyQty));
-        QFont f = c.stock->font();
-        f.setBold(isShort);
-        c.stock->setFont(f);
+        c.stock->setWeight(isShort ? QFont::Bold : theme::bodySmall.weight);
         c.stock->setProperty("short", isShort);
-        paint::textColor(c.stock, QColor::fromRgba(isShort ? theme::errorRed : theme::muted));
+        c.stock->setColor(QColor::fromRgba(isShort ? theme::errorRed : theme::muted));
         c.price->setText(fmt::money(l.price) + (l.type.byKg() ? QStringLiteral("/kg") : QString()));
         if (c.qty) {
             c.qty->setValue(int(l.qty));

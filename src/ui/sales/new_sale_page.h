@@ -30,6 +30,7 @@ class BalanceText;
 class Button;
 class ChoiceChips;
 class DateButton;
+class FitLabel;
 class IconBox;
 class InitialsBox;
 class KV;
@@ -73,7 +74,7 @@ class NewSalePage : public QWidget {
     struct LineCard {
         QWidget* card = nullptr;
         QLabel* icon = nullptr;
-        QLabel* stock = nullptr;
+        FitLabel* stock = nullptr;
         Button* price = nullptr;
         StepperRow* qty = nullptr;
         StepperRow* empty = nullptr;
