@@ -63,7 +63,7 @@ class Startup : public QObject {
 
     Stage stage() const { return stage_; }
     bool failed() const { return stage_ == Stage::failed; }
-    // Running or failed: start-up has nothing left to do.
+    // Running, failed, or handed over to the running copy: start-up has nothing left to do.
     bool settled() const {
         return stage_ == Stage::running || stage_ == Stage::failed ||
                (stage_ == Stage::elsewhere && handedOver_);

@@ -14,6 +14,11 @@ namespace tankora::app {
 namespace {
 
 const QByteArray kShow = QByteArrayLiteral("show\n");
+
+std::function<void()>& beforeAsking() {
+    static std::function<void()> grant;
+    return grant;
+}
 const QByteArray kShown = QByteArrayLiteral("shown\n");
 
 void bringToFront(QWidget* w) {
@@ -72,7 +77,12 @@ void WindowCall::answer() {
     }
 }
 
+void setBeforeAsking(std::function<void()> grant) {
+    beforeAsking() = std::move(grant);
+}
+
 void askToShow(const QString& folder, QObject* ctx, std::function<void(bool)> done, int timeoutMs) {
+    if (beforeAsking()) beforeAsking()();
     auto* socket = new QLocalSocket(ctx);
     auto* timer = new QTimer(socket);
     auto finish = std::make_shared<std::function<void(bool)>>(std::move(done));

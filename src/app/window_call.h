@@ -34,6 +34,10 @@ class WindowCall : public QObject {
 // The socket's name for `folder`: the same for every way of writing its path.
 QString callName(const QString& folder);
 
+// Run by a later start just before it asks. Windows lets only the process in front bring
+// another's window forward, so the host hands the foreground on there; not owned here.
+void setBeforeAsking(std::function<void()> grant);
+
 // A later start's side: asks the copy holding `folder` to show its window. `done(true)`
 // once it answered, `done(false)` when it could not be reached within `timeoutMs`.
 // Called on the event loop; `done` runs only while `ctx` lives.
