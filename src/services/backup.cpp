@@ -173,11 +173,16 @@ void succeed(const std::shared_ptr<QPromise<T>>& p, T value) {
     p->finish();
 }
 
-// What the user is told once the offer of `made` ended with `copy` (empty: cancelled).
-using Notice = std::function<QString(const QString& made, const QString& copy)>;
+// What the user is told once the offer of `made` ended with `copy` (empty: cancelled),
+// and whether it is a warning.
+struct Said {
+    QString text;
+    bool warning = false;
+};
+using Notice = std::function<Said(const QString& made, const QString& copy)>;
 
-QString savedTo(const QString&, const QString& copy) {
-    return copy.isEmpty() ? QString() : strings::t("file_saved_to", {{"path", copy}});
+Said savedTo(const QString&, const QString& copy) {
+    return {copy.isEmpty() ? QString() : strings::t("file_saved_to", {{"path", copy}})};
 }
 
 // Also through a link to the folder, or a path written another way.
@@ -193,10 +198,10 @@ bool inFolder(const QString& path, const QString& folder) {
 // A backup is the user's only once it lies outside the app's own folder: the copy there
 // is replaced by the next backup and removed by delete-all, so a cancelled save, or one
 // into that folder, leaves the shop without a backup, and the user is told so.
-QString backupNotice(const QString& made, const QString& copy) {
-    if (copy.isEmpty()) return strings::t("backup_not_saved");
+Said backupNotice(const QString& made, const QString& copy) {
+    if (copy.isEmpty()) return {strings::t("backup_not_saved"), true};
     if (inFolder(copy, QFileInfo(made).absolutePath()))
-        return strings::t("backup_in_app_folder", {{"path", QDir::toNativeSeparators(copy)}});
+        return {strings::t("backup_in_app_folder", {{"path", QDir::toNativeSeparators(copy)}}), true};
     return savedTo(made, copy);
 }
 
@@ -216,8 +221,11 @@ void offer(const std::shared_ptr<QPromise<QString>>& done, const QString& path, 
             // A failed offer is a failure, not a cancel: it carries no result either.
             f.waitForFinished();
             const QString copy = f.resultCount() > 0 ? f.result() : QString();
-            const QString said = notice(path, copy);
-            if (!said.isEmpty()) platform->notify(said);
+            const Said said = notice(path, copy);
+            if (said.warning)
+                platform->warn(said.text);
+            else if (!said.text.isEmpty())
+                platform->notify(said.text);
             succeed(done, copy);
         } catch (...) {
             fail(done, std::current_exception());

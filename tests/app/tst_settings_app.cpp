@@ -171,6 +171,8 @@ class TstSettingsApp : public QObject {
         QTRY_VERIFY_WITH_TIMEOUT(!page->busy(), 30000);
         QTRY_COMPARE(r.toastText(), strings::t("backup_not_saved"));
         QVERIFY(r.toastText().startsWith(start));
+        auto* toast = common::currentToast(&r.window);
+        QVERIFY(toast && toast->isError());
         r.snap(u"settings_backup_not_saved_"_s + lang);
     }
 

@@ -534,14 +534,16 @@ class TstBackup : public QObject {
         QCOMPARE(platform->shares.size(), 1);
         if (cancel) {
             QCOMPARE(copy, QString());
-            QCOMPARE(platform->notices, QStringList{strings::t("backup_not_saved")});
-            QVERIFY(platform->notices.first().startsWith(u"The backup was not saved"_s));
+            QCOMPARE(platform->notices, QStringList());
+            QCOMPARE(platform->warnings, QStringList{strings::t("backup_not_saved")});
+            QVERIFY(platform->warnings.first().startsWith(u"The backup was not saved"_s));
         } else {
             QCOMPARE(QFileInfo(copy).absolutePath(), QFileInfo(AppDb::filePath()).absolutePath());
-            QCOMPARE(platform->notices, QStringList{strings::t("backup_in_app_folder",
-                                                               {{"path", QDir::toNativeSeparators(copy)}})});
-            QVERIFY(platform->notices.first().startsWith(u"This copy is in the app's own folder ("_s +
-                                                         QDir::toNativeSeparators(copy)));
+            QCOMPARE(platform->notices, QStringList());
+            QCOMPARE(platform->warnings, QStringList{strings::t("backup_in_app_folder",
+                                                                {{"path", QDir::toNativeSeparators(copy)}})});
+            QVERIFY(platform->warnings.first().startsWith(u"This copy is in the app's own folder ("_s +
+                                                          QDir::toNativeSeparators(copy)));
         }
     }
 
