@@ -50,11 +50,8 @@ Kind ofErrno(int code) {
         case EACCES:
         case EPERM:
             return Kind::readOnly;
-        case ENOENT:
-#ifdef ESTALE
-        case ESTALE:
-#endif
-            return Kind::gone;
+        // A missing file or folder the user chose (an export's) is said by the system's
+        // words, which name it; the shop's own file gone is SQLite's to tell.
         case EIO:
             return Kind::io;
         default:

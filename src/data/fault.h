@@ -29,7 +29,7 @@ enum class Kind {
     other,     // none of the common faults: the failure's own text stands
     diskFull,  // no space left (or the user's quota used up)
     readOnly,  // the file or its folder may not be written
-    gone,      // the shop's file was replaced, moved or removed under the app
+    gone,      // the shop's file was replaced, moved or removed under the app (SQLite's codes)
     io,        // the disk failed to read or write
 };
 

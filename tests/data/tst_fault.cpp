@@ -73,7 +73,7 @@ class TstFault : public QObject {
         row("EROFS", From::errnoCode, EROFS, u"Read-only file system"_s, u"fault_read_only"_s);
         row("EACCES", From::errnoCode, EACCES, u"Permission denied"_s, u"fault_read_only"_s);
         row("EPERM", From::errnoCode, EPERM, u"Operation not permitted"_s, u"fault_read_only"_s);
-        row("ENOENT", From::errnoCode, ENOENT, u"No such file or directory"_s, u"fault_file_gone"_s);
+        row("ENOENT", From::errnoCode, ENOENT, u"No such file or directory"_s, QString());
         row("EIO", From::errnoCode, EIO, u"Input/output error"_s, u"fault_io"_s);
         row("EINVAL", From::errnoCode, EINVAL, u"Invalid argument"_s, QString());
         // The number lost on the way (a localised system could say it otherwise; the
