@@ -1,6 +1,7 @@
 #include "app/startup.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
@@ -12,12 +13,15 @@
 
 #include "app/root_rules.h"
 #include "app/tankora_app.h"
+#include "app/window_call.h"
 #include "core/strings.h"
 #include "core/theme.h"
 #include "data/app_state.h"
 #include "data/data_bus.h"
 #include "data/db.h"
+#include "data/one_copy.h"
 #include "data/repo.h"
+#include "services/backup.h"
 #include "sync/sync_service.h"
 #include "ui/dashboard/dashboard_page.h"
 #include "widgets/button.h"
@@ -46,6 +50,18 @@ class FailurePage : public QWidget {
     }
 };
 
+// The language setting of the shop at `path`, read without taking part in it (a
+// read-only look that gives up at once when the file is busy); English when unknown.
+QString shopLanguage(const QString& path) {
+    try {
+        SQLite::Database db(path.toUtf8().toStdString(), SQLite::OPEN_READONLY, 200);
+        SQLite::Statement q(db, "SELECT value FROM settings WHERE key = 'lang'");
+        if (q.executeStep() && q.getColumn(0).getString() == "ur") return QStringLiteral("ur");
+    } catch (const std::exception&) {
+    }
+    return QStringLiteral("en");
+}
+
 }  // namespace
 
 void setUpWindow(QMainWindow& window) {
@@ -55,7 +71,7 @@ void setUpWindow(QMainWindow& window) {
     window.move(kWindowX, kWindowY);
 }
 
-QWidget* failureView(const QString& message, const QString& detail) {
+QWidget* failureView(const QString& message, const QString& detail, const QString& title) {
     auto* page = new FailurePage;
     page->setObjectName(QStringLiteral("startupFailure"));
     auto* outer = new QHBoxLayout(page);
@@ -70,7 +86,8 @@ QWidget* failureView(const QString& message, const QString& detail) {
     lay->addWidget(common::iconLabel(icons::error_outline, 48, theme::color(theme::errorRed)), 0,
                    Qt::AlignHCenter);
     lay->addSpacing(12);
-    QLabel* heading = text(strings::t("startup_failed"), 20, QFont::ExtraBold, theme::ink);
+    QLabel* heading =
+        text(title.isEmpty() ? strings::t("startup_failed") : title, 20, QFont::ExtraBold, theme::ink);
     heading->setObjectName(QStringLiteral("failureTitle"));
     lay->addWidget(heading);
     lay->addSpacing(10);
@@ -115,6 +132,27 @@ void Startup::begin() {
         if (!QDir().mkpath(folder) || !QFileInfo(folder).isDir())
             throw DbError(strings::t("db_open_failed"), QDir::toNativeSeparators(folder));
 
+        // One copy per shop: a later start hands over to the running copy and opens nothing.
+        const one_copy::Claim claim = one_copy::claim(AppDb::folder());
+        if (claim == one_copy::Claim::elsewhere) {
+            handOver();
+            return;
+        }
+        if (claim == one_copy::Claim::ours) {
+            call_ = new WindowCall(window_, AppDb::folder(), this);
+            connect(call_, &WindowCall::called, this, &Startup::called);
+            // What a restore or a backup that did not finish left; only now, as no other
+            // copy can be in the middle of one.
+            try {
+                const QStringList removed = Backup::removeLeftovers();
+                if (!removed.isEmpty())
+                    qInfo("removed what an unfinished backup or restore left: %s",
+                          qUtf8Printable(removed.join(QStringLiteral(", "))));
+            } catch (const std::exception& e) {
+                qWarning("leftovers stay: %s", e.what());
+            }
+        }
+
         strings::setDesktopWording(true);
 
         // They live until the process ends.
@@ -143,6 +181,29 @@ void Startup::begin() {
             return;
         }
         showRoot();
+    });
+}
+
+void Startup::handOver() {
+    stage_ = Stage::elsewhere;
+    const QString folder = AppDb::folder();
+    askToShow(folder, this, [this, folder](bool shown) {
+        handedOver_ = true;
+        if (shown) {
+            // Nothing of this start was shown; the running copy's window is in front.
+            emit finished();
+            QCoreApplication::exit(0);
+            return;
+        }
+        // The running copy did not answer: say so in the shop's language.
+        strings::setLang(shopLanguage(QDir(folder).filePath(QStringLiteral("tankora.db"))));
+        failure_ = strings::t("already_open_msg");
+        if (window_) {
+            window_->setCentralWidget(
+                failureView(failure_, QDir::toNativeSeparators(folder), strings::t("already_open")));
+            window_->show();
+        }
+        emit finished();
     });
 }
 

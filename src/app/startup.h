@@ -32,6 +32,8 @@ class TankoraApp;
 
 namespace app {
 
+class WindowCall;
+
 // The main window's place and size in logical pixels (96 dots per inch): Qt scales them
 // by the screen's factor, so at 150 % the window opens at (15, 15) with 1920 x 1200
 // pixels and cannot be made smaller than 1650 x 1020.
@@ -50,7 +52,9 @@ class Startup : public QObject {
   public:
     // shown: the root view shows while the file's page check still runs; running: it
     // has passed.
-    enum class Stage { idle, starting, shown, running, failed };
+    // elsewhere: another copy holds the shop's folder; this start opens nothing of it,
+    // asks that copy to show its window and ends (or says so when it cannot reach it).
+    enum class Stage { idle, starting, shown, running, failed, elsewhere };
 
     explicit Startup(QMainWindow* window, QObject* parent = nullptr);
 
@@ -59,8 +63,11 @@ class Startup : public QObject {
 
     Stage stage() const { return stage_; }
     bool failed() const { return stage_ == Stage::failed; }
-    // Running or failed: start-up has nothing left to do.
-    bool settled() const { return stage_ == Stage::running || stage_ == Stage::failed; }
+    // Running, failed, or handed over to the running copy: start-up has nothing left to do.
+    bool settled() const {
+        return stage_ == Stage::running || stage_ == Stage::failed ||
+               (stage_ == Stage::elsewhere && handedOver_);
+    }
     // What the failure message says (empty unless failed).
     QString failureText() const { return failure_; }
     // The program's exit code for the event loop's own result.
@@ -74,10 +81,13 @@ class Startup : public QObject {
     // The root view shows (the page check may still run).
     void shown();
     // Start-up has settled: the root view shows on a checked file, or the failure
-    // message shows.
+    // message shows, or the copy already running was asked to show its window.
     void finished();
+    // A later start of the app on this shop asked for this window, which came to the front.
+    void called();
 
   private:
+    void handOver();
     void showRoot();
     void watchPageCheck();
     // Fails with the page check's error when the file turned out damaged (a read of a
@@ -91,10 +101,13 @@ class Startup : public QObject {
     AppState* app_ = nullptr;
     DataBus* bus_ = nullptr;
     QPointer<TankoraApp> root_;
+    WindowCall* call_ = nullptr;
+    bool handedOver_ = false;
 };
 
-// The failure message: the heading, the reason and a button that closes the window.
-QWidget* failureView(const QString& message, const QString& detail);
+// The failure message: the heading ("startup_failed" unless given), the reason and a
+// button that closes the window.
+QWidget* failureView(const QString& message, const QString& detail, const QString& title = {});
 
 }  // namespace app
 }  // namespace tankora

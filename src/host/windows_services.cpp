@@ -11,6 +11,9 @@
 #include <string_view>
 #include <vector>
 
+#include <windows.h>
+
+#include "app/window_call.h"
 #include "host/win/dpapi.h"
 #include "host/win/durable.h"
 #include "host/win/held_file.h"
@@ -93,6 +96,9 @@ void giveWindowsServices() {
     token_store::setProtector(std::make_shared<UserDataProtection>());
     static HeldInstaller installer;
     Updates::setInstaller(&installer);
+    // A later start asks the running copy to show its window; only the process in front
+    // may let another's window come forward.
+    app::setBeforeAsking([] { ::AllowSetForegroundWindow(ASFW_ANY); });
 }
 
 }  // namespace tankora::host

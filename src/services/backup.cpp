@@ -12,6 +12,7 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <sqlite3.h>
 
+#include <cerrno>
 #include <exception>
 #include <memory>
 
@@ -19,6 +20,7 @@
 #include "data/app_state.h"
 #include "data/data_bus.h"
 #include "data/db.h"
+#include "data/fault.h"
 #include "data/on_ui.h"
 #include "services/disk.h"
 #include "services/exporter.h"
@@ -41,9 +43,8 @@ void step(const char* name) {
     if (hook) hook(name);
 }
 
-[[noreturn]] void fileError(const QString& path, const QString& why) {
-    throw std::runtime_error(
-        (QFileInfo(path).fileName() + QStringLiteral(": ") + why).toUtf8().toStdString());
+[[noreturn]] void fileError(const QString& path, const QString& why, int code = errno) {
+    throw FileError(path, why, code);
 }
 
 Disk& disk() {
@@ -172,9 +173,41 @@ void succeed(const std::shared_ptr<QPromise<T>>& p, T value) {
     p->finish();
 }
 
+// What the user is told once the offer of `made` ended with `copy` (empty: cancelled),
+// and whether it is a warning.
+struct Said {
+    QString text;
+    bool warning = false;
+};
+using Notice = std::function<Said(const QString& made, const QString& copy)>;
+
+Said savedTo(const QString&, const QString& copy) {
+    return {copy.isEmpty() ? QString() : strings::t("file_saved_to", {{"path", copy}})};
+}
+
+// Also through a link to the folder, or a path written another way.
+bool inFolder(const QString& path, const QString& folder) {
+    const QString dir = QFileInfo(QFileInfo(path).absolutePath()).canonicalFilePath();
+    const QString want = QFileInfo(folder).canonicalFilePath();
+    if (dir.isEmpty() || want.isEmpty())
+        return QDir::cleanPath(QFileInfo(path).absolutePath()) ==
+               QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+    return dir == want;
+}
+
+// A backup is the user's only once it lies outside the app's own folder: the copy there
+// is replaced by the next backup and removed by delete-all, so a cancelled save, or one
+// into that folder, leaves the shop without a backup, and the user is told so.
+Said backupNotice(const QString& made, const QString& copy) {
+    if (copy.isEmpty()) return {strings::t("backup_not_saved"), true};
+    if (inFolder(copy, QFileInfo(made).absolutePath()))
+        return {strings::t("backup_in_app_folder", {{"path", QDir::toNativeSeparators(copy)}}), true};
+    return savedTo(made, copy);
+}
+
 // Offers the file at `path` and tells the user where the copy went; finishes `done`.
 void offer(const std::shared_ptr<QPromise<QString>>& done, const QString& path, const QString& mimeType,
-           const QString& text) {
+           const QString& text, Notice notice = savedTo) {
     std::shared_ptr<Platform> platform = Platform::current();
     QFuture<QString> shared;
     try {
@@ -183,12 +216,16 @@ void offer(const std::shared_ptr<QPromise<QString>>& done, const QString& path, 
         fail(done, std::current_exception());
         return;
     }
-    async::onUi(uiContext(), shared, [done, platform](QFuture<QString> f) {
+    async::onUi(uiContext(), shared, [done, platform, path, notice](QFuture<QString> f) {
         try {
             // A failed offer is a failure, not a cancel: it carries no result either.
             f.waitForFinished();
             const QString copy = f.resultCount() > 0 ? f.result() : QString();
-            if (!copy.isEmpty()) platform->notify(strings::t("file_saved_to", {{"path", copy}}));
+            const Said said = notice(path, copy);
+            if (said.warning)
+                platform->warn(said.text);
+            else if (!said.text.isEmpty())
+                platform->notify(said.text);
             succeed(done, copy);
         } catch (...) {
             fail(done, std::current_exception());
@@ -304,6 +341,21 @@ void Backup::deleteAllNow() {
     disk().syncFolder(QFileInfo(dbPath).absolutePath());
 }
 
+QStringList Backup::removeLeftovers() {
+    const QString folder = AppDb::folder();
+    const QString copyName = QFileInfo(AppDb::filePath() + QStringLiteral(".restore")).fileName();
+    QStringList removed;
+    removeMatching(folder, [&removed, &copyName](const QString& n) {
+        bool leftover = n == copyName || (n.startsWith(QLatin1String("Tankora_backup_")) &&
+                                          n.endsWith(QLatin1String(".db.part")));
+        for (const char* suffix : kSideSuffixes) leftover = leftover || n == copyName + QLatin1String(suffix);
+        if (leftover) removed.append(n);
+        return leftover;
+    });
+    if (!removed.isEmpty()) disk().syncFolder(folder);
+    return removed;
+}
+
 QString Backup::writeWebFileNow(const nlohmann::ordered_json& snapshot) {
     const QString folder = AppDb::folder();
     QDir().mkpath(folder);
@@ -332,7 +384,8 @@ QFuture<QString> Backup::exportBackup() {
             fail(done, std::current_exception());
             return;
         }
-        offer(done, path, QStringLiteral("application/octet-stream"), QStringLiteral("Tankora backup"));
+        offer(done, path, QStringLiteral("application/octet-stream"), QStringLiteral("Tankora backup"),
+              backupNotice);
     });
     return result;
 }

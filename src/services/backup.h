@@ -11,6 +11,7 @@
 #include <QDateTime>
 #include <QFuture>
 #include <QString>
+#include <QStringList>
 
 #include <nlohmann/json.hpp>
 
@@ -59,6 +60,13 @@ class Backup {
     // web data file ("tankora-data-..."), a restore copy and an upload body left behind.
     static void deleteAllNow();
 
+    // Removes, from the database folder only, what a restore or a backup that did not
+    // finish (the app killed, the power cut) left: the restore copy with its side files and
+    // a backup cut short under its temporary name. Finished backups and every other file
+    // stay. Run at start, once this process holds the folder (one_copy): another running
+    // copy's backup under way is never taken for a leftover. Returns the names removed.
+    static QStringList removeLeftovers();
+
     // Writes `snapshot` as compact UTF-8 JSON to the web data file beside the database,
     // leaving it the only one there. Returns its path.
     static QString writeWebFileNow(const nlohmann::ordered_json& snapshot);
@@ -67,7 +75,9 @@ class Backup {
 
     // Makes the backup on the database worker (the future's progress follows the pages
     // copied), then offers it through Platform::shareFile and tells the user where the
-    // copy went. The path of the copy, or empty when the user cancelled the offer.
+    // copy went, or, when the offer was cancelled or the copy went into the app's own
+    // folder, that there is no backup outside it yet. The path of the copy, or empty when
+    // the user cancelled the offer.
     static QFuture<QString> exportBackup();
 
     // Asks for a file (Platform::openFile, titled "restore_backup"): none chosen gives

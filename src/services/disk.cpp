@@ -1,5 +1,7 @@
 #include "services/disk.h"
 
+#include "data/fault.h"
+
 #include <QFile>
 #include <QFileDevice>
 #include <QFileInfo>
@@ -22,9 +24,9 @@
 namespace tankora {
 namespace {
 
-[[noreturn]] void fileError(const QString& path, const QString& why) {
-    throw std::runtime_error(
-        (QFileInfo(path).fileName() + QStringLiteral(": ") + why).toUtf8().toStdString());
+// Read before anything else can change errno; `code` is given where the number is known.
+[[noreturn]] void fileError(const QString& path, const QString& why, int code = errno) {
+    throw FileError(path, why, code);
 }
 
 std::filesystem::path fsPath(const QString& p) {
@@ -89,14 +91,14 @@ void Disk::sync(const QString& path) {
     const bool ok = ::fsync(fd) == 0;
     const int error = errno;
     ::close(fd);
-    if (!ok) fileError(path, QString::fromLocal8Bit(std::strerror(error)));
+    if (!ok) fileError(path, QString::fromLocal8Bit(std::strerror(error)), error);
 #endif
 }
 
 void Disk::rename(const QString& from, const QString& to) {
     std::error_code ec;
     std::filesystem::rename(fsPath(from), fsPath(to), ec);
-    if (ec) fileError(to, QString::fromStdString(ec.message()));
+    if (ec) fileError(to, QString::fromStdString(ec.message()), ec.value());
 }
 
 void Disk::remove(const QString& path) {

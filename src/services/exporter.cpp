@@ -2,14 +2,16 @@
 #include "services/exporter.h"
 
 #include "core/strings.h"
-#include "services/exporter_out.h"
+#include "data/fault.h"
 #include "data/on_ui.h"
+#include "services/exporter_out.h"
 
 #include <QException>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QtConcurrent/QtConcurrentRun>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <mutex>
@@ -249,9 +251,9 @@ void writeFile(const QString& path, const QByteArray& bytes) {
     // a full disk or a lost folder never leaves the old file cut short.
     QSaveFile file(path);
     const auto fail = [&](const QString& why) {
+        const int code = errno;
         file.cancelWriting();
-        throw std::runtime_error(
-            (QFileInfo(path).fileName() + QStringLiteral(": ") + why).toUtf8().toStdString());
+        throw FileError(path, why, code);
     };
     if (!file.open(QIODevice::WriteOnly)) fail(file.errorString());
     if (file.write(bytes) != bytes.size()) fail(file.errorString());
@@ -289,17 +291,7 @@ QFuture<bool> saveTable(QObject* context, const QString& title, Table t, bool xl
 }
 
 QString failureText(const std::exception_ptr& e) {
-    if (!e) return QString();
-    try {
-        std::rethrow_exception(e);
-    } catch (const QUnhandledException& u) {
-        if (u.exception()) return failureText(u.exception());
-        return QString::fromUtf8(u.what());
-    } catch (const std::exception& x) {
-        return QString::fromUtf8(x.what());
-    } catch (...) {
-        return QStringLiteral("?");
-    }
+    return fault::userText(e);
 }
 
 }  // namespace tankora::exporter

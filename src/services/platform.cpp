@@ -1,5 +1,6 @@
 #include "services/platform.h"
 
+#include "data/fault.h"
 #include "services/disk.h"
 #include "services/exporter.h"
 
@@ -19,6 +20,7 @@
 
 #include <dlfcn.h>
 
+#include <cerrno>
 #include <type_traits>
 
 // Types and constants only: the library itself is opened on the first print (below).
@@ -287,9 +289,9 @@ void copyFile(const QString& from, const QString& to, const std::function<void(q
     QFile in(from);
     QSaveFile out(to);
     const auto fail = [&](const QString& name, const QString& why) {
+        const int code = errno;
         out.cancelWriting();
-        throw std::runtime_error(
-            (QFileInfo(name).fileName() + QStringLiteral(": ") + why).toUtf8().toStdString());
+        throw FileError(name, why, code);
     };
     if (!in.open(QIODevice::ReadOnly)) fail(from, in.errorString());
     if (!out.open(QIODevice::WriteOnly)) fail(to, out.errorString());

@@ -53,6 +53,8 @@ class Platform {
 
     // A short message for the user (a toast in the active window).
     virtual void notify(const QString& message) = 0;
+    // The same for something the user must act on (an error toast); notify() by default.
+    virtual void warn(const QString& message) { notify(message); }
 
     // The installed implementation, else a DefaultPlatform. Shared, so a call under
     // way keeps its platform alive when another one is installed meanwhile.
@@ -111,6 +113,7 @@ class TestPlatform : public Platform {
     void setClipboardText(const QString& text) override { clipboard.append(text); }
     void openLink(const QString& url) override { links.append(url); }
     void notify(const QString& message) override { notices.append(message); }
+    void warn(const QString& message) override { warnings.append(message); }
 
     // Answers: cancel the dialogs; fail printing with this message; the folder a
     // saved copy goes to (nothing is written when empty).
@@ -127,6 +130,7 @@ class TestPlatform : public Platform {
     QStringList clipboard;
     QStringList links;
     QStringList notices;
+    QStringList warnings;
 };
 
 namespace platform {

@@ -13,6 +13,7 @@
 
 #include "data/app_state.h"
 #include "data/db.h"
+#include "data/fault.h"
 #include "data/repo.h"
 #include "data/sync_tables.h"
 
@@ -253,7 +254,7 @@ QFuture<SyncService::PulledPage> writePulledPage(QByteArray body, qint64 offset)
 }
 
 QString messageOf(const std::exception& e) {
-    return QString::fromUtf8(e.what());
+    return fault::userText(e);
 }
 
 }  // namespace

@@ -7,19 +7,15 @@
 #include <stdexcept>
 
 #include "core/strings.h"
+#include "data/fault.h"
 #include "widgets/paint_util.h"
 #include "widgets/toast.h"
 
 namespace tankora::common {
 
 QString failureText(std::exception_ptr e) {
-    try {
-        if (e) std::rethrow_exception(e);
-    } catch (const std::exception& ex) {
-        return QString::fromUtf8(ex.what());
-    } catch (...) {
-    }
-    return strings::t("unknown_error");
+    if (!e) return strings::t("unknown_error");
+    return fault::userText(e);
 }
 
 void reportFailure(QObject* ctx, std::exception_ptr e) {

@@ -18,8 +18,10 @@
 
 namespace tankora::common {
 
-// The text form of a failure as the user sees it: what() of a std::exception (a
-// repository rule error reads "Bad state: " + its message), a generic text otherwise.
+// The text form of a failure as the user sees it: for a full disk, a read-only file or
+// folder, a file replaced or gone and an I/O error, the fault's own text (fault::userText;
+// the raw words go to the log); else what() of a std::exception (a repository rule error
+// reads "Bad state: " + its message), a generic text otherwise.
 QString failureText(std::exception_ptr e);
 
 // Shows the failure as an error toast in the window of `ctx` (a widget, or the active

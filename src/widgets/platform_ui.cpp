@@ -194,6 +194,10 @@ void DialogPlatform::notify(const QString& message) {
     if (QWidget* w = dialogParent()) common::showToast(w, message);
 }
 
+void DialogPlatform::warn(const QString& message) {
+    if (QWidget* w = dialogParent()) common::showToast(w, message, true);
+}
+
 namespace platform_ui {
 
 void install() {

@@ -27,6 +27,8 @@ class DialogPlatform : public Platform {
     void setClipboardText(const QString& text) override;
     // A toast in the active window (nothing when no window is shown).
     void notify(const QString& message) override;
+    // An error toast in the active window.
+    void warn(const QString& message) override;
 
     // The dialog opened last while it is still open, for tests to answer.
     QWidget* openDialog() const { return dialog_; }

@@ -3,11 +3,13 @@
 // file with a PIN opens on the start-up lock, and the profile saved there shows in the
 // shell (a new currency symbol rebuilding the app on its home section).
 #include <QFile>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QPointer>
 #include <QtTest>
 
 #include "core/fmt.h"
+#include "core/strings.h"
 #include "data/db.h"
 #include "data/repo.h"
 #include "services/backup.h"
@@ -19,6 +21,7 @@
 #include "ui/setup_page.h"
 #include "widgets/fields.h"
 #include "widgets/nav.h"
+#include "widgets/platform_ui.h"
 #include "widgets/toast.h"
 
 using namespace tankora;
@@ -137,6 +140,40 @@ class TstSettingsApp : public QObject {
         QCOMPARE(customerCount(), 0);
         // No toast follows a deletion.
         QCOMPARE(r.toastText(), QString());
+    }
+
+    // Backup now with the system's save window closed: the copy stays only in the app's
+    // folder, and the toast says it is no backup yet, in the shop's language.
+    void cancelledBackupSaysThereIsNoBackup_data() {
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<QString>("start");  // how the toast begins
+        QTest::newRow("English") << u"en"_s << u"The backup was not saved"_s;
+        QTest::newRow("Roman Urdu") << u"ur"_s << u"Backup save nahi hua"_s;
+    }
+    void cancelledBackupSaysThereIsNoBackup() {
+        QFETCH(QString, lang);
+        QFETCH(QString, start);
+        Running r;
+        QVERIFY(r.save({{u"lang"_s, lang}}));
+        // The app's own platform, with the real save window.
+        platform_ui::install();
+        SettingsPage* page = r.settings();
+        QVERIFY(page);
+        QVERIFY(testing::click(page, u"backupTile"_s));
+        QFileDialog* dlg = nullptr;
+        const auto saveWindow = [&dlg] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible()) dlg = d;
+            return dlg != nullptr;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(saveWindow(), 30000);
+        dlg->reject();
+        QTRY_VERIFY_WITH_TIMEOUT(!page->busy(), 30000);
+        QTRY_COMPARE(r.toastText(), strings::t("backup_not_saved"));
+        QVERIFY(r.toastText().startsWith(start));
+        auto* toast = common::currentToast(&r.window);
+        QVERIFY(toast && toast->isError());
+        r.snap(u"settings_backup_not_saved_"_s + lang);
     }
 
     void profileShowsInTheShellAndACurrencyRebuilds() {

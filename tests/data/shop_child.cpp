@@ -11,6 +11,9 @@
 //   shop_child lock           holds an exclusive lock on the file until killed ("locked").
 //   shop_child open           opens the file as the app does and prints "open" or
 //                             "error <text>", exiting 0 or 1.
+//   shop_child claim          claims the data folder as a running copy of the app does
+//                             (one_copy) and holds it until killed, answering no call
+//                             ("claimed", or "elsewhere" when another process holds it).
 //
 // Every line goes out in one write(), so a kill never leaves half a line behind.
 #include <QCoreApplication>
@@ -30,6 +33,7 @@
 #include <vector>
 
 #include "data/db.h"
+#include "data/one_copy.h"
 #include "data/repo.h"
 #include "shop_writer.h"
 
@@ -59,6 +63,15 @@ int openMode() {
     }
 }
 
+int claimMode() {
+    if (one_copy::claim(AppDb::folder()) != one_copy::Claim::ours) {
+        say("elsewhere");
+        return 1;
+    }
+    say("claimed");
+    for (;;) ::pause();
+}
+
 int lockMode() {
     SQLite::Database db(AppDb::filePath().toStdString(), SQLite::OPEN_READWRITE);
     db.exec("BEGIN EXCLUSIVE");
@@ -78,6 +91,7 @@ int main(int argc, char** argv) {
     try {
         if (mode == QLatin1String("open")) return openMode();
         if (mode == QLatin1String("lock")) return lockMode();
+        if (mode == QLatin1String("claim")) return claimMode();
         if (mode == QLatin1String("write")) {
             ShopWriter w(args.value(2).toUInt(), say);
             const int pauseMs = args.value(3).toInt();
@@ -91,6 +105,6 @@ int main(int argc, char** argv) {
         say(std::string("failed ") + e.what());
         return 1;
     }
-    std::fprintf(stderr, "usage: shop_child write <seed> [pause ms] | lock | open\n");
+    std::fprintf(stderr, "usage: shop_child write <seed> [pause ms] | lock | open | claim\n");
     return 2;
 }

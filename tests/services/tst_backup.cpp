@@ -8,19 +8,24 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <memory>
 
+#include "core/strings.h"
 #include "data/app_state.h"
 #include "data/data_bus.h"
 #include "data/db.h"
 #include "data/db_schema.h"
+#include "data/fault.h"
 #include "data/repo.h"
 #include "services/backup.h"
+#include "services/disk.h"
 #include "services/platform.h"
 #include "support/sale_builder.h"
 #include "support/shop_builder.h"
@@ -483,6 +488,63 @@ class TstBackup : public QObject {
         QVERIFY(f.progressValue() > 0);
         QCOMPARE(f.progressValue(), f.progressMaximum());
         Platform::install(nullptr);
+    }
+
+    // A backup onto a full disk (/dev/full refuses every write with ENOSPC) fails with the
+    // system's number kept, so the user reads what to do rather than the system's words.
+    void aFullDiskIsToldInTheUsersWords_data() {
+        QTest::addColumn<QString>("lang");
+        QTest::newRow("English") << u"en"_s;
+        QTest::newRow("Roman Urdu") << u"ur"_s;
+    }
+    void aFullDiskIsToldInTheUsersWords() {
+        QFETCH(QString, lang);
+        if (!QFileInfo::exists(u"/dev/full"_s)) QSKIP("no /dev/full on this system");
+        strings::setLang(lang);
+        const auto back = qScopeGuard([] { strings::setLang(u"en"_s); });
+        try {
+            Disk::current().copy(AppDb::filePath(), u"/dev/full"_s);
+            QFAIL("the copy went through");
+        } catch (const FileError& e) {
+            QCOMPARE(e.code(), ENOSPC);
+            QVERIFY2(QByteArray(e.what()).startsWith("full: "), e.what());
+            const QString shown = fault::userText(std::current_exception());
+            QCOMPARE(shown, strings::t("fault_disk_full"));
+            QVERIFY(shown.startsWith(lang == u"en"_s ? u"The disk is full"_s : u"Disk bhar chuki hai"_s));
+        }
+    }
+
+    // A copy that stays only in the app's folder is no backup of the user's: the next
+    // backup replaces it and delete-all removes it, and the user is told so.
+    void exportBackupLeftInTheAppFolderIsNoBackup_data() {
+        QTest::addColumn<bool>("cancel");
+        QTest::newRow("save window closed") << true;
+        QTest::newRow("saved into the app's folder") << false;
+    }
+    void exportBackupLeftInTheAppFolderIsNoBackup() {
+        QFETCH(bool, cancel);
+        auto platform = std::make_shared<TestPlatform>();
+        platform->cancel = cancel;
+        platform->saveFolder = AppDb::folder();
+        Platform::install(platform);
+        const auto back = qScopeGuard([] { Platform::install(nullptr); });
+        QFuture<QString> f = Backup::exportBackup();
+        QTRY_VERIFY(f.isFinished());
+        const QString copy = f.result();
+        QCOMPARE(platform->shares.size(), 1);
+        if (cancel) {
+            QCOMPARE(copy, QString());
+            QCOMPARE(platform->notices, QStringList());
+            QCOMPARE(platform->warnings, QStringList{strings::t("backup_not_saved")});
+            QVERIFY(platform->warnings.first().startsWith(u"The backup was not saved"_s));
+        } else {
+            QCOMPARE(QFileInfo(copy).absolutePath(), QFileInfo(AppDb::filePath()).absolutePath());
+            QCOMPARE(platform->notices, QStringList());
+            QCOMPARE(platform->warnings, QStringList{strings::t("backup_in_app_folder",
+                                                                {{"path", QDir::toNativeSeparators(copy)}})});
+            QVERIFY(platform->warnings.first().startsWith(u"This copy is in the app's own folder ("_s +
+                                                          QDir::toNativeSeparators(copy)));
+        }
     }
 
     void restoreAsksThenReloads_data() {

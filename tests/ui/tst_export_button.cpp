@@ -406,8 +406,13 @@ class TestExportButton : public QObject {
 
         QVERIFY(s.toast());
         QVERIFY(s.toast()->isError());
-        QVERIFY2(s.toastText().startsWith(u"sales.csv: "_s), qPrintable(s.toastText()));
-        QVERIFY(s.toastText().size() > u"sales.csv: "_s.size());
+        if (how == u"readonly"_s) {
+            // The fault's own text, saying what to do, instead of the system's words.
+            QCOMPARE(s.toastText(), strings::t("fault_read_only"));
+        } else {
+            QVERIFY2(s.toastText().startsWith(u"sales.csv: "_s), qPrintable(s.toastText()));
+            QVERIFY(s.toastText().size() > u"sales.csv: "_s.size());
+        }
         QCOMPARE(readAll(oldPath), oldBytes);
         QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                  QStringList{u"sales.csv"_s});

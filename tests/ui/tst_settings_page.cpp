@@ -14,9 +14,13 @@
 #include <QScrollBar>
 #include <QtTest>
 
+#include <cerrno>
+#include <cstring>
+
 #include "core/strings.h"
 #include "data/data_bus.h"
 #include "data/db.h"
+#include "data/fault.h"
 #include "data/repo.h"
 #include "services/backup.h"
 #include "services/platform.h"
@@ -53,11 +57,13 @@ struct Platform2 : TestPlatform {
         if (!failShare) return TestPlatform::shareFile(path, mimeType, text, subject);
         QPromise<QString> p;
         p.start();
-        p.setException(std::make_exception_ptr(std::runtime_error("The disk is full")));
+        p.setException(shareFailure ? shareFailure
+                                    : std::make_exception_ptr(std::runtime_error("The disk is full")));
         p.finish();
         return p.future();
     }
     bool failShare = false;
+    std::exception_ptr shareFailure;  // what a failed share throws; null: "The disk is full"
 };
 
 struct Window : testing::ShopWindow {
@@ -427,16 +433,39 @@ class TstSettingsPage : public QObject {
 
     void fileActionFailuresEndInAToast_data() {
         QTest::addColumn<QString>("tile");
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<int>(
+            "errnoCode");  // the system's refusal of the copy; 0: a failure of no known kind
         QTest::addColumn<QString>("message");
-        QTest::newRow("backup") << u"backupTile"_s << u"The disk is full"_s;
-        QTest::newRow("web data file") << u"webFileTile"_s << u"The disk is full"_s;
-        QTest::newRow("restore of no backup") << u"restoreTile"_s << u"This is not a Tankora backup file"_s;
+        QTest::newRow("backup") << u"backupTile"_s << u"en"_s << 0 << u"The disk is full"_s;
+        QTest::newRow("web data file") << u"webFileTile"_s << u"en"_s << 0 << u"The disk is full"_s;
+        QTest::newRow("restore of no backup")
+            << u"restoreTile"_s << u"en"_s << 0 << u"This is not a Tankora backup file"_s;
+        // The system's own words never show: the fault's text says what to do.
+        QTest::newRow("backup onto a full disk") << u"backupTile"_s << u"en"_s << ENOSPC
+                                                 << u"The disk is full, so this could not be saved. Free "
+                                                    u"some space on the disk (delete or move files "
+                                                    "you do not need), then try again."_s;
+        QTest::newRow("backup onto a full disk, Roman Urdu")
+            << u"backupTile"_s << u"ur"_s << ENOSPC
+            << u"Disk bhar chuki hai, is liye yeh save nahi ho saka. Disk par kuch jagah khali karein (ghair "
+               "zaroori files delete ya kahin aur move karein), phir dobara koshish karein."_s;
+        QTest::newRow("web data file into a read-only folder")
+            << u"webFileTile"_s << u"en"_s << EROFS
+            << u"The file or its folder is read-only, or the app may not write there. Check the folder (its "
+               "permissions, or whether the drive is write-protected), then restart the app."_s;
     }
     void fileActionFailuresEndInAToast() {
         QFETCH(QString, tile);
+        QFETCH(QString, lang);
+        QFETCH(int, errnoCode);
         QFETCH(QString, message);
-        Window w({{u"shop_name"_s, u"Kept"_s}});
+        Window w({{u"shop_name"_s, u"Kept"_s}, {u"lang"_s, lang}});
         w.platform->failShare = true;
+        if (errnoCode != 0)
+            w.platform->shareFailure = std::make_exception_ptr(
+                FileError(u"/home/noor/Documents/Tankora_backup_20261214_1331.db"_s,
+                          QString::fromLocal8Bit(std::strerror(errnoCode)), errnoCode));
         w.platform->fileToOpen = junkFile();
         QVERIFY(testing::click(w.page, tile));
         if (tile == u"restoreTile"_s) QVERIFY(w.answer(true));
@@ -445,6 +474,7 @@ class TstSettingsPage : public QObject {
         QVERIFY(w.toast());
         QVERIFY(w.toast()->isError());
         QCOMPARE(w.toastText(), message);
+        if (errnoCode == ENOSPC) w.snap(u"settings_backup_disk_full_"_s + lang);
         QCOMPARE(Repo::getSettings().value(u"shop_name"_s), u"Kept"_s);
         // The flag is clear: the action can be tried again.
         w.platform->failShare = false;
@@ -559,6 +589,34 @@ class TstSettingsPage : public QObject {
             QVERIFY(!w.toast());
         else
             QCOMPARE(w.toastText(), toast);
+    }
+
+    // The first question says which copies of the shop go (the app's own, in its folder,
+    // named) and which stay (those saved elsewhere), in the shop's language.
+    void deleteAllSaysWhichCopiesGo_data() {
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<QString>("stay");  // the sentence about the copies that stay
+        QTest::newRow("English") << u"en"_s
+                                 << u"Backups you saved in another folder or on a USB drive stay."_s;
+        QTest::newRow("Roman Urdu")
+            << u"ur"_s << u"Jo backup aap ne kisi aur folder ya USB mein save kiye hain woh rahenge."_s;
+    }
+    void deleteAllSaysWhichCopiesGo() {
+        QFETCH(QString, lang);
+        QFETCH(QString, stay);
+        Window w({{u"shop_name"_s, u"Doomed"_s}, {u"setup_done"_s, u"1"_s}, {u"lang"_s, lang}});
+        QVERIFY(testing::click(w.page, u"deleteAllTile"_s));
+        QTRY_VERIFY(w.dialog());
+        const QString folder = QDir::toNativeSeparators(AppDb::folder());
+        // The message label holds the question as rich text, its paragraphs apart.
+        const QString said = testing::visibleLabelTexts(w.dialog()).join(u"\n"_s);
+        QVERIFY2(said.contains(strings::t("delete_all_msg") + u"<br><br>"_s), qPrintable(said));
+        QVERIFY2(said.contains(u"("_s + folder + u")"_s), qPrintable(said));
+        QVERIFY2(said.contains(stay), qPrintable(said));
+        w.snap(u"settings_delete_all_"_s + lang);
+        QVERIFY(w.answer(false));
+        QTRY_VERIFY(!w.root->topIsModal());
+        QVERIFY(w.app->setupDone());
     }
 
     // Delete-all while a sync run waits for a pull's answer: the run is stopped and waited

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "core/strings.h"
 #include "data/data_bus.h"
 #include "data/repo.h"
 #include "support/gui_test.h"
@@ -155,7 +156,8 @@ class TstAsyncView : public QObject {
         QTRY_COMPARE(s.label->text(), QStringLiteral("shown"));
         s.bus.bump();
         s.loads.fail(1, "disk I/O error");
-        QTRY_COMPARE(s.view->errorText(), QStringLiteral("disk I/O error"));
+        // The engine's words go to the log; the user reads what to do.
+        QTRY_COMPARE(s.view->errorText(), strings::t("fault_io"));
         QCOMPARE(s.view->showing(), AsyncViewBase::Showing::content);
         QCOMPARE(s.label->text(), QStringLiteral("shown"));
         QVERIFY(s.label->isVisible());

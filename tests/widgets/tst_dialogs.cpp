@@ -11,6 +11,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "core/strings.h"
 #include "core/theme.h"
 #include "data/repo.h"
 #include "support/gui_test.h"
@@ -566,7 +567,8 @@ class TstDialogs : public QObject {
             [&](int) { value = -1; }, [&] { done = true; });
         QTRY_VERIFY(done);
         QCOMPARE(value, 7);
-        QCOMPARE(w.toastText(), QStringLiteral("disk I/O error"));
+        // The engine's words go to the log; the user reads what to do.
+        QCOMPARE(w.toastText(), strings::t("fault_io"));
     }
 
     void guardedHandlerTurnsAThrowIntoAToastAndPassesArguments() {
@@ -593,7 +595,7 @@ class TstDialogs : public QObject {
         QCOMPARE(clicks, 1);
         common::Toast* t = w.toast();
         QVERIFY(t && t->isError());
-        QCOMPARE(t->text(), QStringLiteral("disk I/O error"));
+        QCOMPARE(t->text(), strings::t("fault_io"));
     }
 
     void awaitBusy_data() {

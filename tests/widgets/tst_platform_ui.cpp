@@ -142,6 +142,16 @@ class TstPlatformUi : public QObject {
         QCOMPARE(toast->text(), QStringLiteral("PDF saved to /tmp/x.pdf"));
         QVERIFY(!toast->isError());
     }
+
+    void warnShowsAnErrorToast() {
+        window_->win->activateWindow();
+        QTRY_VERIFY(QApplication::activeWindow() == window_->win.get());
+        platform_.warn(QStringLiteral("The backup was not saved"));
+        common::Toast* toast = window_->toast();
+        QVERIFY(toast);
+        QCOMPARE(toast->text(), QStringLiteral("The backup was not saved"));
+        QVERIFY(toast->isError());
+    }
 };
 
 TANKORA_TEST_MAIN(TstPlatformUi)

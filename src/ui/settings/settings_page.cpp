@@ -18,6 +18,7 @@
 #include "core/version.h"
 #include "data/app_state.h"
 #include "data/data_bus.h"
+#include "data/db.h"
 #include "services/backup.h"
 #include "services/support_info.h"
 #include "sync/sync_service.h"
@@ -653,7 +654,8 @@ void SettingsPage::deleteAll() {
         first.danger = true;
         first.okText = strings::t("delete");
         common::confirmDialog(
-            self, strings::t("delete_all_data"), strings::t("delete_all_msg"), first, [self](bool yes) {
+            self, strings::t("delete_all_data"), settings_rules::deleteAllQuestion(AppDb::folder()), first,
+            [self](bool yes) {
                 if (!yes || !self) return;
                 common::ConfirmOptions second;
                 second.danger = true;

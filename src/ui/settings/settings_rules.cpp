@@ -1,5 +1,7 @@
 #include "ui/settings/settings_rules.h"
 
+#include <QDir>
+
 #include "core/strings.h"
 #include "core/validators.h"
 
@@ -59,6 +61,11 @@ QString supportTitle(const SupportInfo& info) {
 QString supportSubtitle(const SupportInfo& info) {
     const QString sub = strings::t("support_sub");
     return info.phone().isEmpty() ? sub : info.phone() + QStringLiteral(" · ") + sub;
+}
+
+QString deleteAllQuestion(const QString& dataFolder) {
+    return strings::t("delete_all_msg") + QStringLiteral("\n\n") +
+           strings::t("delete_all_copies", {{"folder", QDir::toNativeSeparators(dataFolder)}});
 }
 
 }  // namespace tankora::settings_rules

@@ -58,4 +58,8 @@ std::vector<int> groupOf(const std::vector<bool>& isHeader);
 QString supportTitle(const SupportInfo& info);
 QString supportSubtitle(const SupportInfo& info);
 
+// Delete-all's first question: what goes ("delete_all_msg"), then which copies of the
+// shop go with it (the app's own, in `dataFolder`) and which stay (those saved elsewhere).
+QString deleteAllQuestion(const QString& dataFolder);
+
 }  // namespace tankora::settings_rules

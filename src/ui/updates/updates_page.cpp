@@ -12,6 +12,7 @@
 #include "core/theme.h"
 #include "core/version.h"
 #include "data/app_state.h"
+#include "data/fault.h"
 #include "data/on_ui.h"
 #include "sync/updates.h"
 #include "ui/shared.h"
@@ -125,7 +126,7 @@ UpdatesPage::UpdatesPage(QWidget* parent) : SectionPage(Bar::back, "app_updates"
                     saved.waitForFinished();
                 } catch (const std::exception& e) {
                     if (!self) return;
-                    common::showToast(self, QString::fromUtf8(e.what()), true);
+                    common::showToast(self, fault::userText(e), true);
                     self->refresh();
                 }
             });

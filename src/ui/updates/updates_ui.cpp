@@ -6,6 +6,7 @@
 #include "core/strings.h"
 #include "core/version.h"
 #include "data/app_state.h"
+#include "data/fault.h"
 #include "data/on_ui.h"
 #include "sync/updates.h"
 #include "ui/shared.h"
@@ -49,7 +50,7 @@ void offerUpdate(QWidget* ctx, const UpdateInfo& m) {
                             saved.waitForFinished();
                             common::showToast(c, strings::t("upd_skipped"));
                         } catch (const std::exception& e) {
-                            common::showToast(c, QString::fromUtf8(e.what()), true);
+                            common::showToast(c, fault::userText(e), true);
                         }
                     });
     });
@@ -67,7 +68,7 @@ void startUpdate(QWidget* ctx, const UpdateInfo& m) {
         });
     } catch (const std::exception& e) {
         dialog->close();
-        common::showToast(ctx, QString::fromUtf8(e.what()), true);
+        common::showToast(ctx, fault::userText(e), true);
         return;
     }
     async::onUi(ctx, job, [c, d](QFuture<void> done) {
@@ -75,7 +76,7 @@ void startUpdate(QWidget* ctx, const UpdateInfo& m) {
             done.waitForFinished();
         } catch (const std::exception& e) {
             if (d) d->close();
-            const QString message = QString::fromUtf8(e.what());
+            const QString message = fault::userText(e);
             if (c && !message.isEmpty()) common::showToast(c, message, true);
         }
     });

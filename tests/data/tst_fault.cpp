@@ -1,0 +1,194 @@
+// The words a refused save reaches the user in. SQLite's and the system's English words
+// ("database or disk is full", "attempt to write a readonly database", "<file>: No space
+// left on device") never show: the common faults, by SQLite's result code, the system's
+// error number or those fixed words, get texts of their own in both languages that say
+// what to do. Every other failure keeps its own text.
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <SQLiteCpp/SQLiteCpp.h>
+#include <sqlite3.h>
+
+#include <cerrno>
+#include <stdexcept>
+
+#include "core/strings.h"
+#include "data/fault.h"
+#include "data/repo.h"
+#include "support/test_env.h"
+
+using namespace tankora;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+enum class From { sqlite, errnoCode, words };
+
+std::exception_ptr failure(From from, int code, const QString& words) {
+    switch (from) {
+        case From::sqlite:
+            return std::make_exception_ptr(SQLite::Exception(words.toStdString(), code));
+        case From::errnoCode:
+            return std::make_exception_ptr(
+                FileError(u"/shop/data/Tankora_backup_20261214_1331.db"_s, words, code));
+        case From::words:
+            break;
+    }
+    return std::make_exception_ptr(std::runtime_error(words.toStdString()));
+}
+
+}  // namespace
+
+class TstFault : public QObject {
+    Q_OBJECT
+  private slots:
+    void cleanup() { strings::setLang(u"en"_s); }
+
+    void commonFaultsHaveTheirOwnWords_data() {
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("words");  // what SQLite or the system says
+        QTest::addColumn<QString>("key");    // the text shown instead; empty: the words stand
+        const auto row = [](const char* name, From from, int code, const QString& words, const QString& key) {
+            QTest::newRow(name) << int(from) << code << words << key;
+        };
+        row("SQLITE_FULL", From::sqlite, SQLITE_FULL, u"database or disk is full"_s, u"fault_disk_full"_s);
+        row("SQLITE_READONLY", From::sqlite, SQLITE_READONLY, u"attempt to write a readonly database"_s,
+            u"fault_read_only"_s);
+        row("SQLITE_READONLY_DIRECTORY", From::sqlite, SQLITE_READONLY_DIRECTORY,
+            u"attempt to write a readonly database"_s, u"fault_read_only"_s);
+        row("SQLITE_READONLY_DBMOVED", From::sqlite, SQLITE_READONLY_DBMOVED,
+            u"attempt to write a readonly database"_s, u"fault_file_gone"_s);
+        row("SQLITE_CANTOPEN", From::sqlite, SQLITE_CANTOPEN, u"unable to open database file"_s,
+            u"fault_file_gone"_s);
+        row("SQLITE_IOERR", From::sqlite, SQLITE_IOERR, u"disk I/O error"_s, u"fault_io"_s);
+        row("SQLITE_IOERR_WRITE", From::sqlite, SQLITE_IOERR_WRITE, u"disk I/O error"_s, u"fault_io"_s);
+        row("SQLITE_IOERR_FSYNC", From::sqlite, SQLITE_IOERR_FSYNC, u"disk I/O error"_s, u"fault_io"_s);
+        row("SQLITE_CONSTRAINT", From::sqlite, SQLITE_CONSTRAINT, u"UNIQUE constraint failed: sales.uid"_s,
+            QString());
+        row("SQLITE_BUSY", From::sqlite, SQLITE_BUSY, u"database is locked"_s, QString());
+        row("ENOSPC", From::errnoCode, ENOSPC, u"No space left on device"_s, u"fault_disk_full"_s);
+        row("EDQUOT", From::errnoCode, EDQUOT, u"Disk quota exceeded"_s, u"fault_disk_full"_s);
+        row("EROFS", From::errnoCode, EROFS, u"Read-only file system"_s, u"fault_read_only"_s);
+        row("EACCES", From::errnoCode, EACCES, u"Permission denied"_s, u"fault_read_only"_s);
+        row("EPERM", From::errnoCode, EPERM, u"Operation not permitted"_s, u"fault_read_only"_s);
+        row("ENOENT", From::errnoCode, ENOENT, u"No such file or directory"_s, QString());
+        row("EIO", From::errnoCode, EIO, u"Input/output error"_s, u"fault_io"_s);
+        row("EINVAL", From::errnoCode, EINVAL, u"Invalid argument"_s, QString());
+        // The number lost on the way (a localised system could say it otherwise; the
+        // number is what counts where it is known): glibc's English words still tell.
+        row("ENOSPC in words only", From::words, 0, u"tankora.db: No space left on device"_s,
+            u"fault_disk_full"_s);
+        row("full database in words only", From::words, 0, u"database or disk is full"_s,
+            u"fault_disk_full"_s);
+        row("read-only file system in words only", From::words, 0, u"x.db: Read-only file system"_s,
+            u"fault_read_only"_s);
+        row("I/O error in words only", From::words, 0, u"disk I/O error"_s, u"fault_io"_s);
+        row("a rule of the shop", From::words, 0, u"Enter an amount"_s, QString());
+    }
+    void commonFaultsHaveTheirOwnWords() {
+        QFETCH(int, from);
+        QFETCH(int, code);
+        QFETCH(QString, words);
+        QFETCH(QString, key);
+        const std::exception_ptr e = failure(From(from), code, words);
+        for (const QString& lang : {u"en"_s, u"ur"_s}) {
+            strings::setLang(lang);
+            const QString shown = fault::userText(e);
+            if (key.isEmpty()) {
+                QVERIFY2(shown.endsWith(words), qPrintable(shown));
+                continue;
+            }
+            QCOMPARE(shown, strings::t(key.toUtf8().constData()));
+            QVERIFY2(!shown.contains(words), qPrintable(shown));
+            QVERIFY(!shown.isEmpty());
+        }
+    }
+
+    // The texts themselves, in both languages: each says what happened and what to do.
+    void theTextsSayWhatToDo_data() {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("english");
+        QTest::addColumn<QString>("urdu");
+        QTest::newRow("disk full")
+            << int(fault::Kind::diskFull)
+            << u"The disk is full, so this could not be saved. Free some space on the disk (delete or move "
+               "files you do not need), then try again."_s
+            << u"Disk bhar chuki hai, is liye yeh save nahi ho saka. Disk par kuch jagah khali karein (ghair "
+               "zaroori files delete ya kahin aur move karein), phir dobara koshish karein."_s;
+        QTest::newRow("read-only")
+            << int(fault::Kind::readOnly)
+            << u"The file or its folder is read-only, or the app may not write there. Check the folder (its "
+               "permissions, or whether the drive is write-protected), then restart the app."_s
+            << u"File ya us ka folder read-only hai, ya app ko wahan likhne ki ijazat nahi. Folder check "
+               u"karein "
+               "(us ki ijazat, ya drive write-protected to nahi), phir app dobara shuru karein."_s;
+        QTest::newRow("replaced or gone")
+            << int(fault::Kind::gone)
+            << u"The shop's file or its folder was replaced, moved or removed while the app was open. "
+               u"Restart "
+               "the app; if it still happens, check the data folder."_s
+            << u"Dukaan ki file ya us ka folder app khule hone ke dauran badal diya gaya, hata diya gaya ya "
+               "mita diya gaya. App dobara shuru karein; agar phir bhi ho to data folder check karein."_s;
+        QTest::newRow("I/O error") << int(fault::Kind::io)
+                                   << u"The disk could not read or write the file (an input/output error). "
+                                      u"Check the disk, its cable "
+                                      "or the USB drive, then restart the app."_s
+                                   << u"Disk file ko parh ya likh nahi saki (input/output error). Disk, us "
+                                      u"ki cable ya USB drive check "
+                                      "karein, phir app dobara shuru karein."_s;
+    }
+    void theTextsSayWhatToDo() {
+        QFETCH(int, kind);
+        QFETCH(QString, english);
+        QFETCH(QString, urdu);
+        strings::setLang(u"en"_s);
+        QCOMPARE(fault::text(fault::Kind(kind)), english);
+        strings::setLang(u"ur"_s);
+        QCOMPARE(fault::text(fault::Kind(kind)), urdu);
+    }
+
+    // Real refusals of the engine, not made-up codes: a write on a read-only connection,
+    // and a write after another file was renamed over the open one (a restore by another
+    // copy of the app).
+    void theEngineSaysItsCodes_data() {
+        QTest::addColumn<bool>("replaced");
+        QTest::addColumn<int>("kind");
+        QTest::newRow("read-only connection") << false << int(fault::Kind::readOnly);
+        QTest::newRow("file replaced under it") << true << int(fault::Kind::gone);
+    }
+    void theEngineSaysItsCodes() {
+        QFETCH(bool, replaced);
+        QFETCH(int, kind);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath(u"shop.db"_s);
+        {
+            SQLite::Database db(path.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+            db.exec("CREATE TABLE sales (id INTEGER PRIMARY KEY, total REAL)");
+        }
+        QVERIFY(QFile::copy(path, dir.filePath(u"other.db"_s)));
+        SQLite::Database db(path.toStdString(), replaced ? SQLite::OPEN_READWRITE : SQLite::OPEN_READONLY);
+        (void)db.execAndGet("SELECT COUNT(*) FROM sales").getInt();
+        if (replaced) QVERIFY(::rename(qPrintable(dir.filePath(u"other.db"_s)), qPrintable(path)) == 0);
+        try {
+            db.exec("INSERT INTO sales (total) VALUES (500)");
+            QFAIL("the write went through");
+        } catch (const SQLite::Exception& e) {
+            QCOMPARE(int(fault::of(e)), kind);
+            QCOMPARE(fault::userText(std::current_exception()), fault::text(fault::Kind(kind)));
+        }
+    }
+
+    // A shop rule's error and a failure of no known kind keep their texts.
+    void otherFailuresKeepTheirText() {
+        QCOMPARE(fault::userText(std::make_exception_ptr(RepoError(u"Not enough stock"_s))),
+                 RepoError(u"Not enough stock"_s).text());
+        QCOMPARE(fault::userText(std::make_exception_ptr(42)), strings::t("unknown_error"));
+        QCOMPARE(fault::userText(nullptr), QString());
+    }
+};
+
+TANKORA_TEST_MAIN(TstFault)
+#include "tst_fault.moc"
