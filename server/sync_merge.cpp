@@ -201,14 +201,16 @@ class Merger {
             return;
         }
         json data = dataOf(t, pushed);
-        // A parent deleted here: an optional link is cut (money records survive), a
-        // required one takes the child along.
+        // A parent deleted here: the customer or supplier of a money or cylinder record
+        // comes back, so that nothing is owed by nobody; otherwise an optional link is cut
+        // and a required one takes the child along.
         bool cut = false;
         for (const wire::Column& c : t.columns) {
             const json& p = data[std::string(c.wire)];
             if (!c.isForeignKey() || !p.is_string()) continue;
             const auto parent = tx_.row(std::string(c.parent), p.get<std::string>());
             if (!parent || !parent->deleted) continue;
+            if (keepsItsParent(t, c) && revive(*parent)) continue;
             if (c.notNull) {
                 out_.rejected.push_back(
                     {{"table", std::string(t.name)}, {"uid", uid}, {"row", tombstoneOf(uid, opt_.now)}});
@@ -267,6 +269,28 @@ class Merger {
 
   private:
     enum class Verdict { take, takeChanged, refuse };
+
+    // A money or cylinder record and its customer or supplier: the link that must not
+    // be lost to a deletion on another computer.
+    static bool keepsItsParent(const wire::Table& t, const wire::Column& c) {
+        static constexpr std::string_view records[] = {"sales",      "payments",  "cylinder_returns",
+                                                       "held_moves", "purchases", "supplier_payments"};
+        return (c.parent == "customers" || c.parent == "suppliers") &&
+               std::find(std::begin(records), std::end(records), t.name) != std::end(records);
+    }
+
+    // The tombstone `parent` live again with the content it had when it was deleted, under
+    // a new version (every computer's next pull brings it back). False when the tombstone
+    // kept no whole row (a uid never seen live here).
+    bool revive(const SyncRow& parent) {
+        const wire::Table* pt = wire::table(parent.table);
+        if (!pt || !parent.data.is_object()) return false;
+        for (const wire::Column& c : pt->columns)
+            if (!parent.data.contains(std::string(c.wire))) return false;
+        SyncRow r{parent.table, parent.uid, 0, opt_.now, false, dataOf(*pt, parent.data)};
+        tx_.put(r);
+        return true;
+    }
 
     // A salesman's new row of a table he may insert into (his rights table above).
     Verdict salesmanInsert(const wire::Table& t, json& data) {

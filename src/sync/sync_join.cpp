@@ -195,6 +195,14 @@ void markAllForMerge() {
         db.exec(kRecordDocRefs);
         for (const char* t : {"sales", "purchases", "payments"})
             db.exec(std::string("UPDATE ") + t + " SET no = NULL");
+        // Those moves go up naming no bill: the numbers they name are the service's to
+        // give to other computers' bills. They take their document's new number with it.
+        for (const auto& [table, column] : {std::pair{"stock_moves", "ref"}, std::pair{"held_moves", "ref"},
+                                            std::pair{"price_history", "note"}})
+            db.exec(std::string("UPDATE ") + table + " SET " + column +
+                    " = '' WHERE uid IN (SELECT move_uid FROM "
+                    "sync_doc_refs WHERE move_tbl = '" +
+                    table + "')");
     });
 }
 

@@ -229,10 +229,10 @@ class SyncService : public QObject {
     // How many refused rows are kept; all of them dropped (going offline, a wipe).
     static int countRefused();
     static void clearRefused();
-    // Rows asked for in each pull page: the most the service gives. A page is one
-    // transaction, and each commit writes every index page its rows touched (random uids
-    // touch them all over the file), so fewer, larger pages make a first download cheaper.
-    static constexpr int kPullLimit = 5000;
+    // Rows asked for in each pull page. A page is one transaction: small enough that a
+    // slow line brings one whole before its time-out, and a first download goes by
+    // download join (a snapshot), not page by page.
+    static constexpr int kPullLimit = 2000;
 
     // A pull reply as the database worker reads and writes it.
     struct PulledPage {

@@ -452,6 +452,16 @@ class TstJoin : public QObject {
             qint64(2));
         // Renamed with their documents, they wait to go up.
         QVERIFY(engine_.pending() > 0);
+        // A hears of the merge before B's next run: B's moves went up naming no bill, so
+        // none of them shows under A's S-00001 or P-00001.
+        use(a);
+        QTRY_VERIFY_WITH_TIMEOUT(engine_.state() == SyncState::idle, 30000);
+        QCOMPARE(failureOf(engine_.sync(true)), QString());
+        QCOMPARE(count("SELECT COUNT(*) FROM sales"), qint64(2));
+        QCOMPARE(refs("S-00001"), qint64(0));
+        QCOMPARE(refs("P-00001"), qint64(0));
+        use(b);
+        QTRY_VERIFY_WITH_TIMEOUT(engine_.state() == SyncState::idle, 30000);
         QCOMPARE(failureOf(engine_.sync(true)), QString());
         QCOMPARE(engine_.pending(), 0);
         QCOMPARE(count("SELECT COUNT(*) FROM sync_doc_refs"), qint64(0));

@@ -403,6 +403,82 @@ class TstSyncEngine : public QObject {
         QCOMPARE(dump(), dumpB);
     }
 
+    // The owner deletes a customer with no history while the salesman, offline, sells to
+    // that customer on credit (with a deposit) and takes money from him. Once both have
+    // synced the customer is back everywhere, as he was, and owes what he owes: the sale
+    // keeps its debtor, the deposit cylinder its holder, the payment its payer, and a
+    // computer fresh from the service holds the same shop as both.
+    void customerDeletedWhileSoldToOffline() {
+        TestServer s;
+        QVERIFY(startServer(s));
+        Client a, b, c;
+        use(a);
+        const std::string t11 =
+            uidOf("cylinder_types", addCylType(QStringLiteral("T11"), 11.8, 3400, 2900, 10, 0, 5000));
+        const std::string rashid =
+            uidOf("customers", addCustomer(QStringLiteral("Rashid"), 0, QStringLiteral("retail"),
+                                           QStringLiteral("03007654321")));
+        QCOMPARE(syncOnce(), QString());
+        const QString owner = token_;
+        QVERIFY(addShopUser(s, "03110000000", "salesman"));
+        QFuture<json> login = ApiClient(s.base()).post(
+            QStringLiteral("/auth/login"),
+            json{{"login", "03110000000"}, {"password", "userpass"}, {"client", "desktop"}});
+        QTRY_VERIFY(login.isFinished());
+        const QString salesman = QString::fromStdString(login.result()["token"].get<std::string>());
+        token_ = salesman;
+        use(b, QStringLiteral("salesman"));
+        QCOMPARE(syncOnce(), QString());
+
+        token_ = owner;
+        use(a);
+        QVERIFY(Repo::deleteCustomer(idOf("customers", rashid)));
+        QCOMPARE(syncOnce(), QString());
+
+        token_ = salesman;
+        use(b, QStringLiteral("salesman"));
+        const qint64 there = idOf("customers", rashid);
+        sell(there, {cylLine(idOf("cylinder_types", t11), 1)});
+        Repo::addPayment(there, QDateTime::currentDateTime(), QStringLiteral("cash"), QString(), 2000);
+        QCOMPARE(syncOnce(), QString());
+        QCOMPARE(engine_.pending(), 0);
+        QCOMPARE(countOf("SELECT COUNT(*) FROM payments WHERE no IS NOT NULL"), qint64(1));
+        const std::string dumpB = dump();
+
+        token_ = owner;
+        use(a);
+        QCOMPARE(syncOnce(), QString());
+        QCOMPARE(dump(), dumpB);
+        // A computer fresh from the service (its first push carries its factory rows,
+        // which the others then hear of).
+        use(c);
+        QCOMPARE(syncOnce(), QString());
+        const std::string dumpC = dump();
+        use(a);
+        QCOMPARE(syncOnce(), QString());
+        QCOMPARE(dump(), dumpC);
+        token_ = salesman;
+        use(b, QStringLiteral("salesman"));
+        QCOMPARE(syncOnce(), QString());
+        QCOMPARE(dump(), dumpC);
+        for (Client* computer : {&a, &b, &c}) {
+            token_ = computer == &b ? salesman : owner;
+            use(*computer, computer == &b ? QStringLiteral("salesman") : QStringLiteral("owner"));
+            const std::optional<Customer> back = Repo::customer(idOf("customers", rashid));
+            QVERIFY(back);
+            QCOMPARE(back->name, QStringLiteral("Rashid"));
+            QCOMPARE(back->phone, QStringLiteral("03007654321"));
+            // 3,400 of gas and 5,000 of deposit on credit, 2,000 paid.
+            QCOMPARE(back->balance, 3400.0 + 5000 - 2000);
+            const QList<HeldCyl> held = Repo::heldCylinders(back->id.value_or(0));
+            QCOMPARE(held.size(), qsizetype(1));
+            QCOMPARE(held[0].qty, qint64(1));
+            QCOMPARE(held[0].deposit, 5000.0);
+            QCOMPARE(countOf("SELECT COUNT(*) FROM sales WHERE customer_id IS NULL"), qint64(0));
+            QCOMPARE(countOf("SELECT COUNT(*) FROM payments WHERE customer_id IS NULL"), qint64(0));
+        }
+    }
+
     // A salesman's computer that traded offline (stock bought, a type and a supplier of its
     // own, a credit sale with a deposit, a cash sale, money on account, an empty back, a
     // customer deleted) joins the online shop by merge: it sends only what his role may
@@ -808,10 +884,10 @@ class TstSyncEngine : public QObject {
 
     // The server killed between two pages of a pull and started again on its store: the
     // first page and its cursor stay, the next run goes on from that cursor, and the two
-    // computers end alike.
+    // computers end alike. Pages are of 2,000 rows.
     void serverKilledBetweenPages() {
         // More sales than one page holds.
-        const int kSales = SyncService::kPullLimit + 100;
+        const int kSales = 2100;
         TestServer s;
         QVERIFY(startServer(s));
         Client a, b;
@@ -846,6 +922,8 @@ class TstSyncEngine : public QObject {
         for (qsizetype i = before; i < relay.requests.size() && firstPull.isEmpty(); ++i)
             if (relay.requests.at(i).contains("/sync/pull")) firstPull = relay.requests.at(i);
         QVERIFY2(firstPull.contains("since=" + cursor.toUtf8()), firstPull.constData());
+        for (const QByteArray& line : std::as_const(relay.requests))
+            if (line.contains("/sync/pull")) QVERIFY2(line.contains("limit=2000"), line.constData());
         QCOMPARE(engine_.pending(), 0);
         const std::string dumpB = dump();
         use(a);
