@@ -294,6 +294,14 @@ constexpr Entry kTable[] = {
      "Online data becomes exactly what is on this phone.",
      "Online data bilkul wohi ho jayega jo is phone mein hai."},
     {"just_now", "Just now", "Abhi abhi"},
+    {"kept_rows", "Not stored here", "Yahan mehfooz nahi"},
+    {"kept_rows_msg",
+     "Records from the online shop that could not be stored on this computer: {count} ({tables}). "
+     "Everything else is synced. They are tried again at every sync; if they stay, update Tankora on this computer, "
+     "or have the owner correct these records online.",
+     "Online dukaan ke record jo is computer par mehfooz nahi ho sake: {count} ({tables}). Baqi sab sync "
+     "ho gaya hai. Har sync par inhein dobara aazmaya jata hai; agar yeh rahein to is computer par Tankora "
+     "update karein, ya owner se yeh record online theek karwayein."},
     {"language", "Language", "Zabaan"},
     {"last_7_days", "Last 7 days", "Pichle 7 din"},
     {"last_synced", "Last sync", "Akhri sync"},
@@ -664,6 +672,9 @@ constexpr Entry kTable[] = {
      "Aap ke record aap ke saath chalte hain. Is phone ka kuch bhi zaya nahi hota."},
     {"upgrade_title", "Upgrade to Online", "Online par jayein"},
     {"view_all", "View all", "Sab dekhein"},
+    {"waiting_changes", "Changes waiting on this computer: {count}. They go up once you log in again.",
+     "Is computer par sync ke intezar mein tabdeeliyan: {count}. Dobara log in karne par yeh online chali "
+     "jayengi."},
     {"walk_in", "Walk-in customer", "Aam customer"},
     {"walk_in_cash_only",
      "Walk-in sales are cash only. Select a customer to give udhaar.",

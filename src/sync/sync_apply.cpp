@@ -701,6 +701,14 @@ int SyncService::countRefused() {
     return AppDb::db().execAndGet("SELECT COUNT(*) FROM sync_refused").getInt();
 }
 
+QMap<QString, int> SyncService::countRefusedByTable() {
+    QMap<QString, int> out;
+    SQLite::Statement q(AppDb::db(), "SELECT tbl, COUNT(*) FROM sync_refused GROUP BY tbl");
+    while (q.executeStep())
+        out.insert(QString::fromStdString(q.getColumn(0).getString()), q.getColumn(1).getInt());
+    return out;
+}
+
 void SyncService::clearRefused() {
     AppDb::db().exec("DELETE FROM sync_refused");
 }

@@ -270,6 +270,23 @@ QFuture<void> runMarkClean() {
 QFuture<void> runClearKept() {
     return Repo::run([] { SyncService::clearRefused(); });
 }
+// The kept rows dropped and `settings` written in one transaction: a failure leaves both
+// as they were.
+QFuture<void> runLeaveLocally(AppState::Settings settings) {
+    return Repo::run([settings = std::move(settings)] {
+        SQLite::Database& db = AppDb::db();
+        SQLite::Transaction tx(db);
+        SyncService::clearRefused();
+        SQLite::Statement put(db, "INSERT OR REPLACE INTO settings(key, value) VALUES(?, ?)");
+        for (auto it = settings.cbegin(); it != settings.cend(); ++it) {
+            put.reset();
+            put.bind(1, it.key().toStdString());
+            put.bind(2, it.value().toStdString());
+            put.exec();
+        }
+        tx.commit();
+    });
+}
 
 QString nowMs() {
     return QString::number(QDateTime::currentMSecsSinceEpoch());
@@ -523,6 +540,31 @@ co::Task SyncService::leave() {
         } catch (const std::exception&) {
             // Whatever could not be sent stays dirty for a later join.
         }
+    }
+    // The last run may have armed them.
+    stopTimers();
+    // This computer's side first, whole, before the sign-in ends: a database that fails
+    // here leaves the shop online as it was, signed in and syncing again, and the failure
+    // is the caller's to show. Named: GCC 12 ends a temporary of a conditional inside a
+    // co_await too early.
+    AppState::Settings offline;
+    if (app_) offline = offlineSettings();
+    try {
+        co_await co::on(this, runLeaveLocally(offline));
+    } catch (const std::exception&) {
+        if (online) {
+            stopped_ = false;
+            startTicker();
+        }
+        throw;
+    }
+    if (app_) app_->takeStored(offline);
+    kept_.clear();
+    Repo::setServerNumbering(false);
+    state_ = SyncState::offline;
+    lastError_.clear();
+    emit updated();
+    if (online) {
         const QString token = co_await co::on(this, readToken());
         if (!token.isEmpty()) {
             try {
@@ -532,15 +574,7 @@ co::Task SyncService::leave() {
             }
         }
     }
-    // The last run may have armed them.
-    stopTimers();
     co_await co::on(this, writeToken(QString()));
-    co_await co::on(this, runClearKept());
-    if (app_) co_await co::on(this, app_->save(offlineSettings()));
-    Repo::setServerNumbering(false);
-    state_ = SyncState::offline;
-    lastError_.clear();
-    emit updated();
 }
 
 QFuture<void> SyncService::forget() {
@@ -560,6 +594,7 @@ co::Task SyncService::forgetting() {
     } catch (const std::exception&) {
         // The wipe that follows removes them with the rest.
     }
+    kept_.clear();
     // A file that cannot be deleted does not stop the data wipe that follows; its token
     // is logged out on the server all the same.
     QString token;

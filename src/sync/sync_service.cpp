@@ -35,6 +35,7 @@ QFuture<void> SyncService::init(AppState* app) {
     const bool online = isOnline();
     Repo::setServerNumbering(online);
     lastSync_.reset();
+    kept_.clear();
     if (app_) {
         const QDateTime last =
             QDateTime::fromString(app_->setting(QStringLiteral("sync_last")), Qt::ISODateWithMs);
@@ -201,15 +202,6 @@ std::optional<AppState::Settings> newerProfile(const AppState* app, const json& 
                               {QStringLiteral("sync_profile_pushed"), QString::number(stamp)}};
 }
 
-// While server rows are kept that this computer could not store, no run ends idle: the
-// owner must know that this computer is missing them.
-std::runtime_error keptRows(int count) {
-    return std::runtime_error(QStringLiteral("Rows from the online shop not stored on this computer: %1. "
-                                             "They are tried again at every sync.")
-                                  .arg(count)
-                                  .toStdString());
-}
-
 // The late end of a run that leaving the online shop has stopped.
 ApiException runStopped() {
     return ApiException(0, ApiClient::kCancelledMessage);
@@ -219,8 +211,8 @@ QFuture<SyncService::Retried> retryKept(qint64 offset) {
     return Repo::run([offset] { return SyncService::retryRefused(offset); });
 }
 
-QFuture<int> countKept() {
-    return Repo::run([] { return SyncService::countRefused(); });
+QFuture<QMap<QString, int>> countKept() {
+    return Repo::run([] { return SyncService::countRefusedByTable(); });
 }
 
 QFuture<void> notifyScreens() {
@@ -380,8 +372,8 @@ co::Task SyncService::pull(ApiClient client) {
         pullApplied_ = true;
         co_await co::on(this, notifyScreens());
     }
-    const int kept = co_await co::on(this, countKept());
-    if (kept > 0) throw keptRows(kept);
+    // Rows kept are not a failed run: the rest went both ways, and the screen shows them.
+    kept_ = co_await co::on(this, countKept());
 }
 
 QFuture<void> SyncService::recount() {
@@ -397,6 +389,12 @@ QFuture<void> SyncService::recount() {
         pending_ = n;
         emit updated();
     });
+}
+
+int SyncService::keptCount() const {
+    int n = 0;
+    for (const int c : kept_) n += c;
+    return n;
 }
 
 int SyncService::countPending() {

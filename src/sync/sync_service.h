@@ -104,6 +104,11 @@ class SyncService : public QObject {
     std::optional<QDateTime> lastSync() const { return lastSync_; }
     // Dirty rows of the synchronised tables plus deletions not yet sent.
     int pending() const { return pending_; }
+    // The server rows this computer could not store, as the last run left them: how many
+    // of each table (by the table's name). A run that sent and brought everything else
+    // still succeeds; these are tried again at every run.
+    const QMap<QString, int>& kept() const { return kept_; }
+    int keptCount() const;
 
     // The count behind pending(), run on the calling thread (the database worker).
     static int countPending();
@@ -228,6 +233,8 @@ class SyncService : public QObject {
     static Retried retryRefused(qint64 clockOffset);
     // How many refused rows are kept; all of them dropped (going offline, a wipe).
     static int countRefused();
+    // How many of each table.
+    static QMap<QString, int> countRefusedByTable();
     static void clearRefused();
     // Rows asked for in each pull page. A page is one transaction: small enough that a
     // slow line brings one whole before its time-out, and a first download goes by
@@ -286,6 +293,7 @@ class SyncService : public QObject {
     QString lastError_;
     std::optional<QDateTime> lastSync_;
     int pending_ = 0;
+    QMap<QString, int> kept_;
     qint64 clockOffset_ = 0;
     bool running_ = false;
     bool again_ = false;

@@ -114,15 +114,35 @@ class TstStrings : public QObject {
             return found;
         };
         // The 490 documented keys, plus the app's own texts that have no documented key.
-        const QStringList ownMessages = {
-            u"all_files"_s,      u"close_app"_s,           u"db_open_failed"_s, u"db_too_new"_s,
-            u"file_saved_to"_s, u"ledger_cut_note"_s, u"list_cut_note"_s, u"list_cut_note_debts"_s,
-            u"list_cut_note_debts_search"_s, u"list_cut_note_names"_s, u"list_cut_note_period"_s,
-            u"number_out_of_range"_s, u"pdf"_s, u"pdf_saved_to"_s, u"refund_above_deposit"_s,
-            u"return_more_than_held"_s, u"screen_coming_soon"_s, u"service_address"_s, u"show_more"_s,
-            u"show_older"_s, u"startup_failed"_s,
-            u"statement_credit"_s, u"status"_s, u"text_copied"_s, u"try_again"_s,
-            u"unknown_error"_s};
+        const QStringList ownMessages = {u"all_files"_s,
+                                         u"close_app"_s,
+                                         u"db_open_failed"_s,
+                                         u"db_too_new"_s,
+                                         u"file_saved_to"_s,
+                                         u"ledger_cut_note"_s,
+                                         u"list_cut_note"_s,
+                                         u"list_cut_note_debts"_s,
+                                         u"list_cut_note_debts_search"_s,
+                                         u"list_cut_note_names"_s,
+                                         u"list_cut_note_period"_s,
+                                         u"number_out_of_range"_s,
+                                         u"pdf"_s,
+                                         u"pdf_saved_to"_s,
+                                         u"refund_above_deposit"_s,
+                                         u"return_more_than_held"_s,
+                                         u"screen_coming_soon"_s,
+                                         u"service_address"_s,
+                                         u"show_more"_s,
+                                         u"show_older"_s,
+                                         u"startup_failed"_s,
+                                         u"statement_credit"_s,
+                                         u"status"_s,
+                                         u"text_copied"_s,
+                                         u"try_again"_s,
+                                         u"unknown_error"_s,
+                                         u"kept_rows"_s,
+                                         u"kept_rows_msg"_s,
+                                         u"waiting_changes"_s};
         // And the desktop's own wording of texts the general rewrite leaves as they are.
         const QStringList desktopTexts = {u"join_upload_computer"_s, u"working_upload_computer"_s};
         for (const QString& key : ownMessages + desktopTexts) QVERIFY2(strings::has(key), qPrintable(key));

@@ -617,7 +617,7 @@ class TstSyncEngine : public QObject {
     // written into the server's store by hand) and one this database refuses (a rule of
     // its own file, here a trigger). Each is kept whole before the cursor moves past it,
     // the rest of the page is written (a member this app does not know is ignored), and
-    // every run ends in error with their count while any are kept: the database's one is
+    // every run succeeds and shows their count while any are kept: the database's one is
     // stored by the first run after a restart once its rule is gone, the other once the
     // server sends it anew.
     void refusedServerRowsKept() {
@@ -658,15 +658,17 @@ class TstSyncEngine : public QObject {
                       &out),
                 qPrintable(out));
         }
-        const auto keptText = [](int n) {
-            return QStringLiteral(
-                       "Rows from the online shop not stored on this computer: %1. "
-                       "They are tried again at every sync.")
-                .arg(n);
-        };
-        QCOMPARE(syncOnce(), keptText(2));
-        QCOMPARE(engine_.state(), SyncState::error);
-        QCOMPARE(engine_.lastError(), keptText(2));
+        // The run that kept them sent and brought all else: it succeeded, and its time
+        // is the last sync's.
+        const auto kept = [](int n) { return QMap<QString, int>{{QStringLiteral("customers"), n}}; };
+        const QString lastBefore = a.app->setting(QStringLiteral("sync_last"));
+        QCOMPARE(syncOnce(), QString());
+        QCOMPARE(engine_.state(), SyncState::idle);
+        QCOMPARE(engine_.lastError(), QString());
+        QCOMPARE(engine_.kept(), kept(2));
+        QCOMPARE(engine_.keptCount(), 2);
+        QVERIFY(a.app->setting(QStringLiteral("sync_last")) != lastBefore);
+        QVERIFY(engine_.lastSync());
         QCOMPARE(nameOf(good), QStringLiteral("Good"));
         QCOMPARE(nameOf(bad), QStringLiteral("<gone>"));
         QCOMPARE(nameOf(blocked), QStringLiteral("<gone>"));
@@ -691,11 +693,13 @@ class TstSyncEngine : public QObject {
             QVERIFY(!q.executeStep());
         }
         // A run that brings nothing new says so all the same.
-        QCOMPARE(syncOnce(), keptText(2));
+        QCOMPARE(syncOnce(), QString());
+        QCOMPARE(engine_.kept(), kept(2));
         // The app starts again; the rule that refused one is gone.
         AppDb::db().exec("DROP TRIGGER test_block");
         use(a);
-        QCOMPARE(syncOnce(), keptText(1));
+        QCOMPARE(syncOnce(), QString());
+        QCOMPARE(engine_.kept(), kept(1));
         QCOMPARE(nameOf(blocked), QStringLiteral("Blocked"));
         // The server sends the other anew, mended: it takes the kept one's place.
         {
@@ -709,6 +713,7 @@ class TstSyncEngine : public QObject {
         }
         QCOMPARE(syncOnce(), QString());
         QCOMPARE(engine_.state(), SyncState::idle);
+        QCOMPARE(engine_.keptCount(), 0);
         QCOMPARE(nameOf(bad), QStringLiteral("Mended"));
         QCOMPARE(AppDb::db().execAndGet("SELECT COUNT(*) FROM sync_refused").getInt(), 0);
     }

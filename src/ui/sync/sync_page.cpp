@@ -82,9 +82,18 @@ OnlineView::OnlineView(SyncService* sync, AppState* app, QWidget* page, QWidget*
     last_->setObjectName(QStringLiteral("lastSyncRow"));
     pending_ = new KV(strings::t("pending_changes"), QString(), false, QColor(), 13.5);
     pending_->setObjectName(QStringLiteral("pendingRow"));
+    // Server rows this computer could not store: their own state, beside a sync that
+    // otherwise worked.
+    kept_ = new KV(strings::t("kept_rows"), QString(), false, QColor::fromRgba(kAmber), 13.5);
+    kept_->setObjectName(QStringLiteral("keptRow"));
+    keptNote_ = common::label(QString(), 12.5, QFont::Normal, theme::muted);
+    keptNote_->setObjectName(QStringLiteral("keptNote"));
+    keptNote_->setWordWrap(true);
     user_ = new KV(strings::t("logged_in_as"), QString(), false, QColor(), 13.5);
     user_->setObjectName(QStringLiteral("userRow"));
-    for (KV* kv : {last_, pending_, user_}) status->body()->addWidget(kv);
+    for (KV* kv : {last_, pending_, kept_}) status->body()->addWidget(kv);
+    status->body()->addWidget(keptNote_);
+    status->body()->addWidget(user_);
     status->body()->addSpacing(4);
     syncNow_ = new Button(Button::Kind::filled, strings::t("sync_now"), icons::sync);
     syncNow_->setObjectName(QStringLiteral("syncNowButton"));
@@ -137,6 +146,17 @@ void OnlineView::refresh() {
     error_->setVisible(sync_rules::showsError(state, sync_->lastError()));
     last_->setValue(sync_rules::ago(sync_->lastSync(), ui_clock::wallNow()));
     pending_->setValue(QString::number(sync_->pending()));
+    const int kept = sync_->keptCount();
+    kept_->setVisible(kept > 0);
+    keptNote_->setVisible(kept > 0);
+    if (kept > 0) {
+        QStringList tables;
+        for (auto it = sync_->kept().cbegin(); it != sync_->kept().cend(); ++it)
+            tables << QStringLiteral("%1: %2").arg(QString(it.key()).replace(u'_', u' ')).arg(it.value());
+        kept_->setValue(QString::number(kept));
+        keptNote_->setText(strings::t("kept_rows_msg", {{"count", QString::number(kept)},
+                                                        {"tables", tables.join(QStringLiteral(", "))}}));
+    }
     user_->setValue(sync_rules::userLine(sync_->userName(), sync_->role()));
     const bool syncing = state == SyncState::syncing;
     syncNow_->setBusy(syncing);
