@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <ctime>
+#include <optional>
 #include <set>
 #include <stdexcept>
 
@@ -180,17 +181,21 @@ class Merger {
             reject(t, uid);
             return;
         }
-        const auto stored = tx_.row(std::string(t.name), uid);
+        auto stored = tx_.row(std::string(t.name), uid);
         // 2. The role forbids it: the pusher puts the server's row back.
         const Rights& may = salesmanRights(t.name);
         if (salesman_ && (tomb || !may.insert)) {
             reject(t, uid, stored);
             return;
         }
-        // 3. Deletion wins.
+        // 3. Deletion wins, but for a customer or supplier that a money or cylinder record
+        // of this push names: he comes back first, and the pushed row goes on against him.
         if (stored && stored->deleted) {
-            reject(t, uid, stored);
-            return;
+            if (tomb || !namedByRecords(t, uid) || !revive(*stored)) {
+                reject(t, uid, stored);
+                return;
+            }
+            stored = tx_.row(std::string(t.name), uid);
         }
         const int64_t at = serverTime(pushed["updated_at"].get<int64_t>(), opt_.shift, opt_.now);
         // 4. A deletion is always taken, also for a uid never seen (idempotent, small).
@@ -277,6 +282,27 @@ class Merger {
                                                        "held_moves", "purchases", "supplier_payments"};
         return (c.parent == "customers" || c.parent == "suppliers") &&
                std::find(std::begin(records), std::end(records), t.name) != std::end(records);
+    }
+
+    // Whether a live money or cylinder record of this push names `uid` of `t` (customers
+    // or suppliers) as its parent. Read from the push once.
+    bool namedByRecords(const wire::Table& t, const std::string& uid) {
+        if (t.name != "customers" && t.name != "suppliers") return false;
+        if (!named_) {
+            named_.emplace();
+            if (changes_)
+                for (const wire::Table& child : wire::tables)
+                    for (const wire::Column& c : child.columns) {
+                        if (!c.isForeignKey() || !keepsItsParent(child, c)) continue;
+                        const auto list = changes_->find(std::string(child.name));
+                        if (list == changes_->end() || !list->is_array()) continue;
+                        for (const json& r : *list)
+                            if (r.is_object() && !wire::isTombstone(r))
+                                named_->insert(std::string(c.parent) + "|" +
+                                               textOf(r, std::string(c.wire).c_str()));
+                    }
+        }
+        return named_->count(std::string(t.name) + "|" + uid) > 0;
     }
 
     // The tombstone `parent` live again with the content it had when it was deleted, under
@@ -632,6 +658,8 @@ class Merger {
     std::set<std::string> datesRead_, holdersRead_;
     std::map<std::string, SaleSums> sums_;
     std::map<std::string, Held> heldNow_;
+    // "table|uid" of the customers and suppliers the push's money records name.
+    std::optional<std::set<std::string>> named_;
 };
 
 }  // namespace

@@ -311,6 +311,34 @@ class TstSyncMerge : public QObject {
         QCOMPARE(serverRow(token, "payments", neverPay)["customer_uid"], Json());
     }
 
+    // A computer that edited a customer offline and sold to him sends both; the customer
+    // was deleted here meanwhile. He comes back, not deleted on the pusher's computer:
+    // the answer holds his live row, and the sale keeps him.
+    void deletedCustomerSentWithHisSale_data() {
+        QTest::addColumn<QString>("role");
+        QTest::newRow("owner") << QStringLiteral("owner");
+        QTest::newRow("salesman") << QStringLiteral("salesman");
+    }
+    void deletedCustomerSentWithHisSale() {
+        QFETCH(QString, role);
+        const QString owner = newShop();
+        const qint64 t = nowMs();
+        push(owner, {{"customers", {customer(kCust, "Ali", t)}}});
+        const QString pusher = role == QLatin1String("owner") ? owner : addUser(owner, "salesman");
+        QVERIFY(!pusher.isEmpty());
+        push(owner, {{"customers", {tombstone(kCust, t + 1)}}});
+        Json edited = customer(kCust, "Ali", t + 2);
+        edited["phone"] = "0399";
+        const Json reply = push(pusher, {{"customers", {edited}}, {"sales", {sale(kSale, kCust, t + 2)}}});
+        for (const Json& e : reply["rejected"]) {
+            QVERIFY2(e["table"] != Json("sales"), e.dump().c_str());
+            if (e["table"] == Json("customers")) QCOMPARE(e["row"]["deleted"], Json(0));
+        }
+        QCOMPARE(serverRow(owner, "customers", kCust)["deleted"], Json(0));
+        QCOMPARE(serverRow(owner, "customers", kCust)["name"], Json("Ali"));
+        QCOMPARE(serverRow(owner, "sales", kSale)["customer_uid"], Json(kCust));
+    }
+
     // Numbers are the server's, in push order, kept on later edits; pushed numbers are
     // ignored.
     void numbers() {
