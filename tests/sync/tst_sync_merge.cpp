@@ -321,6 +321,11 @@ class TstSyncMerge : public QObject {
     }
     void deletedCustomerSentWithHisSale() {
         QFETCH(QString, role);
+        // A server of its own: the shared one allows only so many sign-ups an hour.
+        TestServer own;
+        QVERIFY(own.start());
+        srv_ = &own;
+        const auto back = qScopeGuard([this] { srv_ = &server_; });
         const QString owner = newShop();
         const qint64 t = nowMs();
         push(owner, {{"customers", {customer(kCust, "Ali", t)}}});
