@@ -678,6 +678,7 @@ class TstSyncPage : public QObject {
                      strings::t("signed_out_msg") +
                          u"\nChanges waiting on this computer: 1. They go up once you log in again."_s);
         QCOMPARE(child<Button>(v, u"connectButton"_s)->text(), u"Log in"_s);
+        QCOMPARE(textOf(v, u"serviceAddress"_s), strings::t("service_address", {{"address", s.base()}}));
         SyncChip chip(false, &engine_);
         QCOMPARE(chip.label(), u"Log in again"_s);
 

@@ -347,6 +347,7 @@ ConnectView::ConnectView(bool fromSetup, bool signedOut, SyncService* sync, AppS
     common::onClick(main_, this, [this] { connectNow(); });
     form->body()->addSpacing(4);
     form->body()->addWidget(main_);
+    if (QLabel* where = serviceAddressNote()) form->body()->addWidget(where);
     lay->addWidget(form);
 
     // Enter in any field presses the main button.
