@@ -263,8 +263,11 @@ class PgSyncTx : public SyncTx {
             "VALUES ($1, $2, $3, $4, $5, $6, $7::jsonb, $8) ON CONFLICT (shop_id, tbl, uid) DO UPDATE SET "
             "version = EXCLUDED.version, updated_at = EXCLUDED.updated_at, deleted = EXCLUDED.deleted, "
             "created_by = EXCLUDED.created_by, "
-            // A tombstone keeps the number its row held: the number stays taken.
+            // A tombstone keeps the number its row held: the number stays taken. A
+            // customer's or supplier's keeps the whole row, which a money record naming it
+            // later brings back.
             "data = CASE WHEN NOT EXCLUDED.deleted THEN EXCLUDED.data "
+            "WHEN rows.tbl IN ('customers', 'suppliers') THEN rows.data "
             "WHEN jsonb_typeof(rows.data -> 'no') = 'number' THEN jsonb_build_object('no', rows.data -> "
             "'no') END",
             {shopId_, r.table, r.uid, r.version, r.updatedAt, r.deleted,

@@ -248,12 +248,14 @@ class SqliteSyncTx : public SyncTx {
         "INSERT OR REPLACE INTO rows (shop_id, tbl, uid, version, updated_at, deleted, data, created_by) "
         "VALUES (?, ?, ?, ?, ?, ?, ?, ?)"};
     // The values are read before the row is replaced, so the number comes from the row
-    // that is being deleted (or from its tombstone).
+    // that is being deleted (or from its tombstone). A customer's or supplier's tombstone
+    // keeps the whole row, which a money record naming it later brings back.
     SQLite::Statement tomb_{
         db_,
         "INSERT OR REPLACE INTO rows (shop_id, tbl, uid, version, updated_at, deleted, data) "
-        "VALUES (?1, ?2, ?3, ?4, ?5, 1, (SELECT json_object('no', json_extract(data, '$.no')) FROM rows "
-        "WHERE shop_id = ?1 AND tbl = ?2 AND uid = ?3 AND json_type(data, '$.no') = 'integer'))"};
+        "VALUES (?1, ?2, ?3, ?4, ?5, 1, (SELECT CASE WHEN ?2 IN ('customers', 'suppliers') THEN data "
+        "WHEN json_type(data, '$.no') = 'integer' THEN json_object('no', json_extract(data, '$.no')) END "
+        "FROM rows WHERE shop_id = ?1 AND tbl = ?2 AND uid = ?3))"};
 };
 
 // The rows a staged transaction sees: those it wrote (rows key ?1) over the shop's rows
@@ -520,12 +522,13 @@ class SqliteStagedTx : public SyncTx {
         db_,
         "INSERT OR REPLACE INTO rows (shop_id, tbl, uid, version, updated_at, deleted, data) "
         "VALUES (?1, ?2, ?3, ?4, ?5, 0, ?6)"};
-    // The number a tombstone keeps is that of the row it replaces: the one written here,
-    // else the shop's from before.
+    // The number a tombstone keeps (a customer's or supplier's: the whole row) is that of
+    // the row it replaces: the one written here, else the shop's from before.
     SQLite::Statement tomb_{
         db_,
         "INSERT OR REPLACE INTO rows (shop_id, tbl, uid, version, updated_at, deleted, data) "
-        "VALUES (?1, ?2, ?3, ?4, ?5, 1, (SELECT CASE WHEN json_type(data, '$.no') = 'integer' "
+        "VALUES (?1, ?2, ?3, ?4, ?5, 1, (SELECT CASE WHEN ?2 IN ('customers', 'suppliers') THEN data "
+        "WHEN json_type(data, '$.no') = 'integer' "
         "THEN json_object('no', json_extract(data, '$.no')) END FROM rows WHERE shop_id IN (?1, ?6) "
         "AND tbl = ?2 AND uid = ?3 ORDER BY shop_id = ?1 DESC LIMIT 1))"};
 };

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <ctime>
+#include <optional>
 #include <set>
 #include <stdexcept>
 
@@ -217,17 +218,21 @@ class Merger {
             reject(t, uid, {}, kMalformed);
             return;
         }
-        const auto stored = tx_.row(std::string(t.name), uid);
+        auto stored = tx_.row(std::string(t.name), uid);
         // 2. The role forbids it: the pusher puts the server's row back.
         const Rights& may = salesmanRights(t.name);
         if (salesman_ && (tomb || !may.insert)) {
             reject(t, uid, stored, kRole);
             return;
         }
-        // 3. Deletion wins.
+        // 3. Deletion wins, but for a customer or supplier that a money or cylinder record
+        // of this push names: he comes back first, and the pushed row goes on against him.
         if (stored && stored->deleted) {
-            reject(t, uid, stored);
-            return;
+            if (tomb || !namedByRecords(t, uid) || !revive(*stored)) {
+                reject(t, uid, stored);
+                return;
+            }
+            stored = tx_.row(std::string(t.name), uid);
         }
         const int64_t at = serverTime(pushed["updated_at"].get<int64_t>(), opt_.shift, opt_.now);
         // 4. A deletion is always taken, also for a uid never seen (idempotent, small).
@@ -238,14 +243,16 @@ class Merger {
             return;
         }
         json data = dataOf(t, pushed);
-        // A parent deleted here: an optional link is cut (money records survive), a
-        // required one takes the child along.
+        // A parent deleted here: the customer or supplier of a money or cylinder record
+        // comes back, so that nothing is owed by nobody; otherwise an optional link is cut
+        // and a required one takes the child along.
         bool cut = false;
         for (const wire::Column& c : t.columns) {
             const json& p = data[std::string(c.wire)];
             if (!c.isForeignKey() || !p.is_string()) continue;
             const auto parent = tx_.row(std::string(c.parent), p.get<std::string>());
             if (!parent || !parent->deleted) continue;
+            if (keepsItsParent(t, c) && revive(*parent)) continue;
             if (c.notNull) {
                 out_.rejected.push_back(
                     {{"table", std::string(t.name)}, {"uid", uid}, {"row", tombstoneOf(uid, opt_.now)}});
@@ -306,6 +313,49 @@ class Merger {
 
   private:
     enum class Verdict { take, takeChanged, refuse };
+
+    // A money or cylinder record and its customer or supplier: the link that must not
+    // be lost to a deletion on another computer.
+    static bool keepsItsParent(const wire::Table& t, const wire::Column& c) {
+        static constexpr std::string_view records[] = {"sales",      "payments",  "cylinder_returns",
+                                                       "held_moves", "purchases", "supplier_payments"};
+        return (c.parent == "customers" || c.parent == "suppliers") &&
+               std::find(std::begin(records), std::end(records), t.name) != std::end(records);
+    }
+
+    // Whether a live money or cylinder record of this push names `uid` of `t` (customers
+    // or suppliers) as its parent. Read from the push once.
+    bool namedByRecords(const wire::Table& t, const std::string& uid) {
+        if (t.name != "customers" && t.name != "suppliers") return false;
+        if (!named_) {
+            named_.emplace();
+            if (changes_)
+                for (const wire::Table& child : wire::tables)
+                    for (const wire::Column& c : child.columns) {
+                        if (!c.isForeignKey() || !keepsItsParent(child, c)) continue;
+                        const auto list = changes_->find(std::string(child.name));
+                        if (list == changes_->end() || !list->is_array()) continue;
+                        for (const json& r : *list)
+                            if (r.is_object() && !wire::isTombstone(r))
+                                named_->insert(std::string(c.parent) + "|" +
+                                               textOf(r, std::string(c.wire).c_str()));
+                    }
+        }
+        return named_->count(std::string(t.name) + "|" + uid) > 0;
+    }
+
+    // The tombstone `parent` live again with the content it had when it was deleted, under
+    // a new version (every computer's next pull brings it back). False when the tombstone
+    // kept no whole row (a uid never seen live here).
+    bool revive(const SyncRow& parent) {
+        const wire::Table* pt = wire::table(parent.table);
+        if (!pt || !parent.data.is_object()) return false;
+        for (const wire::Column& c : pt->columns)
+            if (!parent.data.contains(std::string(c.wire))) return false;
+        SyncRow r{parent.table, parent.uid, 0, opt_.now, false, dataOf(*pt, parent.data), parent.createdBy};
+        tx_.put(r);
+        return true;
+    }
 
     // A salesman's new row of a table he may insert into (his rights table above); `why`
     // is set when it is refused.
@@ -608,6 +658,8 @@ class Merger {
     std::map<std::string, int> slots_, dated_;
     std::set<std::string> datesRead_;
     std::map<std::string, SaleSums> sums_;
+    // "table|uid" of the customers and suppliers the push's money records name.
+    std::optional<std::set<std::string>> named_;
 };
 
 }  // namespace

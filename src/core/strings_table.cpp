@@ -323,7 +323,23 @@ constexpr Entry kTable[] = {
      "Online data becomes exactly what is on this phone.",
      "Online data bilkul wohi ho jayega jo is phone mein hai."},
     {"just_now", "Just now", "Abhi abhi"},
+    {"kept_rows", "Not stored here", "Yahan mehfooz nahi"},
+    {"kept_rows_msg",
+     "Records from the online shop that could not be stored on this computer: {count} ({tables}). "
+     "Everything else is synced. They are tried again at every sync; if they stay, update Tankora on this computer, "
+     "or have the owner correct these records online.",
+     "Online dukaan ke record jo is computer par mehfooz nahi ho sake: {count} ({tables}). Baqi sab sync "
+     "ho gaya hai. Har sync par inhein dobara aazmaya jata hai; agar yeh rahein to is computer par Tankora "
+     "update karein, ya owner se yeh record online theek karwayein."},
     {"language", "Language", "Zabaan"},
+    {"refused_rows", "Refused online", "Online mein qabool nahi"},
+    {"refused_rows_msg",
+     "Changes from this computer that the online shop refused: {count} ({tables}). Everything else is synced. "
+     "They stay on this computer only, so the online shop's figures differ from this computer's by them: "
+     "ask the owner or manager to enter them online.",
+     "Is computer ki tabdeeliyan jo online dukaan ne qabool nahi kein: {count} ({tables}). Baqi sab sync ho gaya "
+     "hai. Yeh sirf is computer par hain, is liye online dukaan ke hisaab in ki had tak is computer se mukhtalif "
+     "hain: owner ya manager se yeh online darj karwayein."},
     {"last_7_days", "Last 7 days", "Pichle 7 din"},
     {"last_synced", "Last sync", "Akhri sync"},
     {"ledger", "Ledger", "Khata"},
@@ -695,6 +711,9 @@ constexpr Entry kTable[] = {
      "Aap ke record aap ke saath chalte hain. Is phone ka kuch bhi zaya nahi hota."},
     {"upgrade_title", "Upgrade to Online", "Online par jayein"},
     {"view_all", "View all", "Sab dekhein"},
+    {"waiting_changes", "Changes waiting on this computer: {count}. They go up once you log in again.",
+     "Is computer par sync ke intezar mein tabdeeliyan: {count}. Dobara log in karne par yeh online chali "
+     "jayengi."},
     {"walk_in", "Walk-in customer", "Aam customer"},
     {"walk_in_cash_only",
      "Walk-in sales are cash only. Select a customer to give udhaar.",

@@ -715,12 +715,13 @@ int SyncService::countRefused() {
 }
 
 SyncService::KeptRows SyncService::countKeptRows() {
-    SQLite::Statement q(AppDb::db(),
-                        "SELECT COUNT(*) FILTER (WHERE version <> ?1), COUNT(*) FILTER (WHERE version = ?1) "
-                        "FROM sync_refused");
+    KeptRows out;
+    SQLite::Statement q(AppDb::db(), "SELECT tbl, version = ?1, COUNT(*) FROM sync_refused GROUP BY 1, 2");
     q.bind(1, static_cast<int64_t>(kRefusedOnPush));
-    q.executeStep();
-    return {q.getColumn(0).getInt(), q.getColumn(1).getInt()};
+    while (q.executeStep())
+        (q.getColumn(1).getInt() ? out.pushed : out.pulled)
+            .insert(QString::fromStdString(q.getColumn(0).getString()), q.getColumn(2).getInt());
+    return out;
 }
 
 void SyncService::clearRefused() {

@@ -195,6 +195,14 @@ void markAllForMerge() {
         db.exec(kRecordDocRefs);
         for (const char* t : {"sales", "purchases", "payments"})
             db.exec(std::string("UPDATE ") + t + " SET no = NULL");
+        // Those moves go up naming no bill: the numbers they name are the service's to
+        // give to other computers' bills. They take their document's new number with it.
+        for (const auto& [table, column] : {std::pair{"stock_moves", "ref"}, std::pair{"held_moves", "ref"},
+                                            std::pair{"price_history", "note"}})
+            db.exec(std::string("UPDATE ") + table + " SET " + column +
+                    " = '' WHERE uid IN (SELECT move_uid FROM "
+                    "sync_doc_refs WHERE move_tbl = '" +
+                    table + "')");
     });
 }
 
@@ -261,6 +269,23 @@ QFuture<void> runMarkClean() {
 }
 QFuture<void> runClearKept() {
     return Repo::run([] { SyncService::clearRefused(); });
+}
+// The kept rows dropped and `settings` written in one transaction: a failure leaves both
+// as they were.
+QFuture<void> runLeaveLocally(AppState::Settings settings) {
+    return Repo::run([settings = std::move(settings)] {
+        SQLite::Database& db = AppDb::db();
+        SQLite::Transaction tx(db);
+        SyncService::clearRefused();
+        SQLite::Statement put(db, "INSERT OR REPLACE INTO settings(key, value) VALUES(?, ?)");
+        for (auto it = settings.cbegin(); it != settings.cend(); ++it) {
+            put.reset();
+            put.bind(1, it.key().toStdString());
+            put.bind(2, it.value().toStdString());
+            put.exec();
+        }
+        tx.commit();
+    });
 }
 
 QString nowMs() {
@@ -529,6 +554,32 @@ co::Task SyncService::leave() {
         } catch (const std::exception&) {
             // Whatever could not be sent stays dirty for a later join.
         }
+    }
+    // The last run may have armed them.
+    stopTimers();
+    // This computer's side first, whole, before the sign-in ends: a database that fails
+    // here leaves the shop online as it was, signed in and syncing again, and the failure
+    // is the caller's to show. Named: GCC 12 ends a temporary of a conditional inside a
+    // co_await too early.
+    AppState::Settings offline;
+    if (app_) offline = offlineSettings();
+    try {
+        co_await co::on(this, runLeaveLocally(offline));
+    } catch (const std::exception&) {
+        if (online) {
+            stopped_ = false;
+            startTicker();
+        }
+        throw;
+    }
+    if (app_) app_->takeStored(offline);
+    kept_ = {};
+    downloading_ = false;
+    Repo::setServerNumbering(false);
+    state_ = SyncState::offline;
+    lastError_.clear();
+    emit updated();
+    if (online) {
         const QString token = co_await co::on(this, readToken());
         if (!token.isEmpty()) {
             try {
@@ -538,16 +589,7 @@ co::Task SyncService::leave() {
             }
         }
     }
-    // The last run may have armed them.
-    stopTimers();
     co_await co::on(this, writeToken(QString()));
-    co_await co::on(this, runClearKept());
-    if (app_) co_await co::on(this, app_->save(offlineSettings()));
-    Repo::setServerNumbering(false);
-    state_ = SyncState::offline;
-    downloading_ = false;
-    lastError_.clear();
-    emit updated();
 }
 
 QFuture<void> SyncService::forget() {
@@ -568,6 +610,7 @@ co::Task SyncService::forgetting() {
     } catch (const std::exception&) {
         // The wipe that follows removes them with the rest.
     }
+    kept_ = {};
     // A file that cannot be deleted does not stop the data wipe that follows; its token
     // is logged out on the server all the same.
     QString token;

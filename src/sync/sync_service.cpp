@@ -36,6 +36,7 @@ QFuture<void> SyncService::init(AppState* app) {
     const bool online = isOnline();
     Repo::setServerNumbering(online);
     lastSync_.reset();
+    kept_ = {};
     if (app_) {
         const QDateTime last =
             QDateTime::fromString(app_->setting(QStringLiteral("sync_last")), Qt::ISODateWithMs);
@@ -200,25 +201,6 @@ std::optional<AppState::Settings> newerProfile(const AppState* app, const json& 
                               {QStringLiteral("currency"), currency},
                               {QStringLiteral("sync_profile_at"), QString::number(stamp)},
                               {QStringLiteral("sync_profile_pushed"), QString::number(stamp)}};
-}
-
-// While server rows are kept that this computer could not store, no run ends idle: the
-// owner must know that this computer is missing them.
-// So do this computer's changes the service refused for good: the online shop's stock and
-// balances differ from this computer's by them.
-std::runtime_error keptRows(const SyncService::KeptRows& kept) {
-    QStringList parts;
-    if (kept.pulled > 0)
-        parts << QStringLiteral(
-                     "Rows from the online shop not stored on this computer: %1. "
-                     "They are tried again at every sync.")
-                     .arg(kept.pulled);
-    if (kept.pushed > 0)
-        parts << QStringLiteral(
-                     "Changes from this computer the online shop refused: %1. "
-                     "They stay on this computer only.")
-                     .arg(kept.pushed);
-    return std::runtime_error(parts.join(QLatin1Char(' ')).toStdString());
 }
 
 // The late end of a run that leaving the online shop has stopped.
@@ -391,8 +373,8 @@ co::Task SyncService::pull(ApiClient client) {
         pullApplied_ = true;
         co_await co::on(this, notifyScreens());
     }
-    const KeptRows kept = co_await co::on(this, countKept());
-    if (kept.pulled > 0 || kept.pushed > 0) throw keptRows(kept);
+    // Rows kept are not a failed run: the rest went both ways, and the screen shows them.
+    kept_ = co_await co::on(this, countKept());
 }
 
 QFuture<void> SyncService::recount() {
@@ -408,6 +390,14 @@ QFuture<void> SyncService::recount() {
         pending_ = n;
         emit updated();
     });
+}
+
+int SyncService::keptCount() const {
+    return KeptRows::total(kept_.pulled);
+}
+
+int SyncService::refusedOnPushCount() const {
+    return KeptRows::total(kept_.pushed);
 }
 
 int SyncService::countPending() {

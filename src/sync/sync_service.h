@@ -108,6 +108,14 @@ class SyncService : public QObject {
     std::optional<QDateTime> lastSync() const { return lastSync_; }
     // Dirty rows of the synchronised tables plus deletions not yet sent.
     int pending() const { return pending_; }
+    // The server rows this computer could not store, as the last run left them: how many
+    // of each table (by the table's name). A run that sent and brought everything else
+    // still succeeds; these are tried again at every run.
+    const QMap<QString, int>& kept() const { return kept_.pulled; }
+    // This computer's own changes the service refused for good, by table.
+    const QMap<QString, int>& refusedOnPush() const { return kept_.pushed; }
+    int keptCount() const;
+    int refusedOnPushCount() const;
 
     // The count behind pending(), run on the calling thread (the database worker).
     static int countPending();
@@ -233,19 +241,23 @@ class SyncService : public QObject {
     // How many refused rows are kept; all of them dropped (going offline, a wipe).
     static int countRefused();
     static void clearRefused();
-    // The kept rows of each kind: server rows this computer could not store, and this
-    // computer's own changes the service refused with a reason and no row to put back
+    // The kept rows of each kind, by table: server rows this computer could not store, and
+    // this computer's own changes the service refused with a reason and no row to put back
     // (kept under the version kRefusedOnPush, never applied again: they are local).
     struct KeptRows {
-        int pulled = 0;
-        int pushed = 0;
+        QMap<QString, int> pulled, pushed;
+        static int total(const QMap<QString, int>& byTable) {
+            int n = 0;
+            for (const int c : byTable) n += c;
+            return n;
+        }
     };
     static KeptRows countKeptRows();
     static constexpr qint64 kRefusedOnPush = -1;
-    // Rows asked for in each pull page: the most the service gives. A page is one
-    // transaction, and each commit writes every index page its rows touched (random uids
-    // touch them all over the file), so fewer, larger pages make a first download cheaper.
-    static constexpr int kPullLimit = 5000;
+    // Rows asked for in each pull page. A page is one transaction: small enough that a
+    // slow line brings one whole before its time-out, and a first download goes by
+    // download join (a snapshot), not page by page.
+    static constexpr int kPullLimit = 2000;
 
     // A pull reply as the database worker reads and writes it.
     struct PulledPage {
@@ -303,6 +315,7 @@ class SyncService : public QObject {
     std::optional<QDateTime> lastSync_;
     int pending_ = 0;
     bool downloading_ = false;
+    KeptRows kept_;
     qint64 clockOffset_ = 0;
     bool running_ = false;
     bool again_ = false;

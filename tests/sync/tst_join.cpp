@@ -452,6 +452,16 @@ class TstJoin : public QObject {
             qint64(2));
         // Renamed with their documents, they wait to go up.
         QVERIFY(engine_.pending() > 0);
+        // A hears of the merge before B's next run: B's moves went up naming no bill, so
+        // none of them shows under A's S-00001 or P-00001.
+        use(a);
+        QTRY_VERIFY_WITH_TIMEOUT(engine_.state() == SyncState::idle, 30000);
+        QCOMPARE(failureOf(engine_.sync(true)), QString());
+        QCOMPARE(count("SELECT COUNT(*) FROM sales"), qint64(2));
+        QCOMPARE(refs("S-00001"), qint64(0));
+        QCOMPARE(refs("P-00001"), qint64(0));
+        use(b);
+        QTRY_VERIFY_WITH_TIMEOUT(engine_.state() == SyncState::idle, 30000);
         QCOMPARE(failureOf(engine_.sync(true)), QString());
         QCOMPARE(engine_.pending(), 0);
         QCOMPARE(count("SELECT COUNT(*) FROM sync_doc_refs"), qint64(0));
@@ -498,8 +508,10 @@ class TstJoin : public QObject {
         QVERIFY(!failureOf(engine_.goOnline(login(), JoinMode::merge)).isEmpty());
         QCOMPARE(failureOf(engine_.goOffline()), QString());
         QCOMPARE(count("SELECT COUNT(no) FROM sales") + count("SELECT COUNT(no) FROM purchases"), qint64(0));
-        QCOMPARE(refs("S-00001"), qint64(2));
-        QCOMPARE(refs("P-00001"), qint64(2));
+        // Their moves name no number, as their documents hold none, and still know them.
+        QCOMPARE(refs("S-00001"), qint64(0));
+        QCOMPARE(refs("P-00001"), qint64(0));
+        QCOMPARE(count("SELECT COUNT(*) FROM sync_doc_refs"), qint64(4));
         cut = false;
         QCOMPARE(failureOf(engine_.goOnline(login(), JoinMode::upload)), QString());
         QCOMPARE(count("SELECT no FROM sales"), qint64(2));
@@ -708,6 +720,39 @@ class TstJoin : public QObject {
         }
         QVERIFY(!QFileInfo::exists(SyncService::authFile()));
         QCOMPARE(setting(a, "sync_cursor"), QStringLiteral("0"));
+    }
+
+    // A database that fails as the shop goes offline (here the kept server rows cannot
+    // be dropped) leaves it online as it was: its sign-in, mode, role and kept rows stay,
+    // and it syncs again. Once the database works, going offline drops them all.
+    void goOfflineFailingLeavesItOnline() {
+        TestServer s;
+        QVERIFY(startServer(s));
+        Computer a;
+        const OnlineAccount acc = signup("03001234567");
+        use(a);
+        QCOMPARE(failureOf(engine_.goOnline(acc, JoinMode::merge)), QString());
+        AppDb::db().exec(
+            "INSERT INTO sync_refused (tbl, uid, version, reason, row) VALUES "
+            "('customers', '77777777777777777777777777777777', 1, 'kept', '{}');"
+            "CREATE TRIGGER test_block BEFORE DELETE ON sync_refused "
+            "BEGIN SELECT RAISE(ABORT, 'the disk failed'); END");
+        QVERIFY(failureOf(engine_.goOffline()).contains(QStringLiteral("the disk failed")));
+        QVERIFY(QFileInfo::exists(SyncService::authFile()));
+        QCOMPARE(setting(a, "sync_mode"), QStringLiteral("online"));
+        QCOMPARE(setting(a, "sync_role"), QStringLiteral("owner"));
+        QVERIFY(setting(a, "sync_cursor").toLongLong() > 0);
+        QCOMPARE(count("SELECT COUNT(*) FROM sync_refused"), qint64(1));
+        QVERIFY(Repo::serverNumbering());
+        QVERIFY(engine_.state() != SyncState::offline);
+        addCustomer(QStringLiteral("After"));
+        QCOMPARE(failureOf(engine_.sync(true)), QString());
+        QCOMPARE(engine_.pending(), 0);
+        AppDb::db().exec("DROP TRIGGER test_block");
+        QCOMPARE(failureOf(engine_.goOffline()), QString());
+        QVERIFY(!QFileInfo::exists(SyncService::authFile()));
+        QCOMPARE(setting(a, "sync_mode"), QString());
+        QCOMPARE(count("SELECT COUNT(*) FROM sync_refused"), qint64(0));
     }
 
     // Forgetting drops the token and the numbering but no setting; the server's

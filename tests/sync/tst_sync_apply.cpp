@@ -347,8 +347,8 @@ class TstSyncApply : public QObject {
         QCOMPARE(kept["reason"].get<std::string>(), std::string("ROLE"));
         QCOMPARE(kept["row"]["name"].get<std::string>(), std::string("Local"));
         QVERIFY(keptRow(moved).is_null());
-        QCOMPARE(SyncService::countKeptRows().pushed, 1);
-        QCOMPARE(SyncService::countKeptRows().pulled, 0);
+        QCOMPARE(SyncService::KeptRows::total(SyncService::countKeptRows().pushed), 1);
+        QCOMPARE(SyncService::KeptRows::total(SyncService::countKeptRows().pulled), 0);
         const SyncService::Retried retried = SyncService::retryRefused(0);
         QCOMPARE(retried.applied, 0);
         QCOMPARE(retried.kept, 1);
@@ -360,20 +360,20 @@ class TstSyncApply : public QObject {
         QVERIFY(sent.contains("customers"));
         SyncService::writePushReply(sent, json::object(), 0);
         QVERIFY(keptRow(asked).is_null());
-        QCOMPARE(SyncService::countKeptRows().pushed, 0);
+        QCOMPARE(SyncService::KeptRows::total(SyncService::countKeptRows().pushed), 0);
 
         // Refused again, then the server's row of it comes in a pull.
         AppDb::db().exec("UPDATE customers SET note = 'third' WHERE uid = '" + asked + "'");
         sent = SyncService::readPushBatch();
         SyncService::writePushReply(
             sent, json{{"rejected", {{{"table", "customers"}, {"uid", asked}, {"reason", "ROLE"}}}}}, 0);
-        QCOMPARE(SyncService::countKeptRows().pushed, 1);
+        QCOMPARE(SyncService::KeptRows::total(SyncService::countKeptRows().pushed), 1);
         json server = sent["customers"][0];
         server["note"] = "the shop's";
         server["updated_at"] = server["updated_at"].get<qint64>() + 1000;
         SyncService::applyPage({{"customers", {server}}}, 0);
         QVERIFY(keptRow(asked).is_null());
-        QCOMPARE(SyncService::countKeptRows().pushed, 0);
+        QCOMPARE(SyncService::KeptRows::total(SyncService::countKeptRows().pushed), 0);
     }
 
     void pendingCountIsExact() {

@@ -406,8 +406,8 @@ class TstSyncEngine : public QObject {
     // A salesman's changes the service refuses with no row to put back (a cylinder type and
     // its opening price, which his role does not write, made here through the repository)
     // are no longer sent, yet not
-    // dropped in silence: they are kept as refused with the service's reason, every run
-    // ends in error with their count, and a retry of the kept server rows leaves them. His
+    // dropped in silence: they are kept as refused with the service's reason, the sync
+    // screen counts them while the runs succeed, and a retry of the kept server rows leaves them. His
     // return of more empties than the customer held goes up as any other.
     void salesmansRefusedChangeKept() {
         TestServer s;
@@ -430,11 +430,13 @@ class TstSyncEngine : public QObject {
 
         Repo::returnCylinders(idOf("customers", naveed), idOf("cylinder_types", t11), 3, QString(), 0);
         const std::string own = uidOf("cylinder_types", addCylType(QStringLiteral("T9"), 9, 2500, 2400));
-        const QString kept = QStringLiteral(
-            "Changes from this computer the online shop refused: 2. They stay on this computer only.");
-        QCOMPARE(syncOnce(), kept);
-        QCOMPARE(engine_.state(), SyncState::error);
+        // The run itself succeeds: the refused changes are their own state, by table.
+        QCOMPARE(syncOnce(), QString());
+        QCOMPARE(engine_.state(), SyncState::idle);
         QCOMPARE(engine_.pending(), 0);
+        const QMap<QString, int> refused{{QStringLiteral("cylinder_types"), 1}, {QStringLiteral("price_history"), 1}};
+        QCOMPARE(engine_.refusedOnPush(), refused);
+        QCOMPARE(engine_.keptCount(), 0);
         {
             SQLite::Statement q(AppDb::db(),
                                 "SELECT tbl, uid, version, reason, row FROM sync_refused ORDER BY tbl");
@@ -451,7 +453,8 @@ class TstSyncEngine : public QObject {
             QVERIFY(!q.executeStep());
         }
         // Kept through the next run, and the type stays on this computer.
-        QCOMPARE(syncOnce(), kept);
+        QCOMPARE(syncOnce(), QString());
+        QCOMPARE(engine_.refusedOnPush(), refused);
         QCOMPARE(typeOf(idOf("cylinder_types", own)).name, QStringLiteral("T9"));
 
         token_ = owner;
@@ -462,6 +465,82 @@ class TstSyncEngine : public QObject {
         const auto held = Repo::heldCylinders(idOf("customers", naveed));
         QCOMPARE(held.size(), qsizetype(1));
         QCOMPARE(held[0].qty, qint64(-3));
+    }
+
+    // The owner deletes a customer with no history while the salesman, offline, sells to
+    // that customer on credit (with a deposit) and takes money from him. Once both have
+    // synced the customer is back everywhere, as he was, and owes what he owes: the sale
+    // keeps its debtor, the deposit cylinder its holder, the payment its payer, and a
+    // computer fresh from the service holds the same shop as both.
+    void customerDeletedWhileSoldToOffline() {
+        TestServer s;
+        QVERIFY(startServer(s));
+        Client a, b, c;
+        use(a);
+        const std::string t11 =
+            uidOf("cylinder_types", addCylType(QStringLiteral("T11"), 11.8, 3400, 2900, 10, 0, 5000));
+        const std::string rashid =
+            uidOf("customers", addCustomer(QStringLiteral("Rashid"), 0, QStringLiteral("retail"),
+                                           QStringLiteral("03007654321")));
+        QCOMPARE(syncOnce(), QString());
+        const QString owner = token_;
+        QVERIFY(addShopUser(s, "03110000000", "salesman"));
+        QFuture<json> login = ApiClient(s.base()).post(
+            QStringLiteral("/auth/login"),
+            json{{"login", "03110000000"}, {"password", "userpass"}, {"client", "desktop"}});
+        QTRY_VERIFY(login.isFinished());
+        const QString salesman = QString::fromStdString(login.result()["token"].get<std::string>());
+        token_ = salesman;
+        use(b, QStringLiteral("salesman"));
+        QCOMPARE(syncOnce(), QString());
+
+        token_ = owner;
+        use(a);
+        QVERIFY(Repo::deleteCustomer(idOf("customers", rashid)));
+        QCOMPARE(syncOnce(), QString());
+
+        token_ = salesman;
+        use(b, QStringLiteral("salesman"));
+        const qint64 there = idOf("customers", rashid);
+        sell(there, {cylLine(idOf("cylinder_types", t11), 1)});
+        Repo::addPayment(there, QDateTime::currentDateTime(), QStringLiteral("cash"), QString(), 2000);
+        QCOMPARE(syncOnce(), QString());
+        QCOMPARE(engine_.pending(), 0);
+        QCOMPARE(countOf("SELECT COUNT(*) FROM payments WHERE no IS NOT NULL"), qint64(1));
+        const std::string dumpB = dump();
+
+        token_ = owner;
+        use(a);
+        QCOMPARE(syncOnce(), QString());
+        QCOMPARE(dump(), dumpB);
+        // A computer fresh from the service (its first push carries its factory rows,
+        // which the others then hear of).
+        use(c);
+        QCOMPARE(syncOnce(), QString());
+        const std::string dumpC = dump();
+        use(a);
+        QCOMPARE(syncOnce(), QString());
+        QCOMPARE(dump(), dumpC);
+        token_ = salesman;
+        use(b, QStringLiteral("salesman"));
+        QCOMPARE(syncOnce(), QString());
+        QCOMPARE(dump(), dumpC);
+        for (Client* computer : {&a, &b, &c}) {
+            token_ = computer == &b ? salesman : owner;
+            use(*computer, computer == &b ? QStringLiteral("salesman") : QStringLiteral("owner"));
+            const std::optional<Customer> back = Repo::customer(idOf("customers", rashid));
+            QVERIFY(back);
+            QCOMPARE(back->name, QStringLiteral("Rashid"));
+            QCOMPARE(back->phone, QStringLiteral("03007654321"));
+            // 3,400 of gas and 5,000 of deposit on credit, 2,000 paid.
+            QCOMPARE(back->balance, 3400.0 + 5000 - 2000);
+            const QList<HeldCyl> held = Repo::heldCylinders(back->id.value_or(0));
+            QCOMPARE(held.size(), qsizetype(1));
+            QCOMPARE(held[0].qty, qint64(1));
+            QCOMPARE(held[0].deposit, 5000.0);
+            QCOMPARE(countOf("SELECT COUNT(*) FROM sales WHERE customer_id IS NULL"), qint64(0));
+            QCOMPARE(countOf("SELECT COUNT(*) FROM payments WHERE customer_id IS NULL"), qint64(0));
+        }
     }
 
     // A salesman's computer that traded offline (stock bought, a type and a supplier of its
@@ -602,7 +681,7 @@ class TstSyncEngine : public QObject {
     // written into the server's store by hand) and one this database refuses (a rule of
     // its own file, here a trigger). Each is kept whole before the cursor moves past it,
     // the rest of the page is written (a member this app does not know is ignored), and
-    // every run ends in error with their count while any are kept: the database's one is
+    // every run succeeds and shows their count while any are kept: the database's one is
     // stored by the first run after a restart once its rule is gone, the other once the
     // server sends it anew.
     void refusedServerRowsKept() {
@@ -643,15 +722,17 @@ class TstSyncEngine : public QObject {
                       &out),
                 qPrintable(out));
         }
-        const auto keptText = [](int n) {
-            return QStringLiteral(
-                       "Rows from the online shop not stored on this computer: %1. "
-                       "They are tried again at every sync.")
-                .arg(n);
-        };
-        QCOMPARE(syncOnce(), keptText(2));
-        QCOMPARE(engine_.state(), SyncState::error);
-        QCOMPARE(engine_.lastError(), keptText(2));
+        // The run that kept them sent and brought all else: it succeeded, and its time
+        // is the last sync's.
+        const auto kept = [](int n) { return QMap<QString, int>{{QStringLiteral("customers"), n}}; };
+        const QString lastBefore = a.app->setting(QStringLiteral("sync_last"));
+        QCOMPARE(syncOnce(), QString());
+        QCOMPARE(engine_.state(), SyncState::idle);
+        QCOMPARE(engine_.lastError(), QString());
+        QCOMPARE(engine_.kept(), kept(2));
+        QCOMPARE(engine_.keptCount(), 2);
+        QVERIFY(a.app->setting(QStringLiteral("sync_last")) != lastBefore);
+        QVERIFY(engine_.lastSync());
         QCOMPARE(nameOf(good), QStringLiteral("Good"));
         QCOMPARE(nameOf(bad), QStringLiteral("<gone>"));
         QCOMPARE(nameOf(blocked), QStringLiteral("<gone>"));
@@ -676,11 +757,13 @@ class TstSyncEngine : public QObject {
             QVERIFY(!q.executeStep());
         }
         // A run that brings nothing new says so all the same.
-        QCOMPARE(syncOnce(), keptText(2));
+        QCOMPARE(syncOnce(), QString());
+        QCOMPARE(engine_.kept(), kept(2));
         // The app starts again; the rule that refused one is gone.
         AppDb::db().exec("DROP TRIGGER test_block");
         use(a);
-        QCOMPARE(syncOnce(), keptText(1));
+        QCOMPARE(syncOnce(), QString());
+        QCOMPARE(engine_.kept(), kept(1));
         QCOMPARE(nameOf(blocked), QStringLiteral("Blocked"));
         // The server sends the other anew, mended: it takes the kept one's place.
         {
@@ -694,6 +777,7 @@ class TstSyncEngine : public QObject {
         }
         QCOMPARE(syncOnce(), QString());
         QCOMPARE(engine_.state(), SyncState::idle);
+        QCOMPARE(engine_.keptCount(), 0);
         QCOMPARE(nameOf(bad), QStringLiteral("Mended"));
         QCOMPARE(AppDb::db().execAndGet("SELECT COUNT(*) FROM sync_refused").getInt(), 0);
     }
@@ -869,10 +953,10 @@ class TstSyncEngine : public QObject {
 
     // The server killed between two pages of a pull and started again on its store: the
     // first page and its cursor stay, the next run goes on from that cursor, and the two
-    // computers end alike.
+    // computers end alike. Pages are of 2,000 rows.
     void serverKilledBetweenPages() {
         // More sales than one page holds.
-        const int kSales = SyncService::kPullLimit + 100;
+        const int kSales = 2100;
         TestServer s;
         QVERIFY(startServer(s));
         Client a, b;
@@ -907,6 +991,8 @@ class TstSyncEngine : public QObject {
         for (qsizetype i = before; i < relay.requests.size() && firstPull.isEmpty(); ++i)
             if (relay.requests.at(i).contains("/sync/pull")) firstPull = relay.requests.at(i);
         QVERIFY2(firstPull.contains("since=" + cursor.toUtf8()), firstPull.constData());
+        for (const QByteArray& line : std::as_const(relay.requests))
+            if (line.contains("/sync/pull")) QVERIFY2(line.contains("limit=2000"), line.constData());
         QCOMPARE(engine_.pending(), 0);
         const std::string dumpB = dump();
         use(a);

@@ -244,31 +244,104 @@ class TstSyncMerge : public QObject {
                  qPrintable(QString::number(stored - before)));
     }
 
-    // An optional link to a deleted parent is cut and the pusher told; a required one
-    // takes the child along.
+    // A money or cylinder record naming a customer deleted here brings the customer back
+    // as he was when deleted, under a new version, and keeps its link. Another optional
+    // link to a deleted parent (a payment's sale) is cut and the pusher told; a required
+    // one takes the child along. A tombstone that never held a row (a uid the service
+    // never had live) has nothing to bring back: the link is cut.
     void deletedParents() {
         const QString token = newShop();
         const qint64 t = nowMs();
         push(token, {{"customers", {customer(kCust, "Ali", t)}}, {"sales", {sale(kSale, kCust, t)}}});
         push(token, {{"customers", {tombstone(kCust, t + 1)}}, {"sales", {tombstone(kSale, t + 1)}}});
-        const std::string pay = kPay;
-        Json payment = {
-            {"uid", pay},          {"updated_at", t + 2},           {"no", nullptr},  {"customer_uid", kCust},
-            {"sale_uid", nullptr}, {"date", "2026-01-02 11:00:00"}, {"amount", 50.0}, {"method", "cash"},
-            {"note", nullptr},     {"created_at", nullptr},         {"deleted", 0}};
+        const qint64 deletedAt = pull(token)["version"].get<qint64>();
+        const std::string never = std::string(31, 'a') + "2", neverPay = std::string(31, 'c') + "2",
+                          held = std::string(31, 'f') + "1";
+        push(token, {{"customers", {tombstone(never, t + 1)}}});
+        const auto payment = [&](const std::string& uid, const std::string& cust, const Json& saleUid) {
+            return Json{{"uid", uid},          {"updated_at", t + 2},
+                        {"no", nullptr},       {"customer_uid", cust},
+                        {"sale_uid", saleUid}, {"date", "2026-01-02 11:00:00"},
+                        {"amount", 50.0},      {"method", "cash"},
+                        {"note", nullptr},     {"created_at", nullptr},
+                        {"deleted", 0}};
+        };
+        const Json heldMove = {{"uid", held},
+                               {"updated_at", t + 2},
+                               {"customer_uid", kCust},
+                               {"type_uid", kType},
+                               {"qty_delta", 1},
+                               {"deposit_delta", 1000.0},
+                               {"reason", "set"},
+                               {"date", "2026-01-02 11:00:00"},
+                               {"ref", ""},
+                               {"deleted", 0}};
         const Json reply =
-            push(token, {{"payments", {payment}}, {"sale_items", {saleItem(kItem, kSale, t + 2)}}});
-        QCOMPARE(reply["rejected"].size(), size_t(2));
+            push(token, {{"payments", {payment(kPay, kCust, kSale), payment(neverPay, never, nullptr)}},
+                         {"sale_items", {saleItem(kItem, kSale, t + 2)}},
+                         {"held_moves", {heldMove}}});
+        QCOMPARE(reply["rejected"].size(), size_t(3));
         // Tables go parents first: sale lines before payments.
-        const Json& cut = reply["rejected"][1];
-        QCOMPARE(cut["table"], Json("payments"));
-        QCOMPARE(cut["row"]["customer_uid"], Json());
-        QCOMPARE(cut["row"]["amount"], Json(50.0));
         const Json& gone = reply["rejected"][0];
         QCOMPARE(gone["table"], Json("sale_items"));
         QCOMPARE(gone["row"]["deleted"], Json(1));
-        QCOMPARE(serverRow(token, "payments", kPay)["customer_uid"], Json());
+        const Json& cut = reply["rejected"][1];
+        QCOMPARE(cut["table"], Json("payments"));
+        QCOMPARE(cut["uid"], Json(kPay));
+        QCOMPARE(cut["row"]["customer_uid"], Json(kCust));
+        QCOMPARE(cut["row"]["sale_uid"], Json());
+        QCOMPARE(cut["row"]["amount"], Json(50.0));
+        QCOMPARE(reply["rejected"][2]["uid"], Json(neverPay));
+        QCOMPARE(reply["rejected"][2]["row"]["customer_uid"], Json());
+        const Json back = serverRow(token, "customers", kCust);
+        QCOMPARE(back["deleted"], Json(0));
+        QCOMPARE(back["name"], Json("Ali"));
+        QCOMPARE(back["phone"], Json("0300"));
+        QCOMPARE(back["created_at"], Json("2026-01-01 10:00:00"));
+        // Every computer hears of it: it is above the cursor of one that saw the deletion.
+        bool heard = false;
+        const Json since = pull(token, deletedAt);
+        for (const Json& r : since["changes"]["customers"]) heard |= r["uid"] == kCust && r["deleted"] == 0;
+        QVERIFY(heard);
+        QCOMPARE(serverRow(token, "payments", kPay)["customer_uid"], Json(kCust));
+        QCOMPARE(serverRow(token, "held_moves", held)["customer_uid"], Json(kCust));
         QCOMPARE(serverRow(token, "sale_items", kItem), Json());
+        QCOMPARE(serverRow(token, "sales", kSale)["deleted"], Json(1));
+        QCOMPARE(serverRow(token, "customers", never)["deleted"], Json(1));
+        QCOMPARE(serverRow(token, "payments", neverPay)["customer_uid"], Json());
+    }
+
+    // A computer that edited a customer offline and sold to him sends both; the customer
+    // was deleted here meanwhile. He comes back, not deleted on the pusher's computer:
+    // the answer holds his live row, and the sale keeps him.
+    void deletedCustomerSentWithHisSale_data() {
+        QTest::addColumn<QString>("role");
+        QTest::newRow("owner") << QStringLiteral("owner");
+        QTest::newRow("salesman") << QStringLiteral("salesman");
+    }
+    void deletedCustomerSentWithHisSale() {
+        QFETCH(QString, role);
+        // A server of its own: the shared one allows only so many sign-ups an hour.
+        TestServer own;
+        QVERIFY(own.start());
+        srv_ = &own;
+        const auto back = qScopeGuard([this] { srv_ = &server_; });
+        const QString owner = newShop();
+        const qint64 t = nowMs();
+        push(owner, {{"customers", {customer(kCust, "Ali", t)}}});
+        const QString pusher = role == QLatin1String("owner") ? owner : addUser(owner, "salesman");
+        QVERIFY(!pusher.isEmpty());
+        push(owner, {{"customers", {tombstone(kCust, t + 1)}}});
+        Json edited = customer(kCust, "Ali", t + 2);
+        edited["phone"] = "0399";
+        const Json reply = push(pusher, {{"customers", {edited}}, {"sales", {sale(kSale, kCust, t + 2)}}});
+        for (const Json& e : reply["rejected"]) {
+            QVERIFY2(e["table"] != Json("sales"), e.dump().c_str());
+            if (e["table"] == Json("customers")) QCOMPARE(e["row"]["deleted"], Json(0));
+        }
+        QCOMPARE(serverRow(owner, "customers", kCust)["deleted"], Json(0));
+        QCOMPARE(serverRow(owner, "customers", kCust)["name"], Json("Ali"));
+        QCOMPARE(serverRow(owner, "sales", kSale)["customer_uid"], Json(kCust));
     }
 
     // Numbers are the server's, in push order, kept on later edits; pushed numbers are

@@ -250,6 +250,9 @@ class TstAccountPanel : public QObject {
         auto* typed = testing::child<TxtField>(d, u"deleteConfirm"_s);
         auto* pw = testing::child<TxtField>(d, u"deletePassword"_s);
         QVERIFY(typed && pw);
+        // The password goes to the shop group's own service, which the dialog names.
+        QCOMPARE(testing::textOf(d, u"serviceAddress"_s),
+                 strings::t("service_address", {{"address", ApiClient::builtInBase()}}));
         pw->editor()->setFocus();
         QTRY_VERIFY(pw->editor()->hasFocus());
         QVERIFY(!typed->frame()->floating());

@@ -426,6 +426,9 @@ class TstEmailAuth : public QObject {
         auto* page = new ForgotPasswordPage;
         nav::push(w.home, page);
         QTRY_VERIFY(page->findChild<EmailField*>());
+        // The shop group's own service: the form names where the code and password go.
+        QCOMPARE(testing::textOf(page, u"serviceAddress"_s),
+                 strings::t("service_address", {{"address", ApiClient::builtInBase()}}));
         auto* pw = testing::child<PasswordField>(page, u"newPassword"_s);
         auto* pw2 = testing::child<PasswordField>(page, u"passwordAgain"_s);
         testing::typeInto(pw, password);
@@ -534,6 +537,8 @@ class TstEmailAuth : public QObject {
             result = nav::as<Json>(r);
         });
         QCOMPARE(testing::child<KV>(page, u"currentEmail"_s)->value(), u"old-"_s + lang + u"@shop.pk"_s);
+        QCOMPARE(testing::textOf(page, u"serviceAddress"_s),
+                 strings::t("service_address", {{"address", ApiClient::builtInBase()}}));
         QCOMPARE(page->appBar()->title(), strings::t("change_email"));
         auto* email = testing::child<EmailField>(page, u"emailField"_s);
         auto* code = testing::child<EmailCodeField>(page, u"emailCodeField"_s);

@@ -594,7 +594,10 @@ class TstSyncPage : public QObject {
         qputenv("TANKORA_SERVICE_URL", s.base().toUtf8());
 
         // A server row this computer cannot store (a customer without a name, written
-        // into the server's store by hand) is kept, and the screen says so.
+        // into the server's store by hand) is kept, and the screen says so as its own
+        // state: the sync itself worked.
+        QVERIFY(!child<QWidget>(v, u"keptRow"_s)->isVisibleTo(v));
+        QVERIFY(!child<QLabel>(v, u"keptNote"_s)->isVisibleTo(v));
         {
             QString out;
             QVERIFY2(s.sql(u"UPDATE shops SET version = version + 1 WHERE id = 1; "
@@ -606,12 +609,18 @@ class TstSyncPage : public QObject {
                      qPrintable(out));
         }
         QVERIFY(click(v, u"syncNowButton"_s));
-        const QString kept =
-            u"Rows from the online shop not stored on this computer: 1. "
-            "They are tried again at every sync."_s;
-        QTRY_COMPARE_WITH_TIMEOUT(textOf(v, u"statusError"_s), kept, kLong);
-        QCOMPARE(textOf(v, u"statusText"_s), u"Not synced"_s);
-        QVERIFY(child<QLabel>(v, u"statusError"_s)->isVisibleTo(v));
+        QTRY_COMPARE_WITH_TIMEOUT(kv(v, "keptRow"), u"1"_s, kLong);
+        QTRY_COMPARE_WITH_TIMEOUT(textOf(v, u"statusText"_s), u"Online"_s, kLong);
+        QCOMPARE(engine_.state(), SyncState::idle);
+        QVERIFY(!child<QLabel>(v, u"statusError"_s)->isVisibleTo(v));
+        QVERIFY(child<QLabel>(v, u"keptNote"_s)->isVisibleTo(v));
+        QCOMPARE(
+            textOf(v, u"keptNote"_s),
+            u"Records from the online shop that could not be stored on this computer: 1 (customers: 1). "
+            "Everything else is synced. They are tried again at every sync; if they stay, update Tankora "
+            "on this computer, or have the owner correct these records online."_s);
+        QCOMPARE(kv(v, "lastSyncRow"), u"Just now"_s);
+        w.snap(u"sync_kept_rows_en"_s);
         QCOMPARE(AppDb::db().execAndGet("SELECT COUNT(*) FROM sync_refused").getInt(), 1);
 
         // Cancelling the question changes nothing.
@@ -664,7 +673,12 @@ class TstSyncPage : public QObject {
         QCOMPARE(v->findChildren<QLabel*>(u"benefit"_s).size(), 0);
         QCOMPARE(v->findChildren<QLabel*>(u"howText"_s).size(), 0);
         QCOMPARE(textOf(v, u"headerTitle"_s), u"Log in again"_s);
+        // It says how much waits here for the log-in.
+        QTRY_COMPARE(textOf(v, u"headerLine"_s),
+                     strings::t("signed_out_msg") +
+                         u"\nChanges waiting on this computer: 1. They go up once you log in again."_s);
         QCOMPARE(child<Button>(v, u"connectButton"_s)->text(), u"Log in"_s);
+        QCOMPARE(textOf(v, u"serviceAddress"_s), strings::t("service_address", {{"address", s.base()}}));
         SyncChip chip(false, &engine_);
         QCOMPARE(chip.label(), u"Log in again"_s);
 

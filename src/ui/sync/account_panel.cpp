@@ -1,4 +1,5 @@
 #include "ui/sync/account_panel.h"
+#include "ui/sync/sync_parts.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -320,6 +321,7 @@ class DeleteAccountDialog : public DialogFrame {
         // Typed in capitals (the field has no other input rule to keep).
         c->setValidator(new UpperCase(c));
         addWidget(confirm_);
+        if (QLabel* where = serviceAddressNote()) addWidget(where);
         error_ = common::label(QString(), 12.5, QFont::Normal, theme::errorRed);
         error_->setObjectName(QStringLiteral("deleteError"));
         error_->hide();

@@ -239,6 +239,16 @@ ConnectView::ConnectView(bool fromSetup, bool signedOut, SyncService* sync, AppS
     card->setObjectName(QStringLiteral("connectCard"));
     card->title()->setText(strings::t(signedOut_ ? "st_signed_out" : "upgrade_title"));
     card->line()->setText(strings::t(signedOut_ ? "signed_out_msg" : "upgrade_sub"));
+    if (signedOut_ && sync_) {
+        // What waits here for the next log-in, kept up to date while the view shows.
+        QLabel* line = card->line();
+        const auto waiting = [line, sync = sync_] {
+            line->setText(strings::t("signed_out_msg") + QStringLiteral("\n") +
+                          strings::t("waiting_changes", {{"count", QString::number(sync->pending())}}));
+        };
+        waiting();
+        connect(sync_, &SyncService::updated, line, waiting);
+    }
     if (!signedOut_) {
         card->more()->addSpacing(2);
         card->more()->addWidget(benefit(icons::devices, "upgrade_b1"));
@@ -337,6 +347,7 @@ ConnectView::ConnectView(bool fromSetup, bool signedOut, SyncService* sync, AppS
     common::onClick(main_, this, [this] { connectNow(); });
     form->body()->addSpacing(4);
     form->body()->addWidget(main_);
+    if (QLabel* where = serviceAddressNote()) form->body()->addWidget(where);
     lay->addWidget(form);
 
     // Enter in any field presses the main button.

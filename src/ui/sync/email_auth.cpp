@@ -1,4 +1,5 @@
 #include "ui/sync/email_auth.h"
+#include "ui/sync/sync_parts.h"
 
 #include <QAbstractButton>
 #include <QCoreApplication>
@@ -531,6 +532,7 @@ void ForgotPasswordPage::buildForm(QWidget* content) {
                         static_cast<TxtField*>(again_)})
         connect(f, &TxtField::submitted, this, common::guarded(this, [this] { submit(); }));
     lay->addWidget(submit_);
+    if (QLabel* where = serviceAddressNote()) lay->addWidget(where);
     lay->addWidget(greyText(strings::t("forgot_no_email"), 11.5, Qt::AlignHCenter));
 }
 
@@ -606,6 +608,7 @@ ChangeEmailPage::ChangeEmailPage(QString token, QString currentEmail, QWidget* p
     for (TxtField* f : {static_cast<TxtField*>(email_), code_->codeField()})
         connect(f, &TxtField::submitted, this, common::guarded(this, [this] { save(); }));
     lay->addWidget(save_);
+    if (QLabel* where = serviceAddressNote()) lay->addWidget(where);
     setBody(panelPage(form_));
 }
 

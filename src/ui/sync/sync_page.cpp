@@ -82,9 +82,26 @@ OnlineView::OnlineView(SyncService* sync, AppState* app, QWidget* page, QWidget*
     last_->setObjectName(QStringLiteral("lastSyncRow"));
     pending_ = new KV(strings::t("pending_changes"), QString(), false, QColor(), 13.5);
     pending_->setObjectName(QStringLiteral("pendingRow"));
+    // Server rows this computer could not store: their own state, beside a sync that
+    // otherwise worked.
+    kept_ = new KV(strings::t("kept_rows"), QString(), false, QColor::fromRgba(kAmber), 13.5);
+    kept_->setObjectName(QStringLiteral("keptRow"));
+    keptNote_ = common::label(QString(), 12.5, QFont::Normal, theme::muted);
+    keptNote_->setObjectName(QStringLiteral("keptNote"));
+    keptNote_->setWordWrap(true);
+    // And this computer's own changes the service refused for good: they stay here only.
+    refused_ = new KV(strings::t("refused_rows"), QString(), false, QColor::fromRgba(kAmber), 13.5);
+    refused_->setObjectName(QStringLiteral("refusedRow"));
+    refusedNote_ = common::label(QString(), 12.5, QFont::Normal, theme::muted);
+    refusedNote_->setObjectName(QStringLiteral("refusedNote"));
+    refusedNote_->setWordWrap(true);
     user_ = new KV(strings::t("logged_in_as"), QString(), false, QColor(), 13.5);
     user_->setObjectName(QStringLiteral("userRow"));
-    for (KV* kv : {last_, pending_, user_}) status->body()->addWidget(kv);
+    for (KV* kv : {last_, pending_, kept_}) status->body()->addWidget(kv);
+    status->body()->addWidget(keptNote_);
+    status->body()->addWidget(refused_);
+    status->body()->addWidget(refusedNote_);
+    status->body()->addWidget(user_);
     status->body()->addSpacing(4);
     syncNow_ = new Button(Button::Kind::filled, strings::t("sync_now"), icons::sync);
     syncNow_->setObjectName(QStringLiteral("syncNowButton"));
@@ -137,6 +154,20 @@ void OnlineView::refresh() {
     error_->setVisible(sync_rules::showsError(state, sync_->lastError()));
     last_->setValue(sync_rules::ago(sync_->lastSync(), ui_clock::wallNow()));
     pending_->setValue(QString::number(sync_->pending()));
+    // Each kind of kept row shows its count, its tables and what to do, only when there are any.
+    const auto showKept = [](KV* row, QLabel* note, const QMap<QString, int>& byTable, const char* msg) {
+        const int n = SyncService::KeptRows::total(byTable);
+        row->setVisible(n > 0);
+        note->setVisible(n > 0);
+        if (n == 0) return;
+        QStringList tables;
+        for (auto it = byTable.cbegin(); it != byTable.cend(); ++it)
+            tables << QStringLiteral("%1: %2").arg(QString(it.key()).replace(u'_', u' ')).arg(it.value());
+        row->setValue(QString::number(n));
+        note->setText(strings::t(msg, {{"count", QString::number(n)}, {"tables", tables.join(QStringLiteral(", "))}}));
+    };
+    showKept(kept_, keptNote_, sync_->kept(), "kept_rows_msg");
+    showKept(refused_, refusedNote_, sync_->refusedOnPush(), "refused_rows_msg");
     user_->setValue(sync_rules::userLine(sync_->userName(), sync_->role()));
     const bool syncing = state == SyncState::syncing;
     syncNow_->setBusy(syncing);

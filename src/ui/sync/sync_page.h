@@ -45,6 +45,10 @@ class OnlineView : public QWidget {
     QLabel* error_;
     KV* last_;
     KV* pending_;
+    KV* kept_;
+    QLabel* keptNote_;
+    KV* refused_;
+    QLabel* refusedNote_;
     KV* user_;
     Button* syncNow_;
     SettingTile* offline_;

@@ -6,7 +6,9 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include "core/strings.h"
 #include "core/theme.h"
+#include "sync/api_client.h"
 #include "widgets/labels.h"
 #include "widgets/text_label.h"
 
@@ -77,6 +79,16 @@ void StatusDot::paintEvent(QPaintEvent*) {
     p.setPen(Qt::NoPen);
     p.setBrush(color_);
     p.drawEllipse(QRectF(rect()));
+}
+
+QLabel* serviceAddressNote() {
+    const QString base = ApiClient::builtInBase();
+    if (base == ApiClient::compiledBase()) return nullptr;
+    QLabel* note =
+        common::label(strings::t("service_address", {{"address", base}}), 12, QFont::Normal, theme::muted);
+    note->setObjectName(QStringLiteral("serviceAddress"));
+    note->setWordWrap(true);
+    return note;
 }
 
 }  // namespace tankora

@@ -56,4 +56,9 @@ class StatusDot : public QWidget {
     QColor color_;
 };
 
+// For a form that sends a password, an e-mail code or a sign-in: a line naming the
+// service it goes to when that is a shop group's own (TANKORA_SERVICE_URL), not the
+// built-in one; null otherwise.
+QLabel* serviceAddressNote();
+
 }  // namespace tankora
