@@ -267,6 +267,48 @@ class TstDialogKeys : public QObject {
         QVERIFY(testing::pressKey(Qt::Key_Escape));
         QTRY_COMPARE(w.content()->depth(), depth - 1);
     }
+
+    // Tab on a new sale opened with F2 takes the same path every time for the same
+    // screen and data, stays on the screen up to "Save sale", and every stop shows that
+    // it has the focus (the picture of the screen changes when the stop loses it).
+    void tabPathIsStableAndEveryStopShows() {
+        Window w;
+        QWidget* home = w.content()->top();
+        QList<QStringList> walks;
+        for (int round = 0; round < 2; ++round) {
+            home->setFocus(Qt::OtherFocusReason);
+            QVERIFY(testing::pressKey(Qt::Key_F2));
+            QTRY_COMPARE(w.content()->depth(), 2);
+            w.content()->finishTransition();
+            QWidget* page = w.content()->top();
+            QWidget* save = Window::waitFor(page, u"saveButton"_s);
+            QVERIFY(save);
+            QTRY_VERIFY(QApplication::focusWidget() && page->isAncestorOf(QApplication::focusWidget()));
+            // Each stop is looked at where Tab brought it (scrolled into view).
+            QList<QWidget*> stops;
+            for (int i = 0; i < 60 && !stops.contains(save); ++i) {
+                if (i > 0) QVERIFY(testing::pressKey(Qt::Key_Tab));
+                QWidget* stop = QApplication::focusWidget();
+                QVERIFY(stop);
+                stops << stop;
+                QVERIFY2(page->isAncestorOf(stop), qPrintable(testing::namesOf({stop}).join(u"")));
+                stop->setFocus(Qt::TabFocusReason);
+                QCoreApplication::processEvents();
+                const QImage focused = page->grab().toImage();
+                stop->clearFocus();
+                const QImage plain = page->grab().toImage();
+                stop->setFocus(Qt::TabFocusReason);
+                QVERIFY2(focused != plain,
+                         qPrintable(u"no focus look on "_s + testing::namesOf({stop}).join(u"")));
+            }
+            QCOMPARE(stops.last(), save);
+            walks << testing::namesOf(stops);
+            QVERIFY(testing::pressKey(Qt::Key_Escape));
+            QTRY_COMPARE(w.content()->depth(), 1);
+            w.content()->finishTransition();
+        }
+        QCOMPARE(walks[1], walks[0]);
+    }
 };
 
 TANKORA_TEST_MAIN(TstDialogKeys)
