@@ -303,6 +303,9 @@ QWidget* askPin(QWidget* ctx, const QString& title, std::function<void(std::opti
     fo.look = DialogFrame::Look::centred;
     fo.icon = icons::lock_outline;
     fo.iconSize = 30;
+    // Only OK confirms: Enter in the field does nothing (Enter on a focused button
+    // still presses it).
+    fo.enterPressesMain = false;
     auto* frame = new DialogFrame(title, fo);
     frame->setObjectName(QStringLiteral("askPin"));
 

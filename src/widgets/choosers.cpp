@@ -249,6 +249,17 @@ void DateButton::paintEvent(QPaintEvent*) {
     p.setPen(theme::color(theme::ink));
     p.setFont(paint::font(13.5, QFont::DemiBold));
     p.drawText(QRectF(14 + 18 + 8, 0, width() - 40 - 14, height()), Qt::AlignLeft | Qt::AlignVCenter, text());
+    if (focus_look::showRing(this)) focus_look::paintRing(p, rect(), theme::buttonRadius, Qt::white);
+}
+
+void DateButton::focusInEvent(QFocusEvent* e) {
+    focus_look::note(this, e);
+    QWidget::focusInEvent(e);
+}
+
+void DateButton::focusOutEvent(QFocusEvent* e) {
+    focus_look::note(this, e);
+    QWidget::focusOutEvent(e);
 }
 
 void DateButton::mouseReleaseEvent(QMouseEvent* e) {

@@ -122,6 +122,9 @@ class DateButton : public QWidget {
     void paintEvent(QPaintEvent*) override;
     void mouseReleaseEvent(QMouseEvent*) override;
     void keyPressEvent(QKeyEvent*) override;
+    // Reached from the keyboard, it shows the kit's one focus ring.
+    void focusInEvent(QFocusEvent*) override;
+    void focusOutEvent(QFocusEvent*) override;
     QSize sizeHint() const override;
 
   private:

@@ -197,12 +197,13 @@ void DialogFrame::keyPressEvent(QKeyEvent* e) {
     }
     e->accept();
     // A field's own Enter may have closed the frame already (a prompt's submit).
-    if (!isVisible()) return;
+    if (!isVisible() || e->isAutoRepeat()) return;
     auto* focused = qobject_cast<QAbstractButton*>(QApplication::focusWidget());
     if (focused && isAncestorOf(focused) && focused->isEnabled()) {
         focused->click();
         return;
     }
+    if (!options_.enterPressesMain) return;
     Button* main = nullptr;
     for (int i = 0; i < buttons_->count(); ++i)
         if (auto* b = qobject_cast<Button*>(buttons_->itemAt(i)->widget()))

@@ -37,6 +37,8 @@ class DialogFrame : public QWidget {
         int iconBoxSize = 0;
         // False: neither a click outside nor Escape closes it; only its buttons do.
         bool dismissible = true;
+        // False: Enter in a field presses nothing (only a focused button takes it).
+        bool enterPressesMain = true;
     };
     static constexpr int kMinWidth = 420;
     static constexpr int kMaxWidth = 560;
@@ -69,8 +71,9 @@ class DialogFrame : public QWidget {
 
   protected:
     // Enter and Return: on a focused button of the frame they press it (as Space does),
-    // anywhere else in it they press its main (last filled) button. Escape closes it
-    // through the navigator.
+    // anywhere else in it they press its main (last filled) button, unless the options
+    // say otherwise. A held key's repeats press nothing. Escape closes it through the
+    // navigator.
     void keyPressEvent(QKeyEvent* e) override;
 
   private:

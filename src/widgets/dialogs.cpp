@@ -59,8 +59,9 @@ QWidget* confirmDialog(QWidget* ctx, const QString& title, const QString& messag
     auto* frame = new DialogFrame(title, fo);
     frame->setObjectName(QStringLiteral("confirmDialog"));
     frame->addMessage(message);
+    Button* cancel = nullptr;
     if (o.cancel) {
-        Button* cancel = frame->addButton(Button::Kind::outlined, strings::t("cancel"));
+        cancel = frame->addButton(Button::Kind::outlined, strings::t("cancel"));
         cancel->setObjectName(QStringLiteral("cancelButton"));
         QObject::connect(cancel, &QAbstractButton::clicked, frame, [frame] { frame->close(false); });
     }
@@ -79,7 +80,11 @@ QWidget* confirmDialog(QWidget* ctx, const QString& title, const QString& messag
         if (*answer) (*answer)(false);
         return nullptr;
     }
-    ok->setFocus(Qt::OtherFocusReason);
+    // A question whose OK deletes, replaces or discards records opens on its safe
+    // choice, so an Enter meant for the page before keeps them. The focused button
+    // shows the ring: Enter acts on it.
+    Button* first = o.danger && cancel ? cancel : ok;
+    first->setFocus(Qt::TabFocusReason);
     return frame;
 }
 

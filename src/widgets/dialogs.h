@@ -19,12 +19,13 @@ namespace tankora::common {
 
 struct ConfirmOptions {
     bool cancel = true;   // show the "Cancel" button
-    bool danger = false;  // red warning icon and red button
+    bool danger = false;  // red warning icon and red button; opens with the focus on Cancel
     icons::Icon okIcon = icons::none;
     QString okText;  // "OK" when empty
 };
 
-// Asks `title` / `message`; `onAnswer` gets true only for the filled button.
+// Asks `title` / `message`; `onAnswer` gets true only for the filled button. The
+// focused button (OK, or Cancel for a danger question) shows the focus ring.
 // Returns the dialog's content (its buttons are named okButton and cancelButton),
 // or null when `ctx` is not inside any navigator (then the answer is false at once).
 QWidget* confirmDialog(QWidget* ctx, const QString& title, const QString& message,

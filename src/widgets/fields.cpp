@@ -414,7 +414,10 @@ void TxtField::showEvent(QShowEvent* e) {
     QWidget::showEvent(e);
     if (opts_.autofocus && !focusedOnce_) {
         focusedOnce_ = true;
-        QTimer::singleShot(0, editor(), [ed = editor()] { ed->setFocus(Qt::OtherFocusReason); });
+        // Not once its dialog has closed again (hidden, it is about to go).
+        QTimer::singleShot(0, editor(), [ed = editor()] {
+            if (ed->isVisible()) ed->setFocus(Qt::OtherFocusReason);
+        });
     }
 }
 

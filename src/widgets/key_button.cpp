@@ -1,16 +1,75 @@
 #include "widgets/key_button.h"
 
+#include <QAbstractSpinBox>
+#include <QApplication>
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QTextEdit>
 
 #include "widgets/paint_util.h"
 
 namespace tankora {
 
-KeyButton::KeyButton(Enter enter, QWidget* parent) : QAbstractButton(parent), enter_(enter) {}
+namespace held_keys {
+namespace {
+
+bool typesText(const QObject* o) {
+    return qobject_cast<const QLineEdit*>(o) || qobject_cast<const QAbstractSpinBox*>(o);
+}
+bool typesLines(const QObject* o) {
+    if (auto* p = qobject_cast<const QPlainTextEdit*>(o)) return !p->isReadOnly();
+    if (auto* t = qobject_cast<const QTextEdit*>(o)) return !t->isReadOnly();
+    return false;
+}
+
+class HeldKeys : public QObject {
+  public:
+    using QObject::QObject;
+
+  protected:
+    bool eventFilter(QObject* o, QEvent* e) override {
+        const QEvent::Type t = e->type();
+        if ((t != QEvent::KeyPress && t != QEvent::KeyRelease) || !o->isWidgetType()) return false;
+        auto* k = static_cast<QKeyEvent*>(e);
+        if (!k->isAutoRepeat()) return false;
+        switch (k->key()) {
+            case Qt::Key_Return:
+            case Qt::Key_Enter:
+                if (typesLines(o)) return false;
+                break;
+            case Qt::Key_Space:
+            case Qt::Key_Select:
+                if (typesText(o) || typesLines(o)) return false;
+                break;
+            default:
+                return false;
+        }
+        k->accept();
+        return true;
+    }
+};
+
+}  // namespace
+
+void install() {
+    static QPointer<HeldKeys> filter;
+    if (filter || !qApp) return;
+    filter = new HeldKeys(qApp);
+    qApp->installEventFilter(filter);
+}
+
+}  // namespace held_keys
+
+KeyButton::KeyButton(Enter enter, QWidget* parent) : QAbstractButton(parent), enter_(enter) {
+    held_keys::install();
+}
 
 void KeyButton::keyPressEvent(QKeyEvent* e) {
     if (enter_ == Enter::clicks && (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter)) {
-        click();
+        // A held Enter presses once (repeats normally stop at held_keys already).
+        if (!e->isAutoRepeat()) click();
         return;
     }
     QAbstractButton::keyPressEvent(e);

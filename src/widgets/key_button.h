@@ -4,6 +4,10 @@
 // Enter or Return too unless the control leaves Enter to the form around it; focus
 // reached from the keyboard is noted for the one focus ring (focus_look::showRing);
 // the mouse coming over it or leaving it sets hovered() and repaints it.
+//
+// A held key acts once: its auto-repeats never press a button, open a row or accept a
+// dialog (see held_keys), so a held Enter cannot answer the question its first press
+// brought up.
 #include <QAbstractButton>
 
 namespace tankora {
@@ -30,5 +34,15 @@ class KeyButton : public QAbstractButton {
     Enter enter_;
     bool hover_ = false;
 };
+
+namespace held_keys {
+
+// Puts the application's filter of held keys in place (once; every navigator and kit
+// button asks for it). It drops the auto-repeats of Enter, Return and Space (presses and
+// the releases between them) on their way to any control, except where a repeat types:
+// Space in a text field, Enter in a multi-line text.
+void install();
+
+}  // namespace held_keys
 
 }  // namespace tankora

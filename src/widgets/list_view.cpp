@@ -200,7 +200,8 @@ QAbstractButton* ListViewBase::addMore(std::function<void()> onMore) {
         note_->parentWidget()->layout()->setContentsMargins(0, 0, 0, 12);
         more_ = b;
     }
-    common::onClick(more_, this, std::move(onMore));
+    // No callback: the caller connects the button itself (it needs the button first).
+    if (onMore) common::onClick(more_, this, std::move(onMore));
     return more_;
 }
 

@@ -90,7 +90,8 @@ class ListViewBase : public QWidget {
     // and what narrows it.
     void setCutNoteKey(const char* key) { noteKey_ = key; }
     // A "Show more" button beside the cut note: `onMore` reads the next rows and hands
-    // them to appendRows() (ListView). Without it a cut list only says it is cut.
+    // them to appendRows() (ListView). Without it a cut list only says it is cut. An
+    // empty `onMore` makes the button and leaves its click to the caller.
     QAbstractButton* addMore(std::function<void()> onMore);
     QAbstractButton* moreButton() const { return more_; }
     int limit() const { return limit_; }

@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "widgets/guard.h"
+#include "widgets/key_button.h"
 #include "widgets/unsaved_guard.h"
 
 namespace tankora {
@@ -218,6 +219,7 @@ class ModalLayer : public QWidget {
 
 Navigator::Navigator(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("navigator"));
+    held_keys::install();
     connect(qApp, &QApplication::focusChanged, this, &Navigator::onFocusChanged);
 }
 
@@ -446,12 +448,91 @@ void Navigator::settleFocus(QWidget* preferred, QWidget* page, bool force) {
     if (!focusStart(host)) host->setFocus(Qt::OtherFocusReason);
 }
 
-void Navigator::onFocusChanged(QWidget*, QWidget* now) {
+void Navigator::onFocusChanged(QWidget* old, QWidget* now) {
+    // A control of the top route that goes away with the focus (a detail page rebuilding
+    // its card after a dialog saved, a list hidden as its last row went) leaves the
+    // focus nowhere, or wherever the toolkit passed it on (the sidebar): no choice of the
+    // user's, and the keys lose their place (F2, Escape). The navigator nearest to it
+    // puts it back, once the rebuild is done. (`old` may be in its destructor: only its
+    // QWidget part is used.)
+    const auto inTop = [this](const QWidget* w) {
+        const QWidget* host = routes_.back().host;
+        return w == host || host->isAncestorOf(w);
+    };
+    if (old && !dying_ && !routes_.empty() && (!now || (!old->isVisible() && !inTop(now))) && inTop(old) &&
+        of(old) == this) {
+        const QString name = old->objectName();
+        QMetaObject::invokeMethod(
+            this,
+            [this, name, movedTo = QPointer<QWidget>(now)] {
+                if (QApplication::focusWidget() == movedTo.data()) refocusTop(name);
+            },
+            Qt::QueuedConnection);
+        return;
+    }
     // Focus stays inside a modal route: anything under its scrim is not live.
     if (!now || !topIsModal() || !isAncestorOf(now)) return;
     QWidget* host = routes_.back().host;
     if (now == host || host->isAncestorOf(now)) return;
     if (!focusFirstIn(host)) host->setFocus(Qt::OtherFocusReason);
+}
+
+namespace {
+// The control named `name` in `host` that can take the focus; `pending` set when there
+// is one just made, which its layout shows on the next round.
+QWidget* namedIn(const QWidget* host, const QString& name, bool* pending) {
+    if (name.isEmpty()) return nullptr;
+    for (QWidget* w : host->findChildren<QWidget*>(name)) {
+        if (focusable(w) && w->isVisible()) return w;
+        if (w->isEnabled() && !w->testAttribute(Qt::WA_WState_ExplicitShowHide)) *pending = true;
+    }
+    return nullptr;
+}
+}  // namespace
+
+void Navigator::refocusTop(const QString& name) {
+    if (routes_.empty() || !isVisible() || !window()->isActiveWindow()) return;
+    bool pending = false;
+    if (QWidget* w = namedIn(routes_.back().host, name, &pending)) {
+        w->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    // Unless something took the focus meanwhile (the user, a control of the route).
+    const auto settle = [this, name, at = QPointer<QWidget>(QApplication::focusWidget())] {
+        if (routes_.empty() || QApplication::focusWidget() != at.data()) return;
+        bool later = false;
+        if (QWidget* w = namedIn(routes_.back().host, name, &later)) {
+            w->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+        settleFocus(nullptr, routes_.back().page, true);
+    };
+    if (pending) {
+        QMetaObject::invokeMethod(this, settle, Qt::QueuedConnection);
+    } else {
+        settle();
+    }
+}
+
+void Navigator::regainFocus(QWidget* window, QWidget* preferred) {
+    if (!window || !window->isVisible()) return;
+    if (!window->isActiveWindow()) window->activateWindow();
+    QWidget* now = QApplication::focusWidget();
+    if (now && now->isVisible() && now->window() == window) return;
+    if (preferred && preferred->window() == window && preferred->isVisible() && preferred->isEnabled()) {
+        preferred->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    // The innermost navigator shown: the content area inside the shell, unless a modal
+    // route of the root one is on top.
+    Navigator* inner = nullptr;
+    for (Navigator* n : window->findChildren<Navigator*>()) {
+        if (!n->isVisible() || n->routes_.empty()) continue;
+        Navigator* up = of(n);
+        const bool onTop = !up || (!up->topIsModal() && up->indexOf(n) == up->depth() - 1);
+        if (onTop && (!inner || inner->isAncestorOf(n))) inner = n;
+    }
+    if (inner) inner->settleFocus(nullptr, inner->routes_.back().page, true);
 }
 
 void Navigator::resizeEvent(QResizeEvent*) {

@@ -72,6 +72,12 @@ class Navigator : public QWidget {
     // closes without a value and without guards.
     void resetTo(QWidget* page);
 
+    // Gives the keyboard focus back inside `window` after something outside the tree
+    // had it (a file or print dialog of the system): to `preferred` when it can take it,
+    // else to the top route of the innermost navigator shown, as when a route closes.
+    // Nothing when the focus is already on a shown control of `window`.
+    static void regainFocus(QWidget* window, QWidget* preferred = nullptr);
+
     // Ends a page transition that is still running (a screenshot wants the settled look).
     void finishTransition();
     bool transitionRunning() const { return !transition_.isNull(); }
@@ -118,6 +124,9 @@ class Navigator : public QWidget {
     // to any next control), on `page`'s first control, else on the route's first.
     void settleFocus(QWidget* preferred, QWidget* page = nullptr, bool force = false);
     void onFocusChanged(QWidget* old, QWidget* now);
+    // The focus was lost from the top route (its control deleted, a rebuilt card): back
+    // to the control of the same name there, else as when a route closes.
+    void refocusTop(const QString& name);
     // The page route on top, about to be covered or to leave, goes on as a picture
     // over the navigator that fades away; the live pages under it are already in place.
     void startTransition(bool forward);

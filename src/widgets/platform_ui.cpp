@@ -2,6 +2,7 @@
 
 #include "core/strings.h"
 #include "services/exporter.h"
+#include "widgets/nav.h"
 #include "widgets/toast.h"
 
 #include <QApplication>
@@ -13,6 +14,7 @@
 #include <QPrinter>
 #include <QPromise>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <memory>
@@ -68,6 +70,39 @@ QWidget* dialogParent() {
     return nullptr;
 }
 
+// A dialog of the system takes the keys from the window while it is open. Once it has
+// closed they go back to the control that had them before (the same control anew when
+// its page was rebuilt meanwhile), or, when it is gone, hidden or disabled by then (a
+// busy button), to the screen on top, as when one of our own dialogs closes: F2 and
+// Escape work at once.
+void focusBack(QPointer<QWidget> win, QPointer<QWidget> before, QString name, bool mayWait) {
+    if (!win) return;
+    QWidget* to = before;
+    if (!to && !name.isEmpty()) {
+        for (QWidget* w : win->findChildren<QWidget*>(name)) {
+            if (w->isVisible() && w->isEnabled()) to = w;
+            // Just made: its layout shows it on the next round.
+            if (!to && mayWait && !w->testAttribute(Qt::WA_WState_ExplicitShowHide)) {
+                QTimer::singleShot(0, win, [win, name] { focusBack(win, nullptr, name, false); });
+                return;
+            }
+        }
+    }
+    Navigator::regainFocus(win, to);
+}
+
+void giveFocusBack(QDialog* dlg) {
+    QPointer<QWidget> before = QApplication::focusWidget();
+    const QString name = before ? before->objectName() : QString();
+    QPointer<QWidget> win = dlg->parentWidget() ? dlg->parentWidget()->window() : nullptr;
+    if (!win) return;
+    const auto back = [before, name, win] {
+        QTimer::singleShot(0, win, [before, name, win] { focusBack(win, before, name, true); });
+    };
+    QObject::connect(dlg, &QDialog::finished, win, back);
+    QObject::connect(dlg, &QObject::destroyed, win, back);
+}
+
 }  // namespace
 
 QFuture<bool> DialogPlatform::printPdf(const QByteArray& pdf, const QString& jobName) {
@@ -100,6 +135,7 @@ QFuture<bool> DialogPlatform::printPdf(const QByteArray& pdf, const QString& job
     });
     QObject::connect(dlg, &QObject::destroyed, [once] { once.set(false); });
     dialog_ = dlg;
+    giveFocusBack(dlg);
     dlg->open();
     return once.future();
 }
@@ -128,6 +164,7 @@ QFuture<QString> DialogPlatform::saveCopy(const QByteArray& bytes, const QString
     QObject::connect(dlg, &QDialog::rejected, dlg, [once] { once.set(QString()); });
     QObject::connect(dlg, &QObject::destroyed, [once] { once.set(QString()); });
     dialog_ = dlg;
+    giveFocusBack(dlg);
     dlg->open();
     return once.future();
 }
@@ -165,6 +202,7 @@ QFuture<QString> DialogPlatform::shareFile(const QString& path, const QString&, 
     QObject::connect(dlg, &QDialog::rejected, dlg, [once] { once.set(QString()); });
     QObject::connect(dlg, &QObject::destroyed, [once] { once.set(QString()); });
     dialog_ = dlg;
+    giveFocusBack(dlg);
     dlg->open();
     return once.future();
 }
@@ -182,6 +220,7 @@ QFuture<QString> DialogPlatform::openFile(const QString& title) {
     QObject::connect(dlg, &QDialog::rejected, dlg, [once] { once.set(QString()); });
     QObject::connect(dlg, &QObject::destroyed, [once] { once.set(QString()); });
     dialog_ = dlg;
+    giveFocusBack(dlg);
     dlg->open();
     return once.future();
 }

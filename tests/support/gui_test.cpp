@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QHash>
 #include <QImage>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -111,6 +112,36 @@ bool pressKey(Qt::Key key, Qt::KeyboardModifiers modifiers, std::source_location
         return false;
     }
     QTest::keyClick(focus, key, modifiers);
+    return true;
+}
+
+bool holdKey(Qt::Key key, int repeats, Qt::KeyboardModifiers modifiers, std::source_location at) {
+    const auto focus = [&]() -> QWidget* {
+        QWidget* w = QApplication::focusWidget();
+        if (!w) QTest::qFail("no widget has the keyboard focus", at.file_name(), int(at.line()));
+        return w;
+    };
+    const QString text = key == Qt::Key_Return || key == Qt::Key_Enter ? QStringLiteral("\r")
+                         : key == Qt::Key_Space                        ? QStringLiteral(" ")
+                                                                       : QString();
+    QWidget* w = focus();
+    if (!w) return false;
+    QTest::keyPress(w, key, modifiers);
+    for (int i = 0; i < repeats; ++i) {
+        // About as often as a keyboard repeats, so what the first press started (a
+        // question asked after a look at the records) comes up while the key is held.
+        QTest::qWait(30);
+        if (!(w = focus())) return false;
+        QKeyEvent release(QEvent::KeyRelease, key, modifiers, text, true);
+        QApplication::sendEvent(w, &release);
+        if (!(w = focus())) return false;
+        QKeyEvent press(QEvent::KeyPress, key, modifiers, text, true);
+        QApplication::sendEvent(w, &press);
+    }
+    QCoreApplication::processEvents();
+    if (!(w = focus())) return false;
+    QTest::keyRelease(w, key, modifiers);
+    QCoreApplication::processEvents();
     return true;
 }
 

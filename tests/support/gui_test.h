@@ -112,6 +112,14 @@ void typeInto(QWidget* editor, const QString& text);
 bool pressKey(Qt::Key key, Qt::KeyboardModifiers modifiers = {},
               std::source_location at = std::source_location::current());
 
+// Holds `key` down as a person does: the first press (shortcuts included), then
+// `repeats` auto-repeated release and press pairs, 30 ms apart (QKeyEvent with autorep set, sent
+// through the application to the widget that has the focus at that moment, so a dialog
+// the first press opened gets them), then the last release. False (and the test failed)
+// when no widget has the focus.
+bool holdKey(Qt::Key key, int repeats = 12, Qt::KeyboardModifiers modifiers = {},
+             std::source_location at = std::source_location::current());
+
 // The widgets that Tab gives the focus to, one press at a time from the focused one,
 // until `last` has it (included) or after `limit` presses.
 QList<QWidget*> tabWalk(const QWidget* last, int limit = 80);

@@ -190,10 +190,13 @@ class TstLockPage : public QObject {
             << u"12a345"_s << u"ok"_s << false << QString() << u"1234"_s;
         QTest::newRow("cancel") << u"1234"_s << u"cancel"_s << false << QString() << u"-"_s;
         QTest::newRow("escape") << u"1234"_s << u"escape"_s << false << QString() << u"-"_s;
-        // Enter accepts, as in every dialog: OK's own checks apply.
-        QTest::newRow("enter confirms") << u"1234"_s << u"enter"_s << false << QString() << u"1234"_s;
-        QTest::newRow("enter, three digits")
-            << u"123"_s << u"enter"_s << true << strings::t("pin_4_digits") << u"-"_s;
+        // Only OK confirms: Enter in the field (keypad's too) leaves the prompt open and
+        // says nothing; Enter on the focused OK button is a press of OK.
+        QTest::newRow("enter does not confirm") << u"1234"_s << u"enter"_s << true << QString() << u"-"_s;
+        QTest::newRow("keypad enter does not confirm")
+            << u"1234"_s << u"keypad enter"_s << true << QString() << u"-"_s;
+        QTest::newRow("enter, three digits") << u"123"_s << u"enter"_s << true << QString() << u"-"_s;
+        QTest::newRow("enter on OK") << u"1234"_s << u"enter on ok"_s << false << QString() << u"1234"_s;
     }
     void askPin() {
         QFETCH(QString, typed);
@@ -214,6 +217,13 @@ class TstLockPage : public QObject {
         if (how == u"cancel"_s) QVERIFY(testing::click(dialog, u"cancelButton"_s));
         if (how == u"escape"_s) QTest::keyClick(field, Qt::Key_Escape);
         if (how == u"enter"_s) QTest::keyClick(field, Qt::Key_Return);
+        if (how == u"keypad enter"_s) QTest::keyClick(field, Qt::Key_Enter, Qt::KeypadModifier);
+        if (how == u"enter on ok"_s) {
+            auto* ok = testing::child<QWidget>(dialog, u"okButton"_s);
+            QVERIFY(ok);
+            ok->setFocus(Qt::TabFocusReason);
+            QVERIFY(testing::pressKey(Qt::Key_Return));
+        }
         QFETCH(bool, open);
         QCOMPARE(w.root->topIsModal(), open);
         QCOMPARE(calls, open ? 0 : 1);

@@ -3,6 +3,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPromise>
+#include <QScopeGuard>
 #include <QPushButton>
 #include <QShortcut>
 #include <QVBoxLayout>
@@ -22,11 +23,14 @@
 #include "widgets/guard.h"
 #include "widgets/nav.h"
 #include "widgets/page_chrome.h"
+#include "widgets/paint_util.h"
+#include "widgets/platform_ui.h"
 #include "widgets/toast.h"
 #include "widgets/ui_clock.h"
 #include "widgets/unsaved_guard.h"
 
 using namespace tankora;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -55,11 +59,13 @@ struct GuardedForm {
 };
 
 // A shell in small: a sidebar button first in the window, then a content navigator
-// whose page holds a first control and the control that opens the dialogs; F2 is bound
-// on the shell as the real one binds it.
+// over a section page, with a page on top that holds a first control and the control
+// that opens the dialogs; F2 is bound on the shell as the real one binds it, and Escape
+// on that page goes back to the section page.
 struct Shell : Window {
     QPushButton* sidebar = nullptr;
     Navigator* content = nullptr;
+    QWidget* page = nullptr;
     QPushButton* first = nullptr;
     QPushButton* opener = nullptr;
     int f2 = 0;
@@ -69,16 +75,28 @@ struct Shell : Window {
         lay->addWidget(sidebar);
         content = new Navigator;
         lay->addWidget(content, 1);
-        auto* page = new QWidget;
+        content->push(new QLabel(QStringLiteral("Section")));
+        page = new QWidget;
         auto* pl = new QVBoxLayout(page);
         first = new QPushButton(QStringLiteral("First"));
         opener = new QPushButton(QStringLiteral("Opener"));
+        opener->setObjectName(QStringLiteral("opener"));
         pl->addWidget(first);
         pl->addWidget(opener);
         content->push(page);
+        content->finishTransition();
         auto* sc = new QShortcut(QKeySequence(Qt::Key_F2), home);
         sc->setContext(Qt::WidgetWithChildrenShortcut);
         QObject::connect(sc, &QShortcut::activated, home, [this] { ++f2; });
+    }
+    // The page rebuilds its controls, as a detail page does when its record changed:
+    // the opener goes, one of the same name takes its place.
+    QPushButton* rebuild() {
+        delete opener;
+        opener = new QPushButton(QStringLiteral("Opener"));
+        opener->setObjectName(QStringLiteral("opener"));
+        page->layout()->addWidget(opener);
+        return opener;
     }
 };
 
@@ -97,14 +115,22 @@ class TstDialogs : public QObject {
 
 
     // When a dialog or sheet closes, by a key or a button, the focus goes back to the
-    // control that opened it, or to its page's first control when that one is gone; never
-    // to the sidebar, never nowhere: F2 works at once.
+    // control that opened it; to the same control rebuilt, when the page rebuilt it
+    // meanwhile; to its page's first control when it is gone; never to the sidebar, never
+    // nowhere: F2 works at once, and so does Escape on the page. The system's file and
+    // print dialogs (the platform layer's own) likewise, also while their opener is busy.
     void focusReturnsToTheOpener_data() {
         QTest::addColumn<OpenDialog>("openIt");
         QTest::addColumn<int>("closeKey");
-        QTest::addColumn<bool>("openerGone");
+        QTest::addColumn<QString>("opener");  // kept, gone (before closing), rebuilt (on the answer), busy
         const OpenDialog confirm = [](QWidget* ctx) {
-            common::confirmDialog(ctx, QStringLiteral("Stock short"), QStringLiteral("Only 2 left."), [](bool) {});
+            common::confirmDialog(ctx, QStringLiteral("Stock short"), QStringLiteral("Only 2 left."),
+                                  [](bool) {});
+        };
+        const OpenDialog danger = [](QWidget* ctx) {
+            common::ConfirmOptions o;
+            o.danger = true;
+            common::confirmDialog(ctx, QStringLiteral("Remove?"), QStringLiteral("Rs 3,300"), o, [](bool) {});
         };
         const OpenDialog prompt = [](QWidget* ctx) {
             common::promptNumber(ctx, QStringLiteral("Special price"), 3400, [](std::optional<double>) {});
@@ -118,38 +144,101 @@ class TstDialogs : public QObject {
         const OpenDialog frame = [](QWidget* ctx) {
             auto* f = new DialogFrame(QStringLiteral("Adjust stock"));
             f->addWidget(new QLineEdit);
+            Button* save = f->addButton(Button::Kind::filled, QStringLiteral("Save"));
+            QObject::connect(save, &QAbstractButton::clicked, f, [f] { f->close(); });
             f->open(ctx);
         };
-        const QList<std::pair<const char*, OpenDialog>> kinds{
-            {"confirm", confirm}, {"prompt", prompt}, {"sheet", sheet}, {"dialog frame", frame}};
+        const QList<std::pair<const char*, OpenDialog>> kinds{{"confirm", confirm},
+                                                              {"danger confirm", danger},
+                                                              {"prompt", prompt},
+                                                              {"sheet", sheet},
+                                                              {"dialog frame", frame}};
         for (const auto& [name, open] : kinds) {
             const QString n = QString::fromLatin1(name);
-            QTest::newRow(qPrintable(n + QStringLiteral(", Escape"))) << open << int(Qt::Key_Escape) << false;
-            QTest::newRow(qPrintable(n + QStringLiteral(", opener gone"))) << open << int(Qt::Key_Escape) << true;
+            QTest::newRow(qPrintable(n + u", Escape"_s)) << open << int(Qt::Key_Escape) << u"kept"_s;
+            QTest::newRow(qPrintable(n + u", opener gone"_s)) << open << int(Qt::Key_Escape) << u"gone"_s;
+            QTest::newRow(qPrintable(n + u", page rebuilt"_s)) << open << int(Qt::Key_Escape) << u"rebuilt"_s;
         }
-        QTest::newRow("confirm, Enter") << confirm << int(Qt::Key_Return) << false;
-        QTest::newRow("prompt, Enter") << prompt << int(Qt::Key_Return) << false;
+        for (const auto& [name, open] : kinds) {
+            if (QByteArray(name) == "sheet") continue;
+            const QString n = QString::fromLatin1(name);
+            QTest::newRow(qPrintable(n + u", Enter"_s)) << open << int(Qt::Key_Return) << u"kept"_s;
+            QTest::newRow(qPrintable(n + u", Enter, page rebuilt"_s))
+                << open << int(Qt::Key_Return) << u"rebuilt"_s;
+        }
+        // The system's dialogs, through the desktop platform as the app installs it.
+        const auto platform = std::make_shared<DialogPlatform>();
+        const OpenDialog save = [platform](QWidget*) { (void)platform->saveCopy("%PDF", u"S-00031.pdf"_s); };
+        const OpenDialog open = [platform](QWidget*) { (void)platform->openFile(u"Restore backup"_s); };
+        const OpenDialog print = [platform](QWidget*) { (void)platform->printPdf("%PDF", u"S-00031"_s); };
+        const OpenDialog share = [platform](QWidget*) {
+            (void)platform->shareFile(u"/nonexistent/Tankora_backup.db"_s, u"application/octet-stream"_s, {},
+                                      {});
+        };
+        for (const auto& [name, openIt] :
+             QList<std::pair<const char*, OpenDialog>>{{"save file dialog", save},
+                                                       {"open file dialog", open},
+                                                       {"print dialog", print},
+                                                       {"share file dialog", share}}) {
+            const QString n = QString::fromLatin1(name);
+            QTest::newRow(qPrintable(n)) << openIt << int(Qt::Key_Escape) << u"kept"_s;
+            QTest::newRow(qPrintable(n + u", opener busy"_s)) << openIt << int(Qt::Key_Escape) << u"busy"_s;
+            QTest::newRow(qPrintable(n + u", opener gone"_s)) << openIt << int(Qt::Key_Escape) << u"gone"_s;
+            QTest::newRow(qPrintable(n + u", page rebuilt"_s))
+                << openIt << int(Qt::Key_Escape) << u"rebuilt"_s;
+        }
     }
     void focusReturnsToTheOpener() {
         QFETCH(OpenDialog, openIt);
         QFETCH(int, closeKey);
-        QFETCH(bool, openerGone);
+        QFETCH(QString, opener);
         Shell w;
         QTRY_VERIFY(w.opener->isVisible());
         w.opener->setFocus(Qt::TabFocusReason);
         QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(w.opener));
+        QWidget* win = w.win.get();
+        // Our own dialogs open in the window; the system's in a window of their own.
+        std::optional<QPromise<int>> job;
+        if (opener == u"busy"_s) {
+            job.emplace();
+            job->start();
+            common::awaitBusy(w.page, w.opener, job->future(), [](int) {});
+            QVERIFY(!w.opener->isEnabled());
+        }
+        bool answered = false;
+        QMetaObject::Connection rebuildOnClose;
+        if (opener == u"rebuilt"_s)
+            rebuildOnClose = QObject::connect(w.root, &Navigator::stackChanged, w.page, [&] {
+                if (!answered && !w.root->topIsModal()) {
+                    answered = true;
+                    w.rebuild();
+                }
+            });
         openIt(w.opener);
-        QTRY_VERIFY(w.root->topIsModal());
-        QTRY_VERIFY(QApplication::focusWidget() && w.root->top()->isAncestorOf(QApplication::focusWidget()));
-        if (openerGone) delete w.opener;
+        const auto inDialog = [&] {
+            QWidget* f = QApplication::focusWidget();
+            return f && (f->window() != win || (w.root->topIsModal() && w.root->top()->isAncestorOf(f)));
+        };
+        QTRY_VERIFY(inDialog());
+        const bool system = QApplication::focusWidget()->window() != win;
+        if (opener == u"gone"_s) delete w.opener;
         QVERIFY(testing::pressKey(Qt::Key(closeKey)));
-        QTRY_VERIFY(!w.root->topIsModal());
-        QWidget* expected = openerGone ? static_cast<QWidget*>(w.first) : static_cast<QWidget*>(w.opener);
+        QTRY_VERIFY(!w.root->topIsModal() && QApplication::activeModalWidget() == nullptr);
+        if (system && opener == u"rebuilt"_s) w.rebuild();
+        if (job) {
+            job->addResult(1);
+            job->finish();
+        }
+        QWidget* expected =
+            opener == u"gone"_s ? static_cast<QWidget*>(w.first) : static_cast<QWidget*>(w.opener);
         QTRY_COMPARE(QApplication::focusWidget(), expected);
+        QVERIFY(expected->isEnabled());
         QVERIFY(testing::pressKey(Qt::Key_F2));
         QCOMPARE(w.f2, 1);
+        QCOMPARE(w.content->depth(), 2);
+        QVERIFY(testing::pressKey(Qt::Key_Escape));
+        QTRY_COMPARE(w.content->depth(), 1);
     }
-
 
     // Enter accepts and Escape cancels in every dialog: on a focused button Enter presses
     // that button, in a field the dialog's main one.
@@ -195,6 +284,136 @@ class TstDialogs : public QObject {
         QTRY_COMPARE(got, result);
         QCOMPARE(answers, 1);
         QVERIFY(!w.root->topIsModal());
+    }
+
+    // A held key acts once: its auto-repeats press no button and accept no dialog, so a
+    // held Enter on a button that asks a question leaves the question open; the next,
+    // separate Enter answers it with the focused choice, which for a danger question is
+    // the safe one. Space and the keypad's Enter likewise.
+    void heldKeyAnswersNoQuestion_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("answer");  // what one more, separate press answers
+        for (const auto& [name, key] :
+             {std::pair{"Return", int(Qt::Key_Return)}, std::pair{"Enter", int(Qt::Key_Enter)},
+              std::pair{"Space", int(Qt::Key_Space)}}) {
+            const QString k = QString::fromLatin1(name);
+            QTest::newRow(qPrintable(u"danger question, "_s + k)) << u"danger"_s << key << u"no"_s;
+            QTest::newRow(qPrintable(u"question, "_s + k)) << u"plain"_s << key << u"yes"_s;
+            QTest::newRow(qPrintable(u"discard guard, "_s + k)) << u"guard"_s << key << u"no"_s;
+        }
+        QTest::newRow("prompt, Return") << u"prompt"_s << int(Qt::Key_Return) << u"yes"_s;
+        QTest::newRow("dialog frame, Return") << u"frame"_s << int(Qt::Key_Return) << u"yes"_s;
+    }
+    void heldKeyAnswersNoQuestion() {
+        QFETCH(QString, kind);
+        QFETCH(int, key);
+        QFETCH(QString, answer);
+        Window w;
+        GuardedForm form;
+        w.root->push(form.guard);
+        form.field->setText(u"Ali"_s);
+        auto* opener = new Button(Button::Kind::filled, u"Delete"_s, icons::none, form.page);
+        opener->show();
+        int clicks = 0;
+        QString got = u"open"_s;
+        QObject::connect(opener, &QAbstractButton::clicked, opener, [&, opener] {
+            ++clicks;
+            common::ConfirmOptions o;
+            o.danger = kind == u"danger"_s;
+            if (kind == u"danger"_s || kind == u"plain"_s) {
+                common::confirmDialog(opener, u"Delete sale?"_s, u"This cannot be undone."_s, o,
+                                      [&](bool yes) { got = yes ? u"yes"_s : u"no"_s; });
+            } else if (kind == u"prompt"_s) {
+                common::promptNumber(opener, u"Special price"_s, 3400,
+                                     [&](std::optional<double> v) { got = v ? u"yes"_s : u"no"_s; });
+            } else if (kind == u"frame"_s) {
+                auto* f = new DialogFrame(u"Pay supplier"_s);
+                f->addWidget(new QLineEdit);
+                Button* save = f->addButton(Button::Kind::filled, u"Save"_s);
+                QObject::connect(save, &QAbstractButton::clicked, f, [&, f] {
+                    got = u"yes"_s;
+                    f->close();
+                });
+                f->open(opener, [&](const NavResult&) {
+                    if (got == u"open"_s) got = u"no"_s;
+                });
+            } else {
+                nav::back(opener);
+            }
+        });
+        opener->setFocus(Qt::TabFocusReason);
+        QVERIFY(testing::holdKey(Qt::Key(key), 20));
+        QCOMPARE(clicks, 1);
+        QVERIFY2(w.root->topIsModal(), "the held key answered the question");
+        QCOMPARE(got, u"open"_s);
+        QCOMPARE(w.root->depth(), 3);
+        // Let go, then press once: the focused choice answers.
+        QVERIFY(testing::pressKey(Qt::Key(key)));
+        QTRY_VERIFY(!w.root->topIsModal());
+        if (kind == u"guard"_s) {
+            QCOMPARE(w.root->top(), form.guard);
+            QCOMPARE(form.field->text(), u"Ali"_s);
+        } else {
+            QCOMPARE(got, answer);
+        }
+        QCOMPARE(clicks, 1);
+    }
+
+    // A button held down is pressed once, whichever key holds it.
+    void heldKeyPressesAButtonOnce_data() {
+        QTest::addColumn<int>("key");
+        QTest::newRow("Return") << int(Qt::Key_Return);
+        QTest::newRow("Enter") << int(Qt::Key_Enter);
+        QTest::newRow("Space") << int(Qt::Key_Space);
+    }
+    void heldKeyPressesAButtonOnce() {
+        QFETCH(int, key);
+        Window w;
+        auto* b = new Button(Button::Kind::outlined, u"Print"_s, icons::none, w.home);
+        b->show();
+        int clicks = 0;
+        QObject::connect(b, &QAbstractButton::clicked, b, [&] { ++clicks; });
+        b->setFocus(Qt::TabFocusReason);
+        QVERIFY(testing::holdKey(Qt::Key(key), 15));
+        QCOMPARE(clicks, 1);
+        QVERIFY(testing::holdKey(Qt::Key(key), 15));
+        QCOMPARE(clicks, 2);
+    }
+
+    // A question that deletes or discards opens on Cancel, an ordinary one on OK; either
+    // way the focused button shows the focus ring, for Enter acts on it.
+    void questionOpensOnItsSafeChoiceWithTheRing_data() {
+        QTest::addColumn<bool>("danger");
+        QTest::addColumn<QString>("lang");
+        QTest::newRow("danger, English") << true << u"en"_s;
+        QTest::newRow("danger, Roman Urdu") << true << u"ur"_s;
+        QTest::newRow("plain, English") << false << u"en"_s;
+    }
+    void questionOpensOnItsSafeChoiceWithTheRing() {
+        QFETCH(bool, danger);
+        QFETCH(QString, lang);
+        strings::setLang(lang);
+        auto back = qScopeGuard([] { strings::setLang(u"en"_s); });
+        Window w;
+        common::ConfirmOptions o;
+        o.danger = danger;
+        if (danger) o.okText = strings::t("delete");
+        QWidget* d = common::confirmDialog(w.home, strings::t("delete_sale"), strings::t("delete_sale_msg"),
+                                           o, [](bool) {});
+        QVERIFY(d);
+        auto* focused = testing::child<Button>(d, danger ? u"cancelButton"_s : u"okButton"_s);
+        QVERIFY(focused);
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(focused));
+        QVERIFY(focus_look::showRing(focused));
+        // The ring is drawn: the focused button's picture differs from its unfocused one.
+        const QImage ringed = focused->grab().toImage();
+        auto* other = testing::child<Button>(d, danger ? u"okButton"_s : u"cancelButton"_s);
+        QVERIFY(other);
+        other->setFocus(Qt::MouseFocusReason);
+        QVERIFY(ringed != focused->grab().toImage());
+        focused->setFocus(Qt::TabFocusReason);
+        w.snap(u"confirm_focus_"_s + (danger ? u"danger_"_s : u"plain_"_s) + lang);
     }
 
     void toastLooksAndLastsTwoSeconds() {
@@ -624,6 +843,50 @@ class TstDialogs : public QObject {
         common::Toast* t = w.toast();
         QCOMPARE(t != nullptr, fails);
         if (fails) QCOMPARE(t->text(), QStringLiteral("Bad state: Name taken"));
+    }
+
+    // A job whose continuation starts the next one on the same button (make the PDF,
+    // then print it) keeps the button disabled until the last has ended, so a second
+    // press cannot start the work twice; then it comes back with its focus.
+    void busyButtonWaitsForTheWholeJob_data() {
+        QTest::addColumn<int>("depth");
+        QTest::newRow("one job") << 1;
+        QTest::newRow("a job starting another") << 2;
+        QTest::newRow("three in a row") << 3;
+    }
+    void busyButtonWaitsForTheWholeJob() {
+        QFETCH(int, depth);
+        Window w;
+        auto* print = new Button(Button::Kind::outlined, u"Print"_s, icons::none, w.home);
+        print->show();
+        print->setFocus(Qt::TabFocusReason);
+        std::vector<std::unique_ptr<QPromise<int>>> jobs;
+        for (int i = 0; i < depth; ++i) {
+            jobs.push_back(std::make_unique<QPromise<int>>());
+            jobs.back()->start();
+        }
+        int step = 0;
+        std::function<void()> next = [&] {
+            const int i = step++;
+            common::awaitBusy(w.home, print, jobs[size_t(i)]->future(), [&, i](int) {
+                if (i + 1 < depth) next();
+            });
+        };
+        next();
+        for (int i = 0; i < depth; ++i) {
+            QVERIFY(!print->isEnabled());
+            jobs[size_t(i)]->addResult(i);
+            jobs[size_t(i)]->finish();
+            if (i + 1 < depth) {
+                QTRY_COMPARE(step, i + 2);
+                QTest::qWait(1);
+                QVERIFY2(!print->isEnabled(), "the button came back while the next job runs");
+            }
+        }
+        QTRY_VERIFY(print->isEnabled());
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(print));
+        QVERIFY(focus_look::showRing(print));
+        QVERIFY(!w.toast());
     }
 
     void continuationThatClosesItsScreenSkipsTheBusyReset() {

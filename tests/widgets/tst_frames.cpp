@@ -154,6 +154,26 @@ class TstFrames : public QObject {
         QVERIFY(!list->cutNote()->isVisibleTo(list));
     }
 
+    // "Show more" made without a callback (the screen connects it itself, as it needs
+    // the button first): a press reads the next rows and shows no error.
+    void showMoreConnectedByTheCaller() {
+        Window w;
+        Source src;
+        auto* list = new ListView<int, QString>(numberCols(), src.rows(), {});
+        list->setLimit(3);
+        QAbstractButton* more = list->addMore({});
+        QVERIFY(more);
+        QObject::connect(more, &QAbstractButton::clicked, list, [list] { list->appendRows({4, 5}, 3); });
+        w.root->push(list);
+        *src.count = 5;
+        bus_.bump();
+        QVERIFY(QTest::qWaitFor([&] { return list->table()->rowCount() == 3; }, 5000));
+        QTRY_VERIFY(more->isVisible());
+        QTest::mouseClick(more, Qt::LeftButton);
+        QCOMPARE(list->table()->rowCount(), 5);
+        QCOMPARE(w.toastText(), QString());
+    }
+
     void rowsFromTheKeyboard_data() {
         QTest::addColumn<QList<int>>("keys");
         QTest::addColumn<int>("current");

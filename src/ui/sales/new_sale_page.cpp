@@ -128,6 +128,8 @@ NewSalePage::NewSalePage(std::optional<qint64> customerId, QWidget* parent)
          {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)}) {
         auto* s = new QShortcut(k, this);
         s->setContext(Qt::WidgetWithChildrenShortcut);
+        // Held down, it saves once.
+        s->setAutoRepeat(false);
         connect(s, &QShortcut::activated, this, [this] { common::guard(this, [this] { save(); }); });
     }
     load();
