@@ -285,7 +285,9 @@ class SqliteStagedTx : public SyncTx {
     int64_t newKey() const { return newKey_; }
 
     std::optional<SyncRow> row(const std::string& table, const std::string& uid) override {
-        flush();
+        // A merge reads each row before it writes it: one waiting to be written is
+        // answered here, not by a write transaction per row.
+        if (const auto it = pendingAt_.find({table, uid}); it != pendingAt_.end()) return pending_[it->second];
         SqliteStore::Reader reader(store_);
         SQLite::Statement q(*reader,
                             "SELECT version, updated_at, deleted, data FROM rows WHERE shop_id IN (?1, ?2) "
@@ -300,6 +302,9 @@ class SqliteStagedTx : public SyncTx {
     void put(SyncRow& r) override {
         putInWireOrder(r);
         r.version = ++version_;
+        // A row written twice goes in two transactions, in order.
+        if (pendingAt_.count({r.table, r.uid})) flush();
+        pendingAt_.emplace(std::make_pair(r.table, r.uid), pending_.size());
         pending_.push_back(r);
         if (pending_.size() >= kChunk) flush();
     }
@@ -443,6 +448,7 @@ class SqliteStagedTx : public SyncTx {
         }
         tx.commit();
         pending_.clear();
+        pendingAt_.clear();
     }
 
     // The shop's rows this transaction did not write (a replace's are the tombstones from
@@ -489,6 +495,7 @@ class SqliteStagedTx : public SyncTx {
     Shop shop_;
     std::map<std::string, int64_t> counters_;
     std::vector<SyncRow> pending_;
+    std::map<std::pair<std::string, std::string>, size_t> pendingAt_;  // table and uid: index
     SQLite::Statement put_{
         db_,
         "INSERT OR REPLACE INTO rows (shop_id, tbl, uid, version, updated_at, deleted, data) "
