@@ -390,25 +390,26 @@ void writeEarly(GuardedStream& s, const RequestHead& head, const EarlyAnswer& a)
 }
 
 // Closes a connection whose client may still be sending: the answer goes first, then
-// what arrives is read and dropped for a moment, so that closing with unread bytes (a
-// reset) does not destroy the answer before the client has read it.
-void lingerClose(int fd, int ms) {
+// what arrives is read and dropped, up to `most` bytes while it keeps coming (a pause of
+// `idleMs` ends it) and until `until`, so that closing with unread bytes (a reset) does
+// not destroy the answer before the client has read it. A client that sends its whole
+// body before it reads (most do) gets the answer after the body.
+void lingerClose(int fd, int idleMs, uint64_t most = 0, Clock::time_point until = Clock::now()) {
     ::shutdown(fd, SHUT_WR);
     // What has arrived already goes in any case.
     char drop[16 * 1024];
     for (int i = 0; i < 64 && ::recv(fd, drop, sizeof drop, MSG_DONTWAIT) > 0; ++i) {
     }
-    const auto until = Clock::now() + std::chrono::milliseconds(ms);
-    size_t drained = 0;
-    char chunk[16 * 1024];
-    while (drained < (size_t(4) << 20)) {
-        const int left = msUntil(until);
+    uint64_t drained = 0;
+    const uint64_t cap = std::max<uint64_t>(most, uint64_t(4) << 20);
+    while (drained < cap && idleMs > 0) {
+        const int left = std::min(idleMs, msUntil(until));
         if (left <= 0) break;
         pollfd p{fd, POLLIN, 0};
         if (::poll(&p, 1, left) <= 0) break;
-        const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+        const ssize_t n = ::recv(fd, drop, sizeof drop, 0);
         if (n <= 0) break;
-        drained += size_t(n);
+        drained += uint64_t(n);
     }
     ::close(fd);
 }
@@ -484,6 +485,10 @@ bool GuardedServer::process_and_close_socket(socket_t sock) {
     const auto running = [this] { return svr_sock_ != INVALID_SOCKET; };
     bool ret = false;
     bool linger = false;
+    // A refused request's declared body, which the client may still be sending, and the
+    // time it is given for it.
+    uint64_t unread = 0;
+    Clock::time_point lingerUntil = Clock::now();
     for (size_t left = std::max<size_t>(1, keep_alive_max_count_); left > 0; --left) {
         if (!strm.awaitRequest(int(keep_alive_timeout_sec_ * 1000), running, settings_.threadsWanted,
                                settings_.yieldIdleMs))
@@ -521,6 +526,11 @@ bool GuardedServer::process_and_close_socket(socket_t sock) {
             writeEarly(strm, head, refusal);
             if (logEarly) logEarly(head, refusal.status);
             linger = true;
+            // Up to what a route takes at most, and in the time a request of that size
+            // would have had.
+            unread = std::min<uint64_t>(head.length, uint64_t(64) << 20);
+            lingerUntil = head.start + std::chrono::milliseconds(settings_.requestTimeoutMs +
+                                                                 int64_t(unread * 1000 / std::max<size_t>(1, settings_.bytesPerSecond)));
             break;
         }
         // A chunked body has framing around its bytes; its cap is checked again on the
@@ -539,7 +549,7 @@ bool GuardedServer::process_and_close_socket(socket_t sock) {
     forwarded.release();
     slot.release();
     if (linger) {
-        lingerClose(sock, 2000);
+        lingerClose(sock, 2000, unread, std::max(lingerUntil, Clock::now() + std::chrono::milliseconds(2000)));
     } else {
         ::shutdown(sock, SHUT_RDWR);
         ::close(sock);

@@ -251,7 +251,7 @@ constexpr const char* kStagedRows =
 
 }  // namespace
 
-// A replace upload's transaction in steps. Its rows are written a chunk at a time, each
+// An upload's transaction in steps (a replace's or a merge's). Its rows are written a chunk at a time, each
 // chunk a short transaction of the writer's, under a rows key of their own that no
 // reader follows; the counters, the profile and the version wait in memory. The last
 // step brings over the shop's rows it did not write and then, in one short transaction,

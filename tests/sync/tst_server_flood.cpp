@@ -3,9 +3,11 @@
 // that inflate, objects of too many members, clients that trickle or hold connections,
 // and spool files of uploads killed on the way. Every answer comes at once (well inside
 // the service's 30 s read time-out), and the service lives through all of it.
+#include "api_wait.h"
 #include "support/plain_http.h"
 #include "support/test_env.h"
 #include "support/test_server.h"
+#include "sync/api_client.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -336,6 +338,28 @@ class TstServerFlood : public QObject {
         c.readFor(kAtOnceMs);
         QVERIFY2(c.closed(), "the connection is closed: its body is never read");
         QCOMPARE(c.answers(), 1);
+    }
+
+    // A client that sends its whole body before it reads the answer (most do) still reads
+    // the refusal of its head: the front takes the body in and drops it before it closes,
+    // where closing with the body unread would reset the connection and lose the answer.
+    // The app shows the service's message, not a network failure.
+    void refusalReadAfterTheWholeBody() {
+        const std::string body(9 << 20, ' ');
+        Conn c(shared_->port());
+        QVERIFY(c.ok());
+        QVERIFY(c.send(post("/sync/push", auth_, body.size()) + body));
+        c.readAnswer(kAtOnceMs);
+        QVERIFY2(c.status() == 413, c.got().substr(0, 200).c_str());
+        QCOMPARE(QString::fromStdString(Json::parse(c.body(), nullptr, false).value("message", "")),
+                 QStringLiteral("The request is too large."));
+        const std::string token = auth_.substr(std::strlen("Authorization: Bearer "), auth_.size() - 24);
+        const tankora::ApiException e = tankora::testing::failure(
+            tankora::ApiClient(shared_->base(), QString::fromStdString(token))
+                .post(QStringLiteral("/sync/push"),
+                      Json{{"client_now", 1}, {"changes", Json::object()}, {"x", std::string(9 << 20, 'a')}}));
+        QCOMPARE(e.statusCode(), 413);
+        QCOMPARE(e.message(), QStringLiteral("The request is too large."));
     }
 
     // A compressed body counts as it inflates: reading stops at the route's cap, before
