@@ -7,12 +7,13 @@
 // store: pushed rows per second and the push latency's median and 99th percentile. Each
 // request comes on a connection of its own, so the figures are the service's and not
 // the HTTP library's queue of kept-alive connections.
-// With --upload N, instead: one shop uploads (replace) a shop of N sales, each with its
-// line and payment, while a second shop of the same server signs in, pulls and pushes 10
-// rows over and over; prints those three requests' median and 99th percentile during the
-// upload (goal: under 100 ms at the 99th percentile on either store).
+// With --upload N, instead: one shop uploads (--mode replace or merge) a shop of N sales,
+// each with its line and payment, and pushes from two more of its computers, while a
+// second shop of the same server signs in, pulls and pushes 10 rows over and over; prints
+// those three requests' median and 99th percentile during the upload (goal: under 100 ms
+// at the 99th percentile on either store).
 //   tankora_server_load [--shops N] [--sales N] [--processes N] [--store postgres|sqlite|both]
-//                       [--upload N] [--summary FILE]
+//                       [--upload N] [--mode replace|merge] [--summary FILE]
 #include "support/test_postgres.h"
 
 #include <QCoreApplication>
@@ -55,6 +56,7 @@ struct Options {
     std::string store = "both";
     std::string summary;
     int upload = 0;  // sales of the uploaded shop; 0: the day of trade
+    std::string mode = "replace";  // of the upload: "replace" or "merge"
 };
 
 struct Figures {
@@ -282,10 +284,10 @@ class Shop {
 
     // The upload of a whole shop of `sales` bills (with their lines and payments) as the
     // join sends it; false on any refusal.
-    bool upload(int sales, double& seconds) {
+    bool upload(int sales, const std::string& mode, double& seconds) {
         std::string body;
         body.reserve(size_t(sales) * 800 + 4096);
-        body += R"({"mode":"replace","data":{"format":"tankora-data","schema":1,)"
+        body += R"({"mode":")" + mode + R"(","data":{"format":"tankora-data","schema":1,)"
                 R"("exported_at":"2026-05-01T10:00:00.000Z","shop":null,"tables":{)";
         for (const char* t : {"cylinder_types", "customers", "suppliers", "price_history", "customer_prices",
                               "cylinder_returns", "purchases", "purchase_items", "supplier_payments",
@@ -486,7 +488,7 @@ bool runUpload(const Options& o, const std::string& store, std::string& line) {
     bool uploaded = false;
     double seconds = 0;
     std::thread up([&] {
-        uploaded = uploader.upload(o.upload, seconds);
+        uploaded = uploader.upload(o.upload, o.mode, seconds);
         done = true;
     });
     // Each request on a thread and connection of its own, so that a wait of one does not
@@ -506,14 +508,27 @@ bool runUpload(const Options& o, const std::string& store, std::string& line) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
             }
         });
+    // Two more computers of the uploading shop push meanwhile, as the app does on its
+    // timer: they wait for the upload, and must not hold the other shop up while they do.
+    std::vector<double> own;
+    std::mutex ownMutex;
+    for (int computer = 0; computer < 2; ++computer)
+        beside.emplace_back([&, computer] {
+            Shop same(1, servers.ports()[0]);
+            same.adopt(uploader);
+            std::vector<double> mine;
+            for (int round = 0; !done; ++round) (void)same.neighbourRequest(2, 1000 * (computer + 1) + round, mine);
+            std::lock_guard lock(ownMutex);
+            own.insert(own.end(), mine.begin(), mine.end());
+        });
     for (auto& t : beside) t.join();
     up.join();
     char out[512];
     std::snprintf(out, sizeof out,
-                  "| %s | %d | %.1f | %d | %.1f / %.1f / %.0f | %.1f / %.1f / %.0f | %.1f / %.1f / %.0f | %d |",
+                  "| %s | %d | %.1f | %d | %.1f / %.1f / %.0f | %.1f / %.1f / %.0f | %.1f / %.1f / %.0f | %d | %zu |",
                   store.c_str(), o.upload * 3, seconds, rounds.load(), percentile(ms[0], 0.5), percentile(ms[0], 0.99),
                   percentile(ms[0], 1), percentile(ms[1], 0.5), percentile(ms[1], 0.99), percentile(ms[1], 1),
-                  percentile(ms[2], 0.5), percentile(ms[2], 0.99), percentile(ms[2], 1), failed.load());
+                  percentile(ms[2], 0.5), percentile(ms[2], 0.99), percentile(ms[2], 1), failed.load(), own.size());
     line = out;
     return uploaded && failed == 0;
 }
@@ -553,6 +568,8 @@ int main(int argc, char** argv) {
             o.summary = v;
         else if (k == "--upload")
             o.upload = std::stoi(v);
+        else if (k == "--mode" && (v == "replace" || v == "merge"))
+            o.mode = v;
         else {
             std::fprintf(stderr, "unknown option %s\n", k.c_str());
             return 2;
@@ -560,11 +577,12 @@ int main(int argc, char** argv) {
     }
     if (o.upload > 0) {
         std::vector<std::string> lines = {
-            "Online service, one shop uploading " + std::to_string(o.upload) +
-                " sales while another signs in, pulls and pushes 10 rows (ms: median / 99th percentile / longest):",
+            "Online service, one shop uploading (" + o.mode + ") " + std::to_string(o.upload) +
+                " sales and pushing from two more computers while another signs in, pulls and pushes 10 rows "
+                "(ms: median / 99th percentile / longest):",
             "",
-            "| store | uploaded rows | upload s | requests | log-in | pull | push 10 rows | failed |",
-            "|---|---|---|---|---|---|---|---|"};
+            "| store | uploaded rows | upload s | requests | log-in | pull | push 10 rows | failed | own pushes |",
+            "|---|---|---|---|---|---|---|---|---|"};
         bool ok = true;
         for (const std::string store : {"postgres", "sqlite"}) {
             if (o.store != "both" && o.store != store) continue;

@@ -35,6 +35,15 @@ std::string canonicalAddress(const std::string& text) {
     return inet_ntop(AF_INET6, &v6, out, sizeof out);
 }
 
+std::string addressBlock(const std::string& canonical) {
+    in6_addr v6{};
+    if (canonical.find(':') == std::string::npos || inet_pton(AF_INET6, canonical.c_str(), &v6) != 1)
+        return canonical;
+    std::fill(v6.s6_addr + 8, v6.s6_addr + 16, 0);
+    char out[INET6_ADDRSTRLEN];
+    return std::string(inet_ntop(AF_INET6, &v6, out, sizeof out)) + "/64";
+}
+
 std::string clientAddress(const std::string& connecting, const std::vector<std::string>& forwarded,
                           const std::vector<std::string>& trusted) {
     std::string hop = canonicalAddress(connecting);

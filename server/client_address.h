@@ -10,6 +10,11 @@ namespace tankora::server {
 // short form); "" when `text` is no IP address.
 std::string canonicalAddress(const std::string& text);
 
+// What the per-address caps count for `canonical`: an IPv4 address itself, an IPv6
+// address's /64 ("2001:db8:1:2::/64"), the block one subscriber is given, so that a client
+// cannot multiply its allowance over its own addresses.
+std::string addressBlock(const std::string& canonical);
+
 // `connecting` itself, unless it is one of `trusted` (canonical spellings): then the
 // X-Forwarded-For chain (`forwarded`, the header's values in order) is read from its
 // end, where each proxy appends the address it saw, past the trusted hops, and the

@@ -84,6 +84,7 @@ Config loadConfig(const std::string& path) {
     if (c.store == "postgres") c.database.clear();
     take(j, "database", c.database);
     takeIn(j, "db_pool", c.dbPool, 0, 1024);
+    takeIn(j, "db_wait_ms", c.dbWaitMs, 1, 10 * 60 * 1000);
     take(j, "email_verify", c.emailVerify);
     take(j, "email_reset", c.emailReset);
     if (j.contains("support")) {
@@ -120,6 +121,8 @@ Config loadConfig(const std::string& path) {
     // A day at most: a request's deadline adds its body's allowance on top.
     takeIn(j, "request_timeout_s", c.requestTimeoutS, 1, kDayS);
     take(j, "spool_dir", c.spoolDir);
+    takeIn(j, "spool_max_mb", c.spoolMaxMb, 1, int64_t(1) << 30);
+    takeIn(j, "spool_reserve_mb", c.spoolReserveMb, 0, int64_t(1) << 30);
     take(j, "trusted_proxies", c.trustedProxies);
     for (std::string& a : c.trustedProxies) {
         const std::string canonical = canonicalAddress(a);

@@ -20,6 +20,9 @@ struct Config {
     std::string database = "tankora-server.db";
     // Open PostgreSQL connections per process; 0: one per request thread.
     int dbPool = 0;
+    // How long a request waits for a free PostgreSQL connection before it is answered
+    // 503 "busy", which the app tries again ("db_wait_ms").
+    int dbWaitMs = 10000;
     bool emailVerify = false;
     bool emailReset = true;
     nlohmann::ordered_json support = nlohmann::ordered_json::object();
@@ -41,9 +44,10 @@ struct Config {
     // Connections served at once: each has a thread while it is open, kept-alive idle
     // ones too, so that idle clients never hold up the others. Beyond it they wait.
     int maxConnections = 512;
-    // Connections open at once from one address ("connections_per_address"; 0: no cap),
-    // so that one client cannot take all of them. A trusted proxy has no cap: it holds
-    // every client's connections, and limits its clients itself.
+    // Connections open at once from one address ("connections_per_address"; 0: no cap;
+    // an IPv6 client's /64 counts as one), so that one client cannot take all of them. A
+    // trusted proxy holds every client's connections and has no cap of its own; the same
+    // number then bounds each forwarded address's requests in flight.
     int connectionsPerAddress = 64;
     // A request arrives whole, head and body, within this time of its first byte, plus
     // a second for each 32 KiB of body ("request_timeout_s").
@@ -51,6 +55,11 @@ struct Config {
     // Where an upload's body waits while it is checked and written ("spool_dir"); left
     // over files of a process that was killed are removed at start.
     std::string spoolDir = "spool";
+    // The most bytes all uploads in progress may spool together ("spool_max_mb"), and the
+    // free space the spool's disk keeps beyond an upload's declared size
+    // ("spool_reserve_mb"): an upload past either is answered 503 "busy".
+    int64_t spoolMaxMb = 4096;
+    int64_t spoolReserveMb = 1024;
     // The reverse proxies in front of the server (exact addresses). Only a request that
     // comes from one of them is taken to be from the last address in X-Forwarded-For
     // that is not one of them; any other request is from its connecting address.

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 
 namespace tankora::server {
 namespace {
@@ -135,6 +136,9 @@ class GuardedStream : public httplib::Stream {
             if (code != 100) {
                 status_ = code;
                 sniff_ = false;
+                // The library writes an answer's head at once: the slots the request
+                // held are free before the client can read it and come back.
+                if (onAnswer) onAnswer(closes(std::string_view(ptr, size)));
             }
         }
         return writeAll(ptr, size) ? ssize_t(size) : -1;
@@ -160,19 +164,24 @@ class GuardedStream : public httplib::Stream {
         return true;
     }
 
-    // Waits for the next request on a kept-alive connection: true when its first bytes
-    // are here. Checks now and then whether the server is stopping.
-    bool awaitRequest(int timeoutMs, const std::function<bool()>& running) {
+    // Waits for the next request on a connection: true when its first bytes are here.
+    // Checks now and then whether the server is stopping, and whether a connection waits
+    // for a thread (`wanted`): then one idle for `yieldMs` already gives its thread up.
+    bool awaitRequest(int timeoutMs, const std::function<bool()>& running, const std::function<bool()>& wanted,
+                      int yieldMs) {
         if (off_ < buf_.size()) return true;
-        const auto until = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        const auto from = Clock::now();
+        const auto until = from + std::chrono::milliseconds(timeoutMs);
+        const auto yieldAt = from + std::chrono::milliseconds(yieldMs);
         while (running()) {
             const int left = msUntil(until);
             if (left <= 0) return false;
             pollfd p{fd_, POLLIN, 0};
-            const int rc = ::poll(&p, 1, std::min(left, 200));
+            const int rc = ::poll(&p, 1, std::min(left, 100));
             if (rc < 0 && errno == EINTR) continue;
             if (rc < 0) return false;
             if (rc > 0) return true;
+            if (wanted && Clock::now() >= yieldAt && wanted()) return false;
         }
         return false;
     }
@@ -264,7 +273,18 @@ class GuardedStream : public httplib::Stream {
         headLen_ += 19;
     }
 
+    // Called before the head of each answer the library writes goes out, with whether the
+    // answer ends the connection.
+    std::function<void(bool closes)> onAnswer;
+
   private:
+    static bool closes(std::string_view head) {
+        const size_t end = head.find("\r\n\r\n");
+        std::string h(head.substr(0, end == std::string_view::npos ? head.size() : end + 2));
+        for (char& c : h) c = char(std::tolower(static_cast<unsigned char>(c)));
+        return h.find("\r\nconnection: close\r\n") != std::string::npos;
+    }
+
     bool waitFor(short events, int timeoutMs) const {
         for (;;) {
             pollfd p{fd_, events, 0};
@@ -370,25 +390,26 @@ void writeEarly(GuardedStream& s, const RequestHead& head, const EarlyAnswer& a)
 }
 
 // Closes a connection whose client may still be sending: the answer goes first, then
-// what arrives is read and dropped for a moment, so that closing with unread bytes (a
-// reset) does not destroy the answer before the client has read it.
-void lingerClose(int fd, int ms) {
+// what arrives is read and dropped, up to `most` bytes while it keeps coming (a pause of
+// `idleMs` ends it) and until `until`, so that closing with unread bytes (a reset) does
+// not destroy the answer before the client has read it. A client that sends its whole
+// body before it reads (most do) gets the answer after the body.
+void lingerClose(int fd, int idleMs, uint64_t most = 0, Clock::time_point until = Clock::now()) {
     ::shutdown(fd, SHUT_WR);
     // What has arrived already goes in any case.
     char drop[16 * 1024];
     for (int i = 0; i < 64 && ::recv(fd, drop, sizeof drop, MSG_DONTWAIT) > 0; ++i) {
     }
-    const auto until = Clock::now() + std::chrono::milliseconds(ms);
-    size_t drained = 0;
-    char chunk[16 * 1024];
-    while (drained < (size_t(4) << 20)) {
-        const int left = msUntil(until);
+    uint64_t drained = 0;
+    const uint64_t cap = std::max<uint64_t>(most, uint64_t(4) << 20);
+    while (drained < cap && idleMs > 0) {
+        const int left = std::min(idleMs, msUntil(until));
         if (left <= 0) break;
         pollfd p{fd, POLLIN, 0};
         if (::poll(&p, 1, left) <= 0) break;
-        const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+        const ssize_t n = ::recv(fd, drop, sizeof drop, 0);
         if (n <= 0) break;
-        drained += size_t(n);
+        drained += uint64_t(n);
     }
     ::close(fd);
 }
@@ -397,26 +418,25 @@ void lingerClose(int fd, int ms) {
 
 GuardedServer::GuardedServer(GuardSettings settings) : settings_(std::move(settings)) {}
 
-bool GuardedServer::takeSlot(const std::string& address) {
-    if (settings_.connectionsPerAddress <= 0 ||
-        std::find(settings_.uncapped.begin(), settings_.uncapped.end(), address) != settings_.uncapped.end())
-        return true;
+bool GuardedServer::capped(const std::string& address) const {
+    return settings_.connectionsPerAddress > 0 &&
+           std::find(settings_.uncapped.begin(), settings_.uncapped.end(), address) == settings_.uncapped.end();
+}
+
+bool GuardedServer::takeSlot(const std::string& key) {
     std::lock_guard lock(slotsMutex_);
-    int& n = slots_[address];
+    int& n = slots_[key];
     if (n >= settings_.connectionsPerAddress) {
-        if (n == 0) slots_.erase(address);
+        if (n == 0) slots_.erase(key);
         return false;
     }
     ++n;
     return true;
 }
 
-void GuardedServer::dropSlot(const std::string& address) {
-    if (settings_.connectionsPerAddress <= 0 ||
-        std::find(settings_.uncapped.begin(), settings_.uncapped.end(), address) != settings_.uncapped.end())
-        return;
+void GuardedServer::dropSlot(const std::string& key) {
     std::lock_guard lock(slotsMutex_);
-    const auto it = slots_.find(address);
+    const auto it = slots_.find(key);
     if (it != slots_.end() && --it->second <= 0) slots_.erase(it);
 }
 
@@ -428,7 +448,24 @@ bool GuardedServer::process_and_close_socket(socket_t sock) {
     ::setsockopt(sock, SOL_SOCKET, SO_SNDTIMEO, &sendTimeout, sizeof sendTimeout);
     GuardedStream strm(sock, std::max(readMs, 1), std::max(writeMs, 1), settings_);
     const std::string address = canonicalAddress(addressOf(sock, true, nullptr));
-    if (!takeSlot(address)) {
+    // A slot of the caps, given back when the answer that ends its use goes out: a client
+    // that reads it and connects again at once finds its slot free.
+    struct Slot {
+        GuardedServer& s;
+        std::string key;  // "" when none is held
+        void release() {
+            if (!key.empty()) s.dropSlot(key);
+            key.clear();
+        }
+        ~Slot() { release(); }
+    };
+    const bool capped = this->capped(address);
+    // A trusted proxy carries many clients' requests: each of those holds a slot of its
+    // client's (the forwarded address) while it is served.
+    const bool proxied = !capped && settings_.connectionsPerAddress > 0;
+    Slot slot{*this, capped ? addressBlock(address) : std::string()};
+    if (capped && !takeSlot(slot.key)) {
+        slot.key.clear();
         RequestHead none;
         none.remoteAddr = address;
         none.start = Clock::now();
@@ -439,24 +476,43 @@ bool GuardedServer::process_and_close_socket(socket_t sock) {
         lingerClose(sock, 0);
         return false;
     }
-    struct Slot {
-        GuardedServer& s;
-        const std::string& a;
-        ~Slot() { s.dropSlot(a); }
-    } slot{*this, address};
+    Slot forwarded{*this, {}};
+    strm.onAnswer = [&](bool closes) {
+        forwarded.release();
+        if (closes) slot.release();
+    };
 
     const auto running = [this] { return svr_sock_ != INVALID_SOCKET; };
     bool ret = false;
     bool linger = false;
+    // A refused request's declared body, which the client may still be sending, and the
+    // time it is given for it.
+    uint64_t unread = 0;
+    Clock::time_point lingerUntil = Clock::now();
     for (size_t left = std::max<size_t>(1, keep_alive_max_count_); left > 0; --left) {
-        if (!strm.awaitRequest(int(keep_alive_timeout_sec_ * 1000), running)) break;
+        if (!strm.awaitRequest(int(keep_alive_timeout_sec_ * 1000), running, settings_.threadsWanted,
+                               settings_.yieldIdleMs))
+            break;
         RequestHead head;
         head.remoteAddr = address;
         EarlyAnswer refusal{};
         const auto read = strm.readHead(head, refusal);
         if (read == GuardedStream::Head::gone) break;
         uint64_t cap = 0;
-        if (read == GuardedStream::Head::ok) {
+        if (read == GuardedStream::Head::ok && proxied) {
+            std::vector<std::string> chain;
+            const auto xff = head.headers.equal_range("X-Forwarded-For");
+            for (auto it = xff.first; it != xff.second; ++it) chain.push_back(it->second);
+            const std::string client = clientAddress(address, chain, settings_.uncapped);
+            // A request the proxy forwards for nobody (its own) counts for nobody.
+            if (client != address) {
+                if (takeSlot(addressBlock(client)))
+                    forwarded.key = addressBlock(client);
+                else
+                    refusal = {503, "BUSY", "Too many connections from this address. Try again in a minute."};
+            }
+        }
+        if (read == GuardedStream::Head::ok && refusal.status == 0) {
             cap = bodyCap ? bodyCap(head) : 0;
             if (!head.chunked && head.length > cap) {
                 refusal = {413, "TOO_LARGE", "The request is too large."};
@@ -465,9 +521,16 @@ bool GuardedServer::process_and_close_socket(socket_t sock) {
             }
         }
         if (refusal.status != 0) {
+            forwarded.release();
+            slot.release();
             writeEarly(strm, head, refusal);
             if (logEarly) logEarly(head, refusal.status);
             linger = true;
+            // Up to what a route takes at most, and in the time a request of that size
+            // would have had.
+            unread = std::min<uint64_t>(head.length, uint64_t(64) << 20);
+            lingerUntil = head.start + std::chrono::milliseconds(settings_.requestTimeoutMs +
+                                                                 int64_t(unread * 1000 / std::max<size_t>(1, settings_.bytesPerSecond)));
             break;
         }
         // A chunked body has framing around its bytes; its cap is checked again on the
@@ -475,14 +538,18 @@ bool GuardedServer::process_and_close_socket(socket_t sock) {
         strm.beginRequest(head.chunked ? cap + cap / 8 + 4096 : head.length, head.start);
         bool closed = false;
         ret = process_request(strm, left == 1, closed, nullptr);
+        forwarded.release();
         if (!ret || closed) break;
         if (!strm.finished(head)) {
             linger = true;
             break;
         }
     }
+    // Free before the close, which the client may see before anything else.
+    forwarded.release();
+    slot.release();
     if (linger) {
-        lingerClose(sock, 2000);
+        lingerClose(sock, 2000, unread, std::max(lingerUntil, Clock::now() + std::chrono::milliseconds(2000)));
     } else {
         ::shutdown(sock, SHUT_RDWR);
         ::close(sock);

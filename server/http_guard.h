@@ -30,11 +30,18 @@ struct GuardSettings {
     // large shop, a client that trickles holds its thread for a bounded time.
     int64_t requestTimeoutMs = 60 * 1000;
     size_t bytesPerSecond = 32 * 1024;
-    // Connections open at once from one client address (0: no cap); beyond it a
-    // connection is answered 503 at once and closed, without waiting for anything.
+    // Connections open at once from one client address (an IPv6 client's /64; 0: no
+    // cap); beyond it a connection is answered 503 at once and closed, without waiting for
+    // anything. Behind a trusted proxy the same cap holds for the requests in flight of
+    // each forwarded address.
     int connectionsPerAddress = 64;
-    // Addresses without that cap (the trusted reverse proxies), canonical.
+    // Addresses without a cap of their own (the trusted reverse proxies), canonical.
     std::vector<std::string> uncapped;
+    // Whether a connection waits for a request thread. Then a connection that has waited
+    // `yieldIdleMs` for its next request is closed, its thread free for the one waiting:
+    // idle connections never keep a new client out for their keep-alive time.
+    std::function<bool()> threadsWanted;
+    int yieldIdleMs = 250;
 };
 
 // A request's head as the front read it.
@@ -70,9 +77,11 @@ class GuardedServer : public httplib::Server {
 
   private:
     bool process_and_close_socket(socket_t sock) override;
-    // Takes one connection slot of `address`; false when it has none left.
-    bool takeSlot(const std::string& address);
-    void dropSlot(const std::string& address);
+    // Whether connections from `address` count against the cap (a trusted proxy's do not).
+    bool capped(const std::string& address) const;
+    // Takes one slot of `key` (an addressBlock); false when it has none left.
+    bool takeSlot(const std::string& key);
+    void dropSlot(const std::string& key);
 
     GuardSettings settings_;
     std::mutex slotsMutex_;

@@ -22,6 +22,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
@@ -35,6 +36,9 @@ using namespace tankora::server;
 namespace {
 
 httplib::Server* g_server = nullptr;
+// The request threads of the running server (the library owns them), for the front to
+// see when connections wait for one.
+std::atomic<WorkerPool*> g_pool{nullptr};
 
 void onSignal(int) {
     if (g_server) g_server->stop();
@@ -115,6 +119,10 @@ int serve(const std::map<std::string, std::string>& o) {
         guard.connectionsPerAddress = config.connectionsPerAddress;
         guard.uncapped = config.trustedProxies;
         guard.requestTimeoutMs = config.requestTimeoutS * 1000;
+        guard.threadsWanted = [] {
+            WorkerPool* pool = g_pool.load();
+            return pool && pool->starved();
+        };
         auto guarded = std::make_unique<GuardedServer>(guard);
         service.guard(*guarded);
         server = std::move(guarded);
@@ -125,7 +133,11 @@ int serve(const std::map<std::string, std::string>& o) {
     }
     const size_t threads = size_t(std::max(2, config.threads));
     const size_t most = size_t(std::max(config.threads, config.maxConnections));
-    server->new_task_queue = [threads, most] { return new WorkerPool(threads, most); };
+    server->new_task_queue = [threads, most] {
+        auto* pool = new WorkerPool(threads, most);
+        g_pool = pool;
+        return pool;
+    };
     // A connection is a descriptor: the usual soft limit of 1,024 is below the
     // connections this server may hold, so it takes what the hard limit allows.
     if (rlimit files{}; ::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
@@ -166,6 +178,7 @@ int serve(const std::map<std::string, std::string>& o) {
     std::signal(SIGPIPE, SIG_IGN);
     server->listen_after_bind();
     g_server = nullptr;
+    g_pool = nullptr;
     return 0;
 }
 

@@ -1,5 +1,9 @@
 #include "pg.h"
 
+#include "store.h"
+
+#include <chrono>
+
 namespace tankora::server::pg {
 namespace {
 
@@ -64,14 +68,16 @@ Transaction::~Transaction() {
     }
 }
 
-Pool::Pool(std::string conninfo, int size) : conninfo_(std::move(conninfo)), size_(std::max(1, size)) {
+Pool::Pool(std::string conninfo, int size, int waitMs)
+    : conninfo_(std::move(conninfo)), size_(std::max(1, size)), waitMs_(std::max(1, waitMs)) {
     free_.push_back(std::make_unique<Connection>(conninfo_));
     open_ = 1;
 }
 
 Pool::Lease Pool::acquire() {
     std::unique_lock lock(mutex_);
-    idle_.wait(lock, [&] { return !free_.empty() || open_ < size_; });
+    if (!idle_.wait_for(lock, std::chrono::milliseconds(waitMs_), [&] { return !free_.empty() || open_ < size_; }))
+        throw BusyError("no database connection was free");
     if (!free_.empty()) {
         auto c = std::move(free_.back());
         free_.pop_back();

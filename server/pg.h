@@ -97,8 +97,9 @@ class Transaction {
 class Pool {
   public:
     // Opens the first connection at once, so that an unreachable database is a start-up
-    // error; the others as requests need them, up to `size`.
-    Pool(std::string conninfo, int size);
+    // error; the others as requests need them, up to `size`. A request waits at most
+    // `waitMs` for a connection.
+    Pool(std::string conninfo, int size, int waitMs = 10000);
 
     class Lease {
       public:
@@ -112,13 +113,15 @@ class Pool {
         Pool& pool_;
         std::unique_ptr<Connection> c_;
     };
-    // Waits for an idle connection, or opens one while the pool is below its size.
+    // Waits for an idle connection, or opens one while the pool is below its size; throws
+    // BusyError (store.h) when none is free within the wait.
     Lease acquire();
 
   private:
     void giveBack(std::unique_ptr<Connection> c);
     std::string conninfo_;
     int size_;
+    int waitMs_;
     int open_ = 0;
     std::mutex mutex_;
     std::condition_variable idle_;

@@ -398,7 +398,8 @@ int PgStore::schemaVersion() {
     return kLatest;
 }
 
-PgStore::PgStore(const std::string& conninfo, int poolSize) : pool_(conninfo, poolSize) {
+PgStore::PgStore(const std::string& conninfo, int poolSize, int poolWaitMs)
+    : pool_(conninfo, poolSize, poolWaitMs) {
     auto c = pool_.acquire();
     migrate(*c);
 }
@@ -523,6 +524,7 @@ int PgStore::deleteSessionsOf(int64_t userId) {
 }
 
 void PgStore::deleteShop(int64_t shopId) {
+    ShopHolds::Hold hold(shopHolds_, shopId);
     auto c = pool_.acquire();
     pg::Transaction tx(*c);
     // The shop's row first, as every writer of the shop takes it: a push in flight
@@ -611,6 +613,7 @@ std::vector<SyncRow> PgStore::changesSince(int64_t shopId, int64_t since, int li
 }
 
 void PgStore::syncTransaction(int64_t shopId, const std::function<void(SyncTx&)>& body) {
+    ShopHolds::Hold hold(shopHolds_, shopId);
     auto c = pool_.acquire();
     pg::Transaction tx(*c);
     PgSyncTx sync(*c, shopId);

@@ -3,8 +3,11 @@
 // each with its own pool of connections. The tables are SQLite's, with `data` as JSONB.
 // A shop's writers are serialised by a lock on its row in `shops`, held from the start of
 // the write transaction to its commit, so versions are given in commit order across all
-// processes and a pull never misses a row that commits late with a lower version.
+// processes and a pull never misses a row that commits late with a lower version. Within a
+// process a shop's writers queue before they take a connection (ShopHolds), so a long
+// upload and the pushes behind it never take the pool from the other shops.
 #include "pg.h"
+#include "shop_holds.h"
 #include "store.h"
 
 #include <atomic>
@@ -15,7 +18,7 @@ class PgStore : public Store {
   public:
     // Connects (a clear error when the database cannot be reached) and brings the schema
     // up to date; refuses a database whose schema is newer than this program.
-    PgStore(const std::string& conninfo, int poolSize);
+    PgStore(const std::string& conninfo, int poolSize, int poolWaitMs = 10000);
 
     std::optional<User> userById(int64_t id) override;
     std::optional<User> userByPhone(const std::string& phoneNorm) override;
@@ -50,6 +53,7 @@ class PgStore : public Store {
   private:
     std::optional<User> userWhere(const std::string& where, const pg::Param& value);
     pg::Pool pool_;
+    ShopHolds shopHolds_;
     std::atomic<int64_t> nextLimitSweep_{0};
 };
 

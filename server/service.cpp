@@ -25,7 +25,6 @@ constexpr size_t kImportBodyMax = size_t(1) << 30;
 constexpr int kCodeTriesMax = 5;
 // The pause before a log-in of a login past its limit, from an address that has not
 // failed for it.
-constexpr int kLoginPaceMs = 1000;
 constexpr const char* kJsonType = "application/json; charset=utf-8";
 
 // Per request thread: what the access log line needs.
@@ -175,6 +174,10 @@ void writeRefusal(httplib::Response& res, const Refusal& r) {
 
 }  // namespace
 
+Refusal busyRefusal() {
+    return {503, "BUSY", "The service is busy. Try again in a moment."};
+}
+
 std::string normPhone(const std::string& text) {
     std::string digits;
     for (char c : text)
@@ -269,6 +272,8 @@ void Service::route(httplib::Server& server, const char* method, const std::stri
         } catch (const ConflictError&) {
             writeRefusal(res,
                          {409, "ACCOUNT_EXISTS", "An account with this phone or e-mail already exists."});
+        } catch (const BusyError&) {
+            writeRefusal(res, busyRefusal());
         } catch (const std::exception& e) {
             std::fprintf(stderr, "tankora-server: %s %s failed: %s\n", req.method.c_str(), req.path.c_str(),
                          e.what());
@@ -415,7 +420,14 @@ std::optional<EarlyAnswer> Service::admit(const RequestHead& head) {
         const User user = shopUser(req);
         if (import && user.role != "owner")
             throw Refusal{403, "OWNER_ONLY", "Only the shop owner can upload phone data."};
+        // Refused before the body comes: a second upload of the shop, or one the spool
+        // has no room for.
+        if (import)
+            if (auto r = uploadRefusal(user.shopId, head.length)) throw *r;
     } catch (const Refusal& r) {
+        return EarlyAnswer{r.status, r.code, r.message};
+    } catch (const BusyError&) {
+        const Refusal r = busyRefusal();
         return EarlyAnswer{r.status, r.code, r.message};
     } catch (const std::exception& e) {
         std::fprintf(stderr, "tankora-server: %s %s failed: %s\n", head.method.c_str(), head.path.c_str(),
@@ -554,6 +566,10 @@ json Service::signup(const httplib::Request& req) {
     const int64_t id = store_.createShop(shop, owner, factorySeed(date), now);
     const auto user = store_.userById(id);
     t_userId = id;
+    // Signing up signs in: the address keeps its own allowance of log-ins.
+    const std::string address = clientAddress(req);
+    rememberSignIn(signInKey("id:" + user->phone, address));
+    if (!user->email.empty()) rememberSignIn(signInKey("id:" + user->email, address));
     return {{"token", issueToken(*user, body)}, {"user", userJson(*user)}};
 }
 
@@ -565,9 +581,21 @@ json Service::login(const httplib::Request& req) {
     const std::string id = byEmail ? normEmail(login) : normPhone(login);
     const std::string idKey = "id:" + id;
     const std::string address = clientAddress(req);
-    LoginTry tries = beginLogin(idKey, address);
-
     const auto user = id.empty() ? std::nullopt : (byEmail ? store_.userByEmail(id) : store_.userByPhone(id));
+    // A computer that still holds a live session of this login is one it signed in on.
+    bool signedInHere = false;
+    if (user) {
+        const std::string header = req.get_header_value("Authorization");
+        constexpr std::string_view kBearer = "Bearer ";
+        if (header.size() > kBearer.size() && header.compare(0, kBearer.size(), kBearer) == 0) {
+            const int64_t now = nowMs();
+            const auto holder = store_.sessionUser(crypto::sha256(header.substr(kBearer.size())), now,
+                                                   now + config_.tokenDays * 86400 * 1000);
+            signedInHere = holder && *holder == user->id;
+        }
+    }
+    LoginTry tries = beginLogin(idKey, address, signedInHere);
+
     // The same work for an unknown user, so the answer's time does not tell.
     const bool ok = user ? verifyPassword(user->pwHash, password)
                          : (verifyPassword(crypto::dummyHash(config_.fastHash), password), false);
@@ -575,11 +603,7 @@ json Service::login(const httplib::Request& req) {
         tries.failed();
         throw Refusal{401, "BAD_LOGIN", "Wrong phone/e-mail or password."};
     }
-    // Cleared with the others just below.
-    tries.byId.keep();
-    tries.byPair.keep();
-    loginById_.clear(idKey);
-    loginByPair_.clear(idKey + "\n" + address);
+    tries.succeeded();
     t_userId = user->id;
     // Administration is by command line only: a super account gets no session at all.
     if (user->isSuper || user->shopId == 0)
@@ -589,23 +613,44 @@ json Service::login(const httplib::Request& req) {
     return {{"token", issueToken(*user, body)}, {"user", userJson(*user)}};
 }
 
-Service::LoginTry Service::beginLogin(const std::string& idKey, const std::string& address) {
+Service::LoginTry Service::beginLogin(const std::string& idKey, const std::string& address, bool signedInHere) {
     const int64_t now = nowMs();
-    const std::string pairKey = idKey + "\n" + address;
+    // An IPv6 client has its /64: its own addresses are one address here.
+    const std::string block = addressBlock(address);
+    const std::string pairKey = signInKey(idKey, address);
+    // An address that has signed in to the login before (or a computer holding its live
+    // session) has an allowance of its own, which nobody else's guesses use up; all other
+    // addresses share one allowance per login, so that spreading guesses over addresses
+    // gains nothing.
+    const bool known = signedInHere || knownLogins_.tried("known:" + pairKey, now, 1);
     // Counted before the password is checked, so that tries in flight on any process
     // count too; forgotten again when the password is right.
-    int64_t pairWait = 0, addrWait = 0, idWait = 0;
-    LoginTry t{loginByPair_.begin(pairKey, now, pairWait),
-               loginByAddr_.begin("addr:" + address, now, addrWait), loginById_.begin(idKey, now, idWait)};
-    if (const int64_t wait = std::max(pairWait, addrWait); wait > 0)
-        throw Refusal{429, "RATE_LIMIT", minutesText(wait)};
-    if (idWait > 0) {
-        // Past the login's own limit: an address that has tried it before waits; one that
-        // has not goes on, after a pause, so that guesses from many addresses stay slow.
-        if (loginByPair_.tried(pairKey, now, 2)) throw Refusal{429, "RATE_LIMIT", minutesText(idWait)};
-        std::this_thread::sleep_for(std::chrono::milliseconds(kLoginPaceMs));
-    }
+    int64_t ownWait = 0, addrWait = 0;
+    LoginTry t{*this, pairKey,
+               known ? loginByPair_.begin(pairKey, now, ownWait) : loginById_.begin(idKey, now, ownWait),
+               loginByAddr_.begin("addr:" + block, now, addrWait)};
+    if (const int64_t wait = std::max(ownWait, addrWait); wait > 0) throw Refusal{429, "RATE_LIMIT", minutesText(wait)};
     return t;
+}
+
+void Service::LoginTry::succeeded() {
+    // A right password was never a guess; the address knows the login from now on.
+    own.forget();
+    byAddr.forget();
+    s.loginByPair_.clear(pairKey);
+    s.rememberSignIn(pairKey);
+}
+
+std::string Service::signInKey(const std::string& idKey, const std::string& address) {
+    return idKey + "\n" + addressBlock(address);
+}
+
+void Service::rememberSignIn(const std::string& pairKey) {
+    // The marks are hits of the limits' table, under keys of their own.
+    const std::string key = "known:" + pairKey;
+    knownLogins_.clear(key);
+    int64_t wait = 0;
+    knownLogins_.begin(key, nowMs(), wait).keep();
 }
 
 json Service::logout(const httplib::Request& req) {
@@ -746,7 +791,7 @@ json Service::deleteAccount(const httplib::Request& req) {
     const std::string password = text(body, "password");
     if (text(body, "confirm") != "DELETE") throw Refusal{400, "CONFIRM_REQUIRED", "Type DELETE to confirm."};
     // Counted with the log-ins: a token is no licence to guess the password.
-    LoginTry tries = beginLogin("id:" + user.phone, clientAddress(req));
+    LoginTry tries = beginLogin("id:" + user.phone, clientAddress(req), true);
     // 403, not 401: a typing slip must not read as an ended sign-in.
     if (!verifyPassword(user.pwHash, password)) {
         tries.failed();

@@ -12,8 +12,10 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <semaphore>
+#include <set>
 
 namespace httplib {
 class ContentReader;
@@ -37,6 +39,10 @@ struct Refusal {
     std::string message;
     json extra = json::object();
 };
+
+// The answer to a request the store could not take in time (BusyError): the app tries
+// it again after a while and shows nothing for it.
+Refusal busyRefusal();
 
 // "login": an e-mail when it holds "@" (trimmed, lower-cased), else a phone: its digits,
 // a leading "0" turned into "92", so "0300-1234567" and "+92 300 1234567" are one.
@@ -95,15 +101,22 @@ class Service {
     std::string clientAddress(const httplib::Request& req) const;
     // One try of a password for log-in `idKey` from `address`, counted in flight by the
     // log-in limits; a failure keeps it. Throws 429 when the try may not go on.
+    // `signedInHere`: the request holds a live session of the login.
     struct LoginTry {
-        Throttle::Try byPair, byAddr, byId;
+        Service& s;
+        std::string pairKey;
+        Throttle::Try own, byAddr;  // the login's allowance for this address, the address's
         void failed() {
-            byPair.keep();
+            own.keep();
             byAddr.keep();
-            byId.keep();
         }
+        // Forgets the try and remembers the address as one that signed in to the login.
+        void succeeded();
     };
-    LoginTry beginLogin(const std::string& idKey, const std::string& address);
+    LoginTry beginLogin(const std::string& idKey, const std::string& address, bool signedInHere);
+    // The key of a login at an address (an IPv6 client's /64), and its mark as signed in.
+    static std::string signInKey(const std::string& idKey, const std::string& address);
+    void rememberSignIn(const std::string& pairKey);
     // Argon2 at most `threads` at a time: each interactive hash takes 64 MiB, and the
     // request threads grow with the connections.
     std::string hashPassword(const std::string& password);
@@ -117,16 +130,26 @@ class Service {
     int64_t window(int64_t ms) const {
         return config_.testLimitWindowMs > 0 ? config_.testLimitWindowMs : ms;
     }
-    // Failed log-ins are counted per login and address, per address, and per login. A
-    // login past its own limit still takes tries from an address that has not failed for
-    // it, at a slower pace: its owner is not locked out by whoever guesses at it.
+    // Failed log-ins are counted per address, and per login: for an address that has
+    // signed in to the login before, per login and that address; for all other addresses,
+    // per login across all of them. Neither can a guesser spread guesses over addresses,
+    // nor lock the owner out of the computers he signs in on.
     Throttle loginByPair_{store_, secret_, 10, window(15 * 60 * 1000)};
     Throttle loginById_{store_, secret_, 10, window(15 * 60 * 1000)};
     Throttle loginByAddr_{store_, secret_, 50, window(15 * 60 * 1000)};
+    // The addresses that signed in to a login, for as long as a session lasts.
+    Throttle knownLogins_{store_, secret_, 1, config_.tokenDays * 86400 * 1000};
     Throttle codesByAddr_{store_, secret_, 30, window(60 * 60 * 1000)};
     Throttle signupByAddr_{store_, secret_, 20, window(60 * 60 * 1000)};
     std::counting_semaphore<> hashSlots_;
     AccessLog log_;
+    // The shops with an upload under way in this process, and the bytes all uploads have
+    // spooled; in sync_routes.cpp.
+    class UploadSlot;
+    std::mutex uploadsMutex_;
+    std::set<int64_t> uploadingShops_;
+    uint64_t spooled_ = 0;
+    std::optional<Refusal> uploadRefusal(int64_t shopId, uint64_t declared);
 };
 
 }  // namespace tankora::server

@@ -2,9 +2,9 @@
 // The embedded store: one SQLite file in WAL mode. Writes go through one connection
 // behind a queue, served in turn; reads each take a read connection of a pool, so that
 // they run beside the writer (WAL gives each a consistent snapshot) and never wait for a
-// write to end. A replace upload writes its rows in short transactions of their own,
-// under a rows key no shop holds yet, and one short last one hands the shop that key:
-// no write of another shop waits for the whole upload. The request threads do their
+// write to end. An upload (replace or merge) writes its rows in short transactions of
+// their own, under a rows key no shop holds yet, and one short last one hands the shop
+// that key: no write of another shop waits for the whole upload. The request threads do their
 // hashing outside all of it.
 #include "store.h"
 

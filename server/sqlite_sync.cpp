@@ -267,7 +267,7 @@ constexpr const char* kStagedRows =
 
 }  // namespace
 
-// A replace upload's transaction in steps. Its rows are written a chunk at a time, each
+// An upload's transaction in steps (a replace's or a merge's). Its rows are written a chunk at a time, each
 // chunk a short transaction of the writer's, under a rows key of their own that no
 // reader follows; the counters, the profile and the version wait in memory. The last
 // step brings over the shop's rows it did not write and then, in one short transaction,
@@ -306,21 +306,44 @@ class SqliteStagedTx : public SyncTx {
     int64_t newKey() const { return newKey_; }
 
     std::optional<SyncRow> row(const std::string& table, const std::string& uid) override {
-        flush();
-        SqliteStore::Reader reader(store_);
-        SQLite::Statement q(*reader,
-                            "SELECT version, updated_at, deleted, data FROM rows WHERE shop_id IN (?1, ?2) "
-                            "AND tbl = ?3 AND uid = ?4 ORDER BY shop_id = ?1 DESC LIMIT 1");
-        bindKeys(q);
-        q.bind(3, table);
-        q.bind(4, uid);
-        if (!q.executeStep()) return std::nullopt;
-        return readRow(q, table, uid);
+        // A merge reads each row before it writes it: one waiting to be written is
+        // answered here, not by a write transaction per row.
+        if (const auto it = pendingAt_.find({table, uid}); it != pendingAt_.end()) return pending_[it->second];
+        constexpr const char* kRow =
+            "SELECT version, updated_at, deleted, data FROM rows WHERE shop_id IN (?1, ?2) "
+            "AND tbl = ?3 AND uid = ?4 ORDER BY shop_id = ?1 DESC LIMIT 1";
+        const auto read = [&](SQLite::Statement& q) -> std::optional<SyncRow> {
+            bindKeys(q);
+            q.bind(3, table);
+            q.bind(4, uid);
+            std::optional<SyncRow> r;
+            if (q.executeStep()) r = readRow(q, table, uid);
+            // Reset at once: a statement left stepping would keep its snapshot, and miss
+            // the chunks written after it.
+            q.reset();
+            return r;
+        };
+        // A merge asks for a row or two per row it takes: on a file, one read connection
+        // and statement serve them all. A database in memory reads under the writer's
+        // lock, which a chunk's write needs meanwhile.
+        if (store_.path_.empty() || store_.path_ == ":memory:") {
+            SqliteStore::Reader reader(store_);
+            SQLite::Statement q(*reader, kRow);
+            return read(q);
+        }
+        if (!rowReader_) {
+            rowReader_.emplace(store_);
+            rowQ_.emplace(**rowReader_, kRow);
+        }
+        return read(*rowQ_);
     }
 
     void put(SyncRow& r) override {
         putInWireOrder(r);
         r.version = ++version_;
+        // A row written twice goes in two transactions, in order.
+        if (pendingAt_.count({r.table, r.uid})) flush();
+        pendingAt_.emplace(std::make_pair(r.table, r.uid), pending_.size());
         pending_.push_back(r);
         if (pending_.size() >= kChunk) flush();
     }
@@ -472,6 +495,7 @@ class SqliteStagedTx : public SyncTx {
         }
         tx.commit();
         pending_.clear();
+        pendingAt_.clear();
     }
 
     // The shop's rows this transaction did not write (a replace's are the tombstones from
@@ -518,6 +542,9 @@ class SqliteStagedTx : public SyncTx {
     Shop shop_;
     std::map<std::string, int64_t> counters_;
     std::vector<SyncRow> pending_;
+    std::map<std::pair<std::string, std::string>, size_t> pendingAt_;  // table and uid: index
+    std::optional<SqliteStore::Reader> rowReader_;
+    std::optional<SQLite::Statement> rowQ_;  // on rowReader_, gone before it
     SQLite::Statement put_{
         db_,
         "INSERT OR REPLACE INTO rows (shop_id, tbl, uid, version, updated_at, deleted, data) "

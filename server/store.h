@@ -115,10 +115,10 @@ class Store {
     // Runs `body` in one write transaction on the shop's rows, counters and profile:
     // committed when it returns, rolled back when it throws.
     virtual void syncTransaction(int64_t shopId, const std::function<void(SyncTx&)>& body) = 0;
-    // The same for a body that writes the shop's rows anew (a replace upload), as all or
-    // nothing: a store may write it in short steps that no reader sees before the last,
-    // so that other shops' writes never wait for the whole of it. By default it is
-    // syncTransaction.
+    // The same for an upload's body (a replace writes the shop's rows anew, a merge writes
+    // as many as the shop has), as all or nothing: a store may write it in short steps that
+    // no reader sees before the last, so that other shops' writes never wait for the whole
+    // of it. By default it is syncTransaction.
     virtual void replaceTransaction(int64_t shopId, const std::function<void(SyncTx&)>& body);
 
     // Attempt limits (failed log-ins, sign-ups, code requests), shared by every process on
@@ -132,6 +132,12 @@ class Store {
 };
 
 struct ConflictError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// The store had no connection free within its wait: the request is answered 503 "busy",
+// which the app tries again later, instead of holding its thread without bound.
+struct BusyError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 

@@ -9,6 +9,7 @@
 #include <wire_limits.h>
 
 #include <fcntl.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -62,7 +63,56 @@ json liveCounts(Store& store, int64_t shopId) {
     return c;
 }
 
+Refusal uploadBusy() {
+    return {409, "UPLOAD_BUSY", "An upload of this shop is already under way. Try again when it has finished."};
+}
+
 }  // namespace
+
+// An upload's claim on its shop and on the spool: one upload per shop at a time, and the
+// bytes it spools counted against the cap of them all.
+class Service::UploadSlot {
+  public:
+    UploadSlot(Service& s, int64_t shopId) : s_(s), shopId_(shopId) {
+        std::lock_guard lock(s_.uploadsMutex_);
+        if (!s_.uploadingShops_.insert(shopId_).second) throw uploadBusy();
+    }
+    ~UploadSlot() {
+        std::lock_guard lock(s_.uploadsMutex_);
+        s_.uploadingShops_.erase(shopId_);
+        s_.spooled_ -= spooled_;
+    }
+    UploadSlot(const UploadSlot&) = delete;
+    UploadSlot& operator=(const UploadSlot&) = delete;
+
+    // Counts `len` more bytes spooled; false when that goes past the cap.
+    bool spool(size_t len) {
+        std::lock_guard lock(s_.uploadsMutex_);
+        if (s_.spooled_ + len > uint64_t(s_.config_.spoolMaxMb) << 20) return false;
+        s_.spooled_ += len;
+        spooled_ += len;
+        return true;
+    }
+
+  private:
+    Service& s_;
+    int64_t shopId_;
+    uint64_t spooled_ = 0;
+};
+
+std::optional<Refusal> Service::uploadRefusal(int64_t shopId, uint64_t declared) {
+    {
+        std::lock_guard lock(uploadsMutex_);
+        if (uploadingShops_.count(shopId)) return uploadBusy();
+        if (spooled_ + declared > uint64_t(config_.spoolMaxMb) << 20) return busyRefusal();
+    }
+    // The disk keeps its reserve with the whole body on it.
+    struct statvfs fs {};
+    if (::statvfs(config_.spoolDir.c_str(), &fs) == 0 &&
+        uint64_t(fs.f_bavail) * fs.f_frsize < declared + (uint64_t(config_.spoolReserveMb) << 20))
+        return busyRefusal();
+    return std::nullopt;
+}
 
 int64_t Service::syncNow() const {
     const int64_t real = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -202,6 +252,9 @@ void Service::syncImport(const httplib::Request& req, httplib::Response& res,
         const User user = shopUser(req);
         if (user.role != "owner")
             throw Refusal{403, "OWNER_ONLY", "Only the shop owner can upload phone data."};
+        const std::string declared = req.get_header_value("Content-Length");
+        if (auto r = uploadRefusal(user.shopId, std::strtoull(declared.c_str(), nullptr, 10))) throw *r;
+        UploadSlot slot(*this, user.shopId);
         // Spooled to a file as it arrives, so a whole shop is never held twice in memory.
         SpoolFile spool;
         {
@@ -217,13 +270,19 @@ void Service::syncImport(const httplib::Request& req, httplib::Response& res,
             // The cap holds for the inflated bytes as they come, and no single value may
             // grow past what the row reader takes: the parser would hold it whole.
             SpoolScan scan;
+            bool full = false;
             const bool ok = read([&](const char* data, size_t len) {
                 total += len;
                 if (total > kImportBodyMax || !scan.feed(data, len)) return false;
+                if (!slot.spool(len)) {
+                    full = true;
+                    return false;
+                }
                 out.write(data, std::streamsize(len));
                 return bool(out);
             });
             if (total > kImportBodyMax) throw Refusal{413, "TOO_LARGE", "The request is too large."};
+            if (full) throw busyRefusal();
             if (scan.tooLarge()) throw badSnapshot("a value in it is too large");
             if (!ok || !out) throw badRequest();
         }
@@ -249,18 +308,18 @@ void Service::syncImport(const httplib::Request& req, httplib::Response& res,
             if (!config_.testPushHoldFile.empty()) holdOnce(config_.testPushHoldFile);
             version = import.finish(head.shop);
         };
-        // A replace writes the whole shop anew, which a store may do in steps beside other
-        // shops' writes; a merge reads the shop's rows as it goes.
-        if (replace)
-            store_.replaceTransaction(user.shopId, write);
-        else
-            store_.syncTransaction(user.shopId, write);
+        // An upload, replace or merge, writes as many rows as a shop has, which a store may
+        // do in steps beside other shops' writes.
+        store_.replaceTransaction(user.shopId, write);
         reply(res, 200, {{"version", version}, {"counts", liveCounts(store_, user.shopId)}});
     } catch (const Refusal& r) {
         json body = r.extra;
         body["message"] = r.message;
         body["code"] = r.code;
         reply(res, r.status, body);
+    } catch (const BusyError&) {
+        const Refusal r = busyRefusal();
+        reply(res, r.status, {{"message", r.message}, {"code", r.code}});
     } catch (const std::exception& e) {
         std::fprintf(stderr, "tankora-server: %s %s failed: %s\n", req.method.c_str(), req.path.c_str(),
                      e.what());

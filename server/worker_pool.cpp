@@ -24,6 +24,11 @@ void WorkerPool::enqueue(std::function<void()> fn) {
     ready_.notify_one();
 }
 
+bool WorkerPool::starved() {
+    std::lock_guard lock(mutex_);
+    return jobs_.size() > idle_;
+}
+
 void WorkerPool::shutdown() {
     std::vector<std::thread> threads;
     {

@@ -22,6 +22,8 @@ class WorkerPool : public httplib::TaskQueue {
     ~WorkerPool() override;
 
     void enqueue(std::function<void()> fn) override;
+    // Whether a job waits with no thread free for it (every thread up to the cap is busy).
+    bool starved();
     // Runs what is queued, then ends every thread.
     void shutdown() override;
 

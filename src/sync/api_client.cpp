@@ -1,6 +1,7 @@
 #include "sync/api_client.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QHostAddress>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -12,6 +13,7 @@
 
 #include <zlib.h>
 
+#include <functional>
 #include <memory>
 
 #ifndef TANKORA_SERVICE_URL
@@ -107,26 +109,54 @@ ApiException refusal(int status, const Json& decoded) {
 
 // One request in flight: its reply, the three limits and the body read so far. It ends
 // `promise` with the decoded reply, or `bytes` (when given instead) with the body of a
-// successful answer as it came, inflated.
+// successful answer as it came, inflated. A 503 (the service or its proxy is busy, and
+// took nothing of the request in) is sent again after a growing pause, a few times, before
+// it counts as the answer.
 class Call : public QObject {
   public:
-    Call(QNetworkReply* reply, std::shared_ptr<QPromise<Json>> promise,
-         std::shared_ptr<QPromise<QByteArray>> bytes = nullptr)
-        : reply_(reply), promise_(std::move(promise)), bytes_(std::move(bytes)) {
-        reply_->setParent(this);
+    // `send` puts the request on the wire (again).
+    using Send = std::function<QNetworkReply*()>;
+
+    Call(Send send, std::shared_ptr<QPromise<Json>> promise, std::shared_ptr<QPromise<QByteArray>> bytes = nullptr)
+        : send_(std::move(send)), promise_(std::move(promise)), bytes_(std::move(bytes)) {
         timer_.setSingleShot(true);
         connect(&timer_, &QTimer::timeout, this, [this] {
             timedOut_ = true;
             stop();
         });
-        arm(g_timeouts.open);
-        // The connection itself (after the name's look-up): up, and secured for https,
-        // within its own limit; a connection kept alive from before never starts one.
         connecting_.setSingleShot(true);
         connect(&connecting_, &QTimer::timeout, this, [this] {
             timedOut_ = true;
             stop();
         });
+        pause_.setSingleShot(true);
+        connect(&pause_, &QTimer::timeout, this, [this] { attach(send_()); });
+        attach(send_());
+    }
+
+    // The caller no longer wants the answer.
+    void cancel() {
+        if (pause_.isActive()) {
+            // Between two tries: nothing is in flight.
+            pause_.stop();
+            cancelled_ = true;
+            finish();
+            return;
+        }
+        if (reply_->isFinished()) return;
+        cancelled_ = true;
+        stop();
+    }
+
+  private:
+    void attach(QNetworkReply* reply) {
+        if (reply_) reply_->deleteLater();
+        reply_ = reply;
+        body_.clear();
+        reply_->setParent(this);
+        arm(g_timeouts.open);
+        // The connection itself (after the name's look-up): up, and secured for https,
+        // within its own limit; a connection kept alive from before never starts one.
         connect(reply_, &QNetworkReply::socketStartedConnecting, this,
                 [this] { connecting_.start(g_timeouts.connect); });
         connect(reply_, &QNetworkReply::encrypted, this, [this] { connecting_.stop(); });
@@ -148,17 +178,23 @@ class Call : public QObject {
             body_ += reply_->readAll();
             if (body_.size() > g_maxBody) tooLarge();
         });
-        connect(reply_, &QNetworkReply::finished, this, [this] { finish(); });
+        connect(reply_, &QNetworkReply::finished, this, [this] { finished(); });
     }
 
-    // The caller no longer wants the answer.
-    void cancel() {
-        if (reply_->isFinished()) return;
-        cancelled_ = true;
-        stop();
+    // A busy answer is tried again while tries are left; any other ends the call.
+    void finished() {
+        timer_.stop();
+        connecting_.stop();
+        const QVariant status = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (!cancelled_ && !timedOut_ && !tooLarge_ && status.toInt() == 503 && tries_ < g_timeouts.busyTries) {
+            const auto pause = g_timeouts.busyPause * (1 << std::min(tries_, 8));
+            ++tries_;
+            pause_.start(pause);
+            return;
+        }
+        finish();
     }
 
-  private:
     void arm(std::chrono::milliseconds limit) { timer_.start(limit); }
     // Aborts the reply unless it has failed already: a failed reply finishes by itself,
     // and aborting it then makes Qt report a second error ("this method must only be
@@ -175,9 +211,7 @@ class Call : public QObject {
     }
 
     void finish() {
-        timer_.stop();
-        connecting_.stop();
-        if (!tooLarge_ && !timedOut_ && reply_->isOpen()) body_ += reply_->readAll();
+        if (!tooLarge_ && !timedOut_ && !cancelled_ && reply_->isOpen()) body_ += reply_->readAll();
         if (bytes_) {
             try {
                 bytes_->addResult(success());
@@ -245,11 +279,14 @@ class Call : public QObject {
         throw refusal(code, parse(body_));
     }
 
-    QNetworkReply* reply_;
+    Send send_;
+    QNetworkReply* reply_ = nullptr;
     std::shared_ptr<QPromise<Json>> promise_;
     std::shared_ptr<QPromise<QByteArray>> bytes_;
     QTimer timer_;
     QTimer connecting_;
+    QTimer pause_;
+    int tries_ = 0;
     QByteArray body_;
     bool timedOut_ = false;
     bool tooLarge_ = false;
@@ -375,26 +412,31 @@ QFuture<Json> ApiClient::start(const QByteArray& method, const QString& path, co
         request.setHeader(QNetworkRequest::ContentLengthHeader, bytes.size());
     }
     if (!file.isEmpty()) {
-        // Read as it goes out; the reply's call owns it from here on.
-        auto* source = new QFile(file);
-        if (!source->open(QIODevice::ReadOnly)) {
-            delete source;
+        if (!QFile(file).open(QIODevice::ReadOnly))
             return fail(ApiException(0, QStringLiteral("The upload could not be read.")));
-        }
         request.setHeader(QNetworkRequest::ContentTypeHeader,
                           QByteArrayLiteral("application/json; charset=utf-8"));
-        request.setHeader(QNetworkRequest::ContentLengthHeader, source->size());
-        auto* call = new Call(network().sendCustomRequest(request, method, source), promise);
-        source->setParent(call);
-        bind(call, scope_.data());
+        request.setHeader(QNetworkRequest::ContentLengthHeader, QFileInfo(file).size());
+        // Read as it goes out, from the start on every try; each try's reply owns its file.
+        const auto send = [request, method, file] {
+            auto* source = new QFile(file);
+            source->open(QIODevice::ReadOnly);
+            QNetworkReply* reply = network().sendCustomRequest(request, method, source);
+            source->setParent(reply);
+            return reply;
+        };
+        bind(new Call(send, promise), scope_.data());
         return future;
     }
     // A POST without body still says so: a server would otherwise read to the end of
     // the connection for a body.
     if (!body && method != "GET") request.setHeader(QNetworkRequest::ContentLengthHeader, 0);
-    QNetworkReply* reply = body ? network().sendCustomRequest(request, method, bytes)
-                                : network().sendCustomRequest(request, method);
-    bind(new Call(reply, promise, std::move(raw)), scope_.data());
+    const bool hasBody = body.has_value();
+    const auto send = [request, method, bytes, hasBody] {
+        return hasBody ? network().sendCustomRequest(request, method, bytes)
+                       : network().sendCustomRequest(request, method);
+    };
+    bind(new Call(send, promise, std::move(raw)), scope_.data());
     return future;
 }
 

@@ -53,6 +53,10 @@ class ApiClient {
         std::chrono::milliseconds body{90000};
         std::chrono::milliseconds connect{10000};
         std::chrono::seconds idle{20};
+        // A busy answer (503) is sent again this many times, after a pause that doubles
+        // from `busyPause`, before it fails with the service's message.
+        int busyTries = 4;
+        std::chrono::milliseconds busyPause{1000};
     };
 
     // The fixed messages of the failures the client maps itself.

@@ -27,6 +27,8 @@ class FaultServer : public QTcpServer {
 
     QString base() const { return QStringLiteral("http://127.0.0.1:%1/backend").arg(serverPort()); }
 
+    // Answers for the first requests, in turn, before `reply` answers the rest.
+    QList<QByteArray> firstReplies;
     int connections = 0;
     int closed = 0;              // connections the client closed
     QList<QByteArray> requests;  // head and body of each whole request
@@ -43,6 +45,11 @@ class FaultServer : public QTcpServer {
         if (buf.size() < end + 4 + length) return;
         requests << buf;
         buf.clear();
+        if (!firstReplies.isEmpty()) {
+            s->write(firstReplies.takeFirst());
+            s->disconnectFromHost();
+            return;
+        }
         if (mode_ == Mode::silent) return;
         if (mode_ == Mode::headersOnly || mode_ == Mode::keepAlive) {
             s->write(reply_);  // the caller gives headers promising more than it sends

@@ -8,9 +8,11 @@
 #include "sync/api_client.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QNetworkProxy>
 #include <QScopeGuard>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <arpa/inet.h>
@@ -32,7 +34,9 @@ class TstApiClient : public QObject {
     void init() {
         // Qt reports a reply's error twice when the reply is aborted after it failed.
         QTest::failOnWarning(QRegularExpression(QStringLiteral("must only be called once")));
-        ApiClient::setTimeoutsForTest(ApiClient::Timeouts{});
+        ApiClient::Timeouts t;
+        t.busyPause = std::chrono::milliseconds(20);
+        ApiClient::setTimeoutsForTest(t);
         ApiClient::setMaxBodyBytesForTest(64LL * 1024 * 1024);
     }
 
@@ -122,6 +126,45 @@ class TstApiClient : public QObject {
         QCOMPARE(e.statusCode(), status);
         QCOMPARE(e.message(), message);
         QCOMPARE(e.code().value_or(QStringLiteral("-")), code);
+    }
+
+    // A busy answer (503) is sent again after a pause, a few times, before it counts: a
+    // request the service could not take in now gets through without the caller seeing
+    // it. An upload is read from its file's start again on every try.
+    void busyAnswersTriedAgain_data() {
+        QTest::addColumn<int>("busy");  // 503s before the success
+        QTest::addColumn<bool>("upload");
+        QTest::newRow("once") << 1 << false;
+        QTest::newRow("as often as it may") << 4 << false;
+        QTest::newRow("an upload, twice") << 2 << true;
+    }
+    void busyAnswersTriedAgain() {
+        QFETCH(int, busy);
+        QFETCH(bool, upload);
+        FaultServer peer(httpReply(200, R"({"ok":true})"));
+        for (int i = 0; i < busy; ++i)
+            peer.firstReplies << httpReply(503, R"({"message":"The service is busy. Try again in a moment.","code":"BUSY"})");
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("upload.json"));
+        const QByteArray content = R"({"mode":"replace","data":{}})";
+        {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(content);
+        }
+        const ApiClient api(peer.base(), QStringLiteral("tok"));
+        const auto f = upload ? api.postFile(QStringLiteral("/sync/import"), file) : api.get(QStringLiteral("/auth/me"));
+        QCOMPARE(QString::fromStdString(await(f).dump()), QStringLiteral(R"({"ok":true})"));
+        QCOMPARE(peer.requests.size(), busy + 1);
+        if (upload)
+            for (const QByteArray& r : peer.requests) QVERIFY2(r.endsWith(content), r.constData());
+    }
+    void busyTooOftenFails() {
+        FaultServer peer(httpReply(503, R"({"message":"The service is busy. Try again in a moment.","code":"BUSY"})"));
+        const ApiException e = failure(ApiClient(peer.base(), QStringLiteral("tok")).get(QStringLiteral("/auth/me")));
+        QCOMPARE(e.statusCode(), 503);
+        QCOMPARE(e.message(), QStringLiteral("The service is busy. Try again in a moment."));
+        QCOMPARE(peer.requests.size(), ApiClient::Timeouts{}.busyTries + 1);
     }
 
     // The server closes the connection before the whole answer: an HTTP protocol

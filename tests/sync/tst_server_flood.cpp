@@ -3,9 +3,11 @@
 // that inflate, objects of too many members, clients that trickle or hold connections,
 // and spool files of uploads killed on the way. Every answer comes at once (well inside
 // the service's 30 s read time-out), and the service lives through all of it.
+#include "api_wait.h"
 #include "support/plain_http.h"
 #include "support/test_env.h"
 #include "support/test_server.h"
+#include "sync/api_client.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -167,6 +169,51 @@ std::string post(const std::string& path, const std::string& headers, size_t len
            "Content-Length: " + std::to_string(length) + "\r\n\r\n";
 }
 
+// An upload of `sales` sales and nothing else, in `mode` ("replace" or "merge").
+std::string snapshotBody(const std::string& mode, int sales) {
+    std::string body = "{\"mode\":\"" + mode +
+                       "\",\"data\":{\"format\":\"tankora-data\",\"schema\":1,"
+                       "\"exported_at\":\"2026-05-01T10:00:00.000Z\",\"tables\":{";
+    for (const char* t : {"cylinder_types", "customers", "suppliers", "price_history", "customer_prices",
+                          "sale_items", "payments", "cylinder_returns", "purchases", "purchase_items",
+                          "supplier_payments", "stock_moves", "held_moves"})
+        body += "\"" + std::string(t) + "\":[],";
+    body += "\"sales\":[";
+    for (int i = 0; i < sales; ++i) {
+        char uid[40];
+        std::snprintf(uid, sizeof uid, "%032x", i + 1);
+        body += std::string(i ? "," : "") + "{\"uid\":\"" + uid +
+                "\",\"updated_at\":1777000000000,\"no\":" + std::to_string(i + 1) +
+                ",\"customer_uid\":null,\"date\":\"2026-05-01 10:00:00\",\"subtotal\":1.0,\"deposit\":0.0,"
+                "\"discount\":0.0,\"total\":1.0,\"paid\":1.0,\"note\":null,\"created_at\":null}";
+    }
+    body += "]}}}";
+    return body;
+}
+
+// A push of `rows` new customers (none: an empty push, which still writes to the shop).
+std::string pushBody(int rows, int from = 0) {
+    Json list = Json::array();
+    for (int i = 0; i < rows; ++i) {
+        char uid[40];
+        std::snprintf(uid, sizeof uid, "c%031x", from + i + 1);
+        list.push_back({{"uid", uid}, {"updated_at", 1777000000000}, {"name", "Customer " + std::to_string(i)},
+                        {"phone", "0300"}, {"address", nullptr}, {"type", "retail"}, {"opening_balance", 0.0},
+                        {"note", nullptr}, {"active", 1}, {"created_at", "2026-01-01 10:00:00"}});
+    }
+    Json changes = Json::object();
+    if (rows > 0) changes["customers"] = list;
+    return Json{{"client_now", 1777000000000}, {"changes", changes}}.dump();
+}
+
+// The bearer header of a new shop's owner, "" when the sign-up failed.
+std::string ownerOf(const TestServer& s, const std::string& phone) {
+    PlainHttp h(s.port(), 30000);
+    const PlainHttp::Answer a = h.send("POST", "/backend/api/auth/signup", {}, signupBody(phone).dump());
+    const std::string token = Json::parse(a.body, nullptr, false).value("token", "");
+    return token.empty() ? std::string() : "Authorization: Bearer " + token + "\r\n";
+}
+
 // Well inside the service's 30 s read time-out: an answer that waited for it is late.
 constexpr int kAtOnceMs = 5000;
 
@@ -291,6 +338,28 @@ class TstServerFlood : public QObject {
         c.readFor(kAtOnceMs);
         QVERIFY2(c.closed(), "the connection is closed: its body is never read");
         QCOMPARE(c.answers(), 1);
+    }
+
+    // A client that sends its whole body before it reads the answer (most do) still reads
+    // the refusal of its head: the front takes the body in and drops it before it closes,
+    // where closing with the body unread would reset the connection and lose the answer.
+    // The app shows the service's message, not a network failure.
+    void refusalReadAfterTheWholeBody() {
+        const std::string body(9 << 20, ' ');
+        Conn c(shared_->port());
+        QVERIFY(c.ok());
+        QVERIFY(c.send(post("/sync/push", auth_, body.size()) + body));
+        c.readAnswer(kAtOnceMs);
+        QVERIFY2(c.status() == 413, c.got().substr(0, 200).c_str());
+        QCOMPARE(QString::fromStdString(Json::parse(c.body(), nullptr, false).value("message", "")),
+                 QStringLiteral("The request is too large."));
+        const std::string token = auth_.substr(std::strlen("Authorization: Bearer "), auth_.size() - 24);
+        const tankora::ApiException e = tankora::testing::failure(
+            tankora::ApiClient(shared_->base(), QString::fromStdString(token))
+                .post(QStringLiteral("/sync/push"),
+                      Json{{"client_now", 1}, {"changes", Json::object()}, {"x", std::string(9 << 20, 'a')}}));
+        QCOMPARE(e.statusCode(), 413);
+        QCOMPARE(e.message(), QStringLiteral("The request is too large."));
     }
 
     // A compressed body counts as it inflates: reading stops at the route's cap, before
@@ -452,6 +521,106 @@ class TstServerFlood : public QObject {
             10000);
     }
 
+    // Connections that hold a thread while they wait for their next request (kept alive
+    // after an answer, or silent since they connected) give it up as soon as a new
+    // connection waits for one: the new client, from an address of its own, is answered
+    // at once, never after the idle ones' keep-alive time (30 s).
+    void idleConnectionsNeverStarveANewClient_data() {
+        QTest::addColumn<bool>("answered");
+        QTest::newRow("kept alive after an answer") << true;
+        QTest::newRow("silent since they connected") << false;
+    }
+    void idleConnectionsNeverStarveANewClient() {
+        QFETCH(bool, answered);
+        TestServer s;
+        // Every thread taken by 8 addresses' idle connections, each within its cap.
+        constexpr int kAddresses = 8, kEach = 2;
+        QVERIFY(s.start({{"max_connections", kAddresses * kEach}, {"threads", 2}, {"connections_per_address", kEach}}));
+        std::vector<std::unique_ptr<Conn>> idle;
+        for (int a = 0; a < kAddresses; ++a)
+            for (int i = 0; i < kEach; ++i) {
+                const std::string from = "127.0.0." + std::to_string(a + 2);
+                idle.push_back(std::make_unique<Conn>(s.port(), from.c_str()));
+                QVERIFY(idle.back()->ok());
+                if (!answered) continue;
+                QVERIFY(idle.back()->send("GET /backend/api/public/config HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+                idle.back()->readAnswer(kAtOnceMs);
+                QCOMPARE(idle.back()->status(), 200);
+            }
+        Conn other(s.port(), "127.0.0.30");
+        QVERIFY(other.ok());
+        QElapsedTimer t;
+        t.start();
+        QVERIFY(other.send("GET /backend/api/public/config HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+        other.readAnswer(kAtOnceMs);
+        QCOMPARE(other.status(), 200);
+        // The idle ones yield within a fraction of a second; the margin is for a loaded
+        // machine, far below the 30 s a held thread would cost.
+        QVERIFY2(t.elapsed() < 3000, QByteArray::number(t.elapsed()).constData());
+    }
+
+    // A client at its cap of connections that reconnects the moment an answer closes its
+    // connection (its own "Connection: close", or the library's end of a kept-alive
+    // connection after a few requests) finds its slot free: never a 503 within the cap.
+    void reconnectingWithinTheCapIsServed() {
+        TestServer s;
+        constexpr int kCap = 16;
+        QVERIFY(s.start({{"connections_per_address", kCap}}));
+        std::atomic<int> busy{0}, failed{0};
+        std::vector<std::thread> clients;
+        for (int c = 0; c < kCap; ++c)
+            clients.emplace_back([&, c] {
+                PlainHttp h(s.port(), 20000);
+                for (int i = 0; i < 60; ++i) {
+                    const std::string head = c % 2 == 0 ? "Connection: close\r\n" : "";
+                    const PlainHttp::Answer a = h.send("GET", "/backend/api/public/config", head);
+                    if (a.status == 503) ++busy;
+                    else if (a.status != 200) ++failed;
+                }
+            });
+        for (std::thread& t : clients) t.join();
+        QCOMPARE(busy.load(), 0);
+        QCOMPARE(failed.load(), 0);
+    }
+
+    // Behind a trusted proxy every client comes from the proxy's address, which has no
+    // cap of its own: each forwarded address is held to the cap on its requests in flight
+    // instead, and the others (and the proxy's own requests) go on.
+    void forwardedAddressesCapped() {
+        TestServer s;
+        QVERIFY(s.start({{"trusted_proxies", Json::array({"127.0.0.1"})}, {"connections_per_address", 2}}));
+        const auto slowLogin = [&](const std::string& forwardedFor) {
+            auto c = std::make_unique<Conn>(s.port());
+            // The head alone: the body (declared) is still to come, so the request stays in
+            // flight.
+            const std::string xff = forwardedFor.empty() ? "" : "X-Forwarded-For: " + forwardedFor + "\r\n";
+            c->send(post("/auth/login", xff, 100));
+            return c;
+        };
+        std::vector<std::unique_ptr<Conn>> inFlight;
+        for (int i = 0; i < 2; ++i) inFlight.push_back(slowLogin("203.0.113.5"));
+        for (int i = 0; i < 3; ++i) inFlight.push_back(slowLogin(""));
+        for (const auto& c : inFlight) {
+            c->readFor(300);
+            QVERIFY2(c->got().empty(), c->got().substr(0, 200).c_str());
+        }
+        auto third = slowLogin("203.0.113.5");
+        third->readAnswer(kAtOnceMs);
+        QVERIFY2(third->status() == 503, third->got().substr(0, 200).c_str());
+        QCOMPARE(QString::fromStdString(Json::parse(third->body(), nullptr, false).value("code", "")),
+                 QStringLiteral("BUSY"));
+        // The same client's /64 from IPv6 counts as one client.
+        for (int i = 0; i < 2; ++i) inFlight.push_back(slowLogin("2001:db8:1:2::" + std::to_string(i + 1)));
+        auto sameBlock = slowLogin("2001:db8:1:2:ffff::9");
+        sameBlock->readAnswer(kAtOnceMs);
+        QVERIFY2(sameBlock->status() == 503, sameBlock->got().substr(0, 200).c_str());
+        // Another forwarded address is served.
+        PlainHttp h(s.port(), 10000);
+        const PlainHttp::Answer a =
+            h.send("GET", "/backend/api/public/config", "X-Forwarded-For: 203.0.113.6\r\n");
+        QCOMPARE(a.status, 200);
+    }
+
     // An upload is all or nothing, so it stays open while it writes; another shop's reads,
     // its sign-in check and its pull, go on beside it on read connections of their own and
     // never wait for it. The upload is held open once its rows are written (the test-only
@@ -461,29 +630,9 @@ class TstServerFlood : public QObject {
         TestServer s;
         const QString held = QDir(s.folder()).filePath(QStringLiteral("upload-held"));
         QVERIFY(s.start({{"test_push_hold_file", held.toStdString()}}));
-        const auto tokenOf = [&](const std::string& phone) {
-            PlainHttp h(s.port(), 30000);
-            const PlainHttp::Answer a = h.send("POST", "/backend/api/auth/signup", {}, signupBody(phone).dump());
-            return "Authorization: Bearer " + Json::parse(a.body, nullptr, false).value("token", "") + "\r\n";
-        };
-        const std::string uploader = tokenOf("03005550001"), other = tokenOf("03005550002");
-        std::string body = "{\"mode\":\"replace\",\"data\":{\"format\":\"tankora-data\",\"schema\":1,"
-                           "\"exported_at\":\"2026-05-01T10:00:00.000Z\",\"tables\":{";
-        for (const char* t : {"cylinder_types", "customers", "suppliers", "price_history", "customer_prices",
-                              "sale_items", "payments", "cylinder_returns", "purchases", "purchase_items",
-                              "supplier_payments", "stock_moves", "held_moves"})
-            body += "\"" + std::string(t) + "\":[],";
-        body += "\"sales\":[";
-        constexpr int kSales = 3000;
-        for (int i = 0; i < kSales; ++i) {
-            char uid[40];
-            std::snprintf(uid, sizeof uid, "%032x", i + 1);
-            body += std::string(i ? "," : "") + "{\"uid\":\"" + uid +
-                    "\",\"updated_at\":1777000000000,\"no\":" + std::to_string(i + 1) +
-                    ",\"customer_uid\":null,\"date\":\"2026-05-01 10:00:00\",\"subtotal\":1.0,\"deposit\":0.0,"
-                    "\"discount\":0.0,\"total\":1.0,\"paid\":1.0,\"note\":null,\"created_at\":null}";
-        }
-        body += "]}}}";
+        const std::string uploader = ownerOf(s, "03005550001"), other = ownerOf(s, "03005550002");
+        QVERIFY(!uploader.empty() && !other.empty());
+        const std::string body = snapshotBody("replace", 3000);
         std::atomic<bool> done{false};
         std::thread up([&] {
             PlainHttp h(s.port(), 120000);
@@ -502,6 +651,144 @@ class TstServerFlood : public QObject {
             qInfo("%s beside the held upload: %.0f ms", path, a.ms);
         }
         QVERIFY2(!done, "the upload was still held while the other shop read");
+    }
+
+    // A shop's upload, replace or merge, held open once its rows are written, with more
+    // pushes of the same shop queued behind it than the store has connections: another
+    // shop logs in, pulls and pushes beside it at once. The uploading shop's writers wait
+    // for their own shop, holding nothing the other shop needs (the single writer of
+    // SQLite, a pooled connection of PostgreSQL); one that held it would keep the other
+    // shop waiting for the hold's minute.
+    void otherShopsBesideAHeldUpload_data() {
+        QTest::addColumn<QString>("mode");
+        QTest::newRow("replace") << "replace";
+        QTest::newRow("merge") << "merge";
+    }
+    void otherShopsBesideAHeldUpload() {
+        QFETCH(QString, mode);
+        TestServer s;
+        const QString held = QDir(s.folder()).filePath(QStringLiteral("upload-held"));
+        constexpr int kPool = 3;
+        QVERIFY(s.start({{"test_push_hold_file", held.toStdString()}, {"db_pool", kPool}, {"threads", 4}}));
+        const std::string uploader = ownerOf(s, "03005550011"), other = ownerOf(s, "03005550012");
+        QVERIFY(!uploader.empty() && !other.empty());
+        const std::string body = snapshotBody(mode.toStdString(), 2000);
+        std::atomic<bool> uploaded{false};
+        std::atomic<int> pushed{0};
+        std::vector<std::thread> threads;
+        const auto joinAll = qScopeGuard([&] {
+            s.kill();
+            for (std::thread& t : threads) t.join();
+        });
+        threads.emplace_back([&] {
+            PlainHttp h(s.port(), 120000);
+            (void)h.send("POST", "/backend/api/sync/import", uploader, body);
+            uploaded = true;
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(held), 60000);
+        for (int i = 0; i < kPool + 1; ++i)
+            threads.emplace_back([&] {
+                PlainHttp h(s.port(), 120000);
+                if (h.send("POST", "/backend/api/sync/push", uploader, pushBody(0)).status != 0) ++pushed;
+            });
+        // On PostgreSQL, pushes that took a connection would be seen waiting for the shop's
+        // row lock: give them the moment to get there before the other shop asks.
+        if (TestServer::onPostgres()) {
+            QElapsedTimer t;
+            t.start();
+            QString waiting;
+            while (t.elapsed() < 3000 &&
+                   s.sql(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() "
+                                        "AND wait_event_type = 'Lock'"),
+                         &waiting) &&
+                   waiting.toInt() < kPool - 1)
+                QThread::msleep(50);
+        }
+        PlainHttp h(s.port(), 20000);
+        const std::string login = Json{{"login", "03005550012"}, {"password", "secret1"}, {"client", "desktop"},
+                                       {"device", "second pc"}}
+                                      .dump();
+        const PlainHttp::Answer in = h.send("POST", "/backend/api/auth/login", {}, login);
+        QVERIFY2(in.status == 200, in.body.c_str());
+        const PlainHttp::Answer pull = h.send("GET", "/backend/api/sync/pull?since=0", other);
+        QVERIFY2(pull.status == 200, pull.body.c_str());
+        const PlainHttp::Answer push = h.send("POST", "/backend/api/sync/push", other, pushBody(10));
+        QVERIFY2(push.status == 200, push.body.c_str());
+        QCOMPARE(Json::parse(push.body, nullptr, false).value("accepted", 0), 10);
+        qInfo("beside the held %s: log-in %.0f ms, pull %.0f ms, push %.0f ms", qPrintable(mode), in.ms, pull.ms,
+              push.ms);
+        QVERIFY2(!uploaded, "the upload was still held while the other shop wrote");
+        QCOMPARE(pushed.load(), 0);  // the uploading shop's own pushes wait for it
+    }
+
+    // Uploads are bounded before their bodies are spooled: one per shop at a time (a
+    // second is refused at once, not queued behind the first), and all of them together
+    // to the spool's cap, past which an upload is answered 503 "busy" for the app to try
+    // again; one that fits goes on.
+    void uploadsBounded() {
+        TestServer s;
+        const QString held = QDir(s.folder()).filePath(QStringLiteral("upload-held"));
+        QVERIFY(s.start({{"test_push_hold_file", held.toStdString()}, {"spool_max_mb", 1}}));
+        const std::string first = ownerOf(s, "03005550031"), second = ownerOf(s, "03005550032"),
+                          third = ownerOf(s, "03005550033");
+        QVERIFY(!first.empty() && !second.empty() && !third.empty());
+        // About 750 KB each: two do not fit in the spool's MiB at once.
+        const std::string large = snapshotBody("replace", 3000), small = snapshotBody("replace", 10);
+        std::thread up([&] {
+            PlainHttp h(s.port(), 120000);
+            (void)h.send("POST", "/backend/api/sync/import", first, large);
+        });
+        const auto joinUpload = qScopeGuard([&] {
+            s.kill();
+            up.join();
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(held), 60000);
+        const auto upload = [&](const std::string& owner, const std::string& body) {
+            PlainHttp h(s.port(), 20000);
+            const PlainHttp::Answer a = h.send("POST", "/backend/api/sync/import", owner, body);
+            return std::make_pair(a.status, Json::parse(a.body, nullptr, false).value("code", ""));
+        };
+        QCOMPARE(upload(first, small), std::make_pair(409, std::string("UPLOAD_BUSY")));
+        QCOMPARE(upload(second, large), std::make_pair(503, std::string("BUSY")));
+        QCOMPARE(upload(third, small).first, 200);
+    }
+
+    // An upload the spool's disk has no room for, with its reserve kept, is refused
+    // before its body is spooled.
+    void uploadNeedsFreeSpace() {
+        TestServer s;
+        QVERIFY(s.start({{"spool_reserve_mb", int64_t(1) << 30}}));  // a PiB free
+        const std::string owner = ownerOf(s, "03005550041");
+        QVERIFY(!owner.empty());
+        PlainHttp h(s.port(), 20000);
+        const PlainHttp::Answer a = h.send("POST", "/backend/api/sync/import", owner, snapshotBody("replace", 10));
+        QCOMPARE(a.status, 503);
+        QVERIFY(QDir(s.folder() + QStringLiteral("/spool")).isEmpty());
+    }
+
+    // A request that finds no database connection free within the store's wait is
+    // answered 503 "busy" (the app tries it again), never left holding its thread until
+    // one frees. Here the one connection is an upload's, held open.
+    void noFreeConnectionIsBusy() {
+        if (!TestServer::onPostgres()) QSKIP("the embedded store has no pool of connections to wait for");
+        TestServer s;
+        const QString held = QDir(s.folder()).filePath(QStringLiteral("upload-held"));
+        QVERIFY(s.start({{"test_push_hold_file", held.toStdString()}, {"db_pool", 1}, {"db_wait_ms", 300}}));
+        const std::string uploader = ownerOf(s, "03005550021"), other = ownerOf(s, "03005550022");
+        QVERIFY(!uploader.empty() && !other.empty());
+        std::thread up([&] {
+            PlainHttp h(s.port(), 120000);
+            (void)h.send("POST", "/backend/api/sync/import", uploader, snapshotBody("replace", 10));
+        });
+        const auto joinUpload = qScopeGuard([&] {
+            s.kill();
+            up.join();
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(held), 60000);
+        PlainHttp h(s.port(), 20000);
+        const PlainHttp::Answer a = h.send("GET", "/backend/api/auth/me", other);
+        QVERIFY2(a.status == 503, a.body.c_str());
+        QCOMPARE(QString::fromStdString(Json::parse(a.body, nullptr, false).value("code", "")), QStringLiteral("BUSY"));
     }
 
     // An upload killed on its way (kill -9) leaves its spool file; the next start

@@ -550,32 +550,45 @@ class TstServerHostile : public QObject {
         QVERIFY(await(c.get(QStringLiteral("/auth/me")))["user"].is_object());
     }
 
-    // Ten wrong log-ins from one address stop that address for the login, not its owner
-    // elsewhere: an address that has not failed still logs in, after a pause; one that
-    // fails once more is stopped at once.
+    // Guesses at one login from addresses that never signed in to it share one
+    // allowance, 10 in the window, however many addresses they come from; an address that
+    // signed in to it before keeps its own, and so does a computer holding a live session
+    // of it: neither unbounded guessing nor locking the owner out. An IPv6 client's /64
+    // is one address.
     void guessedLoginKeepsItsOwner() {
         TestServer s;
         QVERIFY(s.start({{"trusted_proxies", Json::array({"127.0.0.1"})}}));
         std::string phone;
         (void)newShop(&s, &phone);
         PlainHttp h(s.port(), 30000);
-        const auto loginFrom = [&](const std::string& address, const std::string& password) {
-            return h.send("POST", "/backend/api/auth/login", "X-Forwarded-For: " + address + "\r\n",
+        const auto loginFrom = [&](const std::string& address, const std::string& password,
+                                   const std::string& token = {}) {
+            const std::string head = "X-Forwarded-For: " + address + "\r\n" +
+                                     (token.empty() ? std::string() : "Authorization: Bearer " + token + "\r\n");
+            return h.send("POST", "/backend/api/auth/login", head,
                           Json{{"login", phone}, {"password", password}, {"client", "desktop"}}.dump());
         };
-        for (int i = 0; i < 10; ++i) QCOMPARE(loginFrom("203.0.113.5", "wrong12").status, 401);
-        const PlainHttp::Answer stopped = loginFrom("203.0.113.5", "secret1");
+        // The owner signs in at his shop, and on a phone that keeps its session.
+        QCOMPARE(loginFrom("198.51.100.7", "secret1").status, 200);
+        const PlainHttp::Answer phone1 = loginFrom("2001:db8:5:6::1", "secret1");
+        QCOMPARE(phone1.status, 200);
+        const std::string token = Json::parse(phone1.body, nullptr, false).value("token", "");
+        QVERIFY(!token.empty());
+        // Ten guesses from ten addresses use up what all new addresses may try.
+        for (int i = 0; i < 10; ++i) QCOMPARE(loginFrom("203.0.113." + std::to_string(i + 1), "wrong12").status, 401);
+        const PlainHttp::Answer stopped = loginFrom("203.0.113.50", "secret1");
         QCOMPARE(stopped.status, 429);
         QVERIFY(stopped.body.find("RATE_LIMIT") != std::string::npos);
-        const PlainHttp::Answer owner = loginFrom("198.51.100.7", "secret1");
-        QCOMPARE(owner.status, 200);
-        QVERIFY(owner.body.find("\"token\"") != std::string::npos);
-        // The owner's success cleared the login's count: the guesser's address stays stopped.
-        QCOMPARE(loginFrom("203.0.113.5", "secret1").status, 429);
-        for (int i = 0; i < 10; ++i) QCOMPARE(loginFrom("192.0.2.1", "wrong12").status, 401);
-        QCOMPARE(loginFrom("192.0.2.2", "wrong12").status, 401);
-        QCOMPARE(loginFrom("192.0.2.2", "secret1").status, 429);
-        QCOMPARE(loginFrom("192.0.2.3", "secret1").status, 200);
+        QCOMPARE(loginFrom("192.0.2.1", "wrong12").status, 429);
+        // The owner's own address, another address of his phone's /64, and his phone's
+        // session from anywhere still sign in.
+        QCOMPARE(loginFrom("198.51.100.7", "secret1").status, 200);
+        QCOMPARE(loginFrom("2001:db8:5:6::99", "secret1").status, 200);
+        QCOMPARE(loginFrom("192.0.2.9", "secret1", token).status, 200);
+        // A known address that fails ten times stops itself, not the others.
+        for (int i = 0; i < 10; ++i) QCOMPARE(loginFrom("198.51.100.7", "wrong12").status, 401);
+        QCOMPARE(loginFrom("198.51.100.7", "secret1").status, 429);
+        QCOMPARE(loginFrom("2001:db8:5:6::1", "secret1").status, 200);
     }
 
     // A hash made at the interactive cost is never rewritten at the tests' cheap one by
