@@ -332,14 +332,6 @@ constexpr Entry kTable[] = {
      "ho gaya hai. Har sync par inhein dobara aazmaya jata hai; agar yeh rahein to is computer par Tankora "
      "update karein, ya owner se yeh record online theek karwayein."},
     {"language", "Language", "Zabaan"},
-    {"refused_rows", "Refused online", "Online mein qabool nahi"},
-    {"refused_rows_msg",
-     "Changes from this computer that the online shop refused: {count} ({tables}). Everything else is synced. "
-     "They stay on this computer only, so the online shop's figures differ from this computer's by them: "
-     "ask the owner or manager to enter them online.",
-     "Is computer ki tabdeeliyan jo online dukaan ne qabool nahi kein: {count} ({tables}). Baqi sab sync ho gaya "
-     "hai. Yeh sirf is computer par hain, is liye online dukaan ke hisaab in ki had tak is computer se mukhtalif "
-     "hain: owner ya manager se yeh online darj karwayein."},
     {"last_7_days", "Last 7 days", "Pichle 7 din"},
     {"last_synced", "Last sync", "Akhri sync"},
     {"ledger", "Ledger", "Khata"},
@@ -526,6 +518,14 @@ constexpr Entry kTable[] = {
     {"refund_above_deposit",
      "Refund is more than the security held ({amount})",
      "Wapsi jama zamanat ({amount}) se zyada hai"},
+    {"refused_rows", "Refused online", "Online mein qabool nahi"},
+    {"refused_rows_msg",
+     "Changes from this computer that the online shop refused: {count} ({tables}). Everything else is synced. "
+     "They stay on this computer only, so the online shop's figures differ from this computer's by them: "
+     "ask the owner or manager to enter them online.",
+     "Is computer ki tabdeeliyan jo online dukaan ne qabool nahi kein: {count} ({tables}). Baqi sab sync ho gaya "
+     "hai. Yeh sirf is computer par hain, is liye online dukaan ke hisaab in ki had tak is computer se mukhtalif "
+     "hain: owner ya manager se yeh online darj karwayein."},
     {"remaining_balance", "Remaining udhaar", "Baqi udhaar"},
     {"remove", "Remove", "Hata dein"},
     {"remove_price_msg", "The normal price will be used again.", "Aam qeemat dobara lagegi."},
