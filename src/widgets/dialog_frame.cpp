@@ -124,11 +124,13 @@ DialogFrame::DialogFrame(const QString& title, const Options& o, QWidget* parent
     auto* scroll = new BodyScroll;
     scroll->setObjectName(QStringLiteral("dialogBody"));
     auto* box = new QWidget;
-    box->setAutoFillBackground(false);
     body_ = new QVBoxLayout(box);
     body_->setContentsMargins(0, 0, 0, 0);
     body_->setSpacing(0);
     scroll->setWidget(box);
+    // setWidget turns the background filling on, which painted the window's grey behind
+    // the message: the body shows the dialog's own white.
+    box->setAutoFillBackground(false);
     lay->addWidget(scroll, 1);
     lay->addSpacing(kBodyToButtons);
     buttons_ = new QHBoxLayout;

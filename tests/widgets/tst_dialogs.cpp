@@ -535,6 +535,14 @@ class TstDialogs : public QObject {
         QCOMPARE(cancel->text(), QStringLiteral("Cancel"));
         QVERIFY(cancel->width() >= 110 && cancel->height() >= 44);
         QCOMPARE(testing::textOf(d, QStringLiteral("dialogTitle")), QStringLiteral("Delete sale?"));
+        // The message sits on the dialog's own white, not on a band of the window's grey.
+        auto* msg = testing::child<QLabel>(d, QStringLiteral("dialogMessage"));
+        QVERIFY(msg);
+        // The card is the dialog's frame, the one who paints the white.
+        QWidget* card = d->parentWidget();
+        const QImage shot = card->grab().toImage();
+        const QPoint corner = msg->mapTo(card, QPoint(1, 1)) * shot.devicePixelRatio();
+        QCOMPARE(QColor(shot.pixel(corner)).name(), QColor(Qt::white).name());
     }
 
     void confirmAnswers_data() {
