@@ -96,10 +96,11 @@ void checkShown(double v) {
     CHECK(groupedShape().match(n).hasMatch(), vs, n);
     CHECK(n != u"-0"_s, vs, n);
     if (std::isfinite(v)) {
-        // At most two decimals, rounded: off by no more than half a cent, and
-        // by no more than the double's own precision for large amounts.
+        // At most two decimals, rounded: off by no more than half a cent, and by what
+        // reading the cents back at 15 significant digits may move (half a unit of the
+        // 15th digit, 5e-15 of the amount), which matters only for amounts past a billion.
         const double back = readBack(n);
-        CHECK(std::fabs(back - v) <= 0.005 + std::fabs(v) * 1e-15, vs, n);
+        CHECK(std::fabs(back - v) <= 0.005 + std::fabs(v) * 6e-15, vs, n);
     } else {
         CHECK(n == u"0"_s, vs, n);
     }

@@ -610,7 +610,13 @@ class TstServerFlood : public QObject {
         QCOMPARE(QString::fromStdString(Json::parse(third->body(), nullptr, false).value("code", "")),
                  QStringLiteral("BUSY"));
         // The same client's /64 from IPv6 counts as one client.
-        for (int i = 0; i < 2; ++i) inFlight.push_back(slowLogin("2001:db8:1:2::" + std::to_string(i + 1)));
+        // Each of its two heads taken in, as above, before the third is sent: under load
+        // the third could otherwise be counted first.
+        for (int i = 0; i < 2; ++i) {
+            inFlight.push_back(slowLogin("2001:db8:1:2::" + std::to_string(i + 1)));
+            inFlight.back()->readFor(300);
+            QVERIFY2(inFlight.back()->got().empty(), inFlight.back()->got().substr(0, 200).c_str());
+        }
         auto sameBlock = slowLogin("2001:db8:1:2:ffff::9");
         sameBlock->readAnswer(kAtOnceMs);
         QVERIFY2(sameBlock->status() == 503, sameBlock->got().substr(0, 200).c_str());
