@@ -158,8 +158,10 @@ CREATE INDEX ix_limit_hits_expiry ON limit_hits(expires_at);
     {4, "SELECT 1"},
     // The login that made each row, for a salesman's lines of his own open sale.
     {5, "ALTER TABLE rows ADD COLUMN created_by BIGINT NOT NULL DEFAULT 0"},
+    // SQLite's users made again so that no login id comes back; BIGSERIAL never does.
+    {6, "SELECT 1"},
 };
-constexpr int kLatest = 5;
+constexpr int kLatest = 6;
 // Any fixed number: the key of the advisory lock under which one process migrates while
 // the others wait.
 constexpr int64_t kMigrationLock = 0x74616e6b;
