@@ -116,6 +116,7 @@ class Pool {
     // Waits for an idle connection, or opens one while the pool is below its size; throws
     // BusyError (store.h) when none is free within the wait.
     Lease acquire();
+    int waitMs() const { return waitMs_; }
 
   private:
     void giveBack(std::unique_ptr<Connection> c);

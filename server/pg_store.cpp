@@ -158,8 +158,10 @@ CREATE INDEX ix_limit_hits_expiry ON limit_hits(expires_at);
     {4, "SELECT 1"},
     // The login that made each row, for a salesman's lines of his own open sale.
     {5, "ALTER TABLE rows ADD COLUMN created_by BIGINT NOT NULL DEFAULT 0"},
+    // SQLite's users made again so that no login id comes back; BIGSERIAL never does.
+    {6, "SELECT 1"},
 };
-constexpr int kLatest = 5;
+constexpr int kLatest = 6;
 // Any fixed number: the key of the advisory lock under which one process migrates while
 // the others wait.
 constexpr int64_t kMigrationLock = 0x74616e6b;
@@ -226,13 +228,16 @@ void migrate(pg::Connection& c) {
 
 class PgSyncTx : public SyncTx {
   public:
-    PgSyncTx(pg::Connection& c, int64_t shopId) : c_(c), shopId_(shopId) {
+    PgSyncTx(pg::Connection& c, int64_t shopId, int lockWaitMs) : c_(c), shopId_(shopId) {
         // The shop's row stays locked until commit: this process's and every other
         // process's writers of the shop wait here, so the versions counted below are
-        // handed out in commit order.
-        const pg::Result r = c_.exec("SELECT version FROM shops WHERE id = $1 FOR UPDATE", {shopId_});
-        if (r.rows() == 0) throw std::runtime_error("the shop is gone");
-        version_ = start_ = r.int64(0, 0);
+        // handed out in commit order. Another process's upload may hold it for long: the
+        // wait is bounded as the pool's is, and answered busy (the app tries again) rather
+        // than holding this connection and thread meanwhile.
+        const std::string before = c_.exec("SELECT current_setting('lock_timeout')").text(0, 0);
+        c_.exec("SELECT set_config('lock_timeout', $1, true)", {std::to_string(lockWaitMs) + "ms"});
+        version_ = start_ = lockShop();
+        c_.exec("SELECT set_config('lock_timeout', $1, true)", {before});
     }
 
     void finish() {
@@ -372,6 +377,17 @@ class PgSyncTx : public SyncTx {
     }
 
   private:
+    int64_t lockShop() {
+        try {
+            const pg::Result r = c_.exec("SELECT version FROM shops WHERE id = $1 FOR UPDATE", {shopId_});
+            if (r.rows() == 0) throw std::runtime_error("the shop is gone");
+            return r.int64(0, 0);
+        } catch (const pg::Error& e) {
+            if (e.sqlState == "55P03") throw BusyError("another process held the shop's row");
+            throw;
+        }
+    }
+
     pg::Connection& c_;
     int64_t shopId_;
     int64_t start_ = 0, version_ = 0;
@@ -616,7 +632,7 @@ void PgStore::syncTransaction(int64_t shopId, const std::function<void(SyncTx&)>
     ShopHolds::Hold hold(shopHolds_, shopId);
     auto c = pool_.acquire();
     pg::Transaction tx(*c);
-    PgSyncTx sync(*c, shopId);
+    PgSyncTx sync(*c, shopId, pool_.waitMs());
     body(sync);
     sync.finish();
     tx.commit();

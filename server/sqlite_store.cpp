@@ -96,7 +96,29 @@ INSERT INTO rows_key_floor (low) SELECT min(0,
 constexpr const char* kSchema5 = R"sql(
 ALTER TABLE rows ADD COLUMN created_by INTEGER NOT NULL DEFAULT 0;
 )sql";
-const char* const kMigrations[] = {kSchema1, kSchema2, kSchema3, kSchema4, kSchema5};
+// No login id is given twice either: a deleted login's id came back with the next user
+// added, who then counted as the maker of the old login's open sales. The users table is
+// made again with AUTOINCREMENT (its index with it), its sequence starting above every id
+// any table names.
+constexpr const char* kSchema6 = R"sql(
+ALTER TABLE users RENAME TO users_v5;
+CREATE TABLE users (
+  id INTEGER PRIMARY KEY AUTOINCREMENT, shop_id INTEGER NOT NULL, name TEXT NOT NULL,
+  phone_norm TEXT NOT NULL UNIQUE, email_lc TEXT UNIQUE, email_verified INTEGER NOT NULL DEFAULT 0,
+  role TEXT NOT NULL CHECK (role IN ('owner', 'manager', 'salesman')),
+  is_super INTEGER NOT NULL DEFAULT 0, pw_hash TEXT NOT NULL, created_at INTEGER NOT NULL);
+INSERT INTO users (id, shop_id, name, phone_norm, email_lc, email_verified, role, is_super, pw_hash,
+                   created_at)
+  SELECT id, shop_id, name, phone_norm, email_lc, email_verified, role, is_super, pw_hash, created_at
+  FROM users_v5;
+DROP TABLE users_v5;
+CREATE INDEX ix_users_shop ON users(shop_id);
+DELETE FROM sqlite_sequence WHERE name IN ('users', 'users_v5');
+INSERT INTO sqlite_sequence (name, seq) SELECT 'users', max(0,
+  coalesce((SELECT max(id) FROM users), 0), coalesce((SELECT max(user_id) FROM sessions), 0),
+  coalesce((SELECT max(created_by) FROM rows), 0));
+)sql";
+const char* const kMigrations[] = {kSchema1, kSchema2, kSchema3, kSchema4, kSchema5, kSchema6};
 constexpr int kLatest = int(std::size(kMigrations));
 
 constexpr const char* kUserCols =

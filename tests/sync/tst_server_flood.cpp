@@ -797,6 +797,54 @@ class TstServerFlood : public QObject {
         QCOMPARE(QString::fromStdString(Json::parse(a.body, nullptr, false).value("code", "")), QStringLiteral("BUSY"));
     }
 
+    // A push of a shop whose upload another process holds (with the shop's row locked)
+    // waits for the lock no longer than for a connection: answered 503 "busy", which the
+    // app tries again, and taken once the upload is gone.
+    void shopHeldByAnotherProcessIsBusy() {
+        if (!TestServer::onPostgres()) QSKIP("a SQLite store is served by one process");
+        TestServer a, b;
+        const QString held = QDir(a.folder()).filePath(QStringLiteral("upload-held"));
+        constexpr int kWaitMs = 300;
+        QVERIFY(a.start({{"test_push_hold_file", held.toStdString()}, {"db_wait_ms", kWaitMs}}));
+        Json second = a.storeConfig();
+        second["db_wait_ms"] = kWaitMs;
+        QVERIFY(b.start(second));
+        const std::string owner = ownerOf(a, "03005550031");
+        QVERIFY(!owner.empty());
+        std::thread up([&] {
+            PlainHttp h(a.port(), 120000);
+            (void)h.send("POST", "/backend/api/sync/import", owner, snapshotBody("replace", 10));
+        });
+        const auto joinUpload = qScopeGuard([&] {
+            a.kill();
+            up.join();
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(held), 60000);
+
+        PlainHttp h(b.port(), 20000);
+        const PlainHttp::Answer busy = h.send("POST", "/backend/api/sync/push", owner, pushBody(3));
+        QVERIFY2(busy.status == 503, busy.body.c_str());
+        QCOMPARE(QString::fromStdString(Json::parse(busy.body, nullptr, false).value("code", "")),
+                 QStringLiteral("BUSY"));
+        // The lock's wait and a little more, far below the hold's minute.
+        QVERIFY2(busy.ms < kAtOnceMs, qPrintable(QString::number(busy.ms)));
+
+        // The upload's process gone, its transaction rolls back and frees the row.
+        a.kill();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                QString open;
+                return b.sql(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE datname = "
+                                            "current_database() AND state = 'idle in transaction'"),
+                             &open) &&
+                       open.trimmed() == QLatin1String("0");
+            }(),
+            30000);
+        const PlainHttp::Answer in = h.send("POST", "/backend/api/sync/push", owner, pushBody(3));
+        QVERIFY2(in.status == 200, in.body.c_str());
+        QCOMPARE(Json::parse(in.body, nullptr, false).value("accepted", 0), 3);
+    }
+
     // An upload killed on its way (kill -9) leaves its spool file; the next start
     // removes it, but never the file of another process that is still uploading.
     void spoolOfKilledUploadsRemoved() {

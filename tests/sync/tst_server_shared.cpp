@@ -533,7 +533,7 @@ class TstServerShared : public QObject {
         QVERIFY(s.sql(
             pg ? QStringLiteral("SELECT version FROM schema_version") : QStringLiteral("PRAGMA user_version"),
             &version));
-        QCOMPARE(version, QStringLiteral("5"));
+        QCOMPARE(version, QStringLiteral("6"));
         // The upgraded rows take the login that writes them.
         QCOMPARE(await(ApiClient(s.base(), token)
                            .post(QStringLiteral("/sync/push"), pushBody({uidOf(9, 2)})))["accepted"]
@@ -550,12 +550,59 @@ class TstServerShared : public QObject {
         QCOMPARE(page["changes"]["cylinder_types"].size(), size_t(4));
     }
 
+    // A SQLite database of the schema before login ids were kept from coming back: the
+    // upgrade keeps its logins, their sessions and index, and the next login's id is
+    // above every id a table names, a removed login's session or row maker among them.
+    void upgradedLoginIdsAboveNamedOnes_data() {
+        QTest::addColumn<QString>("naming");
+        QTest::newRow("a session") << "INSERT INTO sessions (token_hash, user_id, created_at, last_seen_at, "
+                                      "expires_at) VALUES (x'00', 900, 0, 0, 0);";
+        QTest::newRow("a row's maker") << "UPDATE rows SET created_by = 900 WHERE tbl = 'sales';";
+    }
+    void upgradedLoginIdsAboveNamedOnes() {
+        QFETCH(QString, naming);
+        if (TestServer::onPostgres()) QSKIP("BIGSERIAL never hands an id out twice");
+        TestServer s;
+        QVERIFY(s.start());
+        const QString token = signup(s.base());
+        const Json owner = await(ApiClient(s.base(), token).get(QStringLiteral("/auth/me")))["user"];
+        QCOMPARE(await(ApiClient(s.base(), token).post(QStringLiteral("/sync/push"), pushBody({uidOf(8, 1)})))
+                     ["accepted"]
+                         .get<int>(),
+                 1);
+        s.stop();
+        // The users table as the fifth schema made it: its ids the largest plus one.
+        const QString fifth = QStringLiteral(
+            "ALTER TABLE users RENAME TO users_old; "
+            "CREATE TABLE users (id INTEGER PRIMARY KEY, shop_id INTEGER NOT NULL, name TEXT NOT NULL, "
+            "phone_norm TEXT NOT NULL UNIQUE, email_lc TEXT UNIQUE, email_verified INTEGER NOT NULL DEFAULT 0, "
+            "role TEXT NOT NULL CHECK (role IN ('owner', 'manager', 'salesman')), "
+            "is_super INTEGER NOT NULL DEFAULT 0, pw_hash TEXT NOT NULL, created_at INTEGER NOT NULL); "
+            "INSERT INTO users SELECT * FROM users_old; DROP TABLE users_old; "
+            "CREATE INDEX ix_users_shop ON users(shop_id); "
+            "DELETE FROM sqlite_sequence WHERE name IN ('users', 'users_old'); PRAGMA user_version = 5; ");
+        QString out;
+        QVERIFY2(s.sql(fifth + naming, &out), qPrintable(out));
+        QVERIFY(s.restart());
+
+        QCOMPARE(await(ApiClient(s.base(), token).get(QStringLiteral("/auth/me")))["user"].dump(), owner.dump());
+        QCOMPARE(await(pull(s.base(), token, 0, 5000))["changes"]["sales"].size(), size_t(1));
+        const QString later = signup(s.base(), "03001234569");
+        const qint64 id =
+            await(ApiClient(s.base(), later).get(QStringLiteral("/auth/me")))["user"]["id"].get<qint64>();
+        QVERIFY2(id > 900, qPrintable(QString::number(id)));
+        QVERIFY(s.sql(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name = "
+                                     "'ix_users_shop'"),
+                      &out));
+        QCOMPARE(out.trimmed(), QStringLiteral("1"));
+    }
+
     // A store the server cannot use stops it at start, with the reason on its log.
     void startupRefusals_data() {
         QTest::addColumn<QString>("fault");
         QTest::addColumn<QString>("message");
         QTest::newRow("newer schema") << "schema"
-                                      << "newer than this server's (5)";
+                                      << "newer than this server's (6)";
         QTest::newRow("PostgreSQL unreachable") << "pg down"
                                                 << "cannot reach the PostgreSQL database";
         QTest::newRow("SQLite file unopenable") << "no folder"
@@ -575,8 +622,8 @@ class TstServerShared : public QObject {
         }
         if (fault == QLatin1String("schema")) {
             QVERIFY(s.sql(config["store"] == "postgres"
-                              ? QStringLiteral("UPDATE schema_version SET version = 6")
-                              : QStringLiteral("PRAGMA user_version = 6")));
+                              ? QStringLiteral("UPDATE schema_version SET version = 7")
+                              : QStringLiteral("PRAGMA user_version = 7")));
         } else if (fault == QLatin1String("pg down")) {
             QTcpServer closed;  // a port known to be free: taken, then given back
             QVERIFY(closed.listen(QHostAddress::LocalHost));

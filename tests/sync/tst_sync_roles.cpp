@@ -862,6 +862,34 @@ class TstSyncRoles : public QObject {
         QCOMPARE(refused["row"].dump(), rowIn(before, "sales", s).dump());
     }
 
+    // A login removed and the next one added: the new one has an id never given before,
+    // and so is not the maker of the removed one's open sale, nor may add its lines.
+    void removedLoginsIdNotGivenAgain() {
+        const qint64 at = nowMs();
+        const QString gone = addUser("salesman");
+        QVERIFY(!gone.isEmpty());
+        const qint64 goneId =
+            await(ApiClient(server_.base(), gone).get(QStringLiteral("/auth/me")))["user"]["id"].get<qint64>();
+        const std::string cust = uidOf(0x92001), s = uidOf(0x92002), item = uidOf(0x92003);
+        QCOMPARE(push(gone, {{"customers", {customer(cust, at)}},
+                             {"sales", {sale(s, at, cust, "2026-05-02 10:00:00", 3000, 0, 0)}}})["rejected"]
+                     .dump(),
+                 std::string("[]"));
+        await(ApiClient(server_.base(), gone)
+                  .post(QStringLiteral("/auth/delete-account"), Json{{"password", "userpass"}, {"confirm", "DELETE"}}));
+
+        const QString next = addUser("salesman");
+        QVERIFY(!next.isEmpty());
+        const qint64 nextId =
+            await(ApiClient(server_.base(), next).get(QStringLiteral("/auth/me")))["user"]["id"].get<qint64>();
+        QVERIFY2(nextId > goneId, qPrintable(QStringLiteral("%1 after %2").arg(nextId).arg(goneId)));
+        const Json refused =
+            rejectionOf(push(next, {{"sale_items", {line(item, at, s, kType, 1, 0, 0)}}}), "sale_items", item);
+        QVERIFY2(!refused.is_null(), "the removed login's sale took the new login's line");
+        QCOMPARE(refused.value("reason", Json()), Json("SALE_CLOSED"));
+        QVERIFY(rowIn(rows(), "sale_items", item).is_null());
+    }
+
     // A salesman's customers: a new one is taken without the balance or archiving his
     // client sent, and he gets the row as taken; an edit of the phone that also archives
     // keeps the phone and not the archiving; an edit of nothing but the balance is refused.
