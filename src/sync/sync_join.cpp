@@ -510,6 +510,8 @@ co::Task SyncService::join(OnlineAccount account, JoinMode mode, std::function<v
     if (!app_) throw notStarted();
     // Whatever stopped the engine before (going offline, a forgotten sign-in) is over.
     stopped_ = false;
+    // The service joined may be another: its clock is known from its first answer.
+    clockOffset_ = 0;
     co_await co::on(this, writeToken(account.token));
     co_await co::on(this, app_->save(accountSettings(account)));
     const ApiClient client(ApiClient::normalize(account.syncServer), account.token);

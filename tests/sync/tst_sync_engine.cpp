@@ -263,6 +263,8 @@ class TstSyncEngine : public QObject {
         QCOMPARE(syncOnce(), QString());
         QCOMPARE(nameOf(x), QStringLiteral("X by A"));
         QCOMPARE(nameOf(y), QStringLiteral("<gone>"));
+        // The gap between the clocks, from the service's answers (less a request's time).
+        QVERIFY2(qAbs(engine_.clockOffset() - skew) < 60000, qPrintable(QString::number(engine_.clockOffset())));
         const std::string dumpB = dump();
         use(a);
         QCOMPARE(syncOnce(), QString());
