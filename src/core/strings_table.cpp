@@ -88,6 +88,16 @@ constexpr Entry kTable[] = {
      "Is phone aur aap ki online dukaan dono mein record hain."},
     {"clear", "Clear", "Barabar"},
     {"clear_price_help", "Enter 0 to remove the special price", "Khaas qeemat hatane ke liye 0 likhein"},
+    {"clock_ahead",
+     "This computer's clock is {gap} ahead of the online service. Sales are dated by this computer's clock: "
+     "set its date and time right.",
+     "Is computer ki ghari online service se {gap} aage hai. Sales is computer ki tareekh par likhi jaati "
+     "hain: iski tareekh aur waqt theek karein."},
+    {"clock_behind",
+     "This computer's clock is {gap} behind the online service. Sales are dated by this computer's clock: "
+     "set its date and time right.",
+     "Is computer ki ghari online service se {gap} peeche hai. Sales is computer ki tareekh par likhi jaati "
+     "hain: iski tareekh aur waqt theek karein."},
     {"close_app", "Close", "Band karein"},
     {"code_hint",
      "Tap Get code, then enter the 6 digits from the email.",
@@ -273,6 +283,9 @@ constexpr Entry kTable[] = {
     {"full_balance", "Full", "Poora"},
     {"full_cylinders", "Full cylinders", "Bhare cylinder"},
     {"full_recv", "Full in", "Bhare aaye"},
+    {"gap_days", "{count} days", "{count} din"},
+    {"gap_hours", "{count} hours", "{count} ghante"},
+    {"gap_min", "{count} min", "{count} minute"},
     {"gas_added", "Gas added", "Gas jama ho gayi"},
     {"gas_in_stock", "Gas in stock (kg)", "Stock mein gas (kg)"},
     {"gas_kg_label", "Gas (kg)", "Gas kg mein"},

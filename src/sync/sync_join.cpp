@@ -231,8 +231,29 @@ UPDATE payments SET no = NULL WHERE dirty = 1;
 constexpr const char* kSalesmansTables[] = {"customers",        "sales",       "sale_items", "payments",
                                             "cylinder_returns", "stock_moves", "held_moves"};
 
+// A sale he sent and then deleted offline: his role may not delete it, so the service
+// keeps it and the pull brings it back beside the moves already here. The moves that
+// took it back here go, or they would hold this computer's figures off the shop's for
+// good. A sale made here and never sent still has its own unsent moves under the same
+// number: it is gone for everyone, and its reversal stays.
+constexpr const char* kSentSaleReversals =
+    " WHERE dirty = 1 AND reason = 'sale_del' AND ref <> '' AND ref NOT IN ("
+    "SELECT ref FROM stock_moves WHERE dirty = 1 AND reason = 'sale' UNION "
+    "SELECT ref FROM held_moves WHERE dirty = 1 AND reason = 'sale')";
+
+void dropSentSaleReversals(SQLite::Database& db) {
+    int dropped = 0;
+    for (const char* t : {"stock_moves", "held_moves"}) {
+        db.exec(std::string("DELETE FROM ") + t + kSentSaleReversals);
+        dropped += db.getChanges();
+    }
+    // The stock and cylinders held follow the moves left.
+    if (dropped > 0) Repo::recomputeCounters();
+}
+
 void markSalesmansForMerge() {
     silently([](SQLite::Database& db) {
+        dropSentSaleReversals(db);
         for (const SyncTable& t : sync_tables::syncTables) {
             const std::string name = text(t.name);
             if (std::find(std::begin(kSalesmansTables), std::end(kSalesmansTables), name) ==
@@ -489,6 +510,8 @@ co::Task SyncService::join(OnlineAccount account, JoinMode mode, std::function<v
     if (!app_) throw notStarted();
     // Whatever stopped the engine before (going offline, a forgotten sign-in) is over.
     stopped_ = false;
+    // The service joined may be another: its clock is known from its first answer.
+    clockOffset_ = 0;
     co_await co::on(this, writeToken(account.token));
     co_await co::on(this, app_->save(accountSettings(account)));
     const ApiClient client(ApiClient::normalize(account.syncServer), account.token);

@@ -36,6 +36,8 @@ QFuture<void> SyncService::init(AppState* app) {
     const bool online = isOnline();
     Repo::setServerNumbering(online);
     lastSync_.reset();
+    // Known again from the service's first answer.
+    clockOffset_ = 0;
     kept_ = {};
     if (app_) {
         const QDateTime last =

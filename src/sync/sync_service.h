@@ -84,7 +84,9 @@ class SyncService : public QObject {
     // (Re)starts the 60 s ticker.
     void startTicker();
 
-    // Server time minus local time (ms), from the last reply that carried "server_time".
+    // Server time minus local time (ms), from the last reply that carried "server_time";
+    // 0 from init() and a join until the service has answered. The screens warn when it
+    // is far off (sync_rules::clockWarning).
     qint64 clockOffset() const { return clockOffset_; }
     QString role() const;
     QString userName() const;

@@ -25,6 +25,7 @@
 #include "ui/pages.h"
 #include "ui/shared.h"
 #include "ui/sync/sync_chip.h"
+#include "ui/sync/sync_rules.h"
 #include "ui/updates/updates_ui.h"
 #include "widgets/button.h"
 #include "widgets/click.h"
@@ -34,6 +35,7 @@
 #include "widgets/page_chrome.h"
 #include "widgets/paint_util.h"
 #include "widgets/text_label.h"
+#include "widgets/toast.h"
 #include "widgets/ui_clock.h"
 
 namespace tankora {
@@ -543,6 +545,7 @@ DesktopShell::DesktopShell(AppState* app, QWidget* parent) : QWidget(parent), ap
 
     if (app_) connect(app_, &AppState::changed, this, &DesktopShell::refresh);
     connect(&SyncService::instance(), &SyncService::updated, this, &DesktopShell::showDownload);
+    connect(&SyncService::instance(), &SyncService::updated, this, &DesktopShell::warnClock);
     refresh();
     // A shell made after setup joined by download comes up while the shop is filled.
     showDownload();
@@ -605,6 +608,17 @@ void DesktopShell::showDownload() {
     if (areaStack_->currentWidget() == want) return;
     areaStack_->setCurrentWidget(want);
     newSale_->setEnabled(!downloading);
+}
+
+void DesktopShell::warnClock() {
+    const SyncService& sync = SyncService::instance();
+    if (!sync.isOnline() || sync.state() == SyncState::syncing) return;
+    const QDate today = ui_clock::wallNow().date();
+    if (clockWarnedOn_ == today) return;
+    const QString words = sync_rules::clockWarning(sync.clockOffset());
+    if (words.isEmpty()) return;
+    clockWarnedOn_ = today;
+    common::showNotice(this, words);
 }
 
 void DesktopShell::newSale() {

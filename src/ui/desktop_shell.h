@@ -4,6 +4,7 @@
 // its own navigator, in which every section page and everything opened from one
 // lives. F2 opens a new sale from anywhere inside the shell (not from a dialog, the
 // lock or a screen over the whole window, which lie outside it).
+#include <QDate>
 #include <QAbstractButton>
 #include <QFont>
 #include <QPointer>
@@ -126,6 +127,9 @@ class DesktopShell : public QWidget {
     void lockNow();
     // The download panel while a download join fills the shop, else the content.
     void showDownload();
+    // A toast once a day, at the first sync that finds this computer's clock far off the
+    // service's.
+    void warnClock();
 
     AppState* app_;
     QString current_ = QStringLiteral("home");
@@ -133,6 +137,7 @@ class DesktopShell : public QWidget {
     QStackedWidget* areaStack_ = nullptr;
     QWidget* downloadPanel_ = nullptr;
     QLabel* downloadText_ = nullptr;
+    QDate clockWarnedOn_;
 
     QLabel* brandShop_ = nullptr;
     QWidget* rows_ = nullptr;

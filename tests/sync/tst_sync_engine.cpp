@@ -263,6 +263,8 @@ class TstSyncEngine : public QObject {
         QCOMPARE(syncOnce(), QString());
         QCOMPARE(nameOf(x), QStringLiteral("X by A"));
         QCOMPARE(nameOf(y), QStringLiteral("<gone>"));
+        // The gap between the clocks, from the service's answers (less a request's time).
+        QVERIFY2(qAbs(engine_.clockOffset() - skew) < 60000, qPrintable(QString::number(engine_.clockOffset())));
         const std::string dumpB = dump();
         use(a);
         QCOMPARE(syncOnce(), QString());
@@ -612,6 +614,72 @@ class TstSyncEngine : public QObject {
         use(a);
         QCOMPARE(syncOnce(), QString());
         QCOMPARE(dump(), dumpC);
+    }
+
+    // A salesman's computer, once online, leaves; offline he deletes a credit sale he had
+    // sent (two deposit cylinders) and joins again by merge. His role may not delete, so
+    // the service keeps the sale and the pull brings it back: the reversal of it made here
+    // goes with it, and his kept figures (cylinders held, stock, balances) are the sums of
+    // his rows and the owner's, with nothing left waiting. A sale he made and deleted
+    // offline, never sent, stays taken back (its moves stay on his computer only).
+    void salesmansMergeAfterDeletingASentSale_data() {
+        QTest::addColumn<bool>("unsentToo");
+        QTest::newRow("a sent sale") << false;
+        QTest::newRow("and one never sent") << true;
+    }
+    void salesmansMergeAfterDeletingASentSale() {
+        QFETCH(bool, unsentToo);
+        TestServer s;
+        QVERIFY(startServer(s));
+        Client a, b;
+        use(a);
+        const std::string t11 =
+            uidOf("cylinder_types", addCylType(QStringLiteral("T11"), 11.8, 3400, 2900, 10, 0, 5000));
+        const std::string bilal = uidOf("customers", addCustomer(QStringLiteral("Bilal")));
+        QCOMPARE(syncOnce(), QString());
+        const QString owner = token_;
+        QVERIFY(addShopUser(s, "03110000000", "salesman"));
+        const OnlineAccount sam =
+            valueOf(engine_.login(QStringLiteral("03110000000"), QStringLiteral("userpass")));
+        token_ = sam.token;
+        use(b, QStringLiteral("salesman"));
+        QCOMPARE(syncOnce(), QString());
+        const qint64 sale = sell(idOf("customers", bilal), {cylLine(idOf("cylinder_types", t11), 2)});
+        QCOMPARE(syncOnce(), QString());
+        QCOMPARE(engine_.pending(), 0);
+        const double owed = Repo::customerBalance(idOf("customers", bilal));
+        QVERIFY(owed > 0);
+
+        useOffline(b);
+        Repo::deleteSale(sale);
+        if (unsentToo)
+            Repo::deleteSale(sell(idOf("customers", bilal), {cylLine(idOf("cylinder_types", t11), 3)}));
+        QCOMPARE(countOf("SELECT IFNULL(SUM(qty), 0) FROM customer_cylinders"), qint64(0));
+        QCOMPARE(failureOf(engine_.goOnline(sam, JoinMode::merge)), QString());
+        QCOMPARE(engine_.pending(), 0);
+        QVERIFY(checkInvariants());
+        const QList<HeldCyl> held = Repo::heldCylinders(idOf("customers", bilal));
+        QCOMPARE(held.size(), qsizetype(1));
+        QCOMPARE(held[0].qty, qint64(2));
+        QCOMPARE(typeOf(idOf("cylinder_types", t11)).fullQty, qint64(8));
+        QCOMPARE(Repo::customerBalance(idOf("customers", bilal)), owed);
+        QCOMPARE(countOf("SELECT COUNT(*) FROM held_moves WHERE reason = 'sale_del'"), qint64(unsentToo ? 1 : 0));
+        const std::string dumpB = dump();
+
+        token_ = owner;
+        use(a);
+        QCOMPARE(syncOnce(), QString());
+        QVERIFY(checkInvariants());
+        if (!unsentToo) QCOMPARE(dump(), dumpB);
+        QCOMPARE(Repo::customerBalance(idOf("customers", bilal)), owed);
+        QCOMPARE(Repo::heldCylinders(idOf("customers", bilal))[0].qty, qint64(2));
+        QCOMPARE(typeOf(idOf("cylinder_types", t11)).fullQty, qint64(8));
+        // A later run of his changes nothing.
+        token_ = sam.token;
+        use(b, QStringLiteral("salesman"));
+        QCOMPARE(syncOnce(), QString());
+        QCOMPARE(dump(), dumpB);
+        QCOMPARE(engine_.pending(), 0);
     }
 
     // A refused sign-in ends signed out with the server's message; no token at all too.

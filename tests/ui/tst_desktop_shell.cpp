@@ -413,6 +413,46 @@ class TstDesktopShell : public QObject {
         QCOMPARE(testing::failureOf(engine.goOffline()), QString());
     }
 
+    // A service days ahead of this computer's clock: the first sync of the day says so in a
+    // toast, later syncs that day say nothing, and the next day's first sync says it again.
+    void clockFarOffToastOnceADay_data() {
+        QTest::addColumn<QString>("lang");
+        QTest::newRow("English") << u"en"_s;
+        QTest::newRow("Roman Urdu") << u"ur"_s;
+    }
+    void clockFarOffToastOnceADay() {
+        QFETCH(QString, lang);
+        testing::TestServer server;
+        const QByteArray before = qgetenv("TANKORA_SERVICE_URL");
+        const auto restore = qScopeGuard([&] { qputenv("TANKORA_SERVICE_URL", before); });
+        QVERIFY(server.start(nlohmann::ordered_json{{"test_clock_skew_ms", 3 * 86400000LL}}));
+        qputenv("TANKORA_SERVICE_URL", server.base().toUtf8());
+        SyncService& engine = SyncService::instance();
+        engine.setTimer([](QObject* ctx, int, std::function<void()>) { return new QObject(ctx); });
+        ui_clock::setWall(QDateTime(QDate(2026, 12, 17), QTime(9, 0)));
+        Window w({{u"lang"_s, lang}});
+        QVERIFY(testing::finished(engine.init(w.app.get()), testing::kOnlineWaitMs));
+        const OnlineAccount owner = testing::signUpShop("03001234567");
+        QCOMPARE(testing::failureOf(engine.goOnline(owner, JoinMode::merge)), QString());
+        const QString words = strings::t("clock_behind", {{"gap", strings::t("gap_days", {{"count", u"3"_s}})}});
+        common::Toast* toast = common::currentToast(w.shell);
+        QVERIFY(toast);
+        QCOMPARE(toast->text(), words);
+        QCOMPARE(toast->look(), common::ToastLook::notice);
+        w.snap(u"shell_clock_off_"_s + lang);
+        ui_clock::advance(common::Toast::kDurationMs + 1000);
+        QTRY_VERIFY(!common::currentToast(w.shell));
+
+        QCOMPARE(testing::failureOf(engine.sync(true)), QString());
+        QVERIFY(!common::currentToast(w.shell));
+        ui_clock::setWall(QDateTime(QDate(2026, 12, 18), QTime(9, 0)));
+        QCOMPARE(testing::failureOf(engine.sync(true)), QString());
+        toast = common::currentToast(w.shell);
+        QVERIFY(toast);
+        QCOMPARE(toast->text(), words);
+        QCOMPARE(testing::failureOf(engine.goOffline()), QString());
+    }
+
     // The product's name: "Tank" in white and "ora" in the accent orange, whole.
     void productNameInItsTwoColours() {
         Window w;

@@ -25,6 +25,7 @@
 #include "ui/sync/email_auth.h"
 #include "ui/sync/sync_chip.h"
 #include "ui/sync/sync_page.h"
+#include "ui/sync/sync_rules.h"
 #include "ui/sync/sync_parts.h"
 #include "widgets/button.h"
 #include "widgets/cards.h"
@@ -643,6 +644,46 @@ class TstSyncPage : public QObject {
         QCOMPARE(w.root->depth(), 1);
         // Offline, nothing is kept for a later run.
         QCOMPARE(AppDb::db().execAndGet("SELECT COUNT(*) FROM sync_refused").getInt(), 0);
+    }
+
+    // A service whose clock is days off this computer's (or this computer's off it): the
+    // online view says by how much and which way, in words; a few minutes off says
+    // nothing. The engine takes the gap from the service's own answers.
+    void clockFarOff_data() {
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<qint64>("skew");
+        QTest::addColumn<QString>("words");
+        const qint64 day = 86400000;
+        QTest::newRow("this clock 3 days ahead") << u"en"_s << -3 * day << u"3 days ahead"_s;
+        QTest::newRow("this clock 5 hours behind") << u"en"_s << qint64(5 * 3600000 + 600000) << u"5 hours behind"_s;
+        QTest::newRow("Roman Urdu, 3 days ahead") << u"ur"_s << -3 * day << u"3 din aage"_s;
+        QTest::newRow("two minutes off") << u"en"_s << qint64(2 * 60000) << QString();
+    }
+    void clockFarOff() {
+        QFETCH(QString, lang);
+        QFETCH(qint64, skew);
+        QFETCH(QString, words);
+        TestServer s;
+        QVERIFY(s.start(nlohmann::ordered_json{{"test_clock_skew_ms", skew}}));
+        qputenv("TANKORA_SERVICE_URL", s.base().toUtf8());
+        strings::setLang(lang);
+        ShopWindow w({{u"shop_name"_s, u"Bismillah Gas"_s}, {u"lang"_s, lang}});
+        QVERIFY(finished(engine_.init(w.app.get()), kLong));
+        QCOMPARE(failureOf(engine_.goOnline(signup("03001234567"), JoinMode::merge)), QString());
+        // Within the time a request takes on this computer.
+        QVERIFY2(qAbs(engine_.clockOffset() - skew) < 60000, qPrintable(QString::number(engine_.clockOffset())));
+        SyncPage* page = open(w);
+        QVERIFY(page);
+        OnlineView* v = onlineView(page);
+        QVERIFY(v);
+        auto* warning = child<QLabel>(v, u"clockWarning"_s);
+        QVERIFY(warning);
+        QCOMPARE(warning->isVisibleTo(v), !words.isEmpty());
+        if (words.isEmpty()) return;
+        QVERIFY2(warning->text().contains(words), qPrintable(warning->text()));
+        QCOMPARE(warning->text(), sync_rules::clockWarning(engine_.clockOffset()));
+        QString tag = QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'_').replace(u',', u'_');
+        w.snap(u"sync_clock_off_"_s + tag);
     }
 
     // The server ends the sign-in: the screen turns to "log in again" (no switch, no

@@ -46,6 +46,36 @@ class TstSyncRules : public QObject {
         strings::setLang(u"en"_s);
     }
 
+    // The service's time less this computer's: more than 5 minutes either way is said,
+    // in the largest unit, rounded.
+    void clockWarning_data() {
+        QTest::addColumn<qint64>("offsetMs");
+        QTest::addColumn<QString>("gap");  // "" when nothing is said
+        QTest::addColumn<bool>("ahead");
+        const qint64 min = 60000;
+        QTest::newRow("in step") << qint64(0) << QString() << false;
+        QTest::newRow("5 min behind") << 5 * min << QString() << false;
+        QTest::newRow("5 min ahead") << -5 * min << QString() << true;
+        QTest::newRow("just over 5 min behind") << 5 * min + 1 << u"5 min"_s << false;
+        QTest::newRow("59 min ahead") << -(59 * min + 20000) << u"59 min"_s << true;
+        QTest::newRow("59 min 40 s behind") << 59 * min + 40000 << u"1 hours"_s << false;
+        QTest::newRow("23 h 20 min ahead") << -(23 * 60 + 20) * min << u"23 hours"_s << true;
+        QTest::newRow("23 h 40 min behind") << (23 * 60 + 40) * min << u"1 days"_s << false;
+        QTest::newRow("a request under 3 days behind") << 3 * 24 * 60 * min - 1500 << u"3 days"_s << false;
+        QTest::newRow("3 days ahead") << -(3 * 24 * 60 + 7) * min << u"3 days"_s << true;
+    }
+    void clockWarning() {
+        QFETCH(qint64, offsetMs);
+        QFETCH(QString, gap);
+        QFETCH(bool, ahead);
+        const QString text = sync_rules::clockWarning(offsetMs);
+        if (gap.isEmpty()) {
+            QVERIFY2(text.isEmpty(), qPrintable(text));
+            return;
+        }
+        QCOMPARE(text, strings::t(ahead ? "clock_ahead" : "clock_behind", {{"gap", gap}}));
+    }
+
     void status_data() {
         QTest::addColumn<int>("state");
         QTest::addColumn<QString>("lastError");

@@ -77,6 +77,11 @@ OnlineView::OnlineView(SyncService* sync, AppState* app, QWidget* page, QWidget*
     error_ = common::label(QString(), 12.5, QFont::Normal, theme::muted);
     error_->setObjectName(QStringLiteral("statusError"));
     status->body()->addWidget(error_);
+    // This computer's clock far off the service's: its sales would be dated wrongly.
+    clock_ = common::label(QString(), 12.5, QFont::DemiBold, kAmber);
+    clock_->setObjectName(QStringLiteral("clockWarning"));
+    clock_->setWordWrap(true);
+    status->body()->addWidget(clock_);
     status->body()->addWidget(divider());
     last_ = new KV(strings::t("last_synced"), QString(), false, QColor(), 13.5);
     last_->setObjectName(QStringLiteral("lastSyncRow"));
@@ -152,6 +157,9 @@ void OnlineView::refresh() {
     paint::textColor(status_, look.color);
     error_->setText(sync_->lastError());
     error_->setVisible(sync_rules::showsError(state, sync_->lastError()));
+    const QString clock = sync_rules::clockWarning(sync_->clockOffset());
+    clock_->setText(clock);
+    clock_->setVisible(!clock.isEmpty());
     last_->setValue(sync_rules::ago(sync_->lastSync(), ui_clock::wallNow()));
     pending_->setValue(QString::number(sync_->pending()));
     // Each kind of kept row shows its count, its tables and what to do, only when there are any.

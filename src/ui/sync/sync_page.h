@@ -43,6 +43,7 @@ class OnlineView : public QWidget {
     StatusDot* dot_;
     QLabel* status_;
     QLabel* error_;
+    QLabel* clock_;
     KV* last_;
     KV* pending_;
     KV* kept_;

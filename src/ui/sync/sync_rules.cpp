@@ -17,6 +17,20 @@ QString ago(const std::optional<QDateTime>& time, const QDateTime& now) {
     return QString::number(hours) + QLatin1Char(' ') + strings::t("hours_ago");
 }
 
+QString clockWarning(qint64 offsetMs) {
+    constexpr qint64 kNearEnoughMs = 5 * 60000;
+    const qint64 gap = offsetMs < 0 ? -offsetMs : offsetMs;
+    if (gap <= kNearEnoughMs) return {};
+    const auto words = [](const char* key, qint64 n) { return strings::t(key, {{"count", QString::number(n)}}); };
+    // Rounded: the gap is read across a request, so 3 days reads a little under or over.
+    const auto in = [gap](qint64 unit) { return (gap + unit / 2) / unit; };
+    const QString span = in(60000) < 60      ? words("gap_min", in(60000))
+                         : in(3600000) < 24 ? words("gap_hours", in(3600000))
+                                            : words("gap_days", in(86400000));
+    // The service ahead of this computer: this clock is behind.
+    return strings::t(offsetMs > 0 ? "clock_behind" : "clock_ahead", {{"gap", span}});
+}
+
 Status status(SyncState state) {
     switch (state) {
         case SyncState::error:

@@ -32,6 +32,11 @@ bool showsError(SyncState state, const QString& lastError);
 // know shows its key).
 QString userLine(const QString& userName, const QString& role);
 
+// What the screens say when this computer's clock is more than 5 minutes off the
+// service's: `offsetMs` is the service's time less this computer's. Empty when it is
+// near enough. The gap reads in whole days, hours or minutes, rounded.
+QString clockWarning(qint64 offsetMs);
+
 // The log-in field: at least 3 characters once trimmed, else "Required".
 QString loginCheck(const QString& text);
 // A password: at least 6 characters as typed (blanks count), else "password_short".
