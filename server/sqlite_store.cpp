@@ -96,7 +96,15 @@ INSERT INTO rows_key_floor (low) SELECT min(0,
 constexpr const char* kSchema5 = R"sql(
 ALTER TABLE rows ADD COLUMN created_by INTEGER NOT NULL DEFAULT 0;
 )sql";
-const char* const kMigrations[] = {kSchema1, kSchema2, kSchema3, kSchema4, kSchema5};
+// The live rows naming a customer or a supplier, by that link: a customer's deletion is
+// refused while his money or cylinder records are live, which the writer asks at once.
+constexpr const char* kSchema6 = R"sql(
+CREATE INDEX ix_rows_customer ON rows(shop_id, json_extract(data, '$.customer_uid'))
+  WHERE deleted = 0 AND json_extract(data, '$.customer_uid') IS NOT NULL;
+CREATE INDEX ix_rows_supplier ON rows(shop_id, json_extract(data, '$.supplier_uid'))
+  WHERE deleted = 0 AND json_extract(data, '$.supplier_uid') IS NOT NULL;
+)sql";
+const char* const kMigrations[] = {kSchema1, kSchema2, kSchema3, kSchema4, kSchema5, kSchema6};
 constexpr int kLatest = int(std::size(kMigrations));
 
 constexpr const char* kUserCols =

@@ -509,10 +509,12 @@ class TstServerShared : public QObject {
         const QString firstSchema =
             (pg ? QStringLiteral(
                       "UPDATE rows SET data = jsonb_set(data, '{note}', to_jsonb(%1)) WHERE uid = '%3'; "
-                      "ALTER TABLE rows DROP COLUMN created_by; UPDATE schema_version SET version = 1; ")
+                      "ALTER TABLE rows DROP COLUMN created_by; DROP INDEX ix_rows_customer; "
+                      "DROP INDEX ix_rows_supplier; UPDATE schema_version SET version = 1; ")
                 : QStringLiteral("UPDATE rows SET data = json_set(data, '$.note', %1) WHERE uid = '%3'; "
                                  "ALTER TABLE shops DROP COLUMN rows_key; DROP TABLE loose_rows; "
                                  "DROP TABLE rows_key_floor; ALTER TABLE rows DROP COLUMN created_by; "
+                                 "DROP INDEX ix_rows_customer; DROP INDEX ix_rows_supplier; "
                                  "INSERT INTO rows VALUES (2, 'sales', '%3', 1, 1, 0, '{}'); "
                                  "PRAGMA user_version = 1; ")) +
             QStringLiteral("UPDATE shops SET address = %2; DROP TABLE limit_hits;");
@@ -533,7 +535,7 @@ class TstServerShared : public QObject {
         QVERIFY(s.sql(
             pg ? QStringLiteral("SELECT version FROM schema_version") : QStringLiteral("PRAGMA user_version"),
             &version));
-        QCOMPARE(version, QStringLiteral("5"));
+        QCOMPARE(version, QStringLiteral("6"));
         // The upgraded rows take the login that writes them.
         QCOMPARE(await(ApiClient(s.base(), token)
                            .post(QStringLiteral("/sync/push"), pushBody({uidOf(9, 2)})))["accepted"]
@@ -555,7 +557,7 @@ class TstServerShared : public QObject {
         QTest::addColumn<QString>("fault");
         QTest::addColumn<QString>("message");
         QTest::newRow("newer schema") << "schema"
-                                      << "newer than this server's (5)";
+                                      << "newer than this server's (6)";
         QTest::newRow("PostgreSQL unreachable") << "pg down"
                                                 << "cannot reach the PostgreSQL database";
         QTest::newRow("SQLite file unopenable") << "no folder"
@@ -575,8 +577,8 @@ class TstServerShared : public QObject {
         }
         if (fault == QLatin1String("schema")) {
             QVERIFY(s.sql(config["store"] == "postgres"
-                              ? QStringLiteral("UPDATE schema_version SET version = 6")
-                              : QStringLiteral("PRAGMA user_version = 6")));
+                              ? QStringLiteral("UPDATE schema_version SET version = 7")
+                              : QStringLiteral("PRAGMA user_version = 7")));
         } else if (fault == QLatin1String("pg down")) {
             QTcpServer closed;  // a port known to be free: taken, then given back
             QVERIFY(closed.listen(QHostAddress::LocalHost));
