@@ -325,12 +325,17 @@ class TstSyncMerge : public QObject {
         QTest::newRow("supplier of a purchase") << "suppliers" << "purchases" << true;
         QTest::newRow("customer of a deleted sale") << "customers" << "sales deleted" << false;
         QTest::newRow("customer of a sale deleted with him") << "customers" << "sales with him" << false;
-        QTest::newRow("customer of a walk-in sale's neighbour") << "customers" << "walk-in" << false;
+        QTest::newRow("customer beside a walk-in sale") << "customers" << "walk-in" << false;
     }
     void deletedParentStillNamed() {
         QFETCH(QString, parent);
         QFETCH(QString, record);
         QFETCH(bool, refused);
+        // A server of its own: the shared one allows only so many sign-ups an hour.
+        TestServer own;
+        QVERIFY(own.start());
+        srv_ = &own;
+        const auto back = qScopeGuard([this] { srv_ = &server_; });
         const QString token = newShop();
         const qint64 t = nowMs();
         const std::string table = parent.toStdString(), recordUid = std::string(31, 'f') + "2";
