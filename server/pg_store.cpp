@@ -160,8 +160,16 @@ CREATE INDEX ix_limit_hits_expiry ON limit_hits(expires_at);
     {5, "ALTER TABLE rows ADD COLUMN created_by BIGINT NOT NULL DEFAULT 0"},
     // SQLite's users made again so that no login id comes back; BIGSERIAL never does.
     {6, "SELECT 1"},
+    // The live rows naming a customer or a supplier, by that link: a customer's deletion
+    // is refused while his money or cylinder records are live, which the writer asks at once.
+    {7, R"sql(
+CREATE INDEX ix_rows_customer ON rows (shop_id, (data ->> 'customer_uid'))
+  WHERE NOT deleted AND (data ->> 'customer_uid') IS NOT NULL;
+CREATE INDEX ix_rows_supplier ON rows (shop_id, (data ->> 'supplier_uid'))
+  WHERE NOT deleted AND (data ->> 'supplier_uid') IS NOT NULL;
+)sql"},
 };
-constexpr int kLatest = 6;
+constexpr int kLatest = 7;
 // Any fixed number: the key of the advisory lock under which one process migrates while
 // the others wait.
 constexpr int64_t kMigrationLock = 0x74616e6b;
@@ -348,6 +356,22 @@ class PgSyncTx : public SyncTx {
             out.push_back(std::move(s));
         }
         return out;
+    }
+
+    bool liveRowNames(const std::vector<std::string>& tables, const std::string& member, const std::string& uid,
+                      const std::vector<std::string>& except) override {
+        // Spelt as the indexed expression is (the sixth schema indexes these two links).
+        if (member != "customer_uid" && member != "supplier_uid")
+            throw std::logic_error("no index on the link " + member);
+        const auto list = [](const std::vector<std::string>& v) {
+            return nlohmann::ordered_json(v).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+        };
+        const pg::Result r = c_.exec(
+            "SELECT 1 FROM rows WHERE shop_id = $1 AND NOT deleted AND (data ->> '" + member +
+                "') = $2 AND tbl IN (SELECT jsonb_array_elements_text($3::jsonb)) "
+                "AND NOT (tbl || '|' || uid IN (SELECT jsonb_array_elements_text($4::jsonb))) LIMIT 1",
+            {shopId_, spell(uid), list(tables), list(except)});
+        return r.rows() > 0;
     }
 
     Shop shop() override {

@@ -118,7 +118,15 @@ INSERT INTO sqlite_sequence (name, seq) SELECT 'users', max(0,
   coalesce((SELECT max(id) FROM users), 0), coalesce((SELECT max(user_id) FROM sessions), 0),
   coalesce((SELECT max(created_by) FROM rows), 0));
 )sql";
-const char* const kMigrations[] = {kSchema1, kSchema2, kSchema3, kSchema4, kSchema5, kSchema6};
+// The live rows naming a customer or a supplier, by that link: a customer's deletion is
+// refused while his money or cylinder records are live, which the writer asks at once.
+constexpr const char* kSchema7 = R"sql(
+CREATE INDEX ix_rows_customer ON rows(shop_id, json_extract(data, '$.customer_uid'))
+  WHERE deleted = 0 AND json_extract(data, '$.customer_uid') IS NOT NULL;
+CREATE INDEX ix_rows_supplier ON rows(shop_id, json_extract(data, '$.supplier_uid'))
+  WHERE deleted = 0 AND json_extract(data, '$.supplier_uid') IS NOT NULL;
+)sql";
+const char* const kMigrations[] = {kSchema1, kSchema2, kSchema3, kSchema4, kSchema5, kSchema6, kSchema7};
 constexpr int kLatest = int(std::size(kMigrations));
 
 constexpr const char* kUserCols =

@@ -79,6 +79,14 @@ std::string valuesText(const std::vector<std::string>& values) {
                                                nlohmann::ordered_json::error_handler_t::replace);
 }
 
+// The indexed form of a customer's or supplier's link (the store's sixth schema indexes
+// these two); a query must spell it so for the index to serve it.
+std::string linkExpression(const std::string& member) {
+    if (member != "customer_uid" && member != "supplier_uid")
+        throw std::logic_error("no index on the link " + member);
+    return "json_extract(data, '$." + member + "')";
+}
+
 // The shop's profile and version, which a transaction of the shop needs.
 Shop shopOf(SQLite::Database& db, int64_t shopId) {
     std::optional<Shop> s = readShop(db, shopId);
@@ -198,6 +206,19 @@ class SqliteSyncTx : public SyncTx {
         q.bind(3, "$." + member);
         q.bind(4, valuesText(values));
         return readRows(q, table);
+    }
+
+    bool liveRowNames(const std::vector<std::string>& tables, const std::string& member, const std::string& uid,
+                      const std::vector<std::string>& except) override {
+        SQLite::Statement q(db_, "SELECT 1 FROM rows WHERE shop_id = ? AND deleted = 0 AND " +
+                                     linkExpression(member) +
+                                     " = ? AND tbl IN (SELECT value FROM json_each(?)) "
+                                     "AND tbl || '|' || uid NOT IN (SELECT value FROM json_each(?)) LIMIT 1");
+        q.bind(1, rowsKey_);
+        q.bind(2, uid);
+        q.bind(3, valuesText(tables));
+        q.bind(4, valuesText(except));
+        return q.executeStep();
     }
 
     Shop shop() override {
@@ -400,6 +421,21 @@ class SqliteStagedTx : public SyncTx {
         q.bind(4, "$." + member);
         q.bind(5, valuesText(values));
         return readRows(q, table);
+    }
+
+    bool liveRowNames(const std::vector<std::string>& tables, const std::string& member, const std::string& uid,
+                      const std::vector<std::string>& except) override {
+        flush();
+        SqliteStore::Reader reader(store_);
+        SQLite::Statement q(*reader, std::string("SELECT 1 FROM ") + kStagedRows + " WHERE deleted = 0 AND " +
+                                         linkExpression(member) +
+                                         " = ?3 AND tbl IN (SELECT value FROM json_each(?4)) "
+                                         "AND tbl || '|' || uid NOT IN (SELECT value FROM json_each(?5)) LIMIT 1");
+        bindKeys(q);
+        q.bind(3, uid);
+        q.bind(4, valuesText(tables));
+        q.bind(5, valuesText(except));
+        return q.executeStep();
     }
 
     Shop shop() override {

@@ -235,8 +235,15 @@ class Merger {
             stored = tx_.row(std::string(t.name), uid);
         }
         const int64_t at = serverTime(pushed["updated_at"].get<int64_t>(), opt_.shift, opt_.now);
-        // 4. A deletion is always taken, also for a uid never seen (idempotent, small).
+        // 4. A deletion is always taken, also for a uid never seen (idempotent, small);
+        // but not of a customer or supplier whom live money or cylinder records here still
+        // name. The deleting computer had not pulled them (its app deletes no one with
+        // history): it puts him back, and its next pull brings his records.
         if (tomb) {
+            if (stored && !stored->deleted && stillNamed(t, uid)) {
+                reject(t, uid, stored);
+                return;
+            }
             SyncRow r{std::string(t.name), uid, 0, at, true, nullptr};
             tx_.put(r);
             ++out_.accepted;
@@ -342,6 +349,36 @@ class Merger {
                     }
         }
         return named_->count(std::string(t.name) + "|" + uid) > 0;
+    }
+
+    // Whether a live money or cylinder record on the service names `uid` of `t` (customers
+    // or suppliers), leaving out those this push deletes.
+    bool stillNamed(const wire::Table& t, const std::string& uid) {
+        if (t.name != "customers" && t.name != "suppliers") return false;
+        std::vector<std::string> tables;
+        std::string member;
+        for (const wire::Table& child : wire::tables)
+            for (const wire::Column& c : child.columns)
+                if (c.isForeignKey() && c.parent == t.name && keepsItsParent(child, c)) {
+                    tables.emplace_back(child.name);
+                    member = c.wire;
+                }
+        if (!deletedRecords_) {
+            deletedRecords_.emplace();
+            if (changes_)
+                for (const wire::Table& child : wire::tables) {
+                    const auto list = changes_->find(std::string(child.name));
+                    if (list == changes_->end() || !list->is_array() ||
+                        std::none_of(child.columns.begin(), child.columns.end(),
+                                     [&](const wire::Column& c) { return keepsItsParent(child, c); }))
+                        continue;
+                    for (const json& r : *list)
+                        if (r.is_object() && wire::isTombstone(r) && r.contains("uid") && r["uid"].is_string())
+                            deletedRecords_->push_back(std::string(child.name) + "|" +
+                                                       r["uid"].get<std::string>());
+                }
+        }
+        return tx_.liveRowNames(tables, member, uid, *deletedRecords_);
     }
 
     // The tombstone `parent` live again with the content it had when it was deleted, under
@@ -660,6 +697,8 @@ class Merger {
     std::map<std::string, SaleSums> sums_;
     // "table|uid" of the customers and suppliers the push's money records name.
     std::optional<std::set<std::string>> named_;
+    // The money and cylinder records this push deletes, as "table|uid"; read once.
+    std::optional<std::vector<std::string>> deletedRecords_;
 };
 
 }  // namespace

@@ -35,6 +35,12 @@ class SyncTx {
     // rows: for the checks of a salesman's push that its own rows cannot answer.
     virtual std::vector<SyncRow> liveRowsWhere(const std::string& table, const std::string& member,
                                                const std::vector<std::string>& values) = 0;
+    // Whether a live row of one of `tables`, but those named in `except` ("table|uid"),
+    // holds `uid` in `member`, "customer_uid" or "supplier_uid"; rows written earlier in
+    // this transaction included. Read through the stores' index on those two links, and
+    // ended at the first row found: never a walk through the shop's history.
+    virtual bool liveRowNames(const std::vector<std::string>& tables, const std::string& member,
+                              const std::string& uid, const std::vector<std::string>& except) = 0;
     virtual Shop shop() = 0;
     // The profile columns of `profile` (name .. receipt_note, profileUpdatedAt).
     virtual void setProfile(const Shop& profile) = 0;

@@ -509,10 +509,12 @@ class TstServerShared : public QObject {
         const QString firstSchema =
             (pg ? QStringLiteral(
                       "UPDATE rows SET data = jsonb_set(data, '{note}', to_jsonb(%1)) WHERE uid = '%3'; "
-                      "ALTER TABLE rows DROP COLUMN created_by; UPDATE schema_version SET version = 1; ")
+                      "ALTER TABLE rows DROP COLUMN created_by; DROP INDEX ix_rows_customer; "
+                      "DROP INDEX ix_rows_supplier; UPDATE schema_version SET version = 1; ")
                 : QStringLiteral("UPDATE rows SET data = json_set(data, '$.note', %1) WHERE uid = '%3'; "
                                  "ALTER TABLE shops DROP COLUMN rows_key; DROP TABLE loose_rows; "
                                  "DROP TABLE rows_key_floor; ALTER TABLE rows DROP COLUMN created_by; "
+                                 "DROP INDEX ix_rows_customer; DROP INDEX ix_rows_supplier; "
                                  "INSERT INTO rows VALUES (2, 'sales', '%3', 1, 1, 0, '{}'); "
                                  "PRAGMA user_version = 1; ")) +
             QStringLiteral("UPDATE shops SET address = %2; DROP TABLE limit_hits;");
@@ -533,7 +535,7 @@ class TstServerShared : public QObject {
         QVERIFY(s.sql(
             pg ? QStringLiteral("SELECT version FROM schema_version") : QStringLiteral("PRAGMA user_version"),
             &version));
-        QCOMPARE(version, QStringLiteral("6"));
+        QCOMPARE(version, QStringLiteral("7"));
         // The upgraded rows take the login that writes them.
         QCOMPARE(await(ApiClient(s.base(), token)
                            .post(QStringLiteral("/sync/push"), pushBody({uidOf(9, 2)})))["accepted"]
@@ -571,8 +573,10 @@ class TstServerShared : public QObject {
                          .get<int>(),
                  1);
         s.stop();
-        // The users table as the fifth schema made it: its ids the largest plus one.
+        // The users table as the fifth schema made it: its ids the largest plus one (and
+        // without the later schemas' indexes).
         const QString fifth = QStringLiteral(
+            "DROP INDEX ix_rows_customer; DROP INDEX ix_rows_supplier; "
             "ALTER TABLE users RENAME TO users_old; "
             "CREATE TABLE users (id INTEGER PRIMARY KEY, shop_id INTEGER NOT NULL, name TEXT NOT NULL, "
             "phone_norm TEXT NOT NULL UNIQUE, email_lc TEXT UNIQUE, email_verified INTEGER NOT NULL DEFAULT 0, "
@@ -602,7 +606,7 @@ class TstServerShared : public QObject {
         QTest::addColumn<QString>("fault");
         QTest::addColumn<QString>("message");
         QTest::newRow("newer schema") << "schema"
-                                      << "newer than this server's (6)";
+                                      << "newer than this server's (7)";
         QTest::newRow("PostgreSQL unreachable") << "pg down"
                                                 << "cannot reach the PostgreSQL database";
         QTest::newRow("SQLite file unopenable") << "no folder"
@@ -622,8 +626,8 @@ class TstServerShared : public QObject {
         }
         if (fault == QLatin1String("schema")) {
             QVERIFY(s.sql(config["store"] == "postgres"
-                              ? QStringLiteral("UPDATE schema_version SET version = 7")
-                              : QStringLiteral("PRAGMA user_version = 7")));
+                              ? QStringLiteral("UPDATE schema_version SET version = 8")
+                              : QStringLiteral("PRAGMA user_version = 8")));
         } else if (fault == QLatin1String("pg down")) {
             QTcpServer closed;  // a port known to be free: taken, then given back
             QVERIFY(closed.listen(QHostAddress::LocalHost));

@@ -167,6 +167,27 @@ class TstSyncEngine : public QObject {
         if (!QTest::qWaitFor([&] { return f.isFinished(); }, 30000)) return {};
         return QString::fromStdString(f.result()["token"].get<std::string>());
     }
+    // Rashid on each computer as the salesman left him: 3,400 of gas and 5,000 of deposit
+    // on credit, 2,000 paid, one deposit cylinder held; no sale or payment owed by nobody.
+    void rashidOwesEverywhere(std::initializer_list<Client*> computers, Client* salesmans, const QString& owner,
+                              const QString& salesman, const std::string& rashid) {
+        for (Client* computer : computers) {
+            token_ = computer == salesmans ? salesman : owner;
+            use(*computer, computer == salesmans ? QStringLiteral("salesman") : QStringLiteral("owner"));
+            const std::optional<Customer> back = Repo::customer(idOf("customers", rashid));
+            QVERIFY(back);
+            QCOMPARE(back->name, QStringLiteral("Rashid"));
+            QCOMPARE(back->phone, QStringLiteral("03007654321"));
+            QCOMPARE(back->balance, 3400.0 + 5000 - 2000);
+            const QList<HeldCyl> held = Repo::heldCylinders(back->id.value_or(0));
+            QCOMPARE(held.size(), qsizetype(1));
+            QCOMPARE(held[0].qty, qint64(1));
+            QCOMPARE(held[0].deposit, 5000.0);
+            QCOMPARE(countOf("SELECT COUNT(*) FROM sales WHERE customer_id IS NULL"), qint64(0));
+            QCOMPARE(countOf("SELECT COUNT(*) FROM payments WHERE customer_id IS NULL"), qint64(0));
+        }
+    }
+
     bool startServer(TestServer& s, qint64 skewMs = 0) {
         if (!s.start(json{{"test_clock_skew_ms", skewMs}})) return false;
         qputenv("TANKORA_SERVICE_URL", s.base().toUtf8());
@@ -527,22 +548,65 @@ class TstSyncEngine : public QObject {
         use(b, QStringLiteral("salesman"));
         QCOMPARE(syncOnce(), QString());
         QCOMPARE(dump(), dumpC);
-        for (Client* computer : {&a, &b, &c}) {
-            token_ = computer == &b ? salesman : owner;
-            use(*computer, computer == &b ? QStringLiteral("salesman") : QStringLiteral("owner"));
-            const std::optional<Customer> back = Repo::customer(idOf("customers", rashid));
-            QVERIFY(back);
-            QCOMPARE(back->name, QStringLiteral("Rashid"));
-            QCOMPARE(back->phone, QStringLiteral("03007654321"));
-            // 3,400 of gas and 5,000 of deposit on credit, 2,000 paid.
-            QCOMPARE(back->balance, 3400.0 + 5000 - 2000);
-            const QList<HeldCyl> held = Repo::heldCylinders(back->id.value_or(0));
-            QCOMPARE(held.size(), qsizetype(1));
-            QCOMPARE(held[0].qty, qint64(1));
-            QCOMPARE(held[0].deposit, 5000.0);
-            QCOMPARE(countOf("SELECT COUNT(*) FROM sales WHERE customer_id IS NULL"), qint64(0));
-            QCOMPARE(countOf("SELECT COUNT(*) FROM payments WHERE customer_id IS NULL"), qint64(0));
-        }
+        rashidOwesEverywhere({&a, &b, &c}, &b, owner, salesman, rashid);
+    }
+
+    // The other order: the salesman's credit sale (with a deposit) and a payment reach the
+    // service first; then the owner's computer, which has not pulled them and so sees a
+    // customer without history, deletes him. The service refuses the deletion with its
+    // row: the owner's computer has him back at once and his records at the same run's
+    // pull, and every computer holds the same shop, the debt and the cylinder his.
+    void customerDeletedAfterSoldOnline() {
+        TestServer s;
+        QVERIFY(startServer(s));
+        Client a, b, c;
+        use(a);
+        const std::string t11 =
+            uidOf("cylinder_types", addCylType(QStringLiteral("T11"), 11.8, 3400, 2900, 10, 0, 5000));
+        const std::string rashid =
+            uidOf("customers", addCustomer(QStringLiteral("Rashid"), 0, QStringLiteral("retail"),
+                                           QStringLiteral("03007654321")));
+        QCOMPARE(syncOnce(), QString());
+        const QString owner = token_;
+        QVERIFY(addShopUser(s, "03110000000", "salesman"));
+        QFuture<json> login = ApiClient(s.base()).post(
+            QStringLiteral("/auth/login"),
+            json{{"login", "03110000000"}, {"password", "userpass"}, {"client", "desktop"}});
+        QTRY_VERIFY(login.isFinished());
+        const QString salesman = QString::fromStdString(login.result()["token"].get<std::string>());
+        token_ = salesman;
+        use(b, QStringLiteral("salesman"));
+        QCOMPARE(syncOnce(), QString());
+        const qint64 there = idOf("customers", rashid);
+        sell(there, {cylLine(idOf("cylinder_types", t11), 1)});
+        Repo::addPayment(there, QDateTime::currentDateTime(), QStringLiteral("cash"), QString(), 2000);
+        QCOMPARE(syncOnce(), QString());
+        QCOMPARE(engine_.pending(), 0);
+
+        token_ = owner;
+        use(a);
+        // Nothing of his on this computer yet: its own rules let him go.
+        QVERIFY(Repo::deleteCustomer(idOf("customers", rashid)));
+        QCOMPARE(syncOnce(), QString());
+        QCOMPARE(engine_.pending(), 0);
+        QVERIFY(idOf("customers", rashid) != 0);
+        const std::string dumpA = dump();
+        token_ = salesman;
+        use(b, QStringLiteral("salesman"));
+        QCOMPARE(syncOnce(), QString());
+        QCOMPARE(dump(), dumpA);
+        use(c);
+        token_ = owner;
+        QCOMPARE(syncOnce(), QString());
+        const std::string dumpC = dump();
+        use(a);
+        QCOMPARE(syncOnce(), QString());
+        QCOMPARE(dump(), dumpC);
+        token_ = salesman;
+        use(b, QStringLiteral("salesman"));
+        QCOMPARE(syncOnce(), QString());
+        QCOMPARE(dump(), dumpC);
+        rashidOwesEverywhere({&a, &b, &c}, &b, owner, salesman, rashid);
     }
 
     // A salesman's computer that traded offline (stock bought, a type and a supplier of its

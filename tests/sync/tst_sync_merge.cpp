@@ -311,6 +311,86 @@ class TstSyncMerge : public QObject {
         QCOMPARE(serverRow(token, "payments", neverPay)["customer_uid"], Json());
     }
 
+    // A computer that has not pulled a customer's or supplier's money or cylinder records
+    // deletes him: while one of them is live here the deletion is refused with his live
+    // row, which that computer puts back. Records deleted here, or in the same push, keep
+    // no one.
+    void deletedParentStillNamed_data() {
+        QTest::addColumn<QString>("parent");
+        QTest::addColumn<QString>("record");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("customer of a sale") << "customers" << "sales" << true;
+        QTest::newRow("customer of a payment") << "customers" << "payments" << true;
+        QTest::newRow("customer holding a cylinder") << "customers" << "held_moves" << true;
+        QTest::newRow("supplier of a purchase") << "suppliers" << "purchases" << true;
+        QTest::newRow("customer of a deleted sale") << "customers" << "sales deleted" << false;
+        QTest::newRow("customer of a sale deleted with him") << "customers" << "sales with him" << false;
+        QTest::newRow("customer beside a walk-in sale") << "customers" << "walk-in" << false;
+    }
+    void deletedParentStillNamed() {
+        QFETCH(QString, parent);
+        QFETCH(QString, record);
+        QFETCH(bool, refused);
+        // A server of its own: the shared one allows only so many sign-ups an hour.
+        TestServer own;
+        QVERIFY(own.start());
+        srv_ = &own;
+        const auto back = qScopeGuard([this] { srv_ = &server_; });
+        const QString token = newShop();
+        const qint64 t = nowMs();
+        const std::string table = parent.toStdString(), recordUid = std::string(31, 'f') + "2";
+        Json parentRow = customer(kCust, "Ali", t);
+        if (parent == QLatin1String("suppliers"))
+            parentRow = {{"uid", kCust},   {"updated_at", t},   {"name", "Ali"},
+                         {"phone", "0300"}, {"address", nullptr}, {"opening_balance", 0.0},
+                         {"note", nullptr}, {"active", 1},        {"created_at", "2026-01-01 10:00:00"},
+                         {"deleted", 0}};
+        Json changes = {{table, {parentRow}}};
+        const std::string recordTable = record.section(QLatin1Char(' '), 0, 0) == QLatin1String("walk-in")
+                                            ? "sales"
+                                            : record.section(QLatin1Char(' '), 0, 0).toStdString();
+        if (recordTable == "sales") {
+            changes["sales"] = {sale(recordUid, record == QLatin1String("walk-in") ? Json() : Json(kCust), t)};
+        } else if (recordTable == "payments") {
+            changes["payments"] = {{{"uid", recordUid}, {"updated_at", t}, {"no", nullptr}, {"customer_uid", kCust},
+                                    {"sale_uid", nullptr}, {"date", "2026-01-02 11:00:00"}, {"amount", 50.0},
+                                    {"method", "cash"}, {"note", nullptr}, {"created_at", nullptr},
+                                    {"deleted", 0}}};
+        } else if (recordTable == "held_moves") {
+            changes["held_moves"] = {{{"uid", recordUid}, {"updated_at", t}, {"customer_uid", kCust},
+                                      {"type_uid", kType}, {"qty_delta", 1}, {"deposit_delta", 1000.0},
+                                      {"reason", "set"}, {"date", "2026-01-02 11:00:00"}, {"ref", ""},
+                                      {"deleted", 0}}};
+        } else {
+            changes["purchases"] = {{{"uid", recordUid}, {"updated_at", t}, {"no", nullptr},
+                                     {"supplier_uid", kCust}, {"date", "2026-01-02 11:00:00"}, {"total", 500.0},
+                                     {"paid", 0.0}, {"note", nullptr}, {"created_at", nullptr},
+                                     {"deleted", 0}}};
+        }
+        QCOMPARE(push(token, changes)["rejected"].dump(), std::string("[]"));
+        if (record == QLatin1String("sales deleted"))
+            QCOMPARE(push(token, {{"sales", {tombstone(recordUid, t + 1)}}})["rejected"].dump(),
+                     std::string("[]"));
+        Json deletion = {{table, {tombstone(kCust, t + 2)}}};
+        if (record == QLatin1String("sales with him")) deletion["sales"] = {tombstone(recordUid, t + 2)};
+        const Json reply = push(token, deletion);
+        const Json now = serverRow(token, table, kCust);
+        if (!refused) {
+            QCOMPARE(reply["rejected"].dump(), std::string("[]"));
+            QCOMPARE(now["deleted"], Json(1));
+            return;
+        }
+        QCOMPARE(reply["rejected"].size(), size_t(1));
+        const Json& e = reply["rejected"][0];
+        QCOMPARE(e["table"], Json(table));
+        QCOMPARE(e["uid"], Json(kCust));
+        QCOMPARE(e["row"]["deleted"], Json(0));
+        QCOMPARE(e["row"]["name"], Json("Ali"));
+        QCOMPARE(now["deleted"], Json(0));
+        QCOMPARE(serverRow(token, recordTable, recordUid)[table == "suppliers" ? "supplier_uid" : "customer_uid"],
+                 Json(kCust));
+    }
+
     // A computer that edited a customer offline and sold to him sends both; the customer
     // was deleted here meanwhile. He comes back, not deleted on the pusher's computer:
     // the answer holds his live row, and the sale keeps him.

@@ -839,27 +839,31 @@ class TstSyncRoles : public QObject {
         QVERIFY(rowIn(after, "cylinder_types", uidOf(0x8ffff)).is_null());
     }
 
-    // A salesman's sale whose customer was deleted meanwhile: his app sends it again
+    // A salesman's payment whose sale was deleted meanwhile: his app sends it again
     // without the link (its copy of the parent is gone), which is no edit and is taken as
-    // it was; with its total changed as well it comes back with the server's row.
-    void salesmansRowAfterItsCustomerWentAway() {
+    // it was; with its amount changed as well it comes back with the server's row. (A
+    // customer is not deleted while his records are live, so his link is not lost so.)
+    void salesmansRowAfterItsParentWentAway() {
         const QString sam = token(QStringLiteral("salesman"));
         const qint64 at = nowMs();
-        const std::string cust = uidOf(0x91001), s = uidOf(0x91002);
-        const Json sold = sale(s, at, cust, "2026-05-01 10:00:00", 3000, 0, 0);
-        QCOMPARE(push(sam, {{"customers", {customer(cust, at)}}, {"sales", {sold}}})["rejected"].dump(),
+        const std::string cust = uidOf(0x91001), s = uidOf(0x91002), pay = uidOf(0x91003);
+        const char* date = "2026-05-01 10:00:00";
+        const Json paid = payment(pay, at, cust, s, 3000, date);
+        QCOMPARE(push(sam, {{"customers", {customer(cust, at)}},
+                            {"sales", {sale(s, at, cust, date, 3000, 0, 3000)}},
+                            {"payments", {paid}}})["rejected"]
+                     .dump(),
                  std::string("[]"));
-        push(tokens_[0], {{"customers", {tombstone(cust, at + 60000)}}});
+        QCOMPARE(push(tokens_[0], {{"sales", {tombstone(s, at + 60000)}}})["rejected"].dump(), std::string("[]"));
         const Rows before = rows();
-        Json again = sold;
-        again["customer_uid"] = nullptr;
-        const Json reply = push(sam, {{"sales", {again}}});
+        Json again = paid;
+        again["sale_uid"] = nullptr;
+        const Json reply = push(sam, {{"payments", {again}}});
         QCOMPARE(reply["rejected"].dump(), std::string("[]"));
-        QCOMPARE(rowIn(rows(), "sales", s).dump(), rowIn(before, "sales", s).dump());
-        again["total"] = 1.0;
-        again["subtotal"] = 1.0;
-        const Json refused = rejectionOf(push(sam, {{"sales", {again}}}), "sales", s);
-        QCOMPARE(refused["row"].dump(), rowIn(before, "sales", s).dump());
+        QCOMPARE(rowIn(rows(), "payments", pay).dump(), rowIn(before, "payments", pay).dump());
+        again["amount"] = 1.0;
+        const Json refused = rejectionOf(push(sam, {{"payments", {again}}}), "payments", pay);
+        QCOMPARE(refused["row"].dump(), rowIn(before, "payments", pay).dump());
     }
 
     // A login removed and the next one added: the new one has an id never given before,
