@@ -1000,6 +1000,82 @@ class TstSyncEngine : public QObject {
         QCOMPARE(dump(), dumpB);
     }
 
+    // The server killed between two push batches: what it took holds no document without
+    // its lines, payment and moves (a second computer pulling then sees every bill whole),
+    // and once the first computer runs again both end alike.
+    void pushKilledBetweenBatchesKeepsDocumentsWhole() {
+        TestServer s;
+        QVERIFY(startServer(s));
+        Relay relay(s.port());
+        qputenv("TANKORA_SERVICE_URL", relay.base().toUtf8());
+        Client a, b;
+        use(a);
+        const qint64 cyl = addCylType(QStringLiteral("T11"), 11.8, 3000, 2900, 1000, 0, 1500);
+        const qint64 gas = addGasType(QStringLiteral("Loose"), 300, 5000);
+        const qint64 cust = addCustomer(QStringLiteral("Faisal"));
+        const qint64 supplier = addSupplier(QStringLiteral("Depot"));
+        // Each sale writes seven rows: head, two lines, payment, two stock moves, a held
+        // move; several batches in all, with returns and purchases among them.
+        const int kSales = 300;
+        SaleOpts part;
+        part.paid = 1000;
+        for (int i = 0; i < kSales; ++i) {
+            sell(cust, {cylLine(cyl, 1), gasLine(gas, 1.5)}, part);
+            if (i % 20 == 0) {
+                Repo::returnCylinders(cust, cyl, 1, QString(), 500);
+                buy(supplier, {buyLine(cyl, 2, 1)}, 1000);
+            }
+        }
+        int pushes = 0;
+        relay.fault = [&](const QByteArray& line) {
+            if (!line.contains("/sync/push") || ++pushes != 2) return Relay::Fault::none;
+            s.kill();
+            return Relay::Fault::cut;
+        };
+        QCOMPARE(syncOnce(), ApiClient::kConnectMessage);
+        QVERIFY(s.restart());
+        relay.setUpstream(s.port());
+        relay.fault = [](const QByteArray&) { return Relay::Fault::none; };
+
+        // What the service holds of each kind of document, seen from a second computer.
+        const auto whole = [] {
+            QStringList faults;
+            const auto same = [&](const char* what, const std::string& a, const std::string& b) {
+                const qint64 x = countOf(a), y = countOf(b);
+                if (x != y) faults << QStringLiteral("%1: %2 vs %3").arg(QLatin1String(what)).arg(x).arg(y);
+            };
+            same("sale lines", "SELECT 2 * COUNT(*) FROM sales", "SELECT COUNT(*) FROM sale_items");
+            same("sale payments", "SELECT COUNT(*) FROM sales", "SELECT COUNT(*) FROM payments WHERE sale_id IS NOT NULL");
+            same("sale stock moves", "SELECT COUNT(*) FROM sale_items", "SELECT COUNT(*) FROM stock_moves WHERE reason = 'sale'");
+            same("sale held moves", "SELECT COUNT(*) FROM sales",
+                 "SELECT COUNT(*) FROM held_moves WHERE reason = 'sale'");
+            same("return moves", "SELECT COUNT(*) FROM cylinder_returns",
+                 "SELECT COUNT(*) FROM stock_moves WHERE reason = 'return'");
+            same("return held moves", "SELECT COUNT(*) FROM cylinder_returns",
+                 "SELECT COUNT(*) FROM held_moves WHERE reason = 'return'");
+            same("purchase lines", "SELECT COUNT(*) FROM purchases", "SELECT COUNT(*) FROM purchase_items");
+            same("purchase payments", "SELECT COUNT(*) FROM purchases", "SELECT COUNT(*) FROM supplier_payments");
+            same("purchase moves", "SELECT COUNT(*) FROM purchase_items",
+                 "SELECT COUNT(*) FROM stock_moves WHERE reason = 'purchase'");
+            return faults.join(u"; ");
+        };
+        use(b);
+        QCOMPARE(syncOnce(), QString());
+        const qint64 taken = countOf("SELECT COUNT(*) FROM sales");
+        QVERIFY2(taken > 0 && taken < kSales, qPrintable(QString::number(taken)));
+        QCOMPARE(whole(), QString());
+
+        use(a);
+        QCOMPARE(syncOnce(), QString());
+        QCOMPARE(engine_.pending(), 0);
+        const std::string dumpA = dump();
+        use(b);
+        QCOMPARE(syncOnce(), QString());
+        QCOMPARE(countOf("SELECT COUNT(*) FROM sales"), qint64(kSales));
+        QCOMPARE(whole(), QString());
+        QCOMPARE(dump(), dumpA);
+    }
+
     // Two computers in two processes, each its own engine and data folder, the second
     // syncing while the first does: after a last round both dumps are equal, and the
     // sales carry the server's numbers from 1 on, none twice.
