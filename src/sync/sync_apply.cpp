@@ -808,9 +808,8 @@ class BatchPicker {
             if (budget < 1) break;
             take(table, h.id);
             if (table == "sales") {
-                SQLite::Statement lines(db_,
-                                        "SELECT id, type_id, qty, empty_qty, deposit, kg FROM sale_items "
-                                        "WHERE sale_id = ? AND dirty = 1 ORDER BY id");
+                SQLite::Statement& lines = saleLines_;
+                lines.reset();
                 lines.bind(1, h.id);
                 while (lines.executeStep()) {
                     take("sale_items", lines.getColumn(0).getInt64());
@@ -826,21 +825,20 @@ class BatchPicker {
                         move("held_moves", heldKey("sale", h.customer, type, h.date, qty - empty,
                                                    lines.getColumn(4).getDouble()));
                 }
-                children("payments", "sale_id", h.id);
+                children("payments", h.id);
             } else if (isReturn) {
                 move("stock_moves", stockKey("return", h.type, h.date, 0, h.qty, 0));
                 move("held_moves", heldKey("return", h.customer, h.type, h.date, -h.qty, -h.refund));
             } else {
-                SQLite::Statement lines(db_,
-                                        "SELECT id, type_id, qty, empty_sent FROM purchase_items "
-                                        "WHERE purchase_id = ? AND dirty = 1 ORDER BY id");
+                SQLite::Statement& lines = purchaseLines_;
+                lines.reset();
                 lines.bind(1, h.id);
                 while (lines.executeStep()) {
                     take("purchase_items", lines.getColumn(0).getInt64());
                     move("stock_moves", stockKey("purchase", lines.getColumn(1).getInt64(), h.date,
                                                  lines.getColumn(2).getInt64(), -lines.getColumn(3).getInt64(), 0));
                 }
-                children("supplier_payments", "purchase_id", h.id);
+                children("supplier_payments", h.id);
             }
             ++done;
         }
@@ -849,6 +847,16 @@ class BatchPicker {
 
   private:
     SQLite::Database& db_;
+    // A document's changed rows, prepared once for the whole batch.
+    SQLite::Statement saleLines_{db_,
+                                 "SELECT id, type_id, qty, empty_qty, deposit, kg FROM sale_items "
+                                 "WHERE sale_id = ? AND dirty = 1 ORDER BY id"};
+    SQLite::Statement purchaseLines_{db_,
+                                     "SELECT id, type_id, qty, empty_sent FROM purchase_items "
+                                     "WHERE purchase_id = ? AND dirty = 1 ORDER BY id"};
+    SQLite::Statement salePayments_{db_, "SELECT id FROM payments WHERE sale_id = ? AND dirty = 1 ORDER BY id"};
+    SQLite::Statement purchasePayments_{
+        db_, "SELECT id FROM supplier_payments WHERE purchase_id = ? AND dirty = 1 ORDER BY id"};
     // Changed moves not picked yet, by key, oldest first.
     std::map<std::string, std::vector<int64_t>> moves_;
 
@@ -865,8 +873,9 @@ class BatchPicker {
         return q.executeStep();
     }
 
-    void children(const std::string& table, const char* link, int64_t parent) {
-        SQLite::Statement q(db_, "SELECT id FROM " + table + " WHERE " + link + " = ? AND dirty = 1 ORDER BY id");
+    void children(const std::string& table, int64_t parent) {
+        SQLite::Statement& q = table == "payments" ? salePayments_ : purchasePayments_;
+        q.reset();
         q.bind(1, parent);
         while (q.executeStep()) take(table, q.getColumn(0).getInt64());
     }

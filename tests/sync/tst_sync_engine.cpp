@@ -1061,9 +1061,10 @@ class TstSyncEngine : public QObject {
         };
         use(b);
         QCOMPARE(syncOnce(), QString());
+        QCOMPARE(whole(), QString());
+        // The cut fell among the sales.
         const qint64 taken = countOf("SELECT COUNT(*) FROM sales");
         QVERIFY2(taken > 0 && taken < kSales, qPrintable(QString::number(taken)));
-        QCOMPARE(whole(), QString());
 
         use(a);
         QCOMPARE(syncOnce(), QString());
