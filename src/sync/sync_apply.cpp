@@ -769,7 +769,7 @@ class BatchPicker {
         if (budget < 1) return;
         const std::string name = text(t.name);
         std::string where = "t.dirty = 1";
-        if (!ids[name].empty()) where += " AND t.id NOT IN (" + idList(ids[name]) + ")";
+        if (!ids[name].empty()) where += " AND t." + text(t.rowKey()) + " NOT IN (" + idList(ids[name]) + ")";
         SQLite::Statement q(db_, "SELECT t." + text(t.rowKey()) + " FROM " + name + " t WHERE " + where +
                                      " ORDER BY t." + text(t.rowKey()) + " LIMIT " + std::to_string(budget));
         while (q.executeStep()) take(name, q.getColumn(0).getInt64());
