@@ -728,14 +728,227 @@ void SyncService::clearRefused() {
     AppDb::db().exec("DELETE FROM sync_refused");
 }
 
+namespace {
+
+// The moves a document's save writes carry no link to it; they are told, as the service
+// tells them, by what that save writes: reason, type, date, counts and customer.
+std::string cents(double v) {
+    return std::to_string(std::llround(v * 100));
+}
+
+std::string stockKey(const char* reason, int64_t type, const std::string& date, int64_t full, int64_t empty,
+                     double kg) {
+    return std::string("s|") + reason + "|" + std::to_string(type) + "|" + date + "|" + std::to_string(full) +
+           "|" + std::to_string(empty) + "|" + cents(kg);
+}
+
+std::string heldKey(const char* reason, int64_t customer, int64_t type, const std::string& date, int64_t qty,
+                    double deposit) {
+    return std::string("h|") + reason + "|" + std::to_string(customer) + "|" + std::to_string(type) + "|" +
+           date + "|" + std::to_string(qty) + "|" + cents(deposit);
+}
+
+std::string idList(const std::vector<int64_t>& ids) {
+    std::string out;
+    for (const int64_t id : ids) out += (out.empty() ? "" : ",") + std::to_string(id);
+    return out;
+}
+
+// The changed rows of one push batch, by table, as local ids: a document goes with its
+// changed lines, payment and moves, so that the service (which takes a batch in one
+// transaction) never holds a bill without them.
+class BatchPicker {
+  public:
+    explicit BatchPicker(SQLite::Database& db) : db_(db) {}
+
+    int budget = 800;
+    std::map<std::string, std::vector<int64_t>> ids;
+
+    // Changed rows of `t` not picked yet, up to the budget.
+    void rowsOf(const SyncTable& t) {
+        if (budget < 1) return;
+        const std::string name = text(t.name);
+        std::string where = "t.dirty = 1";
+        if (!ids[name].empty()) where += " AND t." + text(t.rowKey()) + " NOT IN (" + idList(ids[name]) + ")";
+        SQLite::Statement q(db_, "SELECT t." + text(t.rowKey()) + " FROM " + name + " t WHERE " + where +
+                                     " ORDER BY t." + text(t.rowKey()) + " LIMIT " + std::to_string(budget));
+        while (q.executeStep()) take(name, q.getColumn(0).getInt64());
+    }
+
+    // Changed documents of `table`, each whole, while the budget lasts; the last one may
+    // pass it. True when every changed document of `table` is picked.
+    bool documents(const std::string& table) {
+        if (budget < 1) return !waiting(table);
+        struct Head {
+            int64_t id;
+            int64_t customer;
+            int64_t type;
+            std::string date;
+            int64_t qty;
+            double refund;
+        };
+        std::vector<Head> heads;
+        const bool isReturn = table == "cylinder_returns";
+        {
+            const std::string cols = table == "sales"       ? "id, IFNULL(customer_id, 0), 0, date, 0, 0"
+                                     : isReturn             ? "id, customer_id, type_id, date, qty, deposit_refund"
+                                                            : "id, 0, 0, date, 0, 0";
+            SQLite::Statement q(db_, "SELECT " + cols + " FROM " + table + " WHERE dirty = 1 ORDER BY id LIMIT " +
+                                         std::to_string(budget));
+            while (q.executeStep())
+                heads.push_back({q.getColumn(0).getInt64(), q.getColumn(1).getInt64(), q.getColumn(2).getInt64(),
+                                 q.getColumn(3).getString(), q.getColumn(4).getInt64(), q.getColumn(5).getDouble()});
+        }
+        if (heads.empty()) return true;
+        json dates = json::array();
+        for (const Head& h : heads) dates.push_back(h.date);
+        loadMoves(dates.dump());
+        size_t done = 0;
+        for (const Head& h : heads) {
+            if (budget < 1) break;
+            take(table, h.id);
+            if (table == "sales") {
+                SQLite::Statement& lines = saleLines_;
+                lines.reset();
+                lines.bind(1, h.id);
+                while (lines.executeStep()) {
+                    take("sale_items", lines.getColumn(0).getInt64());
+                    const int64_t type = lines.getColumn(1).getInt64(), qty = lines.getColumn(2).getInt64(),
+                                  empty = lines.getColumn(3).getInt64();
+                    const double kg = lines.getColumn(5).getDouble();
+                    if (kg > 0) {
+                        move("stock_moves", stockKey("sale", type, h.date, 0, 0, -kg));
+                        continue;
+                    }
+                    move("stock_moves", stockKey("sale", type, h.date, -qty, empty, 0));
+                    if (h.customer)
+                        move("held_moves", heldKey("sale", h.customer, type, h.date, qty - empty,
+                                                   lines.getColumn(4).getDouble()));
+                }
+                children("payments", h.id);
+            } else if (isReturn) {
+                move("stock_moves", stockKey("return", h.type, h.date, 0, h.qty, 0));
+                move("held_moves", heldKey("return", h.customer, h.type, h.date, -h.qty, -h.refund));
+            } else {
+                SQLite::Statement& lines = purchaseLines_;
+                lines.reset();
+                lines.bind(1, h.id);
+                while (lines.executeStep()) {
+                    take("purchase_items", lines.getColumn(0).getInt64());
+                    move("stock_moves", stockKey("purchase", lines.getColumn(1).getInt64(), h.date,
+                                                 lines.getColumn(2).getInt64(), -lines.getColumn(3).getInt64(), 0));
+                }
+                children("supplier_payments", h.id);
+            }
+            ++done;
+        }
+        return done == heads.size() && !waiting(table);
+    }
+
+  private:
+    SQLite::Database& db_;
+    // A document's changed rows, prepared once for the whole batch.
+    SQLite::Statement saleLines_{db_,
+                                 "SELECT id, type_id, qty, empty_qty, deposit, kg FROM sale_items "
+                                 "WHERE sale_id = ? AND dirty = 1 ORDER BY id"};
+    SQLite::Statement purchaseLines_{db_,
+                                     "SELECT id, type_id, qty, empty_sent FROM purchase_items "
+                                     "WHERE purchase_id = ? AND dirty = 1 ORDER BY id"};
+    SQLite::Statement salePayments_{db_, "SELECT id FROM payments WHERE sale_id = ? AND dirty = 1 ORDER BY id"};
+    SQLite::Statement purchasePayments_{
+        db_, "SELECT id FROM supplier_payments WHERE purchase_id = ? AND dirty = 1 ORDER BY id"};
+    // Changed moves not picked yet, by key, oldest first.
+    std::map<std::string, std::vector<int64_t>> moves_;
+
+    void take(const std::string& table, int64_t id) {
+        ids[table].push_back(id);
+        --budget;
+    }
+
+    // Whether a changed row of `table` is left beyond those picked.
+    bool waiting(const std::string& table) {
+        std::string sql = "SELECT 1 FROM " + table + " WHERE dirty = 1";
+        if (!ids[table].empty()) sql += " AND id NOT IN (" + idList(ids[table]) + ")";
+        SQLite::Statement q(db_, sql + " LIMIT 1");
+        return q.executeStep();
+    }
+
+    void children(const std::string& table, int64_t parent) {
+        SQLite::Statement& q = table == "payments" ? salePayments_ : purchasePayments_;
+        q.reset();
+        q.bind(1, parent);
+        while (q.executeStep()) take(table, q.getColumn(0).getInt64());
+    }
+
+    void move(const std::string& table, const std::string& key) {
+        auto it = moves_.find(key);
+        if (it == moves_.end() || it->second.empty()) return;
+        take(table, it->second.front());
+        it->second.erase(it->second.begin());
+    }
+
+    // The changed moves of documents' reasons on `datesJson`'s dates, not picked yet.
+    void loadMoves(const std::string& datesJson) {
+        moves_.clear();
+        const std::string reasons = " AND reason IN ('sale', 'return', 'purchase') AND date IN "
+                                    "(SELECT value FROM json_each(?)) ORDER BY id";
+        {
+            std::string sql = "SELECT id, reason, type_id, date, full_delta, empty_delta, kg_delta FROM stock_moves "
+                              "WHERE dirty = 1";
+            if (!ids["stock_moves"].empty()) sql += " AND id NOT IN (" + idList(ids["stock_moves"]) + ")";
+            SQLite::Statement q(db_, sql + reasons);
+            q.bind(1, datesJson);
+            while (q.executeStep())
+                moves_[stockKey(q.getColumn(1).getText(), q.getColumn(2).getInt64(), q.getColumn(3).getString(),
+                                q.getColumn(4).getInt64(), q.getColumn(5).getInt64(), q.getColumn(6).getDouble())]
+                    .push_back(q.getColumn(0).getInt64());
+        }
+        std::string sql = "SELECT id, reason, customer_id, type_id, date, qty_delta, deposit_delta FROM held_moves "
+                          "WHERE dirty = 1";
+        if (!ids["held_moves"].empty()) sql += " AND id NOT IN (" + idList(ids["held_moves"]) + ")";
+        SQLite::Statement q(db_, sql + reasons);
+        q.bind(1, datesJson);
+        while (q.executeStep())
+            moves_[heldKey(q.getColumn(1).getText(), q.getColumn(2).getInt64(), q.getColumn(3).getInt64(),
+                           q.getColumn(4).getString(), q.getColumn(5).getInt64(), q.getColumn(6).getDouble())]
+                .push_back(q.getColumn(0).getInt64());
+    }
+};
+
+}  // namespace
+
 json SyncService::readPushBatch() {
     SQLite::Database& db = AppDb::db();
-    json changes = json::object();
-    int budget = 800;
+    BatchPicker pick(db);
+    // The named parents first (customers, types, suppliers, prices); then the documents,
+    // each whole; then, once no document is left waiting, the other changed rows (payments
+    // on account, edits of lines, moves of no document), so that a move still goes with
+    // or after its document.
+    const auto isDocument = [](QLatin1String name) {
+        return name == QLatin1String("sales") || name == QLatin1String("cylinder_returns") ||
+               name == QLatin1String("purchases");
+    };
+    bool parents = true;
     for (const SyncTable& t : sync_tables::syncTables) {
-        if (budget < 1) break;
-        SQLite::Statement q(db, select(t, "t.dirty = 1") + " ORDER BY t." + text(t.rowKey()) + " LIMIT " +
-                                    std::to_string(budget));
+        if (t.name == QLatin1String("sales")) parents = false;
+        if (parents) pick.rowsOf(t);
+    }
+    bool allDocuments = pick.budget > 0;
+    for (const SyncTable& t : sync_tables::syncTables)
+        if (allDocuments && isDocument(t.name)) allDocuments = pick.documents(text(t.name));
+    if (allDocuments) {
+        bool children = false;
+        for (const SyncTable& t : sync_tables::syncTables) {
+            if (t.name == QLatin1String("sales")) children = true;
+            if (children && !isDocument(t.name)) pick.rowsOf(t);
+        }
+    }
+    json changes = json::object();
+    for (const SyncTable& t : sync_tables::syncTables) {
+        const auto it = pick.ids.find(text(t.name));
+        if (it == pick.ids.end() || it->second.empty()) continue;
+        SQLite::Statement q(db, select(t, "t." + text(t.rowKey()) + " IN (" + idList(it->second) + ")") +
+                                    " ORDER BY t." + text(t.rowKey()));
         const int n = q.getColumnCount();
         json rows = json::array();
         while (q.executeStep()) {
@@ -744,12 +957,11 @@ json SyncService::readPushBatch() {
             row["deleted"] = 0;
             rows.push_back(std::move(row));
         }
-        if (rows.empty()) continue;
-        budget -= int(rows.size());
-        changes[text(t.name)] = std::move(rows);
+        if (!rows.empty()) changes[text(t.name)] = std::move(rows);
     }
+    if (pick.budget < 1) return changes;
     SQLite::Statement tombs(
-        db, "SELECT tbl, uid, deleted_at FROM sync_tombstones LIMIT " + std::to_string(budget));
+        db, "SELECT tbl, uid, deleted_at FROM sync_tombstones LIMIT " + std::to_string(pick.budget));
     while (tombs.executeStep()) {
         changes[tombs.getColumn(0).getString()].push_back(json{{"uid", tombs.getColumn(1).getString()},
                                                                {"updated_at", tombs.getColumn(2).getInt64()},

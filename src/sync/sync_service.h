@@ -278,7 +278,9 @@ class SyncService : public QObject {
     // (applyPage); a page without rows stores its cursor alone. Fails for a body that is
     // no JSON object or whose "changes" is no object, before anything is written.
     static PulledPage writePulled(const QByteArray& body, qint64 clockOffset);
-    // The next push batch: up to 800 changed rows, parents first, then tombstones.
+    // The next push batch: up to 800 changed rows, parents first, then tombstones. A
+    // document (sale, return, purchase) goes whole with its changed lines, payment and
+    // moves, so the last one may pass the 800.
     static nlohmann::ordered_json readPushBatch();
     // The reply to `sent` in one transaction: what went unchanged is clean, tombstones
     // sent are gone, rejected rows are applied (forced), and a rejection with a reason but

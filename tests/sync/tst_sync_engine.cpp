@@ -1132,6 +1132,124 @@ class TstSyncEngine : public QObject {
         QCOMPARE(dump(), dumpB);
     }
 
+    // The server killed between two push batches: what it took holds no document without
+    // its lines, payment and moves (another computer pulling then sees every bill whole),
+    // and once the pushing computer runs again all end alike. The owner's push and a
+    // salesman's, whose moves the service takes only with or after their document.
+    void pushKilledBetweenBatchesKeepsDocumentsWhole_data() {
+        QTest::addColumn<QString>("role");
+        QTest::newRow("owner") << QStringLiteral("owner");
+        QTest::newRow("salesman") << QStringLiteral("salesman");
+    }
+    void pushKilledBetweenBatchesKeepsDocumentsWhole() {
+        QFETCH(QString, role);
+        const bool salesman = role == QLatin1String("salesman");
+        TestServer s;
+        QVERIFY(startServer(s));
+        Relay relay(s.port());
+        qputenv("TANKORA_SERVICE_URL", relay.base().toUtf8());
+        Client a, b;
+        use(a);
+        const std::string cylUid =
+            uidOf("cylinder_types", addCylType(QStringLiteral("T11"), 11.8, 3000, 2900, 1000, 0, 1500));
+        const std::string gasUid = uidOf("cylinder_types", addGasType(QStringLiteral("Loose"), 300, 5000));
+        const std::string custUid = uidOf("customers", addCustomer(QStringLiteral("Faisal")));
+        const qint64 supplier = addSupplier(QStringLiteral("Depot"));
+        const QString ownerToken = token_;
+        QString sellerToken = ownerToken;
+        Client* seller = &a;
+        Client* viewer = &b;
+        if (salesman) {
+            QCOMPARE(syncOnce(), QString());
+            QVERIFY(addShopUser(s, "03110000000", "salesman"));
+            QFuture<json> login = ApiClient(s.base()).post(
+                QStringLiteral("/auth/login"),
+                json{{"login", "03110000000"}, {"password", "userpass"}, {"client", "desktop"}});
+            QTRY_VERIFY(login.isFinished());
+            sellerToken = QString::fromStdString(login.result()["token"].get<std::string>());
+            token_ = sellerToken;
+            use(b, role);
+            QCOMPARE(syncOnce(), QString());
+            seller = &b;
+            viewer = &a;
+        }
+        const auto useSeller = [&] {
+            token_ = sellerToken;
+            use(*seller, role);
+        };
+        const auto useViewer = [&] {
+            token_ = ownerToken;
+            use(*viewer);
+        };
+        const qint64 cyl = idOf("cylinder_types", cylUid), gas = idOf("cylinder_types", gasUid),
+                     cust = idOf("customers", custUid);
+        // Each sale writes seven rows: head, two lines, payment, two stock moves, a held
+        // move; several batches in all, with returns (and the owner's purchases) among them.
+        const int kSales = 300;
+        SaleOpts part;
+        part.paid = 1000;
+        for (int i = 0; i < kSales; ++i) {
+            sell(cust, {cylLine(cyl, 1), gasLine(gas, 1.5)}, part);
+            if (i % 20 == 0) {
+                Repo::returnCylinders(cust, cyl, 1, QString(), 500);
+                if (!salesman) buy(supplier, {buyLine(cyl, 2, 1)}, 1000);
+            }
+        }
+        int pushes = 0;
+        relay.fault = [&](const QByteArray& line) {
+            if (!line.contains("/sync/push") || ++pushes != 2) return Relay::Fault::none;
+            s.kill();
+            return Relay::Fault::cut;
+        };
+        QCOMPARE(syncOnce(), ApiClient::kConnectMessage);
+        QVERIFY(s.restart());
+        relay.setUpstream(s.port());
+        relay.fault = [](const QByteArray&) { return Relay::Fault::none; };
+
+        // What the service holds of each kind of document, as another computer stores it.
+        const auto whole = [] {
+            QStringList faults;
+            const auto same = [&](const char* what, const std::string& x, const std::string& y) {
+                const qint64 m = countOf(x), n = countOf(y);
+                if (m != n) faults << QStringLiteral("%1: %2 vs %3").arg(QLatin1String(what)).arg(m).arg(n);
+            };
+            same("sale lines", "SELECT 2 * COUNT(*) FROM sales", "SELECT COUNT(*) FROM sale_items");
+            same("sale payments", "SELECT COUNT(*) FROM sales",
+                 "SELECT COUNT(*) FROM payments WHERE sale_id IS NOT NULL");
+            same("sale stock moves", "SELECT COUNT(*) FROM sale_items",
+                 "SELECT COUNT(*) FROM stock_moves WHERE reason = 'sale'");
+            same("sale held moves", "SELECT COUNT(*) FROM sales",
+                 "SELECT COUNT(*) FROM held_moves WHERE reason = 'sale'");
+            same("return moves", "SELECT COUNT(*) FROM cylinder_returns",
+                 "SELECT COUNT(*) FROM stock_moves WHERE reason = 'return'");
+            same("return held moves", "SELECT COUNT(*) FROM cylinder_returns",
+                 "SELECT COUNT(*) FROM held_moves WHERE reason = 'return'");
+            same("purchase lines", "SELECT COUNT(*) FROM purchases", "SELECT COUNT(*) FROM purchase_items");
+            same("purchase payments", "SELECT COUNT(*) FROM purchases",
+                 "SELECT COUNT(*) FROM supplier_payments");
+            same("purchase moves", "SELECT COUNT(*) FROM purchase_items",
+                 "SELECT COUNT(*) FROM stock_moves WHERE reason = 'purchase'");
+            return faults.join(u"; ");
+        };
+        useViewer();
+        QCOMPARE(syncOnce(), QString());
+        QCOMPARE(whole(), QString());
+        // The cut fell among the sales.
+        const qint64 taken = countOf("SELECT COUNT(*) FROM sales");
+        QVERIFY2(taken > 0 && taken < kSales, qPrintable(QString::number(taken)));
+
+        useSeller();
+        QCOMPARE(syncOnce(), QString());
+        QCOMPARE(engine_.pending(), 0);
+        QCOMPARE(SyncService::KeptRows::total(SyncService::countKeptRows().pushed), 0);
+        const std::string dumpSeller = dump();
+        useViewer();
+        QCOMPARE(syncOnce(), QString());
+        QCOMPARE(countOf("SELECT COUNT(*) FROM sales"), qint64(kSales));
+        QCOMPARE(whole(), QString());
+        QCOMPARE(dump(), dumpSeller);
+    }
+
     // Two computers in two processes, each its own engine and data folder, the second
     // syncing while the first does: after a last round both dumps are equal, and the
     // sales carry the server's numbers from 1 on, none twice.
