@@ -623,6 +623,23 @@ class TstSyncPage : public QObject {
         QCOMPARE(kv(v, "lastSyncRow"), u"Just now"_s);
         w.snap(u"sync_kept_rows_en"_s);
         QCOMPARE(AppDb::db().execAndGet("SELECT COUNT(*) FROM sync_refused").getInt(), 1);
+        // A change of this computer's that the service refused with a reason (kept as
+        // a push refused it) is its own state beside them, and the sync still works.
+        QVERIFY(!child<QWidget>(v, u"refusedRow"_s)->isVisibleTo(v));
+        AppDb::db().exec(
+            "INSERT INTO sync_refused (tbl, uid, version, reason, row) VALUES "
+            "('cylinder_types', '88888888888888888888888888888888', " +
+            std::to_string(SyncService::kRefusedOnPush) + ", 'ROLE', '{}')");
+        QVERIFY(click(v, u"syncNowButton"_s));
+        QTRY_COMPARE_WITH_TIMEOUT(kv(v, "refusedRow"), u"1"_s, kLong);
+        QTRY_COMPARE_WITH_TIMEOUT(textOf(v, u"statusText"_s), u"Online"_s, kLong);
+        QCOMPARE(engine_.state(), SyncState::idle);
+        QCOMPARE(kv(v, "keptRow"), u"1"_s);
+        QCOMPARE(textOf(v, u"refusedNote"_s),
+                 u"Changes from this computer that the online shop refused: 1 (cylinder types: 1). Everything "
+                 "else is synced. They stay on this computer only, so the online shop's figures differ from this "
+                 "computer's by them: ask the owner or manager to enter them online."_s);
+        w.snap(u"sync_refused_rows_en"_s);
 
         // Cancelling the question changes nothing.
         QVERIFY(click(v, u"goOfflineTile"_s));
