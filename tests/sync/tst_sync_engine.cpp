@@ -167,6 +167,29 @@ class TstSyncEngine : public QObject {
         if (!QTest::qWaitFor([&] { return f.isFinished(); }, 30000)) return {};
         return QString::fromStdString(f.result()["token"].get<std::string>());
     }
+    // The owner's shop with a deposit type and Rashid, synced, and a salesman's computer
+    // logged in and synced beside it; the salesman's computer is the one in use.
+    struct RashidsShop {
+        std::string t11, rashid;
+        QString owner, salesman;
+    };
+    bool rashidsShop(TestServer& s, Client& a, Client& b, RashidsShop& out) {
+        use(a);
+        out.t11 = uidOf("cylinder_types", addCylType(QStringLiteral("T11"), 11.8, 3400, 2900, 10, 0, 5000));
+        out.rashid = uidOf("customers", addCustomer(QStringLiteral("Rashid"), 0, QStringLiteral("retail"),
+                                                    QStringLiteral("03007654321")));
+        if (!syncOnce().isEmpty()) return false;
+        out.owner = token_;
+        if (!addShopUser(s, "03110000000", "salesman")) return false;
+        QFuture<json> login = ApiClient(s.base()).post(
+            QStringLiteral("/auth/login"),
+            json{{"login", "03110000000"}, {"password", "userpass"}, {"client", "desktop"}});
+        if (!QTest::qWaitFor([&] { return login.isFinished(); })) return false;
+        out.salesman = QString::fromStdString(login.result()["token"].get<std::string>());
+        token_ = out.salesman;
+        use(b, QStringLiteral("salesman"));
+        return syncOnce().isEmpty();
+    }
     // Rashid on each computer as the salesman left him: 3,400 of gas and 5,000 of deposit
     // on credit, 2,000 paid, one deposit cylinder held; no sale or payment owed by nobody.
     void rashidOwesEverywhere(std::initializer_list<Client*> computers, Client* salesmans, const QString& owner,
@@ -499,23 +522,10 @@ class TstSyncEngine : public QObject {
         TestServer s;
         QVERIFY(startServer(s));
         Client a, b, c;
-        use(a);
-        const std::string t11 =
-            uidOf("cylinder_types", addCylType(QStringLiteral("T11"), 11.8, 3400, 2900, 10, 0, 5000));
-        const std::string rashid =
-            uidOf("customers", addCustomer(QStringLiteral("Rashid"), 0, QStringLiteral("retail"),
-                                           QStringLiteral("03007654321")));
-        QCOMPARE(syncOnce(), QString());
-        const QString owner = token_;
-        QVERIFY(addShopUser(s, "03110000000", "salesman"));
-        QFuture<json> login = ApiClient(s.base()).post(
-            QStringLiteral("/auth/login"),
-            json{{"login", "03110000000"}, {"password", "userpass"}, {"client", "desktop"}});
-        QTRY_VERIFY(login.isFinished());
-        const QString salesman = QString::fromStdString(login.result()["token"].get<std::string>());
-        token_ = salesman;
-        use(b, QStringLiteral("salesman"));
-        QCOMPARE(syncOnce(), QString());
+        RashidsShop shop;
+        QVERIFY(rashidsShop(s, a, b, shop));
+        const std::string &t11 = shop.t11, &rashid = shop.rashid;
+        const QString &owner = shop.owner, &salesman = shop.salesman;
 
         token_ = owner;
         use(a);
@@ -560,23 +570,10 @@ class TstSyncEngine : public QObject {
         TestServer s;
         QVERIFY(startServer(s));
         Client a, b, c;
-        use(a);
-        const std::string t11 =
-            uidOf("cylinder_types", addCylType(QStringLiteral("T11"), 11.8, 3400, 2900, 10, 0, 5000));
-        const std::string rashid =
-            uidOf("customers", addCustomer(QStringLiteral("Rashid"), 0, QStringLiteral("retail"),
-                                           QStringLiteral("03007654321")));
-        QCOMPARE(syncOnce(), QString());
-        const QString owner = token_;
-        QVERIFY(addShopUser(s, "03110000000", "salesman"));
-        QFuture<json> login = ApiClient(s.base()).post(
-            QStringLiteral("/auth/login"),
-            json{{"login", "03110000000"}, {"password", "userpass"}, {"client", "desktop"}});
-        QTRY_VERIFY(login.isFinished());
-        const QString salesman = QString::fromStdString(login.result()["token"].get<std::string>());
-        token_ = salesman;
-        use(b, QStringLiteral("salesman"));
-        QCOMPARE(syncOnce(), QString());
+        RashidsShop shop;
+        QVERIFY(rashidsShop(s, a, b, shop));
+        const std::string &t11 = shop.t11, &rashid = shop.rashid;
+        const QString &owner = shop.owner, &salesman = shop.salesman;
         const qint64 there = idOf("customers", rashid);
         sell(there, {cylLine(idOf("cylinder_types", t11), 1)});
         Repo::addPayment(there, QDateTime::currentDateTime(), QStringLiteral("cash"), QString(), 2000);
