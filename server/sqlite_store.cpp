@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <chrono>
 #include <iterator>
 #include <stdexcept>
@@ -275,6 +276,93 @@ SqliteStore::SqliteStore(const std::string& path)
     } catch (...) {
         db_.exec("ROLLBACK");
         throw;
+    }
+    if (path_.empty() || path_ == ":memory:") return;
+    // Replaces the commit's own checkpoint (wal_autocheckpoint's hook): the commit only
+    // says the log is long enough, and the checkpointer copies it beside the writers.
+    sqlite3_wal_hook(
+        db_.getHandle(),
+        [](void* self, sqlite3* db, const char*, int pages) {
+            static_cast<SqliteStore*>(self)->logGrew(db, pages);
+            return SQLITE_OK;
+        },
+        this);
+    checkpointer_ = std::thread([this] { checkpointLoop(); });
+}
+
+void SqliteStore::logGrew(sqlite3* writer, int pages) {
+    constexpr int kPages = 1000;  // SQLite's own default threshold
+    if (pages < kPages) return;
+    std::unique_lock lock(checkpointMutex_);
+    checkpointDue_ = true;
+    checkpointWake_.notify_all();
+    if (pages < 4 * kPages) return;
+    // Writers faster than the copier: this commit, which holds the writer, waits for
+    // the copier's pass and copies the rest itself, as every commit once did, so that
+    // the log's length (and the disk it takes) keeps a bound.
+    checkpointWake_.wait(lock, [this] { return !copying_; });
+    copying_ = true;
+    lock.unlock();
+    sqlite3_wal_checkpoint_v2(writer, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    lock.lock();
+    copying_ = false;
+    checkpointWake_.notify_all();
+}
+
+SqliteStore::~SqliteStore() {
+    if (!checkpointer_.joinable()) return;
+    {
+        std::lock_guard lock(checkpointMutex_);
+        checkpointStop_ = true;
+    }
+    checkpointWake_.notify_one();
+    checkpointer_.join();
+}
+
+void SqliteStore::checkpointLoop() {
+    std::unique_ptr<SQLite::Database> db;
+    // Passive: copies what no reader still needs and waits for no one.
+    const auto copy = [&db] {
+        const int rc = sqlite3_wal_checkpoint_v2(db->getHandle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        if (rc != SQLITE_OK && rc != SQLITE_BUSY) throw SQLite::Exception(db->getHandle(), rc);
+    };
+    for (;;) {
+        {
+            std::unique_lock lock(checkpointMutex_);
+            checkpointWake_.wait(lock, [this] { return (checkpointDue_ && !copying_) || checkpointStop_; });
+            if (checkpointStop_) return;
+            checkpointDue_ = false;
+            copying_ = true;
+        }
+        try {
+            if (!db) {
+                db = std::make_unique<SQLite::Database>(path_, SQLite::OPEN_READWRITE | SQLite::OPEN_FULLMUTEX);
+                // A connection opens the log at its first read; until then it has none
+                // to copy.
+                db->exec("SELECT count(*) FROM sqlite_master");
+            }
+            copy();
+        } catch (const std::exception& e) {
+            // The next commit asks again; the log only grows meanwhile, nothing is lost.
+            std::fprintf(stderr, "tankora-server: checkpoint: %s\n", e.what());
+            db.reset();
+        }
+        {
+            std::lock_guard lock(checkpointMutex_);
+            copying_ = false;
+        }
+        checkpointWake_.notify_all();
+        if (!db) continue;
+        // The log starts again from its beginning only at a write that finds all of it
+        // in the file, which writers that never pause would never let happen: what they
+        // added during the long copy is copied again with them held, a few pages.
+        try {
+            std::lock_guard hold(mutex_);
+            copy();
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "tankora-server: checkpoint: %s\n", e.what());
+            db.reset();
+        }
     }
 }
 

@@ -18,6 +18,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tankora::server {
@@ -32,6 +33,7 @@ class SqliteStore : public Store {
     // Opens or creates the file and brings its schema up to date; refuses a file whose
     // schema is newer than this program.
     explicit SqliteStore(const std::string& path);
+    ~SqliteStore() override;
 
     std::optional<User> userById(int64_t id) override;
     std::optional<User> userByPhone(const std::string& phoneNorm) override;
@@ -136,6 +138,17 @@ class SqliteStore : public Store {
     int64_t nextLimitSweep_ = 0;  // under mutex_
     std::string testDropHold_;
     std::atomic<bool> dropHeld_{false};
+    // The write-ahead log is copied into the file on a thread of its own: run by the
+    // commit that filled it, a checkpoint (a thousand pages and a sync) would hold the
+    // writer, and every other shop's write behind it, for its whole length.
+    void checkpointLoop();
+    void logGrew(sqlite3* writer, int pages);  // on the writer, after each commit
+    std::mutex checkpointMutex_;
+    std::condition_variable checkpointWake_;
+    bool checkpointDue_ = false;   // under checkpointMutex_
+    bool checkpointStop_ = false;  // under checkpointMutex_
+    bool copying_ = false;         // a pass unheld by the writer runs; under checkpointMutex_
+    std::thread checkpointer_;
 };
 
 }  // namespace tankora::server
