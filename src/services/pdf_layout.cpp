@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <map>
+#include <memory>
 #include <mutex>
 
 namespace tankora::pdf {
@@ -52,28 +54,49 @@ bool winAnsiHas(char32_t c) {
     return c == U'?' || winAnsiByte(c) != '?';
 }
 
-// ---- The second font: Arabic script ---------------------------------------------------
+// ---- The outline faces: Arabic script, then signs Helvetica lacks ------------------
 //
 // Helvetica shows Windows-1252 only. Urdu names are set in the Noto Naskh Arabic face,
 // already joined (Arabic presentation forms, by FriBidi) and in visual order, because
 // libharu places characters one after the other by their codes and shapes nothing.
+// What neither has (the rupee sign U+20A8, a Turkish "ş", an arrow) is taken from the
+// next face in line that has it: Noto Sans, then DejaVu Sans.
 
 constexpr char32_t kReplacement = 0xFFFD;
 
-// The file of the Naskh face: beside the program first (a bundled copy), else where
-// Debian puts it. Empty when there is none: those letters then show the mark.
-QString naskhFile(bool bold) {
-    const QString name = bold ? QStringLiteral("NotoNaskhArabic-Bold.ttf") : QStringLiteral("NotoNaskhArabic-Regular.ttf");
+// A family's files for the four faces (regular, bold, oblique, bold oblique) and the
+// folder Debian puts them in. An oblique the family lacks is its upright of that weight.
+struct Family {
+    std::array<const char*, 4> files;
+    const char* debianDir;
+};
+constexpr std::array<Family, 3> kFamilies = {{
+    {{"NotoNaskhArabic-Regular.ttf", "NotoNaskhArabic-Bold.ttf", nullptr, nullptr}, "noto"},
+    {{"NotoSans-Regular.ttf", "NotoSans-Bold.ttf", "NotoSans-Italic.ttf", "NotoSans-BoldItalic.ttf"}, "noto"},
+    {{"DejaVuSans.ttf", "DejaVuSans-Bold.ttf", "DejaVuSans-Oblique.ttf", "DejaVuSans-BoldOblique.ttf"},
+     "dejavu"},
+}};
+
+// The file of one face: beside the program first (a bundled copy), else where Debian
+// puts it. Empty when there is none: the next family is asked instead.
+QString faceFile(const Family& fam, int face) {
     QStringList dirs;
     if (QCoreApplication::instance()) dirs << QCoreApplication::applicationDirPath() + QStringLiteral("/fonts");
-    dirs << QStringLiteral("/usr/share/fonts/truetype/noto") << QStringLiteral("/usr/local/share/fonts/truetype/noto");
-    for (const QString& d : dirs)
-        if (QFile::exists(d + u'/' + name)) return d + u'/' + name;
+    const QString debian = QString::fromLatin1(fam.debianDir);
+    dirs << QStringLiteral("/usr/share/fonts/truetype/") + debian
+         << QStringLiteral("/usr/local/share/fonts/truetype/") + debian;
+    for (const char* name : {fam.files[face], fam.files[face & 1]}) {
+        if (!name) continue;
+        for (const QString& d : dirs) {
+            const QString path = d + u'/' + QString::fromLatin1(name);
+            if (QFile::exists(path)) return path;
+        }
+    }
     return {};
 }
 
 // A face's file and the characters of the Basic Multilingual Plane its cmap maps to a
-// glyph (libharu's UTF-8 encoder reaches no further). Read once, shared by all threads.
+// glyph (libharu's UTF-8 encoder reaches no further).
 struct FaceFile {
     QString path;
     std::vector<bool> has = std::vector<bool>(0x10000, false);
@@ -97,14 +120,26 @@ FaceFile readFace(const QString& path) {
     return f;
 }
 
-const FaceFile& naskh(bool bold) {
-    static const FaceFile regular = readFace(naskhFile(false));
-    static const FaceFile boldFace = readFace(naskhFile(true));
-    return bold ? boldFace : regular;
-}
-
-bool boldFace(Face f) {
-    return f == Face::bold || f == Face::boldOblique;
+// Every family's four faces, read once and shared by all threads; a file two faces
+// share is read once.
+const FaceFile& outlineFace(int family, int face) {
+    static const auto all = [] {
+        std::vector<std::array<std::shared_ptr<const FaceFile>, 4>> out(kFamilies.size());
+        std::vector<std::shared_ptr<const FaceFile>> read;
+        for (size_t fam = 0; fam < kFamilies.size(); ++fam)
+            for (int f = 0; f < 4; ++f) {
+                const QString path = faceFile(kFamilies[fam], f);
+                auto same =
+                    std::find_if(read.begin(), read.end(), [&](const auto& r) { return r->path == path; });
+                if (path.isEmpty() || same == read.end()) {
+                    read.push_back(std::make_shared<const FaceFile>(readFace(path)));
+                    same = read.end() - 1;
+                }
+                out[fam][f] = *same;
+            }
+        return out;
+    }();
+    return *all[size_t(family)][face];
 }
 
 // Invisible characters that only steer joining or direction: they take no room.
@@ -113,14 +148,22 @@ bool invisible(char32_t c) {
            (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || (c >= 0xFE00 && c <= 0xFE0F);
 }
 
-// Where a character is drawn from: Helvetica, the Naskh face, or the drawn mark of a
-// character no font here has.
-enum class Source { base, naskh, mark };
+// Where a character is drawn from: Helvetica, one of the outline faces (`family` in
+// kFamilies), or the drawn mark of a character no font here has.
+struct Source {
+    enum Kind { base, outline, mark } kind = base;
+    int family = 0;
+    bool operator==(const Source&) const = default;
+};
 
-Source sourceOf(char32_t c, bool bold) {
-    if (winAnsiHas(c)) return Source::base;
-    if (c != kReplacement && naskh(bold).covers(c)) return Source::naskh;
-    return Source::mark;
+constexpr std::array<Face, 4> kFaces = {Face::regular, Face::bold, Face::oblique, Face::boldOblique};
+
+Source sourceOf(char32_t c, Face face) {
+    if (winAnsiHas(c)) return {Source::base};
+    if (c != kReplacement)
+        for (int fam = 0; fam < int(kFamilies.size()); ++fam)
+            if (outlineFace(fam, int(face)).covers(c)) return {Source::outline, fam};
+    return {Source::mark};
 }
 
 // `text` ready to be set: NFC (a letter with a separate accent finds its glyph), a line
@@ -144,7 +187,8 @@ QString cleanText(const QString& text) {
         const QStringView cluster = QStringView(nfc).mid(from, to - from);
         bool shown = true;
         for (char32_t c : cluster.toUcs4())
-            if (!invisible(c) && sourceOf(c, false) == Source::mark && sourceOf(c, true) == Source::mark)
+            if (!invisible(c) && std::all_of(kFaces.begin(), kFaces.end(),
+                                             [c](Face f) { return sourceOf(c, f).kind == Source::mark; }))
                 shown = false;
         if (shown) out += cluster;
         else out += QChar(char16_t(kReplacement));
@@ -181,7 +225,7 @@ class Surface {
     }
     ~Surface() {
         HPDF_Free(doc_);
-        for (Outlines& o : outlines_) {
+        for (auto& [path, o] : outlines_) {
             if (o.face) FT_Done_Face(o.face);
             if (o.lib) FT_Done_FreeType(o.lib);
         }
@@ -196,9 +240,9 @@ class Surface {
     }
 
     // One piece of a line in visual order, in one style from one source: Windows-1252
-    // bytes for Helvetica, UTF-8 for the Naskh face, or as many bytes as marks.
+    // bytes for Helvetica, UTF-8 for an outline face, or as many bytes as marks.
     struct Run {
-        Source source = Source::base;
+        Source source{};
         Style style;
         QByteArray bytes;
         double width = 0;
@@ -244,7 +288,7 @@ class Surface {
     void runAt(double x, double baseline, const Run& r) {
         if (r.bytes.isEmpty()) return;
         const Style& st = r.style;
-        if (r.source == Source::mark) {
+        if (r.source.kind == Source::mark) {
             // A box where a glyph would stand, as a screen shows a character its fonts lack.
             const double w = st.size * kMarkWidth;
             for (qsizetype i = 0; i < r.bytes.size(); ++i)
@@ -253,14 +297,15 @@ class Surface {
             return;
         }
         HPDF_Page_SetRGBFill(page_, HPDF_REAL(st.color.r), HPDF_REAL(st.color.g), HPDF_REAL(st.color.b));
-        if (r.source == Source::naskh) naskhOutlines(x, baseline, r);
+        const bool outline = r.source.kind == Source::outline;
+        if (outline) drawOutlines(x, baseline, r);
         HPDF_Page_BeginText(page_);
         HPDF_Page_SetFontAndSize(page_, font(r.source, st.face), HPDF_REAL(st.size));
-        // The Naskh letters are drawn as outlines above; their text lies under them
+        // The outline faces' glyphs are drawn as paths above; their text lies under them
         // unseen, in the same places, so the page can still be searched and copied.
-        if (r.source == Source::naskh) HPDF_Page_SetTextRenderingMode(page_, HPDF_INVISIBLE);
+        if (outline) HPDF_Page_SetTextRenderingMode(page_, HPDF_INVISIBLE);
         HPDF_Page_TextOut(page_, HPDF_REAL(x), HPDF_REAL(pageHeight_ - baseline), r.bytes.constData());
-        if (r.source == Source::naskh) HPDF_Page_SetTextRenderingMode(page_, HPDF_FILL);
+        if (outline) HPDF_Page_SetTextRenderingMode(page_, HPDF_FILL);
         HPDF_Page_EndText(page_);
         check();
     }
@@ -325,23 +370,24 @@ class Surface {
     // The advance of the drawn mark, in units of the text size.
     static constexpr double kMarkWidth = 0.6;
 
-    // The Naskh face as FreeType reads it, for this document alone: its glyphs are
-    // drawn as outlines, because libharu's embedded copy of a TrueType face loses the
+    // An outline face as FreeType reads it, for this document alone: its glyphs are
+    // drawn as paths, because libharu's embedded copy of a TrueType face loses the
     // parts of composite glyphs (the dots of most Arabic letters).
     struct Outlines {
         FT_Library lib = nullptr;
         FT_Face face = nullptr;
-        bool tried = false;
     };
-    FT_Face outlineFace(bool bold) const {
-        Outlines& o = outlines_[bold ? 1 : 0];
-        if (!o.tried) {
-            o.tried = true;
+    FT_Face ftFace(Source src, Face f) const {
+        const QString& path = outlineFace(src.family, int(f)).path;
+        auto it = outlines_.find(path);
+        if (it == outlines_.end()) {
+            Outlines& o = outlines_[path];
             if (FT_Init_FreeType(&o.lib) == 0 &&
-                FT_New_Face(o.lib, QFile::encodeName(naskh(bold).path).constData(), 0, &o.face) != 0)
+                FT_New_Face(o.lib, QFile::encodeName(path).constData(), 0, &o.face) != 0)
                 o.face = nullptr;
+            return o.face;
         }
-        return o.face;
+        return it->second.face;
     }
     // Loads the glyph of `c` in font units; false when there is none.
     static bool loadGlyph(FT_Face f, char32_t c) {
@@ -390,8 +436,8 @@ class Surface {
         return 0;
     }
 
-    void naskhOutlines(double x, double baseline, const Run& r) {
-        FT_Face f = outlineFace(boldFace(r.style.face));
+    void drawOutlines(double x, double baseline, const Run& r) {
+        FT_Face f = ftFace(r.source, r.style.face);
         if (!f) return;
         static const FT_Outline_Funcs funcs = {&Surface::moveTo, &Surface::lineTo, &Surface::conicTo,
                                                &Surface::cubicTo, 0, 0};
@@ -413,9 +459,9 @@ class Surface {
 
     double runWidth(Source src, const QByteArray& bytes, const Style& st) const {
         if (bytes.isEmpty()) return 0;
-        if (src == Source::mark) return bytes.size() * kMarkWidth * st.size;
-        if (src == Source::naskh) {
-            FT_Face f = outlineFace(boldFace(st.face));
+        if (src.kind == Source::mark) return bytes.size() * kMarkWidth * st.size;
+        if (src.kind == Source::outline) {
+            FT_Face f = ftFace(src, st.face);
             if (!f) return 0;
             double units = 0;
             for (char32_t c : QString::fromUtf8(bytes).toUcs4())
@@ -428,14 +474,14 @@ class Surface {
         return tw.width * st.size / 1000.0;
     }
 
-    // Helvetica in the face asked for; the Naskh face, embedded on first use, in its
-    // regular or bold weight (it has no oblique).
+    // Helvetica in the face asked for; an outline face's file, loaded on first use (a
+    // family without an oblique gives its upright).
     HPDF_Font font(Source src, Face f) const {
-        if (src != Source::naskh) return fonts_[int(f)];
-        const bool bold = boldFace(f);
-        HPDF_Font& slot = naskhFonts_[bold ? 1 : 0];
+        if (src.kind != Source::outline) return fonts_[int(f)];
+        const QString& file = outlineFace(src.family, int(f)).path;
+        HPDF_Font& slot = ttFonts_[file];
         if (!slot) {
-            const QByteArray path = QFile::encodeName(naskh(bold).path);
+            const QByteArray path = QFile::encodeName(file);
             // Only the unseen text layer uses it: it need not travel with the file.
             const char* name = HPDF_LoadTTFontFromFile(doc_, path.constData(), HPDF_FALSE);
             check();
@@ -447,8 +493,8 @@ class Surface {
 
     HPDF_Doc doc_ = nullptr;
     std::array<HPDF_Font, 4> fonts_{};
-    mutable std::array<HPDF_Font, 2> naskhFonts_{};
-    mutable std::array<Outlines, 2> outlines_{};
+    mutable std::map<QString, HPDF_Font> ttFonts_;
+    mutable std::map<QString, Outlines> outlines_;
     HPDF_Page page_ = nullptr;
     double pageHeight_ = 0;
     HPDF_STATUS error_ = HPDF_OK;
@@ -458,20 +504,23 @@ class Surface {
 std::vector<Surface::Run> Surface::runs(const std::vector<std::pair<QStringView, Style>>& parts) const {
     std::vector<Run> out;
     auto push = [&](Source src, const Style& st, char32_t c) {
-        if (out.empty() || out.back().source != src || !(out.back().style.size == st.size) ||
+        if (out.empty() || !(out.back().source == src) || !(out.back().style.size == st.size) ||
             out.back().style.face != st.face || !(out.back().style.color == st.color))
             out.push_back({src, st, {}, 0});
         QByteArray& b = out.back().bytes;
-        if (src == Source::base) b.append(winAnsiByte(c));
-        else if (src == Source::naskh) b.append(QString::fromUcs4(&c, 1).toUtf8());
-        else b.append('x');
+        if (src.kind == Source::base)
+            b.append(winAnsiByte(c));
+        else if (src.kind == Source::outline)
+            b.append(QString::fromUcs4(&c, 1).toUtf8());
+        else
+            b.append('x');
     };
     bool unicode = false;
     for (const auto& [text, st] : parts) unicode = unicode || needsUnicodePass(text);
     if (!unicode) {
         // Helvetica alone, left to right: no bidirectional pass needed.
         for (const auto& [text, st] : parts)
-            for (char32_t c : text.toUcs4()) push(Source::base, st, c);
+            for (char32_t c : text.toUcs4()) push({Source::base}, st, c);
     } else {
         std::vector<FriBidiChar> logical;
         std::vector<size_t> partOf;
@@ -496,11 +545,14 @@ std::vector<Surface::Run> Surface::runs(const std::vector<std::pair<QStringView,
         std::vector<FriBidiChar> shaped = logical;
         fribidi_shape(FRIBIDI_FLAGS_DEFAULT | FRIBIDI_FLAGS_ARABIC, levels.data(), n, joining.data(),
                       shaped.data());
-        // A joined form or ligature the face lacks: the plain letters, which it has.
+        // A joined form or ligature the face of the plain letter lacks: the plain letters,
+        // so that a word is never pieced together from two faces.
         for (size_t i = 0; i < shaped.size(); ++i) {
             if (shaped[i] == logical[i] || shaped[i] == FRIBIDI_CHAR_FILL) continue;
-            const bool bold = boldFace(parts[partOf[i]].second.face);
-            if (sourceOf(shaped[i], bold) != Source::mark) continue;
+            const Face face = parts[partOf[i]].second.face;
+            const Source plain = sourceOf(logical[i], face);
+            if (plain.kind == Source::outline && outlineFace(plain.family, int(face)).covers(shaped[i]))
+                continue;
             shaped[i] = logical[i];
             if (i + 1 < shaped.size() && shaped[i + 1] == FRIBIDI_CHAR_FILL) shaped[i + 1] = logical[i + 1];
         }
@@ -515,7 +567,7 @@ std::vector<Surface::Run> Surface::runs(const std::vector<std::pair<QStringView,
             const char32_t c = shaped[v];
             if (c == FRIBIDI_CHAR_FILL || invisible(c)) continue;
             const Style& st = parts[partOf[size_t(map[v])]].second;
-            push(sourceOf(c, boldFace(st.face)), st, c);
+            push(sourceOf(c, st.face), st, c);
         }
     }
     for (Run& r : out) r.width = runWidth(r.source, r.bytes, r.style);
@@ -699,7 +751,7 @@ void drawLines(Surface& s, const std::vector<Line>& lines, double x, double top,
         parts.reserve(l.pieces.size());
         for (const Piece& p : l.pieces) parts.emplace_back(p.text, p.style);
         for (const Surface::Run& r : s.runs(parts)) {
-            if (r.source != Source::base || r.bytes.trimmed().size() > 0) s.runAt(lx, y + l.ascent, r);
+            if (r.source.kind != Source::base || r.bytes.trimmed().size() > 0) s.runAt(lx, y + l.ascent, r);
             lx += r.width;
         }
         y += l.height;

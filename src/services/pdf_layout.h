@@ -9,7 +9,8 @@
 //
 // Text is set in the standard Helvetica faces in WinAnsiEncoding (Windows-1252) where
 // they have the character; Arabic script (Urdu names) in the Noto Naskh Arabic face,
-// joined and ordered right to left, drawn as its outlines over an unseen text layer;
+// joined and ordered right to left; other signs (the rupee sign U+20A8) in Noto Sans,
+// else DejaVu Sans. Those faces are drawn as their outlines over an unseen text layer;
 // anything no face here has (an emoji) is one drawn box, never "?".
 #include <QByteArray>
 #include <QString>

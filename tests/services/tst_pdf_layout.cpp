@@ -93,6 +93,8 @@ QList<Stretch> stretches(const QImage& img, int gap) {
 
 }  // namespace
 
+Q_DECLARE_METATYPE(tankora::pdf::Face)
+
 // The page engine on its own: encoding, fonts, measuring, wrapping and page breaks,
 // checked by reading the PDF back with poppler.
 class TstPdfLayout : public QObject {
@@ -125,6 +127,12 @@ class TstPdfLayout : public QObject {
                                            << u"\u0627\u0628\u067E\u062A\u0679\u062B\u062C\u0686\u062D\u062E"_s;
         QTest::newRow("lam alef") << u"\u0644\u0627\u06C1\u0648\u0631"_s << u"\u0644\u0627\u06C1\u0648\u0631"_s;
         QTest::newRow("emoji: a mark, no text") << u"Ali \U0001F600 Khan"_s << u"Ali Khan"_s;
+        // NFKC reads the rupee sign as the letters it stands for.
+        QTest::newRow("rupee sign") << u"Total \u20A8 4,500"_s << u"Total Rs 4,500"_s;
+        QTest::newRow("rupee sign beside an urdu name")
+            << u"\u0634\u0627\u06C1\u062F Khan \u20A8 4,500"_s << u"\u0634\u0627\u06C1\u062F Khan Rs 4,500"_s;
+        QTest::newRow("latin beyond cp1252") << u"Ay\u015Fe \u00D6z"_s << u"Ay\u015Fe \u00D6z"_s;
+        QTest::newRow("arrow") << u"a \u2192 b"_s << u"a \u2192 b"_s;
     }
     void textComesBack() {
         QFETCH(QString, input);
@@ -136,6 +144,41 @@ class TstPdfLayout : public QObject {
             pdfprobe::keep(bytes, u"text_"_s + QString::fromUtf8(QTest::currentDataTag()).replace(u' ', u'_'));
             const QString text = readBack(bytes);
             QCOMPARE(text, back);
+        }
+    }
+
+    // A sign neither Helvetica nor the Naskh face has comes back as itself, unchanged by
+    // any normalising, in every face: it is set in the first face in line that has it
+    // (Noto Sans, else DejaVu Sans, the oblique of a family without one its upright),
+    // which the file names and does not carry.
+    void signsComeBackAsThemselves_data() {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QString>("font");
+        QTest::newRow("rupee sign") << u"\u20A8 4,500"_s << u"NotoSans"_s;
+        QTest::newRow("indian rupee sign") << u"\u20B9 4,500"_s << u"NotoSans"_s;
+        QTest::newRow("turkish s") << u"Ay\u015Fe"_s << u"NotoSans"_s;
+        QTest::newRow("arrow") << u"a \u2192 b"_s << u"DejaVuSans"_s;
+        QTest::newRow("check mark") << u"\u2713 paid"_s << u"DejaVuSans"_s;
+    }
+    void signsComeBackAsThemselves() {
+        QFETCH(QString, input);
+        QFETCH(QString, font);
+        for (const pdf::Face face :
+             {pdf::Face::regular, pdf::Face::bold, pdf::Face::oblique, pdf::Face::boldOblique}) {
+            pdf::Document d = rollDoc(0, 160 * pdf::kMm);
+            d.body.push_back(pdf::text(input, {10, face}));
+            const QByteArray bytes = pdf::render(d);
+            QStringList words;
+            for (const pdfprobe::Word& w : pdfprobe::words(bytes)) words << w.text;
+            QCOMPARE(words.join(u' '), input);
+            bool named = false;
+            for (const auto& f : pdfprobe::fonts(bytes)) {
+                if (f.name.startsWith(u"Helvetica"_s)) continue;
+                QVERIFY2(f.name.startsWith(font), qPrintable(f.name));
+                QVERIFY(!f.embedded);
+                named = true;
+            }
+            QVERIFY(named);
         }
     }
 
@@ -213,35 +256,46 @@ class TstPdfLayout : public QObject {
     }
 
     // The page shows an Urdu name as Qt draws it with the same face: every letter with
-    // its dots, joined, and the words right to left. Compared word by word: the ink of
-    // each word (its stretch of columns between blanks) is as wide and as dark as Qt's.
-    void urduLooksAsQtDrawsIt_data() {
+    // its dots, joined, and the words right to left; a sign from a further face (the
+    // rupee sign) as its glyph, not a box. Compared word by word: the ink of each word
+    // (its stretch of columns between blanks) is as wide and as dark as Qt's.
+    void looksAsQtDrawsIt_data() {
         QTest::addColumn<QString>("name");
-        QTest::addColumn<bool>("bold");
-        QTest::newRow("name") << kUrduName << false;
-        QTest::newRow("name bold") << kUrduName << true;
-        QTest::newRow("letters") << kUrduLetters << false;
+        QTest::addColumn<pdf::Face>("face");
+        QTest::addColumn<QString>("file");
+        const QString noto = u"/usr/share/fonts/truetype/noto/"_s,
+                      dejavu = u"/usr/share/fonts/truetype/dejavu/"_s;
+        QTest::newRow("name") << kUrduName << pdf::Face::regular << noto + u"NotoNaskhArabic-Regular.ttf"_s;
+        QTest::newRow("name bold") << kUrduName << pdf::Face::bold << noto + u"NotoNaskhArabic-Bold.ttf"_s;
+        QTest::newRow("letters") << kUrduLetters << pdf::Face::regular
+                                 << noto + u"NotoNaskhArabic-Regular.ttf"_s;
+        QTest::newRow("rupee sign") << u"\u20A8"_s << pdf::Face::regular << noto + u"NotoSans-Regular.ttf"_s;
+        QTest::newRow("rupee sign bold") << u"\u20A8"_s << pdf::Face::bold << noto + u"NotoSans-Bold.ttf"_s;
+        QTest::newRow("rupee sign oblique")
+            << u"\u20A8"_s << pdf::Face::oblique << noto + u"NotoSans-Italic.ttf"_s;
+        QTest::newRow("check mark") << u"\u2713"_s << pdf::Face::regular << dejavu + u"DejaVuSans.ttf"_s;
     }
-    void urduLooksAsQtDrawsIt() {
+    void looksAsQtDrawsIt() {
         QFETCH(QString, name);
-        QFETCH(bool, bold);
+        QFETCH(pdf::Face, face);
+        QFETCH(QString, file);
+        const bool bold = face == pdf::Face::bold || face == pdf::Face::boldOblique;
         const double size = 24;
         pdf::Document d;
         d.page = {1400, 0, {20, 20, 20, 20}};
-        d.body.push_back(pdf::text(name, {size, bold ? pdf::Face::bold : pdf::Face::regular}));
+        d.body.push_back(pdf::text(name, {size, face}));
         const QByteArray bytes = pdf::render(d);
         const QString tag = QString::fromUtf8(QTest::currentDataTag()).replace(u' ', u'_');
-        pdfprobe::keep(bytes, u"pdf_urdu_"_s + tag);
+        pdfprobe::keep(bytes, u"pdf_looks_"_s + tag);
         const QImage page = rasterize(bytes, 144);
         QVERIFY(!page.isNull());
 
-        const QString file = bold ? u"/usr/share/fonts/truetype/noto/NotoNaskhArabic-Bold.ttf"_s
-                                  : u"/usr/share/fonts/truetype/noto/NotoNaskhArabic-Regular.ttf"_s;
         const int id = QFontDatabase::addApplicationFont(file);
         QVERIFY2(id >= 0, qPrintable(file));
         QFont f(QFontDatabase::applicationFontFamilies(id).value(0));
         f.setPixelSize(int(size * 2));
         f.setBold(bold);
+        f.setItalic(face == pdf::Face::oblique || face == pdf::Face::boldOblique);
         QImage qt(page.size(), QImage::Format_RGB32);
         qt.fill(Qt::white);
         {
@@ -251,7 +305,7 @@ class TstPdfLayout : public QObject {
             p.drawText(QRectF(40, 40, page.width() - 80, page.height() - 40), Qt::AlignLeft | Qt::AlignTop, name);
         }
         if (const QString dir = qEnvironmentVariable("TANKORA_SHOTS"); !dir.isEmpty())
-            qt.save(QDir(dir).filePath(u"qt_urdu_"_s + tag + u".png"_s));
+            qt.save(QDir(dir).filePath(u"qt_looks_"_s + tag + u".png"_s));
         // A blank is a quarter of the size wide; the gaps inside a word, after a letter
         // that does not join, are narrower.
         const QList<Stretch> a = stretches(page, int(size * 2 * 0.15)), b = stretches(qt, int(size * 2 * 0.15));

@@ -462,7 +462,7 @@ class TstReceipts : public QObject {
     }
 
     // A name in Urdu letters prints as itself: Helvetica keeps the rest of the page, and
-    // a sign no face here has (the rupee sign) is a drawn mark, never "?".
+    // the rupee sign, which neither has, comes from Noto Sans; never a "?" or a box.
     void urduNamesPrintAsThemselves() {
         settings({{QStringLiteral("currency"), QStringLiteral("\u20a8")}});
         Sale s = fullSale();
@@ -474,11 +474,22 @@ class TstReceipts : public QObject {
         // Right to left within the line: the name's second word stands left of its first.
         QVERIFY2(lines.contains(QStringLiteral("Customer: \u0646\u0648\u0631 \u0634\u0627\u06C1\u062F Khan")),
                  qPrintable(lines.join(QLatin1Char('\n'))));
-        QVERIFY2(lines.contains(QStringLiteral("Total 12,981.25")), qPrintable(lines.join(QLatin1Char('\n'))));
-        QVERIFY(!pdfprobe::text(bytes).contains(QLatin1Char('?')));
-        for (const auto& f : pdfprobe::fonts(bytes))
-            QVERIFY2(f.name.startsWith(QLatin1String("Helvetica")) || f.name.startsWith(QLatin1String("NotoNaskhArabic")),
-                     qPrintable(f.name));
+        // NFKC reads the sign as "Rs"; the page's own text holds the sign itself.
+        QVERIFY2(lines.contains(QStringLiteral("Total Rs 12,981.25")),
+                 qPrintable(lines.join(QLatin1Char('\n'))));
+        const QString text = pdfprobe::text(bytes);
+        QVERIFY2(text.contains(QStringLiteral("\u20a8 12,981.25")), qPrintable(text));
+        QVERIFY(!text.contains(QLatin1Char('?')));
+        QStringList names;
+        for (const auto& f : pdfprobe::fonts(bytes)) {
+            if (f.name.startsWith(QLatin1String("Helvetica"))) continue;
+            QVERIFY2(!f.embedded, qPrintable(f.name));
+            names << f.name.section(QLatin1Char(','), 0, 0);
+        }
+        names.sort();
+        // The name is in bold; the amounts in both weights.
+        QCOMPARE(names, (QStringList{QStringLiteral("NotoNaskhArabic-Bold"), QStringLiteral("NotoSans-Bold"),
+                                     QStringLiteral("NotoSans-Regular")}));
     }
 
     // Every paper, for a person to look at (TANKORA_SHOTS).
@@ -500,22 +511,27 @@ class TstReceipts : public QObject {
 
     // Every label-value line and every item line stays on one line, on every paper and
     // in both languages, with usual and with the longest usual values: a row set a
-    // little smaller rather than "Receipt #:" over "S-00031", "12.5" over "kg".
+    // little smaller rather than "Receipt #:" over "S-00031", "12.5" over "kg". The
+    // currency "Rs" or the rupee sign (from a face of its own) reads back as itself.
     void linesStayWhole_data() {
         QTest::addColumn<QString>("paper");
         QTest::addColumn<QString>("lang");
         QTest::addColumn<bool>("longest");
+        QTest::addColumn<QString>("currency");
         for (const char* paper : {"58", "80", "a5", "a4"})
             for (const char* lang : {"en", "ur"})
                 for (const bool longest : {false, true})
-                    QTest::addRow("%s %s %s", paper, lang, longest ? "longest" : "usual")
-                        << QString::fromLatin1(paper) << QString::fromLatin1(lang) << longest;
+                    for (const QString& currency : {QStringLiteral("Rs"), QStringLiteral("\u20a8")})
+                        QTest::addRow("%s %s %s %s", paper, lang, longest ? "longest" : "usual",
+                                      currency == QLatin1String("Rs") ? "Rs" : "rupee sign")
+                            << QString::fromLatin1(paper) << QString::fromLatin1(lang) << longest << currency;
     }
     void linesStayWhole() {
         QFETCH(QString, paper);
         QFETCH(QString, lang);
         QFETCH(bool, longest);
-        settings({{QStringLiteral("print_paper"), paper}});
+        QFETCH(QString, currency);
+        settings({{QStringLiteral("print_paper"), paper}, {QStringLiteral("currency"), currency}});
         if (longest)
             settings({{QStringLiteral("shop_name"), QStringLiteral("Bismillah Gas & Welding Traders")}});
         strings::setLang(lang);
@@ -524,8 +540,9 @@ class TstReceipts : public QObject {
         const double balance = longest ? 1250000 : 4500;
         const QByteArray saleBytes = salePdf(sale, balance);
         const QByteArray payBytes = bytesOf(Receipts::paymentPdf(pay, app_, balance));
-        const QString name =
-            QStringLiteral("-%1-%2%3").arg(paper, lang, longest ? QStringLiteral("-longest") : QString());
+        const QString name = QStringLiteral("-%1-%2%3%4")
+                                 .arg(paper, lang, longest ? QStringLiteral("-longest") : QString(),
+                                      currency == QLatin1String("Rs") ? QString() : QStringLiteral("-sign"));
         pdfprobe::keep(saleBytes, QStringLiteral("receipt-whole-sale") + name);
         pdfprobe::keep(payBytes, QStringLiteral("receipt-whole-payment") + name);
 

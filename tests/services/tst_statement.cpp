@@ -101,6 +101,48 @@ class TstStatement : public QObject {
                                                QStringLiteral("923001112223"), QString(), QString()));
     }
 
+    void cleanup() { app_.saveNow({{QStringLiteral("currency"), QStringLiteral("Rs")}}); }
+
+    // A shop whose currency is the rupee sign, a customer with an Urdu name, in either
+    // language: the name reads right to left, the sign comes back as itself from its own
+    // face (poppler's text holds it; NFKC reads it "Rs"), never a box or "?".
+    void rupeeSignBesideAnUrduName_data() {
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<QString>("closing");
+        QTest::newRow("en") << u"en"_s << u"Total udhaar: Rs 1,800"_s;
+        QTest::newRow("ur") << u"ur"_s << u"Kul udhaar: Rs 1,800"_s;
+    }
+    void rupeeSignBesideAnUrduName() {
+        QFETCH(QString, lang);
+        QFETCH(QString, closing);
+        strings::LangScope scope(lang);
+        app_.saveNow({{QStringLiteral("currency"), QStringLiteral("\u20a8")}});
+        Customer c = customer(1800);
+        c.name = QStringLiteral("\u0634\u0627\u06C1\u062F \u0646\u0648\u0631 Khan");
+        const QByteArray bytes = statement(
+            c, {entry(u"opening"_s, u"0000"_s, QString(), QString(), 1000, 0, 1000),
+                entry(u"sale"_s, u"2025-03-01 11:00:00"_s, u"S-00031"_s, u"1 x 11.8 kg"_s, 2800, 0, 3800),
+                entry(u"payment"_s, u"2025-03-02 12:00:00"_s, u"R-00012"_s, strings::t("pm_cash"), 0, 2000,
+                      1800)});
+        pdfprobe::keep(bytes, u"statement-rupee-sign-"_s + lang);
+        const QStringList lines = pdfprobe::readingLines(bytes);
+        QVERIFY2(lines.contains(u"\u0646\u0648\u0631 \u0634\u0627\u06C1\u062F Khan | 0321-7654321"_s),
+                 qPrintable(lines.join(u'\n')));
+        QVERIFY2(lines.contains(closing), qPrintable(lines.join(u'\n')));
+        const QString text = pdfprobe::text(bytes);
+        QVERIFY2(text.contains(u"\u20a8 1,800"_s), qPrintable(text));
+        QVERIFY(!text.contains(u'?'));
+        QCOMPARE(pdfprobe::pageSizes(bytes).size(), 1);
+        QStringList faces;
+        for (const auto& f : pdfprobe::fonts(bytes)) {
+            QVERIFY2(!f.embedded, qPrintable(f.name));
+            faces << f.name.section(u'-', 0, 0);
+        }
+        faces.removeDuplicates();
+        faces.sort();
+        QCOMPARE(faces, (QStringList{u"Helvetica"_s, u"NotoNaskhArabic"_s, u"NotoSans"_s}));
+    }
+
     void ledgerTitle_data() {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("ref");
