@@ -168,20 +168,6 @@ void SqliteStore::WriteQueue::unlock() {
     turn_.notify_all();
 }
 
-SqliteStore::ShopHold::ShopHold(SqliteStore& store, int64_t shopId) : store_(store), shopId_(shopId) {
-    std::unique_lock l(store.shopsMutex_);
-    store.shopFreed_.wait(l, [&] { return !store.busyShops_.count(shopId); });
-    store.busyShops_.insert(shopId);
-}
-
-SqliteStore::ShopHold::~ShopHold() {
-    {
-        std::lock_guard l(store_.shopsMutex_);
-        store_.busyShops_.erase(shopId_);
-    }
-    store_.shopFreed_.notify_all();
-}
-
 void SqliteStore::dropRowSet(int64_t rowsKey) {
     // A chunk a transaction, so that the other writers take their turns between them;
     // never the rows of a key a shop holds.
@@ -245,8 +231,10 @@ SQLite::Database& SqliteStore::Reader::operator*() {
     return db_ ? *db_ : store_.db_;
 }
 
-SqliteStore::SqliteStore(const std::string& path)
-    : path_(path), db_(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_FULLMUTEX) {
+SqliteStore::SqliteStore(const std::string& path, int holdWaitMs)
+    : path_(path),
+      db_(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_FULLMUTEX),
+      holdWaitMs_(std::max(1, holdWaitMs)) {
     db_.exec("PRAGMA journal_mode = WAL");
     db_.exec("PRAGMA synchronous = NORMAL");
     db_.exec("PRAGMA foreign_keys = OFF");
