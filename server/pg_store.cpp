@@ -564,9 +564,35 @@ void PgStore::deleteSession(const std::string& tokenHash) {
     c->exec("DELETE FROM sessions WHERE token_hash = decode($1, 'hex')", {hex(tokenHash)});
 }
 
-int PgStore::deleteSessionsOf(int64_t userId) {
+int PgStore::endSessionsOf(int64_t userId, int64_t now) {
     auto c = pool_.acquire();
-    return c->exec("DELETE FROM sessions WHERE user_id = $1 RETURNING 1", {userId}).rows();
+    return c
+        ->exec("UPDATE sessions SET expires_at = $2 WHERE user_id = $1 AND expires_at > $2 RETURNING 1",
+               {userId, now})
+        .rows();
+}
+
+std::optional<Session> PgStore::session(const std::string& tokenHash) {
+    auto c = pool_.acquire();
+    const pg::Result r = c->exec(
+        "SELECT user_id, client, device, app_build, created_at, expires_at FROM sessions "
+        "WHERE token_hash = decode($1, 'hex')",
+        {hex(tokenHash)});
+    if (r.rows() == 0) return std::nullopt;
+    Session s;
+    s.tokenHash = tokenHash;
+    s.userId = r.int64(0, 0);
+    s.client = r.text(0, 1);
+    s.device = r.text(0, 2);
+    s.appBuild = r.text(0, 3);
+    s.createdAt = r.int64(0, 4);
+    s.expiresAt = r.int64(0, 5);
+    return s;
+}
+
+void PgStore::dropSessionsEndedBefore(int64_t before) {
+    auto c = pool_.acquire();
+    c->exec("DELETE FROM sessions WHERE expires_at < $1", {before});
 }
 
 void PgStore::deleteShop(int64_t shopId) {

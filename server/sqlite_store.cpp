@@ -467,15 +467,41 @@ void SqliteStore::deleteSession(const std::string& tokenHash) {
     q.exec();
 }
 
-int SqliteStore::deleteSessionsOf(int64_t userId) {
+int SqliteStore::endSessionsOf(int64_t userId, int64_t now) {
     std::lock_guard lock(mutex_);
-    SQLite::Statement q(db_, "DELETE FROM sessions WHERE user_id = ?");
+    SQLite::Statement q(db_, "UPDATE sessions SET expires_at = ?2 WHERE user_id = ?1 AND expires_at > ?2");
     q.bind(1, userId);
+    q.bind(2, now);
     return q.exec();
 }
 
+std::optional<Session> SqliteStore::session(const std::string& tokenHash) {
+    Reader reader(*this);
+    SQLite::Statement q(*reader,
+                        "SELECT user_id, client, device, app_build, created_at, expires_at FROM sessions "
+                        "WHERE token_hash = ?");
+    bindBlob(q, 1, tokenHash);
+    if (!q.executeStep()) return std::nullopt;
+    Session s;
+    s.tokenHash = tokenHash;
+    s.userId = q.getColumn(0).getInt64();
+    s.client = q.getColumn(1).getString();
+    s.device = q.getColumn(2).getString();
+    s.appBuild = q.getColumn(3).getString();
+    s.createdAt = q.getColumn(4).getInt64();
+    s.expiresAt = q.getColumn(5).getInt64();
+    return s;
+}
+
+void SqliteStore::dropSessionsEndedBefore(int64_t before) {
+    std::lock_guard lock(mutex_);
+    SQLite::Statement q(db_, "DELETE FROM sessions WHERE expires_at < ?");
+    q.bind(1, before);
+    q.exec();
+}
+
 void SqliteStore::deleteShop(int64_t shopId) {
-    ShopHold hold(*this, shopId);
+    ShopHolds::Hold hold(shopHolds_, shopId, holdWaitMs_);
     std::lock_guard lock(mutex_);
     SQLite::Transaction tx(db_);
     for (const char* sql : {"DELETE FROM sessions WHERE user_id IN (SELECT id FROM users WHERE shop_id = ?)",
