@@ -713,7 +713,12 @@ class TstServerFlood : public QObject {
         TestServer s;
         const QString held = QDir(s.folder()).filePath(QStringLiteral("upload-held"));
         constexpr int kPool = 3;
-        QVERIFY(s.start({{"test_push_hold_file", held.toStdString()}, {"db_pool", kPool}, {"threads", 4}}));
+        // The shop's own pushes wait for it for as long as the hold lasts, however slow the
+        // machine: none is answered busy while the other shop is served.
+        QVERIFY(s.start({{"test_push_hold_file", held.toStdString()},
+                         {"db_pool", kPool},
+                         {"threads", 4},
+                         {"db_wait_ms", 60000}}));
         const std::string uploader = ownerOf(s, "03005550011"), other = ownerOf(s, "03005550012");
         QVERIFY(!uploader.empty() && !other.empty());
         const std::string body = snapshotBody(mode.toStdString(), 2000);
@@ -884,11 +889,11 @@ class TstServerFlood : public QObject {
     }
 
     // The owner deletes his account while his shop's upload is held open with its rows
-    // written: the deletion waits for the shop no longer than "db_wait_ms" and is answered
-    // 503 "busy" (the app tries again), holding nothing meanwhile that another shop needs,
-    // whose log-in and push are answered at once. Once the upload is through, or the
-    // server was restarted in the middle of it, the deletion goes and leaves nothing of
-    // the shop.
+    // written: the deletion (and a push of the shop) waits for the shop no longer than
+    // "db_wait_ms" and is answered 503 "busy" (the app tries again), holding nothing
+    // meanwhile that another shop needs, whose log-in and push are answered at once. Once
+    // the upload is through, or the server was restarted in the middle of it, the
+    // deletion goes and leaves nothing of the shop.
     void deleteBesideAHeldUpload_data() {
         QTest::addColumn<bool>("restart");
         QTest::newRow("upload finishes") << false;
@@ -924,6 +929,9 @@ class TstServerFlood : public QObject {
         QCOMPARE(QString::fromStdString(Json::parse(busy.body, nullptr, false).value("code", "")),
                  QStringLiteral("BUSY"));
         QVERIFY2(busy.ms < kAtOnceMs, qPrintable(QString::number(busy.ms)));
+        // So is a push of the shop.
+        const PlainHttp::Answer ownPush = h.send("POST", "/backend/api/sync/push", owner, pushBody(3));
+        QVERIFY2(ownPush.status == 503 && ownPush.ms < kAtOnceMs, ownPush.body.c_str());
         const std::string login =
             Json{{"login", "03005550052"}, {"password", "secret1"}, {"client", "desktop"}}.dump();
         const PlainHttp::Answer in = h.send("POST", "/backend/api/auth/login", {}, login);
