@@ -20,8 +20,9 @@ struct Config {
     std::string database = "tankora-server.db";
     // Open PostgreSQL connections per process; 0: one per request thread.
     int dbPool = 0;
-    // How long a request waits for a free PostgreSQL connection before it is answered
-    // 503 "busy", which the app tries again ("db_wait_ms").
+    // How long a request waits for a free PostgreSQL connection, and a writer of a shop
+    // (a push, an upload, the shop's deletion) for another one of the same shop to let it
+    // go, before it is answered 503 "busy", which the app tries again ("db_wait_ms").
     int dbWaitMs = 10000;
     bool emailVerify = false;
     bool emailReset = true;
@@ -72,8 +73,8 @@ struct Config {
     int64_t testLimitWindowMs = 0;
     // Tests only: the first push or upload that finds no file at this path creates it once
     // its rows are written (an upload's before its removals and numbers), and then holds
-    // its transaction open for a minute, so that a test can kill the server inside it for
-    // sure or write beside it.
+    // its transaction open until the test removes the file (a minute at most), so that a
+    // test can kill the server inside it for sure, write beside it, or let it finish.
     std::string testPushHoldFile;
     // Tests only (SQLite): the drop of a replaced shop's old rows, a chunk a transaction
     // after the upload let the shop go, stops once after its first chunk, creates the file

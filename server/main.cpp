@@ -207,7 +207,8 @@ int admin(const std::string& what, const std::string& verb, const std::map<std::
         return 0;
     }
     if (what == "user" && verb == "revoke") {
-        std::printf("%d\n", store.deleteSessionsOf(byLogin(store, need(o, "login")).id));
+        // Ended, never to sign in again; printed: how many were live.
+        std::printf("%d\n", store.endSessionsOf(byLogin(store, need(o, "login")).id, now));
         return 0;
     }
     throw std::runtime_error("unknown command: " + what + " " + verb);

@@ -12,7 +12,7 @@ std::unique_ptr<Store> openStore(const Config& config) {
         return std::make_unique<PgStore>(config.database,
                                          config.dbPool > 0 ? config.dbPool : std::max(2, config.threads),
                                          config.dbWaitMs);
-    auto store = std::make_unique<SqliteStore>(config.database);
+    auto store = std::make_unique<SqliteStore>(config.database, config.dbWaitMs);
     if (!config.testDropHoldFile.empty()) store->setTestDropHold(config.testDropHoldFile);
     return store;
 }

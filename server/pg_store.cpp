@@ -234,18 +234,35 @@ void migrate(pg::Connection& c) {
     tx.commit();
 }
 
+// Locks the shop's row until the transaction ends, as every writer of the shop does
+// (a push, an upload, the shop's deletion), and returns its version; none when there is
+// no such shop. Another process's upload may hold the row for long: the wait is bounded
+// as the pool's is, and answered busy (the app tries again) rather than holding this
+// connection and its thread meanwhile. The statements after it wait as they would.
+std::optional<int64_t> lockShopRow(pg::Connection& c, int64_t shopId, int waitMs) {
+    const std::string before = c.exec("SELECT current_setting('lock_timeout')").text(0, 0);
+    c.exec("SELECT set_config('lock_timeout', $1, true)", {std::to_string(waitMs) + "ms"});
+    std::optional<int64_t> version;
+    try {
+        const pg::Result r = c.exec("SELECT version FROM shops WHERE id = $1 FOR UPDATE", {shopId});
+        if (r.rows() > 0) version = r.int64(0, 0);
+    } catch (const pg::Error& e) {
+        if (e.sqlState == "55P03") throw BusyError("another process held the shop's row");
+        throw;
+    }
+    c.exec("SELECT set_config('lock_timeout', $1, true)", {before});
+    return version;
+}
+
 class PgSyncTx : public SyncTx {
   public:
     PgSyncTx(pg::Connection& c, int64_t shopId, int lockWaitMs) : c_(c), shopId_(shopId) {
         // The shop's row stays locked until commit: this process's and every other
         // process's writers of the shop wait here, so the versions counted below are
-        // handed out in commit order. Another process's upload may hold it for long: the
-        // wait is bounded as the pool's is, and answered busy (the app tries again) rather
-        // than holding this connection and thread meanwhile.
-        const std::string before = c_.exec("SELECT current_setting('lock_timeout')").text(0, 0);
-        c_.exec("SELECT set_config('lock_timeout', $1, true)", {std::to_string(lockWaitMs) + "ms"});
-        version_ = start_ = lockShop();
-        c_.exec("SELECT set_config('lock_timeout', $1, true)", {before});
+        // handed out in commit order.
+        const auto version = lockShopRow(c_, shopId_, lockWaitMs);
+        if (!version) throw std::runtime_error("the shop is gone");
+        version_ = start_ = *version;
     }
 
     void finish() {
@@ -401,17 +418,6 @@ class PgSyncTx : public SyncTx {
     }
 
   private:
-    int64_t lockShop() {
-        try {
-            const pg::Result r = c_.exec("SELECT version FROM shops WHERE id = $1 FOR UPDATE", {shopId_});
-            if (r.rows() == 0) throw std::runtime_error("the shop is gone");
-            return r.int64(0, 0);
-        } catch (const pg::Error& e) {
-            if (e.sqlState == "55P03") throw BusyError("another process held the shop's row");
-            throw;
-        }
-    }
-
     pg::Connection& c_;
     int64_t shopId_;
     int64_t start_ = 0, version_ = 0;
@@ -558,18 +564,45 @@ void PgStore::deleteSession(const std::string& tokenHash) {
     c->exec("DELETE FROM sessions WHERE token_hash = decode($1, 'hex')", {hex(tokenHash)});
 }
 
-int PgStore::deleteSessionsOf(int64_t userId) {
+int PgStore::endSessionsOf(int64_t userId, int64_t now) {
     auto c = pool_.acquire();
-    return c->exec("DELETE FROM sessions WHERE user_id = $1 RETURNING 1", {userId}).rows();
+    return c
+        ->exec("UPDATE sessions SET expires_at = $2 WHERE user_id = $1 AND expires_at > $2 RETURNING 1",
+               {userId, now})
+        .rows();
+}
+
+std::optional<Session> PgStore::session(const std::string& tokenHash) {
+    auto c = pool_.acquire();
+    const pg::Result r = c->exec(
+        "SELECT user_id, client, device, app_build, created_at, expires_at FROM sessions "
+        "WHERE token_hash = decode($1, 'hex')",
+        {hex(tokenHash)});
+    if (r.rows() == 0) return std::nullopt;
+    Session s;
+    s.tokenHash = tokenHash;
+    s.userId = r.int64(0, 0);
+    s.client = r.text(0, 1);
+    s.device = r.text(0, 2);
+    s.appBuild = r.text(0, 3);
+    s.createdAt = r.int64(0, 4);
+    s.expiresAt = r.int64(0, 5);
+    return s;
+}
+
+void PgStore::dropSessionsEndedBefore(int64_t before) {
+    auto c = pool_.acquire();
+    c->exec("DELETE FROM sessions WHERE expires_at < $1", {before});
 }
 
 void PgStore::deleteShop(int64_t shopId) {
-    ShopHolds::Hold hold(shopHolds_, shopId);
+    ShopHolds::Hold hold(shopHolds_, shopId, pool_.waitMs());
     auto c = pool_.acquire();
     pg::Transaction tx(*c);
-    // The shop's row first, as every writer of the shop takes it: a push in flight
-    // finishes before the rows go.
-    c->exec("SELECT 1 FROM shops WHERE id = $1 FOR UPDATE", {shopId});
+    // The shop's row first, as every writer of the shop takes it: a push or an upload in
+    // flight finishes (or is rolled back) before the rows go, and one still holding it
+    // after the wait is answered busy.
+    (void)lockShopRow(*c, shopId, pool_.waitMs());
     for (const char* sql : {"DELETE FROM sessions WHERE user_id IN (SELECT id FROM users WHERE shop_id = $1)",
                             "DELETE FROM users WHERE shop_id = $1", "DELETE FROM rows WHERE shop_id = $1",
                             "DELETE FROM counters WHERE shop_id = $1", "DELETE FROM shops WHERE id = $1"})
@@ -653,7 +686,7 @@ std::vector<SyncRow> PgStore::changesSince(int64_t shopId, int64_t since, int li
 }
 
 void PgStore::syncTransaction(int64_t shopId, const std::function<void(SyncTx&)>& body) {
-    ShopHolds::Hold hold(shopHolds_, shopId);
+    ShopHolds::Hold hold(shopHolds_, shopId, pool_.waitMs());
     auto c = pool_.acquire();
     pg::Transaction tx(*c);
     PgSyncTx sync(*c, shopId, pool_.waitMs());

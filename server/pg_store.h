@@ -32,7 +32,9 @@ class PgStore : public Store {
     void createSession(const Session& s) override;
     std::optional<int64_t> sessionUser(const std::string& tokenHash, int64_t now, int64_t newExpiry) override;
     void deleteSession(const std::string& tokenHash) override;
-    int deleteSessionsOf(int64_t userId) override;
+    int endSessionsOf(int64_t userId, int64_t now) override;
+    std::optional<Session> session(const std::string& tokenHash) override;
+    void dropSessionsEndedBefore(int64_t before) override;
     void deleteShop(int64_t shopId) override;
     void deleteUser(int64_t userId) override;
     std::optional<EmailCode> emailCode(const std::string& emailLc, const std::string& purpose) override;

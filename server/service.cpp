@@ -106,6 +106,14 @@ Refusal authRequired() {
     return {401, "AUTH_REQUIRED", "Please log in again."};
 }
 
+// The SHA-256 of the request's bearer token, as sessions are stored; "" when it sent none.
+std::string bearerHash(const httplib::Request& req) {
+    const std::string header = req.get_header_value("Authorization");
+    constexpr std::string_view kBearer = "Bearer ";
+    if (header.size() <= kBearer.size() || header.compare(0, kBearer.size(), kBearer) != 0) return {};
+    return crypto::sha256(header.substr(kBearer.size()));
+}
+
 void writeJson(httplib::Response& res, int status, const json& body) {
     res.status = status;
     res.set_content(body.dump(-1, ' ', false, json::error_handler_t::replace), kJsonType);
@@ -484,19 +492,22 @@ std::string Service::issueToken(const User& u, const json& body) {
     s.appBuild = build != body.end() && build->is_number_integer() ? std::to_string(build->get<int64_t>())
                                                                    : text(body, "app_build").substr(0, 64);
     s.createdAt = nowMs();
-    s.expiresAt = s.createdAt + config_.tokenDays * 86400 * 1000;
+    const int64_t lifetime = config_.tokenDays * 86400 * 1000;
+    s.expiresAt = s.createdAt + lifetime;
     store_.createSession(s);
+    // An ended session names its computer at log-in for a token lifetime (see login());
+    // after that it is forgotten, once an hour at most per process.
+    int64_t due = nextSessionSweep_.load();
+    if (s.createdAt >= due && nextSessionSweep_.compare_exchange_strong(due, s.createdAt + 3600 * 1000))
+        store_.dropSessionsEndedBefore(s.createdAt - lifetime);
     return token;
 }
 
 User Service::authenticate(const httplib::Request& req) {
-    const std::string header = req.get_header_value("Authorization");
-    constexpr std::string_view kBearer = "Bearer ";
-    if (header.size() <= kBearer.size() || header.compare(0, kBearer.size(), kBearer) != 0)
-        throw authRequired();
+    const std::string hash = bearerHash(req);
+    if (hash.empty()) throw authRequired();
     const int64_t now = nowMs();
-    const auto userId = store_.sessionUser(crypto::sha256(header.substr(kBearer.size())), now,
-                                           now + config_.tokenDays * 86400 * 1000);
+    const auto userId = store_.sessionUser(hash, now, now + config_.tokenDays * 86400 * 1000);
     if (!userId) throw authRequired();
     auto user = store_.userById(*userId);
     if (!user) throw authRequired();
@@ -582,19 +593,22 @@ json Service::login(const httplib::Request& req) {
     const std::string idKey = "id:" + id;
     const std::string address = clientAddress(req);
     const auto user = id.empty() ? std::nullopt : (byEmail ? store_.userByEmail(id) : store_.userByPhone(id));
-    // A computer that still holds a live session of this login is one it signed in on.
-    bool signedInHere = false;
+    // A computer that sends a token this service gave the login signed in on it before.
+    // The token counts while it lives and for a token lifetime after it ended (expired, or
+    // ended by a password reset or a revocation), since a computer is signed out by just
+    // that and then logs in again; it is a secret only that computer held. It proves
+    // nothing but that: it signs nobody in, and its allowance is its own, so a stolen one
+    // gains ten tries in the window, wherever they come from.
+    std::string computer;
     if (user) {
-        const std::string header = req.get_header_value("Authorization");
-        constexpr std::string_view kBearer = "Bearer ";
-        if (header.size() > kBearer.size() && header.compare(0, kBearer.size(), kBearer) == 0) {
-            const int64_t now = nowMs();
-            const auto holder = store_.sessionUser(crypto::sha256(header.substr(kBearer.size())), now,
-                                                   now + config_.tokenDays * 86400 * 1000);
-            signedInHere = holder && *holder == user->id;
-        }
+        const std::string hash = bearerHash(req);
+        const int64_t lifetime = config_.tokenDays * 86400 * 1000;
+        if (!hash.empty())
+            if (const auto held = store_.session(hash);
+                held && held->userId == user->id && held->expiresAt > nowMs() - lifetime)
+                computer = hash;
     }
-    LoginTry tries = beginLogin(idKey, address, signedInHere);
+    LoginTry tries = beginLogin(idKey, address, computer);
 
     // The same work for an unknown user, so the answer's time does not tell.
     const bool ok = user ? verifyPassword(user->pwHash, password)
@@ -613,30 +627,39 @@ json Service::login(const httplib::Request& req) {
     return {{"token", issueToken(*user, body)}, {"user", userJson(*user)}};
 }
 
-Service::LoginTry Service::beginLogin(const std::string& idKey, const std::string& address, bool signedInHere) {
+Service::LoginTry Service::beginLogin(const std::string& idKey, const std::string& address,
+                                      const std::string& computer) {
     const int64_t now = nowMs();
     // An IPv6 client has its /64: its own addresses are one address here.
     const std::string block = addressBlock(address);
     const std::string pairKey = signInKey(idKey, address);
-    // An address that has signed in to the login before (or a computer holding its live
-    // session) has an allowance of its own, which nobody else's guesses use up; all other
-    // addresses share one allowance per login, so that spreading guesses over addresses
-    // gains nothing.
-    const bool known = signedInHere || knownLogins_.tried("known:" + pairKey, now, 1);
+    LoginTry t{*this, pairKey, {}, {}};
+    // A computer that signed in to the login before (it sends the token it was given) and
+    // an address that did have allowances of their own, which nobody else's guesses use
+    // up; a try that has both counts on both. All other tries share one allowance per
+    // login, so that spreading guesses over addresses gains nothing.
+    if (!computer.empty()) t.own.emplace_back(&loginByComputer_, idKey + "\ncomputer\n" + computer);
+    if (knownLogins_.tried("known:" + pairKey, now, 1)) t.own.emplace_back(&loginByPair_, pairKey);
+    std::vector<std::pair<Throttle*, std::string>> allowances = t.own;
+    if (allowances.empty()) allowances.emplace_back(&loginById_, idKey);
+    allowances.emplace_back(&loginByAddr_, "addr:" + block);
     // Counted before the password is checked, so that tries in flight on any process
     // count too; forgotten again when the password is right.
-    int64_t ownWait = 0, addrWait = 0;
-    LoginTry t{*this, pairKey,
-               known ? loginByPair_.begin(pairKey, now, ownWait) : loginById_.begin(idKey, now, ownWait),
-               loginByAddr_.begin("addr:" + block, now, addrWait)};
-    if (const int64_t wait = std::max(ownWait, addrWait); wait > 0) throw Refusal{429, "RATE_LIMIT", minutesText(wait)};
+    t.tries.reserve(allowances.size());
+    int64_t wait = 0;
+    for (const auto& [limit, key] : allowances) {
+        int64_t w = 0;
+        t.tries.push_back(limit->begin(key, now, w));
+        wait = std::max(wait, w);
+    }
+    if (wait > 0) throw Refusal{429, "RATE_LIMIT", minutesText(wait)};
     return t;
 }
 
 void Service::LoginTry::succeeded() {
     // A right password was never a guess; the address knows the login from now on.
-    own.forget();
-    byAddr.forget();
+    for (Throttle::Try& t : tries) t.forget();
+    for (const auto& [limit, key] : own) limit->clear(key);
     s.loginByPair_.clear(pairKey);
     s.rememberSignIn(pairKey);
 }
@@ -654,10 +677,7 @@ void Service::rememberSignIn(const std::string& pairKey) {
 }
 
 json Service::logout(const httplib::Request& req) {
-    const std::string header = req.get_header_value("Authorization");
-    constexpr std::string_view kBearer = "Bearer ";
-    if (header.size() > kBearer.size() && header.compare(0, kBearer.size(), kBearer) == 0)
-        store_.deleteSession(crypto::sha256(header.substr(kBearer.size())));
+    if (const std::string hash = bearerHash(req); !hash.empty()) store_.deleteSession(hash);
     return {{"ok", true}};
 }
 
@@ -763,7 +783,7 @@ json Service::resetPassword(const httplib::Request& req) {
     t_userId = user->id;
     store_.setPassword(user->id, hashPassword(password));
     // A new password ends every sign-in made with the old one.
-    store_.deleteSessionsOf(user->id);
+    store_.endSessionsOf(user->id, nowMs());
     return {{"ok", true}};
 }
 
@@ -790,8 +810,9 @@ json Service::deleteAccount(const httplib::Request& req) {
     const json body = parseBody(req, kAccountBodyMax);
     const std::string password = text(body, "password");
     if (text(body, "confirm") != "DELETE") throw Refusal{400, "CONFIRM_REQUIRED", "Type DELETE to confirm."};
-    // Counted with the log-ins: a token is no licence to guess the password.
-    LoginTry tries = beginLogin("id:" + user.phone, clientAddress(req), true);
+    // Counted with the log-ins, on the allowance of the computer that holds the token: a
+    // token is no licence to guess the password, from any number of addresses.
+    LoginTry tries = beginLogin("id:" + user.phone, clientAddress(req), bearerHash(req));
     // 403, not 401: a typing slip must not read as an ended sign-in.
     if (!verifyPassword(user.pwHash, password)) {
         tries.failed();

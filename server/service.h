@@ -10,12 +10,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <semaphore>
 #include <set>
+#include <utility>
+#include <vector>
 
 namespace httplib {
 class ContentReader;
@@ -101,19 +104,22 @@ class Service {
     std::string clientAddress(const httplib::Request& req) const;
     // One try of a password for log-in `idKey` from `address`, counted in flight by the
     // log-in limits; a failure keeps it. Throws 429 when the try may not go on.
-    // `signedInHere`: the request holds a live session of the login.
+    // `computer`: the hash of a token the service gave this login, which the request sent
+    // (the computer that holds it signed in before), else "".
     struct LoginTry {
         Service& s;
         std::string pairKey;
-        Throttle::Try own, byAddr;  // the login's allowance for this address, the address's
+        // The allowances the try draws on: the login's for this computer, this address or
+        // all new addresses, and the address's across logins.
+        std::vector<Throttle::Try> tries;
+        std::vector<std::pair<Throttle*, std::string>> own;  // cleared by a right password
         void failed() {
-            own.keep();
-            byAddr.keep();
+            for (Throttle::Try& t : tries) t.keep();
         }
         // Forgets the try and remembers the address as one that signed in to the login.
         void succeeded();
     };
-    LoginTry beginLogin(const std::string& idKey, const std::string& address, bool signedInHere);
+    LoginTry beginLogin(const std::string& idKey, const std::string& address, const std::string& computer);
     // The key of a login at an address (an IPv6 client's /64), and its mark as signed in.
     static std::string signInKey(const std::string& idKey, const std::string& address);
     void rememberSignIn(const std::string& pairKey);
@@ -131,10 +137,12 @@ class Service {
         return config_.testLimitWindowMs > 0 ? config_.testLimitWindowMs : ms;
     }
     // Failed log-ins are counted per address, and per login: for an address that has
-    // signed in to the login before, per login and that address; for all other addresses,
-    // per login across all of them. Neither can a guesser spread guesses over addresses,
-    // nor lock the owner out of the computers he signs in on.
+    // signed in to the login before, per login and that address; for a computer that sends
+    // a token of the login, per login and that token, wherever it connects from; for all
+    // other tries, per login across all of them. Neither can a guesser spread guesses
+    // over addresses, nor lock the owner out of the computers he signs in on.
     Throttle loginByPair_{store_, secret_, 10, window(15 * 60 * 1000)};
+    Throttle loginByComputer_{store_, secret_, 10, window(15 * 60 * 1000)};
     Throttle loginById_{store_, secret_, 10, window(15 * 60 * 1000)};
     Throttle loginByAddr_{store_, secret_, 50, window(15 * 60 * 1000)};
     // The addresses that signed in to a login, for as long as a session lasts.
@@ -142,6 +150,8 @@ class Service {
     Throttle codesByAddr_{store_, secret_, 30, window(60 * 60 * 1000)};
     Throttle signupByAddr_{store_, secret_, 20, window(60 * 60 * 1000)};
     std::counting_semaphore<> hashSlots_;
+    // When this process next forgets the sessions that ended a token lifetime ago.
+    std::atomic<int64_t> nextSessionSweep_{0};
     AccessLog log_;
     // The shops with an upload under way in this process, and the bytes all uploads have
     // spooled; in sync_routes.cpp.

@@ -1,7 +1,13 @@
 #pragma once
 // One writing call per shop at a time within this process. A request waits here, holding
 // nothing another shop needs, before it takes a database connection: a shop's upload and
-// the pushes queued behind it keep at most one connection between them.
+// the pushes queued behind it keep at most one connection between them. The wait is
+// bounded: a request still behind its shop's upload then is answered busy (BusyError),
+// which the app tries again, rather than holding its thread and connection for as long
+// as the upload takes.
+#include "store.h"
+
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -13,9 +19,11 @@ class ShopHolds {
   public:
     class Hold {
       public:
-        Hold(ShopHolds& holds, int64_t shopId) : holds_(holds), shopId_(shopId) {
+        Hold(ShopHolds& holds, int64_t shopId, int waitMs) : holds_(holds), shopId_(shopId) {
             std::unique_lock l(holds_.mutex_);
-            holds_.freed_.wait(l, [&] { return !holds_.busy_.count(shopId_); });
+            if (!holds_.freed_.wait_for(l, std::chrono::milliseconds(waitMs),
+                                        [&] { return !holds_.busy_.count(shopId_); }))
+                throw BusyError("another request of the shop held it");
             holds_.busy_.insert(shopId_);
         }
         ~Hold() {

@@ -169,20 +169,6 @@ void SqliteStore::WriteQueue::unlock() {
     turn_.notify_all();
 }
 
-SqliteStore::ShopHold::ShopHold(SqliteStore& store, int64_t shopId) : store_(store), shopId_(shopId) {
-    std::unique_lock l(store.shopsMutex_);
-    store.shopFreed_.wait(l, [&] { return !store.busyShops_.count(shopId); });
-    store.busyShops_.insert(shopId);
-}
-
-SqliteStore::ShopHold::~ShopHold() {
-    {
-        std::lock_guard l(store_.shopsMutex_);
-        store_.busyShops_.erase(shopId_);
-    }
-    store_.shopFreed_.notify_all();
-}
-
 void SqliteStore::dropRowSet(int64_t rowsKey) {
     // A chunk a transaction, so that the other writers take their turns between them;
     // never the rows of a key a shop holds.
@@ -246,8 +232,10 @@ SQLite::Database& SqliteStore::Reader::operator*() {
     return db_ ? *db_ : store_.db_;
 }
 
-SqliteStore::SqliteStore(const std::string& path)
-    : path_(path), db_(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_FULLMUTEX) {
+SqliteStore::SqliteStore(const std::string& path, int holdWaitMs)
+    : path_(path),
+      db_(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_FULLMUTEX),
+      holdWaitMs_(std::max(1, holdWaitMs)) {
     db_.exec("PRAGMA journal_mode = WAL");
     db_.exec("PRAGMA synchronous = NORMAL");
     db_.exec("PRAGMA foreign_keys = OFF");
@@ -567,15 +555,41 @@ void SqliteStore::deleteSession(const std::string& tokenHash) {
     q.exec();
 }
 
-int SqliteStore::deleteSessionsOf(int64_t userId) {
+int SqliteStore::endSessionsOf(int64_t userId, int64_t now) {
     std::lock_guard lock(mutex_);
-    SQLite::Statement q(db_, "DELETE FROM sessions WHERE user_id = ?");
+    SQLite::Statement q(db_, "UPDATE sessions SET expires_at = ?2 WHERE user_id = ?1 AND expires_at > ?2");
     q.bind(1, userId);
+    q.bind(2, now);
     return q.exec();
 }
 
+std::optional<Session> SqliteStore::session(const std::string& tokenHash) {
+    Reader reader(*this);
+    SQLite::Statement q(*reader,
+                        "SELECT user_id, client, device, app_build, created_at, expires_at FROM sessions "
+                        "WHERE token_hash = ?");
+    bindBlob(q, 1, tokenHash);
+    if (!q.executeStep()) return std::nullopt;
+    Session s;
+    s.tokenHash = tokenHash;
+    s.userId = q.getColumn(0).getInt64();
+    s.client = q.getColumn(1).getString();
+    s.device = q.getColumn(2).getString();
+    s.appBuild = q.getColumn(3).getString();
+    s.createdAt = q.getColumn(4).getInt64();
+    s.expiresAt = q.getColumn(5).getInt64();
+    return s;
+}
+
+void SqliteStore::dropSessionsEndedBefore(int64_t before) {
+    std::lock_guard lock(mutex_);
+    SQLite::Statement q(db_, "DELETE FROM sessions WHERE expires_at < ?");
+    q.bind(1, before);
+    q.exec();
+}
+
 void SqliteStore::deleteShop(int64_t shopId) {
-    ShopHold hold(*this, shopId);
+    ShopHolds::Hold hold(shopHolds_, shopId, holdWaitMs_);
     std::lock_guard lock(mutex_);
     SQLite::Transaction tx(db_);
     for (const char* sql : {"DELETE FROM sessions WHERE user_id IN (SELECT id FROM users WHERE shop_id = ?)",

@@ -6,6 +6,7 @@
 // their own, under a rows key no shop holds yet, and one short last one hands the shop
 // that key: no write of another shop waits for the whole upload. The request threads do their
 // hashing outside all of it.
+#include "shop_holds.h"
 #include "store.h"
 
 #include <SQLiteCpp/SQLiteCpp.h>
@@ -31,8 +32,9 @@ std::optional<Shop> readShop(SQLite::Database& db, int64_t id);
 class SqliteStore : public Store {
   public:
     // Opens or creates the file and brings its schema up to date; refuses a file whose
-    // schema is newer than this program.
-    explicit SqliteStore(const std::string& path);
+    // schema is newer than this program. A writer waits at most `holdWaitMs` for another
+    // writing call of its shop (an upload) to end.
+    explicit SqliteStore(const std::string& path, int holdWaitMs = 10000);
     ~SqliteStore() override;
 
     std::optional<User> userById(int64_t id) override;
@@ -47,7 +49,9 @@ class SqliteStore : public Store {
     void createSession(const Session& s) override;
     std::optional<int64_t> sessionUser(const std::string& tokenHash, int64_t now, int64_t newExpiry) override;
     void deleteSession(const std::string& tokenHash) override;
-    int deleteSessionsOf(int64_t userId) override;
+    int endSessionsOf(int64_t userId, int64_t now) override;
+    std::optional<Session> session(const std::string& tokenHash) override;
+    void dropSessionsEndedBefore(int64_t before) override;
     void deleteShop(int64_t shopId) override;
     void deleteUser(int64_t userId) override;
     std::optional<EmailCode> emailCode(const std::string& emailLc, const std::string& purpose) override;
@@ -91,20 +95,6 @@ class SqliteStore : public Store {
         uint64_t next_ = 0, serving_ = 0;
     };
 
-    // One writing call on a shop at a time (a push, an upload, the shop's deletion): an
-    // upload holds its shop for all its steps, while other shops write between them.
-    class ShopHold {
-      public:
-        ShopHold(SqliteStore& store, int64_t shopId);
-        ~ShopHold();
-        ShopHold(const ShopHold&) = delete;
-        ShopHold& operator=(const ShopHold&) = delete;
-
-      private:
-        SqliteStore& store_;
-        int64_t shopId_;
-    };
-
     // A read connection for one call, back to the pool when it goes.
     class Reader {
       public:
@@ -130,9 +120,12 @@ class SqliteStore : public Store {
     std::string path_;
     WriteQueue mutex_;
     SQLite::Database db_;
-    std::mutex shopsMutex_;
-    std::condition_variable shopFreed_;
-    std::set<int64_t> busyShops_;  // under shopsMutex_
+    // One writing call on a shop at a time (a push, an upload, the shop's deletion), each
+    // taken before the writer: an upload holds its shop for all its steps, while other
+    // shops write between them, and a writer of the shop that waits longer than
+    // `holdWaitMs_` for it is answered busy.
+    ShopHolds shopHolds_;
+    int holdWaitMs_;
     std::mutex readersMutex_;
     std::vector<std::unique_ptr<SQLite::Database>> readers_;  // idle ones
     int64_t nextLimitSweep_ = 0;  // under mutex_

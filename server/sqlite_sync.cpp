@@ -294,7 +294,7 @@ constexpr const char* kStagedRows =
 // step brings over the shop's rows it did not write and then, in one short transaction,
 // hands the shop the new key with its counters and profile. Until then the shop is as it
 // was, and a killed process leaves only a loose row set, deleted at the next start. The
-// store's ShopHold keeps the shop's other writes out meanwhile. Reads go to a read
+// store's hold on the shop keeps the shop's other writes out meanwhile. Reads go to a read
 // connection and see the rows written so far over the shop's, as one transaction would.
 class SqliteStagedTx : public SyncTx {
   public:
@@ -597,7 +597,7 @@ class SqliteStagedTx : public SyncTx {
 };
 
 void SqliteStore::syncTransaction(int64_t shopId, const std::function<void(SyncTx&)>& body) {
-    ShopHold hold(*this, shopId);
+    ShopHolds::Hold hold(shopHolds_, shopId, holdWaitMs_);
     std::lock_guard lock(mutex_);
     SQLite::Transaction tx(db_);
     {
@@ -611,7 +611,7 @@ void SqliteStore::syncTransaction(int64_t shopId, const std::function<void(SyncT
 void SqliteStore::replaceTransaction(int64_t shopId, const std::function<void(SyncTx&)>& body) {
     int64_t replaced = 0;
     {
-        ShopHold hold(*this, shopId);
+        ShopHolds::Hold hold(shopHolds_, shopId, holdWaitMs_);
         std::optional<SqliteStagedTx> staged;
         try {
             staged.emplace(*this, shopId);

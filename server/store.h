@@ -92,8 +92,17 @@ class Store {
     // hour). None for an unknown or expired token.
     virtual std::optional<int64_t> sessionUser(const std::string& tokenHash, int64_t now,
                                                int64_t newExpiry) = 0;
+    // A log-out: the computer forgets its token, and the service the session.
     virtual void deleteSession(const std::string& tokenHash) = 0;
-    virtual int deleteSessionsOf(int64_t userId) = 0;
+    // Ends every live session of the login at `now` (a password reset, a revocation): none
+    // of them signs in again. Their rows stay, ended, as a mark of the computers that held
+    // them (see session()), until dropSessionsEndedBefore. Returns how many were live.
+    virtual int endSessionsOf(int64_t userId, int64_t now) = 0;
+    // The token's session as stored, live or ended (its expiresAt passed); none when the
+    // token was never given, was logged out, or its login is gone. Slides nothing.
+    virtual std::optional<Session> session(const std::string& tokenHash) = 0;
+    // Forgets the sessions that ended before `before`.
+    virtual void dropSessionsEndedBefore(int64_t before) = 0;
 
     // Every user, session, row and counter of the shop.
     virtual void deleteShop(int64_t shopId) = 0;

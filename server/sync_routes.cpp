@@ -48,12 +48,14 @@ struct SpoolFile {
     }
 };
 
-// The test hook of Config::testPushHoldFile: the first caller makes the file and waits.
+// The test hook of Config::testPushHoldFile: the first caller makes the file and waits
+// until the test removes it, a minute at most.
 void holdOnce(const std::string& path) {
     const int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY, 0600);
     if (fd < 0) return;
     ::close(fd);
-    std::this_thread::sleep_for(std::chrono::minutes(1));
+    for (int i = 0; i < 6000 && ::access(path.c_str(), F_OK) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
 json liveCounts(Store& store, int64_t shopId) {

@@ -124,9 +124,10 @@ class SyncService : public QObject {
 
     // ---- Joining and leaving the online shop ---------------------------------------
 
-    // POST "/auth/login" to the built-in service. A service account ("is_super") is
-    // refused with 403 "Use a shop account on the phone.", and the token it may have
-    // been handed is logged out at once.
+    // POST "/auth/login" to the built-in service, with the token this computer holds (if
+    // any, live or ended) as its bearer, by which the service knows a computer that
+    // signed in before. A service account ("is_super") is refused with 403 "Use a shop
+    // account on the phone.", and the token it may have been handed is logged out at once.
     QFuture<OnlineAccount> login(const QString& login, const QString& password);
     // POST "/auth/signup" to the built-in service; no "email_code" when the code is empty.
     QFuture<OnlineAccount> signup(const QString& email, const QString& emailCode, const QString& ownerName,

@@ -57,6 +57,9 @@ class Relay : public QTcpServer {
     // their Accept-Encoding, so the server answers uncompressed and these can be read.
     QByteArray answers;
     bool plainAnswers = false;
+    // When set, every request goes on with "X-Forwarded-For: " and this address, as a
+    // proxy in front of the server would send it: the client seems to come from there.
+    QByteArray forwardedFor;
     // Answers delayed so far, whole or in part.
     int delayed() const { return int(delayed_.size()); }
     // Passes every delayed answer on to its client, where that client is still connected.
@@ -117,7 +120,10 @@ class Relay : public QTcpServer {
                 p.client->abort();
                 return;
             }
-            toServer(p, plainAnswers ? withoutEncoding(request) : request);
+            QByteArray passed = plainAnswers ? withoutEncoding(request) : request;
+            if (!forwardedFor.isEmpty())
+                passed.insert(passed.indexOf("\r\n") + 2, "X-Forwarded-For: " + forwardedFor + "\r\n");
+            toServer(p, passed);
         }
     }
 

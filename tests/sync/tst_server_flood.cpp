@@ -217,6 +217,44 @@ std::string ownerOf(const TestServer& s, const std::string& phone) {
 // Well inside the service's 30 s read time-out: an answer that waited for it is late.
 constexpr int kAtOnceMs = 5000;
 
+// The shop id of the owner whose bearer header is `auth`, 0 when unknown.
+int64_t shopOf(const TestServer& s, const std::string& auth) {
+    PlainHttp h(s.port(), 30000);
+    const Json me = Json::parse(h.send("GET", "/backend/api/auth/me", auth).body, nullptr, false);
+    return me.is_object() && me.contains("user") ? me["user"]["shop"].value("id", int64_t(0)) : 0;
+}
+
+// What a deleted shop `shopId` left in the store: its users, counters, profile, the
+// sessions of logins that are gone, and the rows no shop holds (an upload's among them).
+// "0" when nothing.
+QString leftOf(const TestServer& s, int64_t shopId) {
+    // A SQLite shop names its rows by a key of its own.
+    const QString held = TestServer::onPostgres() ? QStringLiteral("SELECT id FROM shops")
+                                                  : QStringLiteral("SELECT rows_key FROM shops");
+    QString out;
+    if (!s.sql(QStringLiteral("SELECT (SELECT count(*) FROM rows WHERE shop_id NOT IN (%1)) + "
+                              "(SELECT count(*) FROM users WHERE shop_id = %2) + "
+                              "(SELECT count(*) FROM counters WHERE shop_id = %2) + "
+                              "(SELECT count(*) FROM shops WHERE id = %2) + "
+                              "(SELECT count(*) FROM sessions WHERE user_id NOT IN (SELECT id FROM users))")
+                   .arg(held)
+                   .arg(shopId),
+               &out))
+        return QStringLiteral("no answer: ") + out;
+    return out.trimmed();
+}
+
+// Whether no transaction of a killed server is still open on PostgreSQL (its locks gone).
+bool noneLeftOpen(const TestServer& s) {
+    QString open;
+    return s.sql(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() "
+                                "AND state = 'idle in transaction'"),
+                 &open) &&
+           open.trimmed() == QLatin1String("0");
+}
+
+const std::string kDeletion = Json{{"password", "secret1"}, {"confirm", "DELETE"}}.dump();
+
 }  // namespace
 
 class TstServerFlood : public QObject {
@@ -675,7 +713,12 @@ class TstServerFlood : public QObject {
         TestServer s;
         const QString held = QDir(s.folder()).filePath(QStringLiteral("upload-held"));
         constexpr int kPool = 3;
-        QVERIFY(s.start({{"test_push_hold_file", held.toStdString()}, {"db_pool", kPool}, {"threads", 4}}));
+        // The shop's own pushes wait for it for as long as the hold lasts, however slow the
+        // machine: none is answered busy while the other shop is served.
+        QVERIFY(s.start({{"test_push_hold_file", held.toStdString()},
+                         {"db_pool", kPool},
+                         {"threads", 4},
+                         {"db_wait_ms", 60000}}));
         const std::string uploader = ownerOf(s, "03005550011"), other = ownerOf(s, "03005550012");
         QVERIFY(!uploader.empty() && !other.empty());
         const std::string body = snapshotBody(mode.toStdString(), 2000);
@@ -843,6 +886,130 @@ class TstServerFlood : public QObject {
         const PlainHttp::Answer in = h.send("POST", "/backend/api/sync/push", owner, pushBody(3));
         QVERIFY2(in.status == 200, in.body.c_str());
         QCOMPARE(Json::parse(in.body, nullptr, false).value("accepted", 0), 3);
+    }
+
+    // The owner deletes his account while his shop's upload is held open with its rows
+    // written: the deletion (and a push of the shop) waits for the shop no longer than
+    // "db_wait_ms" and is answered 503 "busy" (the app tries again), holding nothing
+    // meanwhile that another shop needs, whose log-in and push are answered at once. Once
+    // the upload is through, or the server was restarted in the middle of it, the
+    // deletion goes and leaves nothing of the shop.
+    void deleteBesideAHeldUpload_data() {
+        QTest::addColumn<bool>("restart");
+        QTest::newRow("upload finishes") << false;
+        QTest::newRow("server restarted mid-upload") << true;
+    }
+    void deleteBesideAHeldUpload() {
+        QFETCH(bool, restart);
+        TestServer s;
+        const QString held = QDir(s.folder()).filePath(QStringLiteral("upload-held"));
+        constexpr int kWaitMs = 300;
+        QVERIFY(
+            s.start({{"test_push_hold_file", held.toStdString()}, {"db_wait_ms", kWaitMs}, {"threads", 4}}));
+        const std::string owner = ownerOf(s, "03005550051"), other = ownerOf(s, "03005550052");
+        QVERIFY(!owner.empty() && !other.empty());
+        const int64_t shopId = shopOf(s, owner);
+        QVERIFY(shopId > 0);
+        std::atomic<int> uploaded{-1};
+        const std::string body = snapshotBody("replace", 2000);
+        std::thread up([&] {
+            PlainHttp h(s.port(), 120000);
+            uploaded = h.send("POST", "/backend/api/sync/import", owner, body).status;
+        });
+        const auto joinUpload = qScopeGuard([&] {
+            QFile::remove(held);
+            s.kill();
+            if (up.joinable()) up.join();
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(held), 60000);
+
+        PlainHttp h(s.port(), 20000);
+        const PlainHttp::Answer busy = h.send("POST", "/backend/api/auth/delete-account", owner, kDeletion);
+        QVERIFY2(busy.status == 503, busy.body.c_str());
+        QCOMPARE(QString::fromStdString(Json::parse(busy.body, nullptr, false).value("code", "")),
+                 QStringLiteral("BUSY"));
+        QVERIFY2(busy.ms < kAtOnceMs, qPrintable(QString::number(busy.ms)));
+        // So is a push of the shop.
+        const PlainHttp::Answer ownPush = h.send("POST", "/backend/api/sync/push", owner, pushBody(3));
+        QVERIFY2(ownPush.status == 503 && ownPush.ms < kAtOnceMs, ownPush.body.c_str());
+        const std::string login =
+            Json{{"login", "03005550052"}, {"password", "secret1"}, {"client", "desktop"}}.dump();
+        const PlainHttp::Answer in = h.send("POST", "/backend/api/auth/login", {}, login);
+        QVERIFY2(in.status == 200, in.body.c_str());
+        const PlainHttp::Answer push = h.send("POST", "/backend/api/sync/push", other, pushBody(10));
+        QVERIFY2(push.status == 200, push.body.c_str());
+        QCOMPARE(Json::parse(push.body, nullptr, false).value("accepted", 0), 10);
+        QVERIFY2(in.ms < kAtOnceMs && push.ms < kAtOnceMs,
+                 qPrintable(QStringLiteral("%1 ms, %2 ms").arg(in.ms).arg(push.ms)));
+        QCOMPARE(uploaded.load(), -1);
+
+        int port = s.port();
+        if (restart) {
+            s.kill();
+            up.join();
+            QVERIFY(s.restart());
+            port = s.port();
+            if (TestServer::onPostgres()) QTRY_VERIFY_WITH_TIMEOUT(noneLeftOpen(s), 30000);
+        } else {
+            QFile::remove(held);
+            QTRY_COMPARE_WITH_TIMEOUT(uploaded.load(), 200, 60000);
+        }
+        PlainHttp after(port, 20000);
+        const PlainHttp::Answer gone =
+            after.send("POST", "/backend/api/auth/delete-account", owner, kDeletion);
+        QVERIFY2(gone.status == 200, gone.body.c_str());
+        QCOMPARE(QString::fromStdString(Json::parse(gone.body, nullptr, false).value("scope", "")),
+                 QStringLiteral("shop"));
+        // A killed upload's rows go at the start that follows it.
+        QTRY_COMPARE_WITH_TIMEOUT(leftOf(s, shopId), QStringLiteral("0"), 10000);
+        QCOMPARE(after.send("GET", "/backend/api/auth/me", other).status, 200);
+    }
+
+    // A deletion of a shop whose upload another process holds, with the shop's row locked,
+    // waits for the lock no longer than "db_wait_ms": answered 503 "busy", while that
+    // process serves another shop at once. The upload's process killed, its transaction
+    // rolls back, and the deletion goes and leaves nothing of the shop.
+    void deleteWhileAnotherProcessUploads() {
+        if (!TestServer::onPostgres()) QSKIP("a SQLite store is served by one process");
+        TestServer a, b;
+        const QString held = QDir(a.folder()).filePath(QStringLiteral("upload-held"));
+        constexpr int kWaitMs = 300;
+        QVERIFY(a.start({{"test_push_hold_file", held.toStdString()}, {"db_wait_ms", kWaitMs}}));
+        Json second = a.storeConfig();
+        second["db_wait_ms"] = kWaitMs;
+        QVERIFY(b.start(second));
+        const std::string owner = ownerOf(a, "03005550071"), other = ownerOf(a, "03005550072");
+        QVERIFY(!owner.empty() && !other.empty());
+        const int64_t shopId = shopOf(a, owner);
+        QVERIFY(shopId > 0);
+        std::thread up([&] {
+            PlainHttp h(a.port(), 120000);
+            (void)h.send("POST", "/backend/api/sync/import", owner, snapshotBody("replace", 2000));
+        });
+        const auto joinUpload = qScopeGuard([&] {
+            a.kill();
+            up.join();
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(held), 60000);
+
+        PlainHttp h(b.port(), 20000);
+        const PlainHttp::Answer busy = h.send("POST", "/backend/api/auth/delete-account", owner, kDeletion);
+        QVERIFY2(busy.status == 503, busy.body.c_str());
+        QCOMPARE(QString::fromStdString(Json::parse(busy.body, nullptr, false).value("code", "")),
+                 QStringLiteral("BUSY"));
+        QVERIFY2(busy.ms < kAtOnceMs, qPrintable(QString::number(busy.ms)));
+        const std::string login =
+            Json{{"login", "03005550072"}, {"password", "secret1"}, {"client", "desktop"}}.dump();
+        const PlainHttp::Answer in = h.send("POST", "/backend/api/auth/login", {}, login);
+        QVERIFY2(in.status == 200 && in.ms < kAtOnceMs, in.body.c_str());
+        const PlainHttp::Answer push = h.send("POST", "/backend/api/sync/push", other, pushBody(10));
+        QVERIFY2(push.status == 200 && push.ms < kAtOnceMs, push.body.c_str());
+
+        a.kill();
+        QTRY_VERIFY_WITH_TIMEOUT(noneLeftOpen(b), 30000);
+        const PlainHttp::Answer gone = h.send("POST", "/backend/api/auth/delete-account", owner, kDeletion);
+        QVERIFY2(gone.status == 200, gone.body.c_str());
+        QCOMPARE(leftOf(b, shopId), QStringLiteral("0"));
     }
 
     // An upload killed on its way (kill -9) leaves its spool file; the next start

@@ -591,6 +591,118 @@ class TstServerHostile : public QObject {
         QCOMPARE(loginFrom("2001:db8:5:6::1", "secret1").status, 200);
     }
 
+    // A computer that sends the token the service gave it for the login keeps an
+    // allowance of its own once guesses from new addresses have used theirs up, also when
+    // the token has ended (revoked, or expired) within a token lifetime, from an address it
+    // never signed in from. A token that ended longer ago, was logged out, or is another
+    // login's proves nothing: it shares what new addresses may try.
+    void endedTokenNamesItsComputer_data() {
+        QTest::addColumn<QString>("ended");
+        QTest::addColumn<int>("status");
+        QTest::newRow("live") << "live" << 200;
+        QTest::newRow("revoked") << "revoked" << 200;
+        QTest::newRow("expired a minute ago") << "expired" << 200;
+        QTest::newRow("expired a lifetime ago") << "expired long ago" << 429;
+        QTest::newRow("logged out") << "logged out" << 429;
+        QTest::newRow("another login's") << "another login" << 429;
+    }
+    void endedTokenNamesItsComputer() {
+        QFETCH(QString, ended);
+        QFETCH(int, status);
+        TestServer s;
+        QVERIFY(s.start({{"trusted_proxies", Json::array({"127.0.0.1"})}, {"token_days", 2}}));
+        std::string phone, otherPhone;
+        (void)newShop(&s, &phone);
+        const std::string other = newShop(&s, &otherPhone).toStdString();
+        PlainHttp h(s.port(), 30000);
+        const auto loginFrom = [&](const std::string& address, const std::string& password,
+                                   const std::string& token = {}) {
+            const std::string head =
+                "X-Forwarded-For: " + address + "\r\n" +
+                (token.empty() ? std::string() : "Authorization: Bearer " + token + "\r\n");
+            return h.send("POST", "/backend/api/auth/login", head,
+                          Json{{"login", phone}, {"password", password}, {"client", "desktop"}}.dump());
+        };
+        // The owner's computer signs in at his shop.
+        const PlainHttp::Answer first = loginFrom("198.51.100.7", "secret1");
+        QCOMPARE(first.status, 200);
+        std::string token = Json::parse(first.body, nullptr, false).value("token", "");
+        QVERIFY(!token.empty());
+        const qint64 now = QDateTime::currentMSecsSinceEpoch(), day = 86400 * 1000;
+        const auto endAt = [&](qint64 at) {
+            // The owner's sessions; his phone as the service keeps it, "92" for the "0".
+            return s.sql(QStringLiteral("UPDATE sessions SET expires_at = %1 WHERE user_id = "
+                                        "(SELECT id FROM users WHERE phone_norm = '92%2')")
+                             .arg(at)
+                             .arg(QString::fromStdString(phone.substr(1))));
+        };
+        if (ended == QLatin1String("revoked")) {
+            int rc = -1;
+            s.cli({QStringLiteral("user"), QStringLiteral("revoke"), QStringLiteral("--login"),
+                   QString::fromStdString(phone)},
+                  {}, &rc);
+            QCOMPARE(rc, 0);
+        } else if (ended == QLatin1String("expired")) {
+            QVERIFY(endAt(now - 60000));
+        } else if (ended == QLatin1String("expired long ago")) {
+            QVERIFY(endAt(now - 2 * day - 60000));
+        } else if (ended == QLatin1String("logged out")) {
+            QCOMPARE(
+                h.send("POST", "/backend/api/auth/logout", "Authorization: Bearer " + token + "\r\n").status,
+                200);
+        } else if (ended == QLatin1String("another login")) {
+            token = other;
+        }
+        // Signed in no more, unless it lives.
+        const int me =
+            h.send("GET", "/backend/api/auth/me", "Authorization: Bearer " + token + "\r\n").status;
+        QCOMPARE(me, ended == QLatin1String("live") || ended == QLatin1String("another login") ? 200 : 401);
+        // Ten guesses from ten addresses use up what all new addresses may try.
+        for (int i = 0; i < 10; ++i)
+            QCOMPARE(loginFrom("203.0.113." + std::to_string(i + 1), "wrong12").status, 401);
+        QCOMPARE(loginFrom("203.0.113.50", "secret1").status, 429);
+        // The computer, on a new line, with the token it holds.
+        const PlainHttp::Answer again = loginFrom("192.0.2.200", "secret1", token);
+        QVERIFY2(again.status == status, again.body.c_str());
+    }
+
+    // A stolen token, live, sent from any number of addresses, gives its ten tries in the
+    // window and no more; its guesses use up neither what new addresses may try nor the
+    // owner's own addresses' tries.
+    void stolenTokenGuessesBounded() {
+        TestServer s;
+        QVERIFY(s.start({{"trusted_proxies", Json::array({"127.0.0.1"})}}));
+        std::string phone;
+        (void)newShop(&s, &phone);
+        PlainHttp h(s.port(), 30000);
+        const auto loginFrom = [&](const std::string& address, const std::string& password,
+                                   const std::string& token = {}) {
+            const std::string head =
+                "X-Forwarded-For: " + address + "\r\n" +
+                (token.empty() ? std::string() : "Authorization: Bearer " + token + "\r\n");
+            return h.send("POST", "/backend/api/auth/login", head,
+                          Json{{"login", phone}, {"password", password}, {"client", "desktop"}}.dump());
+        };
+        const PlainHttp::Answer first = loginFrom("198.51.100.7", "secret1");
+        QCOMPARE(first.status, 200);
+        const std::string token = Json::parse(first.body, nullptr, false).value("token", "");
+        QVERIFY(!token.empty());
+        for (int i = 0; i < 10; ++i)
+            QCOMPARE(loginFrom("203.0.113." + std::to_string(i + 1), "wrong12", token).status, 401);
+        const PlainHttp::Answer stopped = loginFrom("203.0.113.50", "secret1", token);
+        QCOMPARE(stopped.status, 429);
+        QVERIFY(stopped.body.find("RATE_LIMIT") != std::string::npos);
+        // So too through the account's deletion, which asks for the password with a token.
+        PlainHttp::Answer del =
+            h.send("POST", "/backend/api/auth/delete-account",
+                   "X-Forwarded-For: 203.0.113.51\r\nAuthorization: Bearer " + token + "\r\n",
+                   Json{{"password", "wrong12"}, {"confirm", "DELETE"}}.dump());
+        QCOMPARE(del.status, 429);
+        // A new address without it, and the owner's own, still have their tries.
+        QCOMPARE(loginFrom("192.0.2.1", "wrong12").status, 401);
+        QCOMPARE(loginFrom("198.51.100.7", "secret1").status, 200);
+    }
+
     // A hash made at the interactive cost is never rewritten at the tests' cheap one by
     // a server started with it; a cheap one is raised by a server at the real cost.
     void hashCostOnlyRises() {

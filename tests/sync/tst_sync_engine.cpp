@@ -5,6 +5,7 @@
 // later run; leaving during a run waits for it; a burst of changes and calls during a run give one run more.
 // Network faults go through a relay in front of the server: a lost or held answer, a cut request, the server
 // killed between two pages.
+#include <QDateTime>
 #include <QDir>
 #include <QProcess>
 #include <QtTest>
@@ -19,15 +20,16 @@
 #include "data/app_state.h"
 #include "data/db.h"
 #include "data/repo.h"
+#include "relay.h"
 #include "support/online_shop.h"
+#include "support/plain_http.h"
 #include "support/sale_builder.h"
 #include "support/shop_builder.h"
 #include "support/test_env.h"
 #include "support/test_server.h"
-#include "relay.h"
-#include "sync_dump.h"
 #include "sync/api_client.h"
 #include "sync/sync_service.h"
+#include "sync_dump.h"
 
 using namespace tankora;
 using namespace tankora::testing;
@@ -762,6 +764,72 @@ class TstSyncEngine : public QObject {
         QCOMPARE(syncOnce(), QStringLiteral("Please log in again."));
         QCOMPARE(engine_.state(), SyncState::signedOut);
         QCOMPARE(engine_.lastError(), QStringLiteral("Please log in again."));
+    }
+
+    // A login guessed at from many addresses runs out of tries for every address that
+    // never signed in to it, while the owner's computer, signed out and on a line it never
+    // signed in from, still logs in: it sends the token it holds, which the service gave
+    // it, live or ended. A computer without one is held to what the guessers left.
+    void ownersComputerLogsInPastGuessers_data() {
+        QTest::addColumn<QString>("ended");
+        QTest::newRow("live") << "live";
+        QTest::newRow("revoked") << "revoked";
+        QTest::newRow("expired") << "expired";
+    }
+    void ownersComputerLogsInPastGuessers() {
+        QFETCH(QString, ended);
+        TestServer s;
+        QVERIFY(s.start(json{{"trusted_proxies", json::array({"127.0.0.1"})}}));
+        // The shop's computer behind its line's address, as a proxy in front would tell it.
+        Relay relay(s.port());
+        relay.forwardedFor = "198.51.100.7";
+        qputenv("TANKORA_SERVICE_URL", relay.base().toUtf8());
+        Client a, b;
+        useOffline(a);
+        const OnlineAccount account = signUpShop("03001234567");
+        token_ = account.token;
+        QCOMPARE(failureOf(engine_.goOnline(account, JoinMode::merge)), QString());
+        // The line gets a new address; the sign-in ends.
+        relay.forwardedFor = "192.0.2.200";
+        if (ended == QLatin1String("revoked")) {
+            int rc = -1;
+            s.cli({QStringLiteral("user"), QStringLiteral("revoke"), QStringLiteral("--login"),
+                   QStringLiteral("03001234567")},
+                  {}, &rc);
+            QCOMPARE(rc, 0);
+        } else if (ended == QLatin1String("expired")) {
+            QVERIFY(s.sql(QStringLiteral("UPDATE sessions SET expires_at = %1")
+                              .arg(QDateTime::currentMSecsSinceEpoch() - 60000)));
+        }
+        if (ended != QLatin1String("live")) {
+            QCOMPARE(syncOnce(), QStringLiteral("Please log in again."));
+            QCOMPARE(engine_.state(), SyncState::signedOut);
+        }
+        // Ten guesses from ten addresses use up what every new address may try.
+        PlainHttp h(s.port(), 30000);
+        const auto guess = [&](const std::string& from, const char* password) {
+            return h
+                .send("POST", "/backend/api/auth/login", "X-Forwarded-For: " + from + "\r\n",
+                      json{{"login", "03001234567"}, {"password", password}, {"client", "desktop"}}.dump())
+                .status;
+        };
+        for (int i = 0; i < 10; ++i) QCOMPARE(guess("203.0.113." + std::to_string(i + 1), "wrong12"), 401);
+        QCOMPARE(guess("203.0.113.50", "secret1"), 429);
+
+        // Another computer on the new line, holding no token, gets no further.
+        useOffline(b);
+        QVERIFY(failureOf(engine_.login(QStringLiteral("03001234567"), QStringLiteral("secret1")))
+                    .startsWith(QStringLiteral("Too many attempts.")));
+        // The owner's computer logs in again with the right password, and syncs.
+        use(a);
+        QFuture<OnlineAccount> again =
+            engine_.login(QStringLiteral("03001234567"), QStringLiteral("secret1"));
+        QCOMPARE(failureOf(again), QString());
+        QCOMPARE(again.result().shopId(), account.shopId());
+        QVERIFY(!again.result().token.isEmpty() && again.result().token != account.token);
+        token_ = again.result().token;
+        QCOMPARE(failureOf(engine_.goOnline(again.result(), JoinMode::merge)), QString());
+        QCOMPARE(syncOnce(), QString());
     }
 
     // 2,000 dirty sales go in three requests, parents first, and all come back numbered.
