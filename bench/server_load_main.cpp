@@ -627,6 +627,15 @@ bool runSlow(const Options& o, const std::string& store, std::vector<std::string
         return false;
     }
     const std::string base = "http://127.0.0.1:" + std::to_string(port);
+    // The connections the service refused at the address's cap so far (the access log
+    // is written a moment after the answer).
+    const QString accessLog = QDir(dir.path()).filePath(QStringLiteral("server0/access.log"));
+    const auto refusedAtCap = [&] {
+        QFile f(accessLog);
+        if (!f.open(QIODevice::ReadOnly)) return 0;
+        return int(f.readAll().count(" 127.0.0.1 - - 503 "));
+    };
+    int refusedBefore = 0;
     struct Attack {
         const char* name;
         std::vector<std::string> args;
@@ -695,17 +704,19 @@ bool runSlow(const Options& o, const std::string& store, std::vector<std::string
             }
             return best;
         };
+        // The attack's connections are closed when it ends; the next starts on a calm service.
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        const int refused = refusedAtCap();
         char line[512];
         std::snprintf(line, sizeof line, "| %s | %s | %d | %d | %d | %d | %s | %s | %s | %d / %d / %d |", store.c_str(),
-                      attacks[a].name, o.slow, most("connected", false), most("closed", true), requests.load(),
-                      timings(ms[0]).c_str(), timings(ms[1]).c_str(), timings(ms[2]).c_str(), failed[0], failed[1],
-                      failed[2]);
+                      attacks[a].name, most("connected", false), refused - refusedBefore, most("closed", true),
+                      requests.load(), timings(ms[0]).c_str(), timings(ms[1]).c_str(), timings(ms[2]).c_str(),
+                      failed[0], failed[1], failed[2]);
+        refusedBefore = refused;
         rows.push_back(line);
         std::printf("%s\n", line);
         std::fflush(stdout);
         ok = ok && failed[0] + failed[1] + failed[2] == 0 && percentile(ms[0], 0.99) < 1000 && !ms[0].empty();
-        // The attack's connections are closed when it ends; the next starts on a calm service.
-        std::this_thread::sleep_for(std::chrono::seconds(2));
     }
     return ok;
 }
@@ -918,8 +929,8 @@ int slowOrIdle(const Options& o) {
                      " s per attack while another shop signs in, pulls and pushes 10 rows "
                      "(ms: median / 99th percentile / longest):",
                  "",
-                 "| store | attack | connections | most open | closed | requests | log-in | pull | push 10 rows "
-                 "| failed (log-in / pull / push) |",
+                 "| store | attack | most open (its count) | refused at the cap | closed (its count) | requests "
+                 "| log-in | pull | push 10 rows | failed (log-in / pull / push) |",
                  "|---|---|---|---|---|---|---|---|---|---|"};
     else
         lines = {"Online service, " + std::to_string(o.idle) +

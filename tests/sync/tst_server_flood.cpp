@@ -579,8 +579,10 @@ class TstServerFlood : public QObject {
         };
         std::vector<std::unique_ptr<Conn>> idle, burst;
         openAll(idle, 2, 16);
+        if (QTest::currentTestFailed()) return;
         QThread::msleep(400);
         openAll(burst, 20, 40);
+        if (QTest::currentTestFailed()) return;
         QThread::msleep(400);
         int closed = 0;
         for (const auto* list : {&idle, &burst})
