@@ -12,14 +12,23 @@
 // second shop of the same server signs in, pulls and pushes 10 rows over and over; prints
 // those three requests' median and 99th percentile during the upload (goal: under 100 ms
 // at the 99th percentile on either store).
+// With --slow-clients N, instead: slowhttptest (slowloris, slow body, slow read) with N
+// connections from 127.0.0.1, --seconds long each, while another shop signs in, pulls and
+// pushes from 127.0.0.2 (goal: its log-in under 1 s at the 99th percentile, no failure).
+// With --idle N: N idle kept-alive connections from 8 addresses (--family 6: 8 IPv6 /64
+// blocks, on a loopback of the process's own), then a new client from another address
+// asks for the public config and signs in, --rounds times each (goal: every answer
+// within 1 s).
 //   tankora_server_load [--shops N] [--sales N] [--processes N] [--store postgres|sqlite|both]
 //                       [--upload N] [--mode replace|merge] [--summary FILE]
+//                       [--slow-clients N] [--seconds S] [--idle N] [--family 4|6] [--rounds N]
 #include "support/test_postgres.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -27,13 +36,18 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sched.h>
 #include <sys/socket.h>
+#include <unistd.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <latch>
 #include <map>
@@ -57,6 +71,11 @@ struct Options {
     std::string summary;
     int upload = 0;  // sales of the uploaded shop; 0: the day of trade
     std::string mode = "replace";  // of the upload: "replace" or "merge"
+    int slow = 0;                  // slowhttptest's connections; 0: no slow clients
+    int seconds = 60;              // each slowhttptest attack's length
+    int idle = 0;                  // idle kept-alive connections; 0: no idle case
+    int family = 4;                // of the idle case's addresses: 4 or 6
+    int rounds = 50;               // the new client's requests of each kind beside them
 };
 
 struct Figures {
@@ -237,6 +256,7 @@ class Shop {
 
     // The same shop on a connection of its own.
     void adopt(const Shop& other) { token_ = other.token_; }
+    const std::string& token() const { return token_; }
 
     // Request `op` of the shop beside an upload: 0 a sign-in (a fresh session, as a
     // second device would make), 1 a pull from its cursor, 2 a push of 10 new bills. Its
@@ -539,6 +559,355 @@ double percentile(std::vector<double> v, double p) {
     return v[std::min(v.size() - 1, size_t(p * double(v.size())))];
 }
 
+std::string loadAverage() {
+    std::ifstream in("/proc/loadavg");
+    std::string one, five, fifteen;
+    in >> one >> five >> fifteen;
+    return one + " " + five + " " + fifteen;
+}
+
+std::string timings(const std::vector<double>& ms) {
+    char out[96];
+    std::snprintf(out, sizeof out, "%.1f / %.1f / %.1f", percentile(ms, 0.5), percentile(ms, 0.99),
+                  percentile(ms, 1));
+    return out;
+}
+
+// The store of one run: a throwaway cluster's database, or a file in `folder`.
+struct RunStore {
+    std::unique_ptr<tankora::testing::TestPostgres> pg;
+    json config;
+    bool open(const std::string& store, const QString& folder) {
+        config = {{"store", store}};
+        if (store != "postgres") {
+            config["database"] = QDir(folder).filePath(QStringLiteral("tankora-server.db")).toStdString();
+            return true;
+        }
+        pg = std::make_unique<tankora::testing::TestPostgres>();
+        QString why;
+        if (!pg->start(&why)) {
+            std::fprintf(stderr, "%s\n", qPrintable(why));
+            return false;
+        }
+        config["database"] = pg->conninfo(pg->createDatabase()).toStdString();
+        return true;
+    }
+};
+
+// Slow clients: slowhttptest from 127.0.0.1 with `o.slow` connections, once for each of
+// its attacks, while another shop from 127.0.0.2 signs in, pulls and pushes 10 rows over
+// and over, each on a kept-alive connection of its own, 20 ms apart. One row per attack.
+bool runSlow(const Options& o, const std::string& store, std::vector<std::string>& rows) {
+    QTemporaryDir dir;
+    RunStore db;
+    if (!db.open(store, dir.path())) return false;
+    // The update package is the largest answer anyone gets without an account: what a
+    // slow reader holds a thread with.
+    const QString downloads = QDir(dir.path()).filePath(QStringLiteral("downloads"));
+    QDir().mkpath(downloads);
+    {
+        std::ofstream package(QDir(downloads).filePath(QStringLiteral("tankora-update.deb")).toStdString(),
+                              std::ios::binary);
+        const std::string block(1 << 20, 'x');
+        for (int i = 0; i < 16; ++i) package << block;
+    }
+    json config = db.config;
+    config["downloads"] = downloads.toStdString();
+    Servers servers;
+    QString why;
+    if (!servers.start(dir.path(), config, 1, &why)) {
+        std::fprintf(stderr, "%s\n", qPrintable(why));
+        return false;
+    }
+    const int port = servers.ports()[0];
+    // Shop 1 from 127.0.0.1, where the slow clients come from; shop 17 from 127.0.0.2.
+    Shop attacker(1, port), neighbour(17, port);
+    if (!attacker.signup() || !neighbour.signup()) {
+        std::fprintf(stderr, "sign-up failed\n");
+        return false;
+    }
+    const std::string base = "http://127.0.0.1:" + std::to_string(port);
+    // The connections the service refused at the address's cap so far (the access log
+    // is written a moment after the answer).
+    const QString accessLog = QDir(dir.path()).filePath(QStringLiteral("server0/access.log"));
+    const auto refusedAtCap = [&] {
+        QFile f(accessLog);
+        if (!f.open(QIODevice::ReadOnly)) return 0;
+        return int(f.readAll().count(" 127.0.0.1 - - 503 "));
+    };
+    int refusedBefore = 0;
+    struct Attack {
+        const char* name;
+        std::vector<std::string> args;
+    };
+    const std::vector<Attack> attacks = {
+        // Heads that never end: a header line every 10 s.
+        {"slowloris (-H)", {"-H", "-i", "10", "-x", "24", "-t", "GET", "-u", base + "/backend/api/public/config"}},
+        // The attacking shop's own pushes, declared 1 MiB, their bodies trickled: the
+        // token lets the body in (the header after the cookie's line).
+        {"slow body (-B)",
+         {"-B", "-i", "10", "-x", "24", "-s", "1048576", "-t", "POST", "-f", "application/json", "-j",
+          "tk=1\r\nAuthorization: Bearer " + attacker.token(), "-u", base + "/backend/api/sync/push"}},
+        // A 16 MiB package read 32 bytes every 5 s through a window of 512 to 1,024 bytes.
+        {"slow read (-X)",
+         {"-X", "-k", "3", "-w", "512", "-y", "1024", "-n", "5", "-z", "32", "-u",
+          base + "/downloads/tankora-update.deb"}},
+    };
+    bool ok = true;
+    for (size_t a = 0; a < attacks.size(); ++a) {
+        QProcess sht;
+        sht.setProcessChannelMode(QProcess::MergedChannels);
+        std::vector<std::string> given = attacks[a].args;
+        for (const std::string& more : {std::string("-c"), std::to_string(o.slow), std::string("-r"), std::string("200"),
+                                        std::string("-l"), std::to_string(o.seconds), std::string("-p"), std::string("3")})
+            given.push_back(more);
+        QStringList args;
+        for (const std::string& g : given) args << QString::fromStdString(g);
+        sht.start(QStringLiteral("slowhttptest"), args);
+        if (!sht.waitForStarted(10000)) {
+            std::fprintf(stderr, "slowhttptest did not start (apt-get install slowhttptest)\n");
+            return false;
+        }
+        std::atomic<bool> done{false};
+        std::vector<double> ms[3];
+        std::atomic<int> requests{0};
+        int failed[3] = {0, 0, 0};
+        std::vector<std::thread> beside;
+        for (int op = 0; op < 3; ++op)
+            beside.emplace_back([&, op] {
+                Shop same(17, port);
+                same.adopt(neighbour);
+                for (int round = 0; !done; ++round) {
+                    if (!same.neighbourRequest(op, int(a) * 100000 + round, ms[op])) ++failed[op];
+                    ++requests;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                }
+            });
+        const bool ended = sht.waitForFinished((o.seconds + 120) * 1000);
+        done = true;
+        for (auto& t : beside) t.join();
+        if (!ended) {
+            sht.kill();
+            sht.waitForFinished(5000);
+            ok = false;
+        }
+        // Its last status: how many of its connections were open at most, and how many
+        // the service closed.
+        QString text = QString::fromLocal8Bit(sht.readAll());
+        text.remove(QRegularExpression(QStringLiteral("\x1b\\[[0-9;]*m")));
+        const auto most = [&](const char* key, bool last) {
+            int best = 0;
+            QRegularExpression re(QStringLiteral("%1:\\s*(\\d+)").arg(QLatin1String(key)));
+            for (auto it = re.globalMatch(text); it.hasNext();) {
+                const int n = it.next().captured(1).toInt();
+                best = last ? n : std::max(best, n);
+            }
+            return best;
+        };
+        // The attack's connections are closed when it ends; the next starts on a calm service.
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        const int refused = refusedAtCap();
+        char line[512];
+        std::snprintf(line, sizeof line, "| %s | %s | %d | %d | %d | %d | %s | %s | %s | %d / %d / %d |", store.c_str(),
+                      attacks[a].name, most("connected", false), refused - refusedBefore, most("closed", true),
+                      requests.load(), timings(ms[0]).c_str(), timings(ms[1]).c_str(), timings(ms[2]).c_str(),
+                      failed[0], failed[1], failed[2]);
+        refusedBefore = refused;
+        rows.push_back(line);
+        std::printf("%s\n", line);
+        std::fflush(stdout);
+        ok = ok && failed[0] + failed[1] + failed[2] == 0 && percentile(ms[0], 0.99) < 1000 && !ms[0].empty();
+    }
+    return ok;
+}
+
+// A bare connection from a chosen address (IPv4 or IPv6) to the server.
+class Raw {
+  public:
+    Raw(const std::string& from, const std::string& to, int port) {
+        const bool v6 = to.find(':') != std::string::npos;
+        fd_ = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd_ < 0) return;
+        const int one = 1;
+        ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        int rc = -1;
+        if (v6) {
+            sockaddr_in6 src{}, dst{};
+            src.sin6_family = dst.sin6_family = AF_INET6;
+            dst.sin6_port = htons(uint16_t(port));
+            if (::inet_pton(AF_INET6, from.c_str(), &src.sin6_addr) == 1 &&
+                ::inet_pton(AF_INET6, to.c_str(), &dst.sin6_addr) == 1 &&
+                ::bind(fd_, reinterpret_cast<sockaddr*>(&src), sizeof src) == 0)
+                rc = ::connect(fd_, reinterpret_cast<sockaddr*>(&dst), sizeof dst);
+        } else {
+            sockaddr_in src{}, dst{};
+            src.sin_family = dst.sin_family = AF_INET;
+            dst.sin_port = htons(uint16_t(port));
+            if (::inet_pton(AF_INET, from.c_str(), &src.sin_addr) == 1 &&
+                ::inet_pton(AF_INET, to.c_str(), &dst.sin_addr) == 1 &&
+                ::bind(fd_, reinterpret_cast<sockaddr*>(&src), sizeof src) == 0)
+                rc = ::connect(fd_, reinterpret_cast<sockaddr*>(&dst), sizeof dst);
+        }
+        if (rc != 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~Raw() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Raw(const Raw&) = delete;
+    Raw& operator=(const Raw&) = delete;
+
+    // Sends `request` and reads one whole answer within `ms`: its status, 0 when none came.
+    int exchange(const std::string& request, int ms, std::string* body = nullptr) {
+        if (fd_ < 0 || ::send(fd_, request.data(), request.size(), MSG_NOSIGNAL) != ssize_t(request.size()))
+            return 0;
+        const auto until = Clock::now() + std::chrono::milliseconds(ms);
+        std::string got;
+        for (;;) {
+            const size_t end = got.find("\r\n\r\n");
+            if (end != std::string::npos) {
+                std::string head = got.substr(0, end);
+                for (char& c : head) c = char(std::tolower(static_cast<unsigned char>(c)));
+                const size_t at = head.find("\r\ncontent-length:");
+                const size_t length = at == std::string::npos ? 0 : size_t(std::stoul(head.substr(at + 17)));
+                if (got.size() >= end + 4 + length) {
+                    if (body) *body = got.substr(end + 4, length);
+                    return got.rfind("HTTP/1.", 0) == 0 ? std::atoi(got.c_str() + 9) : 0;
+                }
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+            if (left <= 0) return 0;
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, int(left)) <= 0) return 0;
+            char chunk[16384];
+            const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+            if (n <= 0) return 0;
+            got.append(chunk, size_t(n));
+        }
+    }
+
+    // Whether the server has closed the connection (what it sent is read and dropped).
+    bool closedByServer() {
+        if (fd_ < 0) return true;
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, 0) <= 0) return false;
+        char chunk[4096];
+        return ::recv(fd_, chunk, sizeof chunk, MSG_DONTWAIT) == 0;
+    }
+
+    bool ok() const { return fd_ >= 0; }
+
+  private:
+    int fd_ = -1;
+};
+
+std::string request(const std::string& method, const std::string& path, const std::string& body = {}) {
+    std::string r = method + " /backend/api" + path + " HTTP/1.1\r\nHost: tankora\r\n";
+    if (!body.empty())
+        r += "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n";
+    return r + "\r\n" + body;
+}
+
+// The loopback addresses of the idle case: the server's, the idle clients' (8 addresses,
+// or on IPv6 8 /64 blocks of two addresses each), a 65th client of the first address or
+// block, and the new client's.
+struct IdleAddresses {
+    bool v6;
+    std::string server() const { return v6 ? "fd00:0:0:ff::1" : "127.0.0.1"; }
+    std::string idle(int block, int i) const {
+        return v6 ? "fd00:0:0:" + std::to_string(block + 1) + "::" + std::to_string(2 + i % 2)
+                  : "127.0.0." + std::to_string(block + 2);
+    }
+    std::string extra() const { return v6 ? "fd00:0:0:1::9" : "127.0.0.2"; }
+    std::string probe() const { return v6 ? "fd00:0:0:a::2" : "127.0.0.10"; }
+};
+
+// A network namespace of the process's own, with only its loopback, on which the IPv6
+// addresses of the idle case are set up; false when the process may not make one.
+bool ownIpv6Loopback() {
+    if (::unshare(CLONE_NEWNET) != 0) return false;
+    std::string cmd = "ip link set lo up && ip -6 addr add fd00:0:0:ff::1/64 dev lo nodad";
+    for (const char* block : {"1", "2", "3", "4", "5", "6", "7", "8", "a"})
+        cmd += std::string(" && ip -6 addr add fd00:0:0:") + block + "::2/64 dev lo nodad && ip -6 addr add fd00:0:0:" +
+               block + "::3/64 dev lo nodad";
+    cmd += " && ip -6 addr add fd00:0:0:1::9/64 dev lo nodad";
+    return std::system(cmd.c_str()) == 0;
+}
+
+// Idle kept-alive connections: `o.idle` of them from 8 addresses (each having sent one
+// request and then silent), against the service's default threads and caps; then a new
+// client from another address asks for the public config and signs in, `o.rounds` times,
+// each on a new connection. Goal: every answer within 1 s.
+bool runIdle(const Options& o, const std::string& store, std::string& line) {
+    const IdleAddresses at{o.family == 6};
+    QTemporaryDir dir;
+    RunStore db;
+    if (!db.open(store, dir.path())) return false;
+    json config = db.config;
+    config["listen"] = at.server() + ":0";
+    Servers servers;
+    QString why;
+    if (!servers.start(dir.path(), config, 1, &why)) {
+        std::fprintf(stderr, "%s\n", qPrintable(why));
+        return false;
+    }
+    const int port = servers.ports()[0];
+    const json signup = {{"mode", "online"}, {"shop_name", "Shop"}, {"owner_name", "Owner"}, {"phone", "03001230000"},
+                         {"password", "secret1"}, {"client", "desktop"}};
+    if (Raw(at.probe(), at.server(), port).exchange(request("POST", "/auth/signup", signup.dump()), 30000) != 200) {
+        std::fprintf(stderr, "sign-up failed\n");
+        return false;
+    }
+    std::vector<std::unique_ptr<Raw>> idle;
+    int held = 0, capStatus = 0;
+    double capMs = 0;
+    const int each = o.idle / 8;
+    for (int block = 0; block < 8; ++block) {
+        for (int i = 0; i < each; ++i) {
+            idle.push_back(std::make_unique<Raw>(at.idle(block, i), at.server(), port));
+            if (idle.back()->exchange(request("GET", "/public/config"), 10000) == 200) ++held;
+        }
+        if (block > 0) continue;
+        // One more from the first address (on IPv6 another address of its /64), while
+        // threads are still free: past its cap, refused at once.
+        const auto start = Clock::now();
+        capStatus = Raw(at.extra(), at.server(), port).exchange(request("GET", "/public/config"), 10000);
+        capMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    }
+    // Every idle one past the time after which it gives its thread up; none closed so far,
+    // as every one of them had a thread of its own.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    int openBefore = 0;
+    for (const auto& c : idle) openBefore += c->closedByServer() ? 0 : 1;
+    std::vector<double> configMs, loginMs;
+    int failed = 0, late = 0;
+    const json login = {{"login", "03001230000"}, {"password", "secret1"}, {"client", "desktop"}};
+    for (int round = 0; round < o.rounds; ++round) {
+        for (int kind = 0; kind < 2; ++kind) {
+            const auto start = Clock::now();
+            Raw c(at.probe(), at.server(), port);
+            const int status = c.exchange(kind == 0 ? request("GET", "/public/config")
+                                                    : request("POST", "/auth/login", login.dump()),
+                                          30000);
+            const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+            (kind == 0 ? configMs : loginMs).push_back(ms);
+            if (status != 200) ++failed;
+            if (ms >= 1000) ++late;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    int stillOpen = 0;
+    for (const auto& c : idle) stillOpen += c->closedByServer() ? 0 : 1;
+    char out[512];
+    std::snprintf(out, sizeof out, "| %s | IPv%d | %d of %d | %d | %d in %.0f ms | %d | %s | %s | %d | %d | %d |",
+                  store.c_str(), o.family, held, each * 8, openBefore, capStatus, capMs, o.rounds,
+                  timings(configMs).c_str(), timings(loginMs).c_str(), late, failed, stillOpen);
+    line = out;
+    return held == each * 8 && openBefore == held && capStatus == 503 && failed == 0 && late == 0;
+}
+
 std::string row(const Figures& f) {
     char out[512];
     std::snprintf(out, sizeof out, "| %s | %d | %lld | %lld | %.1f | %.0f | %.1f | %.1f | %lld | %lld |",
@@ -551,7 +920,59 @@ std::string row(const Figures& f) {
 
 }  // namespace
 
+// The text of a run of the slow clients or the idle case, both stores.
+int slowOrIdle(const Options& o) {
+    std::vector<std::string> lines;
+    if (o.slow > 0)
+        lines = {"Online service, slowhttptest from one address with " + std::to_string(o.slow) +
+                     " connections for " + std::to_string(o.seconds) +
+                     " s per attack while another shop signs in, pulls and pushes 10 rows "
+                     "(ms: median / 99th percentile / longest):",
+                 "",
+                 "| store | attack | most open (its count) | refused at the cap | closed (its count) | requests "
+                 "| log-in | pull | push 10 rows | failed (log-in / pull / push) |",
+                 "|---|---|---|---|---|---|---|---|---|---|"};
+    else
+        lines = {"Online service, " + std::to_string(o.idle) +
+                     " idle kept-alive connections from 8 addresses, then a new client from another address "
+                     "(ms: median / 99th percentile / longest):",
+                 "",
+                 "| store | family | idle answered | open 1 s later | one more of an address | rounds "
+                 "| public config | log-in | 1 s or more | failed | idle open at the end |",
+                 "|---|---|---|---|---|---|---|---|---|---|---|"};
+    const std::string before = loadAverage();
+    bool ok = true;
+    for (const std::string store : {"postgres", "sqlite"}) {
+        if (o.store != "both" && o.store != store) continue;
+        if (o.slow > 0) {
+            std::vector<std::string> rows;
+            ok = runSlow(o, store, rows) && ok;
+            lines.insert(lines.end(), rows.begin(), rows.end());
+        } else {
+            std::string line;
+            ok = runIdle(o, store, line) && ok;
+            lines.push_back(line);
+            std::printf("%s\n", line.c_str());
+            std::fflush(stdout);
+        }
+    }
+    lines.push_back("");
+    lines.push_back("Load average (1, 5, 15 min): " + before + " before, " + loadAverage() + " after.");
+    std::string text;
+    for (const std::string& l : lines) text += l + "\n";
+    std::printf("\n%s", text.c_str());
+    if (!o.summary.empty()) std::ofstream(o.summary, std::ios::app) << "\n" << text;
+    return ok ? 0 : 1;
+}
+
 int main(int argc, char** argv) {
+    // The IPv6 idle case sets up addresses of its own on a loopback of its own, before any
+    // thread or child process is made, so that all of them share it.
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::string(argv[i]) == "--family" && std::string(argv[i + 1]) == "6" && !ownIpv6Loopback()) {
+            std::printf("The IPv6 idle case needs a network namespace of its own (root): skipped.\n");
+            return 0;
+        }
     QCoreApplication app(argc, argv);
     Options o;
     for (int i = 1; i + 1 < argc; i += 2) {
@@ -570,11 +991,22 @@ int main(int argc, char** argv) {
             o.upload = std::stoi(v);
         else if (k == "--mode" && (v == "replace" || v == "merge"))
             o.mode = v;
+        else if (k == "--slow-clients")
+            o.slow = std::stoi(v);
+        else if (k == "--seconds")
+            o.seconds = std::stoi(v);
+        else if (k == "--idle")
+            o.idle = std::stoi(v);
+        else if (k == "--family" && (v == "4" || v == "6"))
+            o.family = std::stoi(v);
+        else if (k == "--rounds")
+            o.rounds = std::stoi(v);
         else {
             std::fprintf(stderr, "unknown option %s\n", k.c_str());
             return 2;
         }
     }
+    if (o.slow > 0 || o.idle > 0) return slowOrIdle(o);
     if (o.upload > 0) {
         std::vector<std::string> lines = {
             "Online service, one shop uploading (" + o.mode + ") " + std::to_string(o.upload) +

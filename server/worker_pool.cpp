@@ -6,7 +6,10 @@ namespace tankora::server {
 
 WorkerPool::WorkerPool(size_t standing, size_t most) : most_(std::max<size_t>(1, std::max(standing, most))) {
     std::lock_guard lock(mutex_);
-    for (size_t i = 0; i < std::max<size_t>(1, standing); ++i) threads_.emplace_back(&WorkerPool::work, this);
+    for (size_t i = 0; i < std::max<size_t>(1, standing); ++i) {
+        ++starting_;
+        threads_.emplace_back(&WorkerPool::work, this);
+    }
 }
 
 WorkerPool::~WorkerPool() {
@@ -19,14 +22,19 @@ void WorkerPool::enqueue(std::function<void()> fn) {
         if (stopping_) return;
         jobs_.push_back(std::move(fn));
         // Every waiting job needs a thread of its own: it may hold it for a long time.
-        if (jobs_.size() > idle_ && threads_.size() < most_) threads_.emplace_back(&WorkerPool::work, this);
+        if (jobs_.size() > idle_ + starting_ && threads_.size() < most_) {
+            ++starting_;
+            threads_.emplace_back(&WorkerPool::work, this);
+        }
     }
     ready_.notify_one();
 }
 
 bool WorkerPool::starved() {
     std::lock_guard lock(mutex_);
-    return jobs_.size() > idle_;
+    // A thread that is still starting takes a job too: until it runs, its job only looks
+    // as if it had none, and idle connections would be closed for nothing.
+    return jobs_.size() > idle_ + starting_;
 }
 
 void WorkerPool::shutdown() {
@@ -42,6 +50,7 @@ void WorkerPool::shutdown() {
 
 void WorkerPool::work() {
     std::unique_lock lock(mutex_);
+    --starting_;
     for (;;) {
         ++idle_;
         ready_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });

@@ -36,6 +36,7 @@ class WorkerPool : public httplib::TaskQueue {
     std::vector<std::thread> threads_;
     size_t most_;
     size_t idle_ = 0;
+    size_t starting_ = 0;  // made, and not yet waiting for a job
     bool stopping_ = false;
 };
 

@@ -597,6 +597,37 @@ class TstServerFlood : public QObject {
         QVERIFY2(t.elapsed() < 3000, QByteArray::number(t.elapsed()).constData());
     }
 
+    // Idle connections give their threads up only when a new connection has none: while
+    // threads can still be made, a burst of new clients (each taking a thread of its own
+    // as it comes) closes none of the idle ones, past their yield time or not.
+    void idleConnectionsKeptWhileThreadsAreFree() {
+        TestServer s;
+        // The standing threads and caps as shipped; room for every connection below.
+        QVERIFY(s.start({{"max_connections", 512}}));
+        const auto openAll = [&](std::vector<std::unique_ptr<Conn>>& into, int firstAddress, int each) {
+            for (int a = 0; a < 8; ++a)
+                for (int i = 0; i < each; ++i) {
+                    const std::string from = "127.0.0." + std::to_string(firstAddress + a);
+                    into.push_back(std::make_unique<Conn>(s.port(), from.c_str()));
+                    QVERIFY(into.back()->ok());
+                    QVERIFY(into.back()->send("GET /backend/api/public/config HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+                    into.back()->readAnswer(kAtOnceMs);
+                    QCOMPARE(into.back()->status(), 200);
+                }
+        };
+        std::vector<std::unique_ptr<Conn>> idle, burst;
+        openAll(idle, 2, 16);
+        if (QTest::currentTestFailed()) return;
+        QThread::msleep(400);
+        openAll(burst, 20, 40);
+        if (QTest::currentTestFailed()) return;
+        QThread::msleep(400);
+        int closed = 0;
+        for (const auto* list : {&idle, &burst})
+            for (const auto& c : *list) closed += c->readFor(1) ? 0 : 1;
+        QCOMPARE(closed, 0);
+    }
+
     // A client at its cap of connections that reconnects the moment an answer closes its
     // connection (its own "Connection: close", or the library's end of a kept-alive
     // connection after a few requests) finds its slot free: never a 503 within the cap.
