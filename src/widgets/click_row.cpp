@@ -4,6 +4,7 @@
 #include <QPainter>
 
 #include "core/theme.h"
+#include "widgets/paint_util.h"
 
 namespace tankora {
 
@@ -25,10 +26,10 @@ QSize ClickRow::minimumSizeHint() const {
 
 void ClickRow::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    if (hasFocus())
-        p.fillRect(rect(), QColor::fromRgba(theme::focus));
-    else if (hovered() || isDown())
-        p.fillRect(rect(), QColor::fromRgba(theme::hover));
+    if (hovered() || isDown()) p.fillRect(rect(), QColor::fromRgba(theme::hover));
+    // Reached from the keyboard, the kit's one focus ring (a tint of its own read as one
+    // more hover, and showed after a click as well).
+    if (focus_look::showRing(this)) focus_look::paintRing(p, QRectF(rect()), 8, Qt::white);
 }
 
 namespace common {
