@@ -26,10 +26,16 @@ QSize ClickRow::minimumSizeHint() const {
 
 void ClickRow::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    if (hovered() || isDown()) p.fillRect(rect(), QColor::fromRgba(theme::hover));
-    // Reached from the keyboard, the kit's one focus ring (a tint of its own read as one
-    // more hover, and showed after a click as well).
-    if (focus_look::showRing(this)) focus_look::paintRing(p, QRectF(rect()), 8, Qt::white);
+    if (focus_look::showRing(this)) {
+        // Reached from the keyboard: the kit's one focus ring (the tint alone read as one
+        // more hover, the only stop of a new sale without the ring).
+        focus_look::paintRing(p, QRectF(rect()), 8, Qt::white);
+    } else if (hasFocus()) {
+        // Given by the screen as it opens, or by a click: still seen to have the focus.
+        p.fillRect(rect(), QColor::fromRgba(theme::focus));
+    } else if (hovered() || isDown()) {
+        p.fillRect(rect(), QColor::fromRgba(theme::hover));
+    }
 }
 
 namespace common {

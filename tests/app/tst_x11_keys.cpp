@@ -202,6 +202,7 @@ class TstX11Keys : public QObject {
                                         walk.join(u", "_s)));
                 }
                 if (round == 0 && next == save) testing::snap(&r.window, u"x11_new_sale_"_s + lang);
+                if (round == 0 && next == first) testing::snap(&r.window, u"x11_new_sale_round_"_s + lang);
                 at = next;
             }
             QVERIFY(typed);
