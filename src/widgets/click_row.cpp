@@ -4,6 +4,7 @@
 #include <QPainter>
 
 #include "core/theme.h"
+#include "widgets/paint_util.h"
 
 namespace tankora {
 
@@ -25,10 +26,16 @@ QSize ClickRow::minimumSizeHint() const {
 
 void ClickRow::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    if (hasFocus())
+    if (focus_look::showRing(this)) {
+        // Reached from the keyboard: the kit's one focus ring (the tint alone read as one
+        // more hover, the only stop of a new sale without the ring).
+        focus_look::paintRing(p, QRectF(rect()), 8, Qt::white);
+    } else if (hasFocus()) {
+        // Given by the screen as it opens, or by a click: still seen to have the focus.
         p.fillRect(rect(), QColor::fromRgba(theme::focus));
-    else if (hovered() || isDown())
+    } else if (hovered() || isDown()) {
         p.fillRect(rect(), QColor::fromRgba(theme::hover));
+    }
 }
 
 namespace common {

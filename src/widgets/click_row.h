@@ -9,8 +9,9 @@ class QHBoxLayout;
 
 namespace tankora {
 
-// Its children lie in row() (16 and 10 in, 12 apart); hover and the keyboard focus shade
-// it, a click, Enter or Space presses it.
+// Its children lie in row() (16 and 10 in, 12 apart); hover and the focus shade it, focus
+// reached from the keyboard shows the kit's one focus ring; a click, Enter or Space
+// presses it.
 class ClickRow : public KeyButton {
     Q_OBJECT
   public:

@@ -33,7 +33,7 @@ class HeldKeys : public QObject {
         const QEvent::Type t = e->type();
         if ((t != QEvent::KeyPress && t != QEvent::KeyRelease) || !o->isWidgetType()) return false;
         auto* k = static_cast<QKeyEvent*>(e);
-        if (!k->isAutoRepeat()) return false;
+        if (!k->isAutoRepeat() && !repeatsUnflagged(k)) return false;
         switch (k->key()) {
             case Qt::Key_Return:
             case Qt::Key_Enter:
@@ -49,6 +49,26 @@ class HeldKeys : public QObject {
         k->accept();
         return true;
     }
+
+  private:
+    // The X server repeats a held key as a release and a press stamped with the same
+    // moment. The toolkit marks the pair as a repeat only when, as it reads the release,
+    // the press is already waiting behind it; a pair that came in two reads passes as a
+    // new press, and a held Enter pressed the Cancel of the question it had opened. The
+    // common time tells the pair apart: nobody lets go of a key and presses it again
+    // within the same millisecond. (Events made by code carry no time.)
+    bool repeatsUnflagged(const QKeyEvent* k) {
+        if (k->timestamp() == 0) return false;
+        if (k->type() == QEvent::KeyRelease) {
+            lastReleaseKey_ = k->key();
+            lastReleaseTime_ = k->timestamp();
+            return false;
+        }
+        return k->key() == lastReleaseKey_ && k->timestamp() == lastReleaseTime_;
+    }
+
+    int lastReleaseKey_ = 0;
+    quint64 lastReleaseTime_ = 0;
 };
 
 }  // namespace

@@ -40,7 +40,8 @@ namespace held_keys {
 // Puts the application's filter of held keys in place (once; every navigator and kit
 // button asks for it). It drops the auto-repeats of Enter, Return and Space (presses and
 // the releases between them) on their way to any control, except where a repeat types:
-// Space in a text field, Enter in a multi-line text.
+// Space in a text field, Enter in a multi-line text. A press stamped with the moment of
+// the release before it is such a repeat too, whether or not the toolkit marked it.
 void install();
 
 }  // namespace held_keys

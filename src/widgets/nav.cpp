@@ -6,8 +6,9 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QVariantAnimation>
+#include <QScrollArea>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 #include "widgets/guard.h"
 #include "widgets/key_button.h"
@@ -40,6 +41,21 @@ bool focusFirstIn(QWidget* root) {
     if (chain.isEmpty()) return false;
     chain.first()->setFocus(Qt::TabFocusReason);
     return true;
+}
+
+// Tab and Backtab inside `root`: the next or previous of its stops in focus-chain order,
+// from the last round to the first; the first stop when the focus is not on one.
+void cycleFocus(QWidget* root, bool next) {
+    const QList<QWidget*> chain = tabChain(root);
+    if (chain.isEmpty()) return;
+    const int at = chain.indexOf(QApplication::focusWidget());
+    const int to = at < 0 ? 0 : (at + (next ? 1 : -1) + int(chain.size())) % int(chain.size());
+    QWidget* w = chain[to];
+    w->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    // Come round from the far end of the page, the stop may lie in a column scrolled
+    // away from it: each scroller around it brings it into view, as Tab inside one does.
+    for (QWidget* p = w->parentWidget(); p && p != root; p = p->parentWidget())
+        if (auto* scroll = qobject_cast<QScrollArea*>(p)) scroll->ensureWidgetVisible(w);
 }
 
 // A page or dialog that named its first focus (nav::setFirstFocus) gets it, rather than
@@ -202,11 +218,7 @@ class ModalLayer : public QWidget {
         e->accept();
     }
     bool focusNextPrevChild(bool next) override {
-        const QList<QWidget*> chain = tabChain(frame_);
-        if (chain.isEmpty()) return true;
-        const int at = chain.indexOf(QApplication::focusWidget());
-        int to = at < 0 ? 0 : (at + (next ? 1 : -1) + int(chain.size())) % int(chain.size());
-        chain[to]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+        cycleFocus(frame_, next);
         return true;
     }
 
@@ -538,6 +550,21 @@ void Navigator::regainFocus(QWidget* window, QWidget* preferred) {
 void Navigator::resizeEvent(QResizeEvent*) {
     finishTransition();
     for (Route& r : routes_) r.host->setGeometry(rect());
+}
+
+bool Navigator::focusNextPrevChild(bool next) {
+    // A page opened over another (a form, a new sale, a detail) keeps Tab to itself, from
+    // its last control round to its first, as a dialog does: what lies around it (the
+    // sidebar, the top bar) is no part of the task, and which of those came next
+    // depended on what the window had made since the page was (a late row, a toast).
+    // The first route (a section's page) hands Tab on to the rest of the window.
+    const QWidget* focus = QApplication::focusWidget();
+    if (depth() > 1 && !topIsModal() && focus && routes_.back().host->isAncestorOf(focus) &&
+        !tabChain(routes_.back().host).isEmpty()) {
+        cycleFocus(routes_.back().host, next);
+        return true;
+    }
+    return QWidget::focusNextPrevChild(next);
 }
 
 void Navigator::keyPressEvent(QKeyEvent* e) {

@@ -6,10 +6,10 @@
 // Page routes fill the navigator; the pages under the top one are hidden and keep
 // their state. Modal routes (dialogs, sheets, prompts) are drawn inside the window
 // over a scrim: a click on the scrim or Escape closes them without a result, and Tab
-// stays inside them. Everything goes away with its navigator, so a root rebuild
-// never leaves a dialog behind. Nothing here runs a nested event loop: results come
-// back through callbacks tied to a context object, which get nothing once their
-// context is gone.
+// stays inside them; so it does inside a page route opened over another. Everything
+// goes away with its navigator, so a root rebuild never leaves a dialog behind.
+// Nothing here runs a nested event loop: results come back through callbacks tied to a
+// context object, which get nothing once their context is gone.
 //
 // A result is a std::any: empty means "closed without a value".
 #include <QPointer>
@@ -99,6 +99,8 @@ class Navigator : public QWidget {
     void resizeEvent(QResizeEvent* e) override;
     // Escape that nothing inside a page route used goes back, as its back arrow does.
     void keyPressEvent(QKeyEvent* e) override;
+    // Tab stays inside a page route opened over another, going round its controls.
+    bool focusNextPrevChild(bool next) override;
 
   private:
     struct Route {

@@ -115,7 +115,8 @@ bool pressKey(Qt::Key key, Qt::KeyboardModifiers modifiers, std::source_location
     return true;
 }
 
-bool holdKey(Qt::Key key, int repeats, Qt::KeyboardModifiers modifiers, std::source_location at) {
+bool holdKey(Qt::Key key, int repeats, Qt::KeyboardModifiers modifiers, Repeats how,
+             std::source_location at) {
     const auto focus = [&]() -> QWidget* {
         QWidget* w = QApplication::focusWidget();
         if (!w) QTest::qFail("no widget has the keyboard focus", at.file_name(), int(at.line()));
@@ -124,23 +125,41 @@ bool holdKey(Qt::Key key, int repeats, Qt::KeyboardModifiers modifiers, std::sou
     const QString text = key == Qt::Key_Return || key == Qt::Key_Enter ? QStringLiteral("\r")
                          : key == Qt::Key_Space                        ? QStringLiteral(" ")
                                                                        : QString();
-    QWidget* w = focus();
-    if (!w) return false;
-    QTest::keyPress(w, key, modifiers);
+    const bool asX = how == Repeats::asX;
+    // The X server's clock, in milliseconds.
+    quint64 now = 1000000;
+    const auto send = [&](QEvent::Type type, bool repeat) {
+        QWidget* w = focus();
+        if (!w) return false;
+        QKeyEvent k(type, key, modifiers, text, repeat);
+        if (asX) k.setTimestamp(now);
+        QApplication::sendEvent(w, &k);
+        return true;
+    };
+    if (asX) {
+        if (!send(QEvent::KeyPress, false)) return false;
+    } else {
+        QWidget* w = focus();
+        if (!w) return false;
+        QTest::keyPress(w, key, modifiers);
+    }
     for (int i = 0; i < repeats; ++i) {
         // About as often as a keyboard repeats, so what the first press started (a
         // question asked after a look at the records) comes up while the key is held.
         QTest::qWait(30);
-        if (!(w = focus())) return false;
-        QKeyEvent release(QEvent::KeyRelease, key, modifiers, text, true);
-        QApplication::sendEvent(w, &release);
-        if (!(w = focus())) return false;
-        QKeyEvent press(QEvent::KeyPress, key, modifiers, text, true);
-        QApplication::sendEvent(w, &press);
+        now += 30;
+        const bool marked = !asX || i % 3 != 1;
+        if (!send(QEvent::KeyRelease, marked) || !send(QEvent::KeyPress, marked)) return false;
     }
     QCoreApplication::processEvents();
-    if (!(w = focus())) return false;
-    QTest::keyRelease(w, key, modifiers);
+    now += 30;
+    if (asX) {
+        if (!send(QEvent::KeyRelease, false)) return false;
+    } else {
+        QWidget* w = focus();
+        if (!w) return false;
+        QTest::keyRelease(w, key, modifiers);
+    }
     QCoreApplication::processEvents();
     return true;
 }

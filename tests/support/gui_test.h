@@ -112,13 +112,19 @@ void typeInto(QWidget* editor, const QString& text);
 bool pressKey(Qt::Key key, Qt::KeyboardModifiers modifiers = {},
               std::source_location at = std::source_location::current());
 
+// How the repeats of a held key reach the program: each marked as a repeat, or as the X
+// server's come through the toolkit on xcb: every event stamped with its moment, each
+// repeat a release and a press of the same moment, and every third pair not marked (it
+// came in two reads, so the toolkit did not see the press behind the release).
+enum class Repeats { marked, asX };
+
 // Holds `key` down as a person does: the first press (shortcuts included), then
 // `repeats` auto-repeated release and press pairs, 30 ms apart (QKeyEvent with autorep set, sent
 // through the application to the widget that has the focus at that moment, so a dialog
 // the first press opened gets them), then the last release. False (and the test failed)
 // when no widget has the focus.
 bool holdKey(Qt::Key key, int repeats = 12, Qt::KeyboardModifiers modifiers = {},
-             std::source_location at = std::source_location::current());
+             Repeats how = Repeats::marked, std::source_location at = std::source_location::current());
 
 // The widgets that Tab gives the focus to, one press at a time from the focused one,
 // until `last` has it (included) or after `limit` presses.
@@ -153,3 +159,5 @@ QStringList visibleLabelTexts(const QWidget* w);
 [[nodiscard]] bool showsOneElidedLine(QLabel* label);
 
 }  // namespace tankora::testing
+
+Q_DECLARE_METATYPE(tankora::testing::Repeats)

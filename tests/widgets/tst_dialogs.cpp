@@ -3,8 +3,8 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPromise>
-#include <QScopeGuard>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QShortcut>
 #include <QVBoxLayout>
 
@@ -112,7 +112,6 @@ class TstDialogs : public QObject {
     void initTestCase() { testing::useAppStyle(); }
     void init() { ui_clock::setManual(true); }
     void cleanup() { ui_clock::setManual(false); }
-
 
     // When a dialog or sheet closes, by a key or a button, the focus goes back to the
     // control that opened it; to the same control rebuilt, when the page rebuilt it
@@ -246,15 +245,17 @@ class TstDialogs : public QObject {
         QTest::addColumn<QString>("focus");  // field, ok, cancel
         QTest::addColumn<int>("key");
         QTest::addColumn<QString>("result");  // "ok", "cancel", "none"
-        QTest::newRow("Enter in the field") << QStringLiteral("field") << int(Qt::Key_Return) << QStringLiteral("ok");
+        QTest::newRow("Enter in the field")
+            << QStringLiteral("field") << int(Qt::Key_Return) << QStringLiteral("ok");
         QTest::newRow("keypad Enter in the field")
             << QStringLiteral("field") << int(Qt::Key_Enter) << QStringLiteral("ok");
         QTest::newRow("Enter on OK") << QStringLiteral("ok") << int(Qt::Key_Return) << QStringLiteral("ok");
-        QTest::newRow("Enter on Cancel") << QStringLiteral("cancel") << int(Qt::Key_Return)
-                                         << QStringLiteral("cancel");
-        QTest::newRow("Escape in the field") << QStringLiteral("field") << int(Qt::Key_Escape)
-                                             << QStringLiteral("none");
-        QTest::newRow("Escape on OK") << QStringLiteral("ok") << int(Qt::Key_Escape) << QStringLiteral("none");
+        QTest::newRow("Enter on Cancel")
+            << QStringLiteral("cancel") << int(Qt::Key_Return) << QStringLiteral("cancel");
+        QTest::newRow("Escape in the field")
+            << QStringLiteral("field") << int(Qt::Key_Escape) << QStringLiteral("none");
+        QTest::newRow("Escape on OK")
+            << QStringLiteral("ok") << int(Qt::Key_Escape) << QStringLiteral("none");
     }
     void enterAcceptsEscapeCancels() {
         QFETCH(QString, focus);
@@ -266,8 +267,10 @@ class TstDialogs : public QObject {
         frame->addWidget(field);
         Button* cancel = frame->addButton(Button::Kind::outlined, QStringLiteral("Cancel"));
         Button* ok = frame->addButton(Button::Kind::filled, QStringLiteral("Save"));
-        QObject::connect(cancel, &QAbstractButton::clicked, frame, [frame] { frame->close(QStringLiteral("cancel")); });
-        QObject::connect(ok, &QAbstractButton::clicked, frame, [frame] { frame->close(QStringLiteral("ok")); });
+        QObject::connect(cancel, &QAbstractButton::clicked, frame,
+                         [frame] { frame->close(QStringLiteral("cancel")); });
+        QObject::connect(ok, &QAbstractButton::clicked, frame,
+                         [frame] { frame->close(QStringLiteral("ok")); });
         QString got = QStringLiteral("open");
         int answers = 0;
         frame->open(w.home, [&](const NavResult& r) {
@@ -289,26 +292,38 @@ class TstDialogs : public QObject {
     // A held key acts once: its auto-repeats press no button and accept no dialog, so a
     // held Enter on a button that asks a question leaves the question open; the next,
     // separate Enter answers it with the focused choice, which for a danger question is
-    // the safe one. Space and the keypad's Enter likewise.
+    // the safe one. Space and the keypad's Enter likewise, and so the repeats as the X
+    // server sends them, some of which the toolkit does not mark.
     void heldKeyAnswersNoQuestion_data() {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<int>("key");
         QTest::addColumn<QString>("answer");  // what one more, separate press answers
+        QTest::addColumn<testing::Repeats>("repeats");
         for (const auto& [name, key] :
              {std::pair{"Return", int(Qt::Key_Return)}, std::pair{"Enter", int(Qt::Key_Enter)},
               std::pair{"Space", int(Qt::Key_Space)}}) {
-            const QString k = QString::fromLatin1(name);
-            QTest::newRow(qPrintable(u"danger question, "_s + k)) << u"danger"_s << key << u"no"_s;
-            QTest::newRow(qPrintable(u"question, "_s + k)) << u"plain"_s << key << u"yes"_s;
-            QTest::newRow(qPrintable(u"discard guard, "_s + k)) << u"guard"_s << key << u"no"_s;
+            for (const testing::Repeats how : {testing::Repeats::marked, testing::Repeats::asX}) {
+                const QString k =
+                    QString::fromLatin1(name) + (how == testing::Repeats::asX ? u", X"_s : u""_s);
+                QTest::newRow(qPrintable(u"danger question, "_s + k)) << u"danger"_s << key << u"no"_s << how;
+                QTest::newRow(qPrintable(u"question, "_s + k)) << u"plain"_s << key << u"yes"_s << how;
+                QTest::newRow(qPrintable(u"discard guard, "_s + k)) << u"guard"_s << key << u"no"_s << how;
+            }
         }
-        QTest::newRow("prompt, Return") << u"prompt"_s << int(Qt::Key_Return) << u"yes"_s;
-        QTest::newRow("dialog frame, Return") << u"frame"_s << int(Qt::Key_Return) << u"yes"_s;
+        QTest::newRow("prompt, Return")
+            << u"prompt"_s << int(Qt::Key_Return) << u"yes"_s << testing::Repeats::marked;
+        QTest::newRow("prompt, Return, X")
+            << u"prompt"_s << int(Qt::Key_Return) << u"yes"_s << testing::Repeats::asX;
+        QTest::newRow("dialog frame, Return")
+            << u"frame"_s << int(Qt::Key_Return) << u"yes"_s << testing::Repeats::marked;
+        QTest::newRow("dialog frame, Return, X")
+            << u"frame"_s << int(Qt::Key_Return) << u"yes"_s << testing::Repeats::asX;
     }
     void heldKeyAnswersNoQuestion() {
         QFETCH(QString, kind);
         QFETCH(int, key);
         QFETCH(QString, answer);
+        QFETCH(testing::Repeats, repeats);
         Window w;
         GuardedForm form;
         w.root->push(form.guard);
@@ -343,7 +358,7 @@ class TstDialogs : public QObject {
             }
         });
         opener->setFocus(Qt::TabFocusReason);
-        QVERIFY(testing::holdKey(Qt::Key(key), 20));
+        QVERIFY(testing::holdKey(Qt::Key(key), 20, {}, repeats));
         QCOMPARE(clicks, 1);
         QVERIFY2(w.root->topIsModal(), "the held key answered the question");
         QCOMPARE(got, u"open"_s);
@@ -360,25 +375,39 @@ class TstDialogs : public QObject {
         QCOMPARE(clicks, 1);
     }
 
-    // A button held down is pressed once, whichever key holds it.
+    // A button held down is pressed once, whichever key holds it, however the repeats
+    // come; two presses a moment apart are two.
     void heldKeyPressesAButtonOnce_data() {
         QTest::addColumn<int>("key");
-        QTest::newRow("Return") << int(Qt::Key_Return);
-        QTest::newRow("Enter") << int(Qt::Key_Enter);
-        QTest::newRow("Space") << int(Qt::Key_Space);
+        QTest::addColumn<testing::Repeats>("repeats");
+        QTest::newRow("Return") << int(Qt::Key_Return) << testing::Repeats::marked;
+        QTest::newRow("Enter") << int(Qt::Key_Enter) << testing::Repeats::marked;
+        QTest::newRow("Space") << int(Qt::Key_Space) << testing::Repeats::marked;
+        QTest::newRow("Return, X") << int(Qt::Key_Return) << testing::Repeats::asX;
+        QTest::newRow("Enter, X") << int(Qt::Key_Enter) << testing::Repeats::asX;
+        QTest::newRow("Space, X") << int(Qt::Key_Space) << testing::Repeats::asX;
     }
     void heldKeyPressesAButtonOnce() {
         QFETCH(int, key);
+        QFETCH(testing::Repeats, repeats);
         Window w;
         auto* b = new Button(Button::Kind::outlined, u"Print"_s, icons::none, w.home);
         b->show();
         int clicks = 0;
         QObject::connect(b, &QAbstractButton::clicked, b, [&] { ++clicks; });
         b->setFocus(Qt::TabFocusReason);
-        QVERIFY(testing::holdKey(Qt::Key(key), 15));
+        QVERIFY(testing::holdKey(Qt::Key(key), 15, {}, repeats));
         QCOMPARE(clicks, 1);
-        QVERIFY(testing::holdKey(Qt::Key(key), 15));
+        QVERIFY(testing::holdKey(Qt::Key(key), 15, {}, repeats));
         QCOMPARE(clicks, 2);
+        // Let go and pressed again at once, as fast as fingers go: a second press.
+        const QString text = key == Qt::Key_Space ? u" "_s : u"\r"_s;
+        for (const quint64 t : {5000u, 5040u, 5080u, 5120u}) {
+            QKeyEvent k(t == 5000u || t == 5080u ? QEvent::KeyPress : QEvent::KeyRelease, key, {}, text);
+            k.setTimestamp(t);
+            QApplication::sendEvent(b, &k);
+        }
+        QCOMPARE(clicks, 4);
     }
 
     // A question that deletes or discards opens on Cancel, an ordinary one on OK; either
@@ -473,12 +502,11 @@ class TstDialogs : public QObject {
         common::popupUnder(menu, more);
         QTRY_VERIFY(menu->isVisible());
         const QRect inside(w.win->mapToGlobal(QPoint(0, 0)), w.win->size());
-        QVERIFY2(inside.contains(menu->geometry()),
-                 qPrintable(QStringLiteral("menu %1,%2 %3x%4")
-                                .arg(menu->geometry().x())
-                                .arg(menu->geometry().y())
-                                .arg(menu->width())
-                                .arg(menu->height())));
+        QVERIFY2(inside.contains(menu->geometry()), qPrintable(QStringLiteral("menu %1,%2 %3x%4")
+                                                                   .arg(menu->geometry().x())
+                                                                   .arg(menu->geometry().y())
+                                                                   .arg(menu->width())
+                                                                   .arg(menu->height())));
         menu->close();
     }
 

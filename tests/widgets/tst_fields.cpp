@@ -17,6 +17,7 @@
 #include "widgets/button.h"
 #include "widgets/cards.h"
 #include "widgets/choosers.h"
+#include "widgets/click_row.h"
 #include "widgets/fields.h"
 #include "widgets/labels.h"
 #include "widgets/layouts.h"
@@ -441,7 +442,8 @@ class TstFields : public QObject {
         QWidget* picker = b->openPicker();
         QTest::qWait(10);
         // The dialogs' width, not the calendar's own 392.
-        QVERIFY2(picker->width() >= 420 && picker->width() <= 560, qPrintable(QString::number(picker->width())));
+        QVERIFY2(picker->width() >= 420 && picker->width() <= 560,
+                 qPrintable(QString::number(picker->width())));
         auto* cal = picker->findChild<QCalendarWidget*>();
         QCOMPARE(cal->minimumDate(), QDate(2015, 1, 1));
         QCOMPARE(cal->maximumDate(), QDate(2027, 3, 20));
@@ -554,13 +556,15 @@ class TstFields : public QObject {
     }
 
     // One focus look for keyboard focus only: a chip (the Advance chip, a filter), a
-    // stepper's value box, a segment of a segmented choice (the language) and the app
-    // bar's back arrow show the ring when reached by Tab, never after a click. The ring is
+    // stepper's value box, a segment of a segmented choice (the language), the app bar's
+    // back arrow and a click row (a sale's customer card) show the ring when reached by
+    // Tab, never after a click. The ring is
     // navy on a light control, white on the navy bar. Focused, Enter presses each.
     void keyboardFocusRingOnTheKitsControls_data() {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<bool>("byTab");
-        for (const char* kind : {"chip", "stepper box", "segment", "selected segment", "back arrow", "switch"}) {
+        for (const char* kind :
+             {"chip", "stepper box", "segment", "selected segment", "back arrow", "switch", "click row"}) {
             QTest::addRow("%s, Tab", kind) << QString::fromLatin1(kind) << true;
             QTest::addRow("%s, click", kind) << QString::fromLatin1(kind) << false;
         }
@@ -592,6 +596,13 @@ class TstFields : public QObject {
             auto* sw = new SwitchButton;
             control = sw;
             target = sw;
+        } else if (kind == QLatin1String("click row")) {
+            // A screen's customer card, a picker's entry.
+            auto* row = new ClickRow;
+            row->row()->addWidget(new QLabel(QStringLiteral("Walk-in customer")));
+            row->setMinimumWidth(300);
+            control = row;
+            target = row;
         } else if (kind == QLatin1String("back arrow")) {
             auto* bar = new AppBar(QStringLiteral("Title"), true);
             control = bar;

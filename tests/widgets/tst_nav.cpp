@@ -1,3 +1,4 @@
+#include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -287,6 +288,43 @@ class TstNav : public QObject {
         // Focus sent under the scrim comes back.
         editIn(w.home)->setFocus();
         QVERIFY(body->isAncestorOf(QApplication::focusWidget()));
+    }
+
+    // A page opened over a section keeps Tab to itself, round from its last control to its
+    // first and back, whatever the window made meanwhile (a control of the shell, one of
+    // the page shown later); the section's page hands Tab on to the rest of the window.
+    void tabGoesRoundAPageOpenedOverAnother() {
+        Window w;
+        auto* shell = new QWidget;
+        auto* sl = new QHBoxLayout(shell);
+        auto* sidebar = new QLineEdit;
+        sidebar->setObjectName(QStringLiteral("sidebar"));
+        sl->addWidget(sidebar);
+        auto* content = new Navigator;
+        sl->addWidget(content, 1);
+        QWidget* section = Window::page(QStringLiteral("section"));
+        content->push(section);
+        w.root->resetTo(shell);
+        editIn(section)->setFocus(Qt::TabFocusReason);
+        QVERIFY(testing::pressKey(Qt::Key_Tab));
+        QCOMPARE(QApplication::focusWidget(), sidebar);
+
+        QWidget* detail = Window::page(QStringLiteral("detail"));
+        nav::push(editIn(section), detail);
+        content->finishTransition();
+        // Made after the page: a control of the shell, and a last one of the page's own.
+        auto* late = new QLineEdit;
+        sl->addWidget(late);
+        auto* last = new QLineEdit;
+        detail->layout()->addWidget(last);
+        QTRY_VERIFY(last->isVisible());
+        editIn(detail)->setFocus(Qt::TabFocusReason);
+        QVERIFY(testing::pressKey(Qt::Key_Tab));
+        QCOMPARE(QApplication::focusWidget(), last);
+        QVERIFY(testing::pressKey(Qt::Key_Tab));
+        QCOMPARE(QApplication::focusWidget(), editIn(detail));
+        QVERIFY(testing::pressKey(Qt::Key_Backtab, Qt::ShiftModifier));
+        QCOMPARE(QApplication::focusWidget(), last);
     }
 
     void pageAboveSheetPopsBackToIt() {

@@ -1,0 +1,278 @@
+// The keys as a person sends them, through a real X server (a private Xvfb, Qt on xcb):
+// the program's real start on a shop, keys typed by XTEST and the screen's own pixels.
+// Tab on a new sale opened with F2 takes the same path every time, stays on the screen
+// and shows each stop; a held Enter, repeated by the server itself, answers no danger
+// question. Screenshots in English and Roman Urdu with TANKORA_SHOTS.
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPointer>
+
+#include "core/strings.h"
+#include "data/db.h"
+#include "data/repo.h"
+#include "support/app_test.h"
+#include "support/sale_builder.h"
+#include "support/shop_builder.h"
+#include "support/shop_dump.h"
+#include "support/x_server.h"
+#include "ui/desktop_shell.h"
+#include "ui/sales/new_sale_page.h"
+#include "ui/sales/sale_detail_page.h"
+#include "ui/settings/settings_page.h"
+#include "widgets/button.h"
+#include "widgets/nav.h"
+
+using namespace tankora;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// The program's start; the X server's keys then go to its window.
+struct Running : testing::MainWindow {
+    Running() { focused = testing::xserver::focusWindow(&window); }
+    bool focused = false;
+    DesktopShell* shell() const { return screen<DesktopShell>(); }
+    Navigator* content() const { return shell() ? shell()->contentNavigator() : nullptr; }
+    QWidget* modal() const { return nav() && nav()->topIsModal() ? nav()->top() : nullptr; }
+    // Opens `page` in the content area and waits until its control `name` can be
+    // pressed; that control, or null.
+    QWidget* openAt(QWidget* page, const QString& name) {
+        content()->push(page);
+        content()->finishTransition();
+        QWidget* w = nullptr;
+        (void)QTest::qWaitFor(
+            [&] {
+                w = page->findChild<QWidget*>(name);
+                return w && w->isVisible() && w->isEnabled();
+            },
+            5000);
+        return w && w->isVisible() ? w : nullptr;
+    }
+};
+
+// The focus moves away from `from` (a key was handled); the widget that has it now.
+QWidget* focusAfter(const QWidget* from) {
+    (void)QTest::qWaitFor([&] { return QApplication::focusWidget() && QApplication::focusWidget() != from; },
+                          3000);
+    return QApplication::focusWidget();
+}
+
+// Where a stop shows its focus: a field's frame around its editor, else the stop itself.
+QWidget* lookOf(QWidget* stop) {
+    if (qobject_cast<QLineEdit*>(stop) || qobject_cast<QComboBox*>(stop))
+        if (QWidget* frame = stop->parentWidget(); frame && frame->objectName() == u"fieldFrame"_s)
+            return frame;
+    return stop;
+}
+
+QRect onScreen(const QWidget* w) {
+    return QRect(w->mapToGlobal(QPoint(0, 0)), w->size());
+}
+
+// The pixels near the edge of `look` (5 wide, where a ring or a field's border lies)
+// that changed between the two pictures of it.
+int edgeChange(const QImage& a, const QImage& b) {
+    if (a.size() != b.size() || a.isNull()) return 0;
+    int n = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const bool edge = x < 5 || y < 5 || x >= a.width() - 5 || y >= a.height() - 5;
+            if (!edge) continue;
+            const QColor p = a.pixelColor(x, y), q = b.pixelColor(x, y);
+            if (std::abs(p.red() - q.red()) + std::abs(p.green() - q.green()) +
+                    std::abs(p.blue() - q.blue()) >
+                60)
+                ++n;
+        }
+    return n;
+}
+
+// Every Return the application gets, as "press"/"release" with "rep" for the repeats the
+// X server marked, and the control it went to.
+struct KeyLog : QObject {
+    KeyLog() { qApp->installEventFilter(this); }
+    ~KeyLog() override { qApp->removeEventFilter(this); }
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if ((e->type() == QEvent::KeyPress || e->type() == QEvent::KeyRelease) && o->isWidgetType()) {
+            auto* k = static_cast<QKeyEvent*>(e);
+            if (k->key() == Qt::Key_Return && (o == QApplication::focusWidget()))
+                seen << QString::fromLatin1(e->type() == QEvent::KeyPress ? "press" : "release") +
+                            (k->isAutoRepeat() ? u" rep "_s : u" "_s) + o->objectName();
+        }
+        return false;
+    }
+    QStringList seen;
+};
+
+int lineOf(const NewSalePage* page, qint64 typeId) {
+    const QList<SaleLine> lines = page->draft().lines;
+    for (int i = 0; i < lines.size(); ++i)
+        if (lines[i].type.id == typeId) return i;
+    return -1;
+}
+
+QStringList dump() {
+    return testing::shopDump(AppDb::filePath());
+}
+
+}  // namespace
+
+class TstX11Keys : public QObject {
+    Q_OBJECT
+  private slots:
+    void initTestCase() {
+        testing::useAppStyle();
+        // The pointer out of the window: nothing shows a hover look meanwhile.
+        QVERIFY(testing::xserver::xdotool({u"mousemove"_s, u"1390"_s, u"890"_s}));
+    }
+    void init() {
+        AppDb::setWorkerOnly(false);
+        testing::freshShop();
+        Repo::saveSettings({{u"shop_name"_s, u"Bismillah Gas"_s},
+                            {u"owner_name"_s, u"Imran Khan"_s},
+                            {u"lang"_s, u"en"_s},
+                            {u"setup_done"_s, u"1"_s}});
+        shop_ = testing::addSmallShop();
+        customer_ = testing::addCustomer(u"Ali Raza"_s, 0, u"retail"_s, u"03001234567"_s);
+        testing::SaleOpts paid;
+        paid.paid = 1000;
+        sale_ = testing::sell(customer_, {testing::cylLine(shop_.cyl11, 1)}, paid);
+        AppDb::close();
+    }
+
+    // F2, the kilograms of loose gas typed, then Tab round the whole screen: the same
+    // stops both times, in the same order, "Save sale" among them and every one on the
+    // new sale (past "Save sale" Tab comes round to the screen's first stop, never to the
+    // sidebar), each showing that it has the focus (the screen's pixels at its edge
+    // change when it loses it).
+    void tabPathFromF2IsStableAndEveryStopShows_data() {
+        QTest::addColumn<QString>("lang");
+        QTest::newRow("English") << u"en"_s;
+        QTest::newRow("Roman Urdu") << u"ur"_s;
+    }
+    void tabPathFromF2IsStableAndEveryStopShows() {
+        QFETCH(QString, lang);
+        Running r;
+        QVERIFY(r.focused);
+        QVERIFY(r.shell());
+        if (lang != u"en"_s) QVERIFY(r.save({{u"lang"_s, lang}}));
+        QVERIFY(r.shell());
+        QList<QStringList> walks;
+        for (int round = 0; round < 2; ++round) {
+            QTRY_VERIFY(QApplication::focusWidget() && r.shell()->isAncestorOf(QApplication::focusWidget()));
+            QVERIFY(testing::xserver::keys({u"F2"_s}));
+            QTRY_COMPARE(r.content()->depth(), 2);
+            auto* page = qobject_cast<NewSalePage*>(r.content()->top());
+            QVERIFY(page);
+            QTRY_VERIFY(page->loaded());
+            r.content()->finishTransition();
+            QWidget* save = page->saveButton();
+            QTRY_VERIFY(QApplication::focusWidget() && page->isAncestorOf(QApplication::focusWidget()));
+            QWidget* first = QApplication::focusWidget();
+            QStringList walk{testing::namesOf({first})};
+            QWidget* at = first;
+            bool typed = false;
+            bool saved = false;
+            // Once round and one stop on, so that the first stop is looked at as Tab brings it.
+            for (int i = 0; i < 60 && (i < 2 || walk[walk.size() - 2] != walk.first()); ++i) {
+                if (!typed && testing::namesOf({at}).join(u""_s).endsWith(u"kgField"_s)) {
+                    QVERIFY(testing::xserver::keys({u"2"_s, u"period"_s, u"5"_s}));
+                    QTRY_COMPARE(page->draft().lines[lineOf(page, shop_.gas)].kg, 2.5);
+                    typed = true;
+                }
+                // The stop as the screen shows it with the focus, then once Tab took it on.
+                QWidget* look = lookOf(at);
+                const QImage focused = testing::xserver::screenPixels(onScreen(look));
+                QVERIFY(testing::xserver::keys({u"Tab"_s}));
+                QWidget* next = focusAfter(at);
+                QVERIFY(next);
+                walk << testing::namesOf({next});
+                QVERIFY2(page->isAncestorOf(next),
+                         qPrintable(u"Tab left the screen: "_s + walk.join(u", "_s)));
+                saved = saved || next == save;
+                QTest::qWait(150);
+                if (i > 0) {
+                    const QImage plain = testing::xserver::screenPixels(onScreen(look));
+                    const int need = std::max(24, std::min(look->width(), look->height()));
+                    QVERIFY2(edgeChange(focused, plain) >= need,
+                             qPrintable(u"no focus look on "_s + walk[walk.size() - 2] + u" in "_s +
+                                        walk.join(u", "_s)));
+                }
+                if (round == 0 && next == save) testing::snap(&r.window, u"x11_new_sale_"_s + lang);
+                if (round == 0 && next == first) testing::snap(&r.window, u"x11_new_sale_round_"_s + lang);
+                at = next;
+            }
+            QVERIFY(typed);
+            QVERIFY2(saved, qPrintable(walk.join(u", "_s)));
+            QCOMPARE(walk[walk.size() - 2], walk.first());
+            walks << walk;
+            r.content()->popToFirst();
+            r.content()->finishTransition();
+        }
+        QCOMPARE(walks[1], walks[0]);
+    }
+
+    // Enter held down for two seconds (the X server repeats it) on what asks: each danger
+    // question stays open on its safe choice, and the records stay, to the last row. The
+    // deletion of all data asks twice: the held key answers neither.
+    void heldEnterAnswersNoQuestion_data() {
+        QTest::addColumn<QString>("what");
+        QTest::addColumn<int>("yesFirst");  // questions answered Delete by a plain press first
+        QTest::newRow("delete all data") << u"delete-all"_s << 0;
+        QTest::newRow("delete all data, sure?") << u"delete-all"_s << 1;
+        QTest::newRow("sale delete") << u"sale"_s << 0;
+    }
+    void heldEnterAnswersNoQuestion() {
+        QFETCH(QString, what);
+        QFETCH(int, yesFirst);
+        Running r;
+        QVERIFY(r.focused);
+        QVERIFY(r.shell());
+        QWidget* asks = what == u"sale"_s ? r.openAt(new SaleDetailPage(sale_), u"deleteAction"_s)
+                                          : r.openAt(new SettingsPage, u"deleteAllTile"_s);
+        QVERIFY(asks);
+        // The page settles first (a settings page builds its tiles anew as the shop loads).
+        const QString name = asks->objectName();
+        QTest::qWait(300);
+        QTRY_VERIFY((asks = r.content()->top()->findChild<QWidget*>(name)) && asks->isVisible());
+        asks->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(asks->hasFocus());
+        const QStringList before = dump();
+        QVERIFY(!before.isEmpty());
+        if (yesFirst) {
+            QVERIFY(testing::xserver::keys({u"Return"_s}));
+            QTRY_VERIFY(r.modal());
+            QVERIFY(testing::xserver::keys({u"Tab"_s}));
+            QTRY_COMPARE(QApplication::focusWidget()->objectName(), u"okButton"_s);
+            asks = QApplication::focusWidget();
+        }
+        const QPointer<QWidget> earlier = r.modal();
+        KeyLog log;
+        QVERIFY(testing::xserver::hold(u"Return"_s, 2000));
+        QTest::qWait(300);
+        QWidget* question = r.modal();
+        QVERIFY2(question && question != earlier.data() && question->objectName() == u"confirmDialog"_s,
+                 qPrintable(u"the held Enter answered the question: on top "_s +
+                            (question ? question->objectName() : u"no dialog"_s) + u", records "_s +
+                            (dump() == before ? u"kept"_s : u"changed"_s) + u"; keys "_s +
+                            log.seen.join(u", "_s)));
+        QVERIFY(QApplication::focusWidget());
+        QCOMPARE(QApplication::focusWidget()->objectName(), u"cancelButton"_s);
+        QCOMPARE(dump(), before);
+        QVERIFY(testing::xserver::keys({u"Escape"_s}));
+        QTRY_VERIFY(r.modal() != question);
+        QTest::qWait(200);
+        QCOMPARE(dump(), before);
+    }
+
+  private:
+    testing::Shop shop_;
+    qint64 customer_ = 0;
+    qint64 sale_ = 0;
+};
+
+TANKORA_XCB_TEST_MAIN(TstX11Keys)
+#include "tst_x11_keys.moc"
