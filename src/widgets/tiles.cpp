@@ -84,8 +84,10 @@ QSize SettingTile::minimumSizeHint() const {
 
 void SettingTile::paintEvent(QPaintEvent*) {
     QPainter p(this);
+    // Reached from the keyboard: the kit's one focus ring, as every other stop has (a
+    // tint read as one more hover).
     if (hasFocus() && focus_look::showRing(this))
-        p.fillRect(rect(), QColor::fromRgba(theme::focus));
+        focus_look::paintRing(p, QRectF(rect()), 8, Qt::white);
     else if (hovered() || isDown())
         p.fillRect(rect(), QColor::fromRgba(theme::hover));
 }

@@ -557,14 +557,15 @@ class TstFields : public QObject {
 
     // One focus look for keyboard focus only: a chip (the Advance chip, a filter), a
     // stepper's value box, a segment of a segmented choice (the language), the app bar's
-    // back arrow and a click row (a sale's customer card) show the ring when reached by
+    // back arrow, a click row (a sale's customer card) and a settings tile show the ring when reached by
     // Tab, never after a click. The ring is
     // navy on a light control, white on the navy bar. Focused, Enter presses each.
     void keyboardFocusRingOnTheKitsControls_data() {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<bool>("byTab");
         for (const char* kind :
-             {"chip", "stepper box", "segment", "selected segment", "back arrow", "switch", "click row"}) {
+             {"chip", "stepper box", "segment", "selected segment", "back arrow", "switch", "click row",
+              "setting tile"}) {
             QTest::addRow("%s, Tab", kind) << QString::fromLatin1(kind) << true;
             QTest::addRow("%s, click", kind) << QString::fromLatin1(kind) << false;
         }
@@ -603,6 +604,11 @@ class TstFields : public QObject {
             row->setMinimumWidth(300);
             control = row;
             target = row;
+        } else if (kind == QLatin1String("setting tile")) {
+            auto* tile = new SettingTile(icons::lock, theme::color(theme::navy), QStringLiteral("Change PIN"));
+            tile->setMinimumWidth(300);
+            control = tile;
+            target = tile;
         } else if (kind == QLatin1String("back arrow")) {
             auto* bar = new AppBar(QStringLiteral("Title"), true);
             control = bar;
