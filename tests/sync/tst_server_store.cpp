@@ -2,6 +2,7 @@
 // than by the commit that filled it: however many commits come, the log stays short,
 // and every commit is in the file when the store is opened again.
 #include "sqlite_store.h"
+#include "support/test_env.h"
 
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -50,5 +51,5 @@ class TstServerStore : public QObject {
     }
 };
 
-QTEST_GUILESS_MAIN(TstServerStore)
+TANKORA_TEST_GUILESS_MAIN(TstServerStore)
 #include "tst_server_store.moc"
