@@ -67,4 +67,45 @@ auto thenOnUi(QObject* ctx, QFuture<T> future, F fn) -> QFuture<std::invoke_resu
     return result;
 }
 
+template <typename X>
+struct FutureOf;
+template <typename R>
+struct FutureOf<QFuture<R>> {
+    using Value = R;
+};
+
+// As thenOnUi, for an `fn` that starts a further job and returns its future: the future
+// returned here ends as that job does (its value, its failure, or cancelled), and one
+// that `fn` throws is its failure. When `ctx` goes first it ends cancelled.
+template <typename T, typename F>
+auto chainOnUi(QObject* ctx, QFuture<T> future, F fn) -> std::invoke_result_t<F&, QFuture<T>> {
+    using Next = std::invoke_result_t<F&, QFuture<T>>;
+    using R = typename FutureOf<Next>::Value;
+    static_assert(!std::is_void_v<R>, "a further job with a value");
+    auto promise = std::make_shared<QPromise<R>>();
+    promise->start();
+    Next result = promise->future();
+    onUi(ctx, std::move(future), [ctx, promise, fn = std::move(fn)](QFuture<T> done) mutable {
+        Next next;
+        try {
+            next = fn(done);
+        } catch (...) {
+            next = QtFuture::makeExceptionalFuture<R>(std::current_exception());
+        }
+        onUi(ctx, std::move(next), [promise](Next ended) {
+            try {
+                ended.waitForFinished();  // rethrows a failure
+                if (ended.resultCount() > 0)
+                    promise->addResult(ended.result());
+                else if (ended.isCanceled())
+                    promise->future().cancel();
+            } catch (...) {
+                promise->setException(std::current_exception());
+            }
+            promise->finish();
+        });
+    });
+    return result;
+}
+
 }  // namespace tankora::async

@@ -2,7 +2,6 @@
 // counts behind the join choice, going offline and forgetting the sign-in.
 #include <QDateTime>
 #include <QFile>
-#include <QPromise>
 #include <QRegularExpression>
 #include <QSysInfo>
 
@@ -10,7 +9,6 @@
 
 #include <algorithm>
 #include <iterator>
-#include <memory>
 #include <stdexcept>
 
 #include "core/version.h"
@@ -419,39 +417,23 @@ QFuture<OnlineAccount> SyncService::login(const QString& login, const QString& p
     body["password"] = password.toStdString();
     body["client"] = "mobile";
     body["device"] = device().toStdString();
-    auto out = std::make_shared<QPromise<OnlineAccount>>();
-    out->start();
     // The token this computer still holds goes along, also one the service has ended (the
     // reason to log in again): it tells the service a computer that signed in to the
     // login before, whose tries guesses from elsewhere never use up.
-    async::onUi(this, readToken(), [this, base, body, out](QFuture<QString> held) {
+    return async::chainOnUi(this, readToken(), [this, base, body](QFuture<QString> held) {
         QString token;
         try {
             token = held.result();
         } catch (const std::exception&) {
             // A token that cannot be read proves nothing; the log-in goes without it.
         }
-        const QFuture<OnlineAccount> account =
-            async::thenOnUi(this, ApiClient(base, token).post(QStringLiteral("/auth/login"), body),
-                            [base](QFuture<json> done) {
-                                const json reply = done.result();
-                                refuseSuper(reply, base);
-                                return accountOf(reply, base);
-                            });
-        async::onUi(this, account, [out](QFuture<OnlineAccount> done) {
-            try {
-                done.waitForFinished();
-                if (done.resultCount() > 0)
-                    out->addResult(done.result());
-                else
-                    out->future().cancel();
-            } catch (...) {
-                out->setException(std::current_exception());
-            }
-            out->finish();
-        });
+        return async::thenOnUi(this, ApiClient(base, token).post(QStringLiteral("/auth/login"), body),
+                               [base](QFuture<json> done) {
+                                   const json reply = done.result();
+                                   refuseSuper(reply, base);
+                                   return accountOf(reply, base);
+                               });
     });
-    return out->future();
 }
 
 QFuture<OnlineAccount> SyncService::signup(const QString& email, const QString& emailCode,

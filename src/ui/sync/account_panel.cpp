@@ -60,34 +60,18 @@ SyncService& engineOf(const QWidget* w) {
 // to the service, and load TLS on the UI thread, whenever the page opens.
 QFuture<Json> signedRequest(QWidget* ctx, std::function<QFuture<Json>(const ApiClient&)> send,
                             bool onlySignedIn = false) {
-    auto promise = std::make_shared<QPromise<Json>>();
-    promise->start();
-    QFuture<Json> out = promise->future();
-    const auto pass = [promise](QFuture<Json> done) {
-        try {
-            done.waitForFinished();
-            if (done.resultCount() > 0) promise->addResult(done.result());
-        } catch (...) {
-            promise->setException(std::current_exception());
-        }
-        promise->finish();
-    };
-    async::onUi(ctx, engineOf(ctx).readToken(), [ctx, send = std::move(send), pass, onlySignedIn,
-                                                 promise](QFuture<QString> token) {
-        QFuture<Json> request;
-        try {
-            const QString t = token.result();
-            if (onlySignedIn && t.isEmpty()) {
-                promise->finish();
-                return;
-            }
-            request = send(ApiClient(ApiClient::builtInBase(), t));
-        } catch (...) {
-            request = QtFuture::makeExceptionalFuture<Json>(std::current_exception());
-        }
-        async::onUi(ctx, request, pass);
-    });
-    return out;
+    return async::chainOnUi(ctx, engineOf(ctx).readToken(),
+                            [send = std::move(send), onlySignedIn](QFuture<QString> token) {
+                                const QString t = token.result();
+                                if (onlySignedIn && t.isEmpty()) {
+                                    // Ended, with no answer and not cancelled.
+                                    QPromise<Json> none;
+                                    none.start();
+                                    none.finish();
+                                    return none.future();
+                                }
+                                return send(ApiClient(ApiClient::builtInBase(), t));
+                            });
 }
 
 // An input rule that turns typed letters into capitals, the cursor kept.
