@@ -35,15 +35,40 @@ inline QString save(const QByteArray& bytes, const QString& name = QStringLitera
     return path;
 }
 
-// Runs a poppler tool; fails the process when the tool is missing or fails.
+// Runs a poppler tool. A tool that is missing or fails, or that says anything on its
+// error output (a "Syntax Warning" about a broken font map, an unknown character
+// collection), fails the test that asked: a viewer built on poppler shows the same
+// warnings and takes the file as broken.
 inline QString run(const QString& tool, const QStringList& args) {
     QProcess p;
     p.start(tool, args);
-    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
-        qWarning("%s failed: %s", qPrintable(tool), p.readAllStandardError().constData());
+    const bool done = p.waitForFinished(60000);
+    const QByteArray err = p.readAllStandardError();
+    if (!done || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        qWarning("%s failed: %s", qPrintable(tool), err.constData());
         return QString();
     }
+    if (!err.trimmed().isEmpty()) {
+        const QByteArray what = tool.toUtf8() + " " + args.join(QLatin1Char(' ')).toUtf8() + " warned: " + err;
+        QTest::qFail(what.constData(), __FILE__, __LINE__);
+    }
     return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+// A line of pdftotext as a person copying it gets it: the marks poppler puts around
+// right-to-left letters (RLE, PDF) and the direction marks of the page dropped.
+inline QString withoutMarks(QString text) {
+    static const QRegularExpression marks(QStringLiteral("[\\x{200E}\\x{200F}\\x{202A}-\\x{202E}\\x{2066}-\\x{2069}]"));
+    return text.remove(marks);
+}
+
+// The lines of every page as pdftotext reads them (its own reading order, right-to-left
+// stretches turned back by poppler), direction marks dropped, empty lines left out.
+inline QStringList copiedLines(const QString& text) {
+    QStringList out;
+    for (const QString& l : withoutMarks(text).split(QLatin1Char('\n')))
+        if (!l.trimmed().isEmpty()) out << l.trimmed();
+    return out;
 }
 
 inline bool toolsPresent() {
