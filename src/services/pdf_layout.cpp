@@ -88,8 +88,8 @@ constexpr std::array<Family, 3> kFamilies = {{
 }};
 
 // Where a face file is looked for, in order: fonts/ beside the program (the copies the
-// build and the package put there), the build's own copy for programs that run from
-// elsewhere in the build (tests), then Debian's folder for the family.
+// build puts there, which travel with the program), the build's own copy for programs
+// that run from elsewhere in the build (tests), then Debian's folder for the family.
 QStringList faceFolders(const char* debianDir) {
     QStringList dirs;
     if (QCoreApplication::instance())
