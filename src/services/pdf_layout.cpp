@@ -4,20 +4,29 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
+#include FT_TRUETYPE_TABLES_H
 #include <hpdf.h>
+// libharu's own object layer: the fonts and glyph forms it has no call for are made with it.
+#include <hpdf_doc.h>
+#include <hpdf_objects.h>
+#include <hpdf_pages.h>
+#include <hpdf_streams.h>
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QList>
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <unordered_map>
 
 namespace tankora::pdf {
 
@@ -57,12 +66,13 @@ bool winAnsiHas(char32_t c) {
 // ---- The outline faces: Arabic script, then signs Helvetica lacks ------------------
 //
 // Helvetica shows Windows-1252 only. Urdu names are set in the Noto Naskh Arabic face,
-// already joined (Arabic presentation forms, by FriBidi) and in visual order, because
-// libharu places characters one after the other by their codes and shapes nothing.
-// What neither has (the rupee sign U+20A8, a Turkish "ş", an arrow) is taken from the
-// next face in line that has it: Noto Sans, then DejaVu Sans.
+// joined (Arabic presentation forms, by FriBidi) and in visual order, because glyphs are
+// placed one after the other and nothing else shapes them. What neither has (the rupee
+// sign U+20A8, a Turkish "ş", an arrow, an emoji) is taken from the next face in line
+// that has it: Noto Sans, then DejaVu Sans.
 
 constexpr char32_t kReplacement = 0xFFFD;
+constexpr char32_t kLrm = 0x200E;
 
 // A family's files for the four faces (regular, bold, oblique, bold oblique) and the
 // folder Debian puts them in. An oblique the family lacks is its upright of that weight.
@@ -77,62 +87,224 @@ constexpr std::array<Family, 3> kFamilies = {{
      "dejavu"},
 }};
 
-// The file of one face: beside the program first (a bundled copy), else where Debian
-// puts it. Empty when there is none: the next family is asked instead.
-QString faceFile(const Family& fam, int face) {
+// Where a face file is looked for, in order: fonts/ beside the program (the copies the
+// build puts there, which travel with the program), the build's own copy for programs
+// that run from elsewhere in the build (tests), then Debian's folder for the family.
+QStringList faceFolders(const char* debianDir) {
     QStringList dirs;
-    if (QCoreApplication::instance()) dirs << QCoreApplication::applicationDirPath() + QStringLiteral("/fonts");
-    const QString debian = QString::fromLatin1(fam.debianDir);
+    if (QCoreApplication::instance())
+        dirs << QCoreApplication::applicationDirPath() + QStringLiteral("/fonts");
+#ifdef TANKORA_BUILD_FONT_DIR
+    dirs << QStringLiteral(TANKORA_BUILD_FONT_DIR);
+#endif
+    const QString debian = QString::fromLatin1(debianDir);
     dirs << QStringLiteral("/usr/share/fonts/truetype/") + debian
          << QStringLiteral("/usr/local/share/fonts/truetype/") + debian;
-    for (const char* name : {fam.files[face], fam.files[face & 1]}) {
-        if (!name) continue;
-        for (const QString& d : dirs) {
-            const QString path = d + u'/' + QString::fromLatin1(name);
-            if (QFile::exists(path)) return path;
-        }
+    return dirs;
+}
+
+QString findFace(const QString& name, const char* debianDir) {
+    for (const QString& d : faceFolders(debianDir)) {
+        const QString path = d + u'/' + name;
+        if (QFile::exists(path)) return path;
     }
     return {};
 }
 
-// A face's file and the characters of the Basic Multilingual Plane its cmap maps to a
-// glyph (libharu's UTF-8 encoder reaches no further).
-struct FaceFile {
-    QString path;
-    std::vector<bool> has = std::vector<bool>(0x10000, false);
-    bool covers(char32_t c) const { return !path.isEmpty() && c < 0x10000 && has[c]; }
-};
-
-FaceFile readFace(const QString& path) {
-    FaceFile f;
-    if (path.isEmpty()) return f;
-    FT_Library lib = nullptr;
-    if (FT_Init_FreeType(&lib) != 0) return f;
-    FT_Face face = nullptr;
-    if (FT_New_Face(lib, QFile::encodeName(path).constData(), 0, &face) == 0) {
-        FT_UInt glyph = 0;
-        for (FT_ULong c = FT_Get_First_Char(face, &glyph); glyph != 0; c = FT_Get_Next_Char(face, c, &glyph))
-            if (c < 0x10000) f.has[c] = true;
-        FT_Done_Face(face);
-        f.path = path;
+// The file of one face; empty when there is none: the next family is asked instead.
+QString faceFile(const Family& fam, int face) {
+    for (const char* name : {fam.files[face], fam.files[face & 1]}) {
+        if (!name) continue;
+        const QString path = findFace(QString::fromLatin1(name), fam.debianDir);
+        if (!path.isEmpty()) return path;
     }
-    FT_Done_FreeType(lib);
-    return f;
+    return {};
 }
 
-// Every family's four faces, read once and shared by all threads; a file two faces
-// share is read once.
-const FaceFile& outlineFace(int family, int face) {
+std::atomic<int> g_faceFilesRead{0};
+
+// Writes `v` with at most `decimals` decimals and no trailing zeros.
+void appendNum(QByteArray& out, double v, int decimals) {
+    QByteArray n = QByteArray::number(v, 'f', decimals);
+    if (n.contains('.')) {
+        while (n.endsWith('0')) n.chop(1);
+        if (n.endsWith('.')) n.chop(1);
+    }
+    if (n == "-0") n = "0";
+    out += n;
+}
+
+// One face file, opened once per process and shared by every document and thread: its
+// character map, its metrics and every glyph asked for so far (advance and outline), so
+// that a document only looks things up.
+class FaceData {
+  public:
+    struct Glyph {
+        double advance = 0;         // font units
+        QByteArray path;            // PDF path operators in font units; empty: no ink
+        std::array<long, 4> box{};  // xMin, yMin, xMax, yMax in font units
+    };
+
+    explicit FaceData(const QString& path) {
+        if (path.isEmpty() || FT_Init_FreeType(&lib_) != 0) return;
+        if (FT_New_Face(lib_, QFile::encodeName(path).constData(), 0, &face_) != 0) {
+            face_ = nullptr;
+            return;
+        }
+        ++g_faceFilesRead;
+        path_ = path;
+        has_.assign(0x110000, false);
+        FT_UInt g = 0;
+        for (FT_ULong c = FT_Get_First_Char(face_, &g); g != 0; c = FT_Get_Next_Char(face_, c, &g))
+            if (c < has_.size()) has_[c] = true;
+        upem_ = face_->units_per_EM > 0 ? face_->units_per_EM : 1000;
+        const char* ps = FT_Get_Postscript_Name(face_);
+        psName_ = ps ? QByteArray(ps) : QFileInfo(path).completeBaseName().toLatin1();
+        auto per1000 = [&](double v) { return long(std::lround(v * 1000 / upem_)); };
+        ascent_ = per1000(face_->ascender);
+        descent_ = per1000(face_->descender);
+        bbox_ = {per1000(face_->bbox.xMin), per1000(face_->bbox.yMin), per1000(face_->bbox.xMax),
+                 per1000(face_->bbox.yMax)};
+        capHeight_ = ascent_;
+        if (auto* os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(face_, FT_SFNT_OS2));
+            os2 && os2->version >= 2 && os2->sCapHeight > 0)
+            capHeight_ = per1000(os2->sCapHeight);
+        if (auto* post = static_cast<TT_Postscript*>(FT_Get_Sfnt_Table(face_, FT_SFNT_POST)))
+            italicAngle_ = double(post->italicAngle) / 65536.0;
+        italic_ = (face_->style_flags & FT_STYLE_FLAG_ITALIC) != 0;
+        bold_ = (face_->style_flags & FT_STYLE_FLAG_BOLD) != 0;
+    }
+    ~FaceData() {
+        if (face_) FT_Done_Face(face_);
+        if (lib_) FT_Done_FreeType(lib_);
+    }
+    FaceData(const FaceData&) = delete;
+    FaceData& operator=(const FaceData&) = delete;
+
+    const QString& path() const { return path_; }
+    bool covers(char32_t c) const { return c < has_.size() && has_[c]; }
+    double unitsPerEm() const { return upem_; }
+    const QByteArray& psName() const { return psName_; }
+    long ascent() const { return ascent_; }
+    long descent() const { return descent_; }
+    long capHeight() const { return capHeight_; }
+    const std::array<long, 4>& bbox() const { return bbox_; }
+    double italicAngle() const { return italicAngle_; }
+    bool italic() const { return italic_; }
+    bool bold() const { return bold_; }
+
+    // The glyph of `c`, 0 when the face has none.
+    unsigned glyphOf(char32_t c) const {
+        std::lock_guard lock(m_);
+        auto it = gids_.find(c);
+        if (it == gids_.end()) it = gids_.emplace(c, face_ ? FT_Get_Char_Index(face_, c) : 0).first;
+        return it->second;
+    }
+
+    // Glyph `gid`, read from the file the first time it is asked for.
+    const Glyph& glyph(unsigned gid) const {
+        std::lock_guard lock(m_);
+        auto it = glyphs_.find(gid);
+        if (it != glyphs_.end()) return *it->second;
+        auto g = std::make_unique<Glyph>();
+        if (face_ &&
+            FT_Load_Glyph(face_, gid, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) == 0) {
+            g->advance = double(face_->glyph->metrics.horiAdvance);
+            FT_Outline& o = face_->glyph->outline;
+            if (o.n_contours > 0) {
+                static const FT_Outline_Funcs funcs = {
+                    &FaceData::moveTo, &FaceData::lineTo, &FaceData::conicTo, &FaceData::cubicTo, 0, 0};
+                Pen p{&g->path};
+                FT_Outline_Decompose(&o, &funcs, &p);
+                FT_BBox cb;
+                FT_Outline_Get_CBox(&o, &cb);
+                g->box = {long(cb.xMin), long(cb.yMin), long(cb.xMax), long(cb.yMax)};
+            }
+        }
+        return *glyphs_.emplace(gid, std::move(g)).first->second;
+    }
+
+  private:
+    struct Pen {
+        QByteArray* out;
+        double cx = 0, cy = 0;
+        // Whole font units: a thousandth of the size or finer, below what paper shows.
+        void point(double x, double y) {
+            appendNum(*out, x, 0);
+            *out += ' ';
+            appendNum(*out, y, 0);
+            *out += ' ';
+        }
+    };
+    static int moveTo(const FT_Vector* to, void* user) {
+        auto* p = static_cast<Pen*>(user);
+        p->cx = double(to->x);
+        p->cy = double(to->y);
+        p->point(p->cx, p->cy);
+        *p->out += "m\n";
+        return 0;
+    }
+    static int lineTo(const FT_Vector* to, void* user) {
+        auto* p = static_cast<Pen*>(user);
+        p->cx = double(to->x);
+        p->cy = double(to->y);
+        p->point(p->cx, p->cy);
+        *p->out += "l\n";
+        return 0;
+    }
+    static int cubicTo(const FT_Vector* c1, const FT_Vector* c2, const FT_Vector* to, void* user) {
+        auto* p = static_cast<Pen*>(user);
+        p->point(double(c1->x), double(c1->y));
+        p->point(double(c2->x), double(c2->y));
+        p->cx = double(to->x);
+        p->cy = double(to->y);
+        p->point(p->cx, p->cy);
+        *p->out += "c\n";
+        return 0;
+    }
+    // A TrueType quadratic segment as the cubic that draws the same curve.
+    static int conicTo(const FT_Vector* c, const FT_Vector* to, void* user) {
+        auto* p = static_cast<Pen*>(user);
+        const double qx = double(c->x), qy = double(c->y), ex = double(to->x), ey = double(to->y);
+        p->point(p->cx + 2.0 / 3 * (qx - p->cx), p->cy + 2.0 / 3 * (qy - p->cy));
+        p->point(ex + 2.0 / 3 * (qx - ex), ey + 2.0 / 3 * (qy - ey));
+        p->point(ex, ey);
+        *p->out += "c\n";
+        p->cx = ex;
+        p->cy = ey;
+        return 0;
+    }
+
+    FT_Library lib_ = nullptr;
+    FT_Face face_ = nullptr;
+    QString path_;
+    std::vector<bool> has_;
+    double upem_ = 1000;
+    QByteArray psName_;
+    long ascent_ = 0, descent_ = 0, capHeight_ = 0;
+    std::array<long, 4> bbox_{};
+    double italicAngle_ = 0;
+    bool italic_ = false, bold_ = false;
+    // FreeType's face is not safe for two threads at once; documents made on two workers
+    // take turns at it, and only for what is not known yet.
+    mutable std::mutex m_;
+    mutable std::unordered_map<char32_t, unsigned> gids_;
+    mutable std::unordered_map<unsigned, std::unique_ptr<Glyph>> glyphs_;
+};
+
+// Every family's four faces, opened once and shared by all threads; a file two faces
+// share is opened once.
+const FaceData& outlineFace(int family, int face) {
     static const auto all = [] {
-        std::vector<std::array<std::shared_ptr<const FaceFile>, 4>> out(kFamilies.size());
-        std::vector<std::shared_ptr<const FaceFile>> read;
+        std::vector<std::array<std::shared_ptr<const FaceData>, 4>> out(kFamilies.size());
+        std::vector<std::shared_ptr<const FaceData>> read;
         for (size_t fam = 0; fam < kFamilies.size(); ++fam)
             for (int f = 0; f < 4; ++f) {
                 const QString path = faceFile(kFamilies[fam], f);
                 auto same =
-                    std::find_if(read.begin(), read.end(), [&](const auto& r) { return r->path == path; });
+                    std::find_if(read.begin(), read.end(), [&](const auto& r) { return r->path() == path; });
                 if (path.isEmpty() || same == read.end()) {
-                    read.push_back(std::make_shared<const FaceFile>(readFace(path)));
+                    read.push_back(std::make_shared<const FaceData>(path));
                     same = read.end() - 1;
                 }
                 out[fam][f] = *same;
@@ -205,6 +377,21 @@ bool needsUnicodePass(QStringView text) {
     return false;
 }
 
+void appendHex4(QByteArray& out, unsigned v) {
+    static constexpr char digits[] = "0123456789ABCDEF";
+    for (int shift = 12; shift >= 0; shift -= 4) out += digits[(v >> shift) & 0xF];
+}
+
+// `c` as UTF-16BE in hex, as a ToUnicode map writes it.
+void appendUtf16Hex(QByteArray& out, char32_t c) {
+    if (c >= 0x10000) {
+        appendHex4(out, 0xD800 + ((c - 0x10000) >> 10));
+        appendHex4(out, 0xDC00 + ((c - 0x10000) & 0x3FF));
+    } else {
+        appendHex4(out, unsigned(c));
+    }
+}
+
 }  // namespace
 
 // ---- The surface: one libharu document, its fonts and its current page ---------
@@ -219,17 +406,11 @@ class Surface {
         static constexpr std::array<const char*, 4> names = {"Helvetica", "Helvetica-Bold",
                                                              "Helvetica-Oblique", "Helvetica-BoldOblique"};
         for (int i = 0; i < 4; ++i) fonts_[i] = HPDF_GetFont(doc_, names[i], "WinAnsiEncoding");
-        // The Naskh face and the document information take their text as UTF-8.
+        // The document information takes its text as UTF-8.
         HPDF_UseUTFEncodings(doc_);
         check();
     }
-    ~Surface() {
-        HPDF_Free(doc_);
-        for (auto& [path, o] : outlines_) {
-            if (o.face) FT_Done_Face(o.face);
-            if (o.lib) FT_Done_FreeType(o.lib);
-        }
-    }
+    ~Surface() { HPDF_Free(doc_); }
     Surface(const Surface&) = delete;
     Surface& operator=(const Surface&) = delete;
 
@@ -239,18 +420,30 @@ class Surface {
         if (error_ != HPDF_OK) throw PdfError(error_, detail_);
     }
 
+    // One glyph of an outline face as it stands on the line, and what a reader copying
+    // it gets back: its letters (two for a ligature such as lam-alef) in the order they
+    // stand on the page, left to right, or a direction mark with no glyph (gid 0).
+    struct GlyphUse {
+        unsigned gid = 0;
+        double advance = 0;  // font units
+        std::u32string text;
+    };
+
     // One piece of a line in visual order, in one style from one source: Windows-1252
-    // bytes for Helvetica, UTF-8 for an outline face, or as many bytes as marks.
+    // bytes for Helvetica, glyphs for an outline face, or one byte per mark.
     struct Run {
         Source source{};
         Style style;
         QByteArray bytes;
+        const FaceData* face = nullptr;
+        std::vector<GlyphUse> glyphs;
         double width = 0;
     };
 
     // The runs of `parts` (texts cleaned by cleanText, in logical order, each in its
-    // style) as they stand on one line, left to right.
-    std::vector<Run> runs(const std::vector<std::pair<QStringView, Style>>& parts) const;
+    // style) as they stand on one line, left to right; `rtl`: the line belongs to a
+    // paragraph that reads right to left.
+    std::vector<Run> runs(const std::vector<std::pair<QStringView, Style>>& parts, bool rtl = false) const;
 
     // The width of a cleaned text on its own.
     double width(QStringView text, const Style& st) const {
@@ -281,12 +474,12 @@ class Surface {
         HPDF_Page_SetWidth(page_, HPDF_REAL(w));
         HPDF_Page_SetHeight(page_, HPDF_REAL(h));
         pageHeight_ = h;
+        pageNames_.clear();
         check();
     }
 
     // `baseline` measured down from the page's top edge.
     void runAt(double x, double baseline, const Run& r) {
-        if (r.bytes.isEmpty()) return;
         const Style& st = r.style;
         if (r.source.kind == Source::mark) {
             // A box where a glyph would stand, as a screen shows a character its fonts lack.
@@ -296,16 +489,17 @@ class Surface {
                            st.size * 0.7, st.size * 0.06, st.color);
             return;
         }
+        if (r.source.kind == Source::outline) {
+            if (r.glyphs.empty()) return;
+            HPDF_Page_SetRGBFill(page_, HPDF_REAL(st.color.r), HPDF_REAL(st.color.g), HPDF_REAL(st.color.b));
+            outlineRunAt(x, baseline, r);
+            return;
+        }
+        if (r.bytes.isEmpty()) return;
         HPDF_Page_SetRGBFill(page_, HPDF_REAL(st.color.r), HPDF_REAL(st.color.g), HPDF_REAL(st.color.b));
-        const bool outline = r.source.kind == Source::outline;
-        if (outline) drawOutlines(x, baseline, r);
         HPDF_Page_BeginText(page_);
-        HPDF_Page_SetFontAndSize(page_, font(r.source, st.face), HPDF_REAL(st.size));
-        // The outline faces' glyphs are drawn as paths above; their text lies under them
-        // unseen, in the same places, so the page can still be searched and copied.
-        if (outline) HPDF_Page_SetTextRenderingMode(page_, HPDF_INVISIBLE);
+        HPDF_Page_SetFontAndSize(page_, fonts_[int(st.face)], HPDF_REAL(st.size));
         HPDF_Page_TextOut(page_, HPDF_REAL(x), HPDF_REAL(pageHeight_ - baseline), r.bytes.constData());
-        if (outline) HPDF_Page_SetTextRenderingMode(page_, HPDF_FILL);
         HPDF_Page_EndText(page_);
         check();
     }
@@ -340,6 +534,7 @@ class Surface {
     }
 
     QByteArray save() {
+        finishFonts();
         HPDF_SaveToStream(doc_);
         check();
         QByteArray out;
@@ -370,157 +565,283 @@ class Surface {
     // The advance of the drawn mark, in units of the text size.
     static constexpr double kMarkWidth = 0.6;
 
-    // An outline face as FreeType reads it, for this document alone: its glyphs are
-    // drawn as paths, because libharu's embedded copy of a TrueType face loses the
-    // parts of composite glyphs (the dots of most Arabic letters).
-    struct Outlines {
-        FT_Library lib = nullptr;
-        FT_Face face = nullptr;
+    // An outline face as this document uses it. Its glyphs are drawn as their outlines,
+    // each written once as a form and placed wherever it stands, because libharu's
+    // embedded copy of a TrueType face loses the parts of composite glyphs (the dots of
+    // most Arabic letters). Under them lies an unseen text layer in a font of our own
+    // making that names the face (which need not travel with the file): one code for
+    // each letter and width the document uses, with only those widths and a ToUnicode
+    // map from every code to its letter, so that a reader searching or copying the page
+    // gets the letters as typed, not the joined forms drawn.
+    struct DocFont {
+        HPDF_Dict type0 = nullptr, cidFont = nullptr, toUnicode = nullptr;
+        std::map<std::pair<char32_t, double>, unsigned> cids;  // letter and width (1/1000 em)
+        std::vector<std::pair<char32_t, double>> byCid;        // from code 1
+        std::unordered_map<unsigned, HPDF_Dict> forms;         // glyph id -> its drawing
     };
-    FT_Face ftFace(Source src, Face f) const {
-        const QString& path = outlineFace(src.family, int(f)).path;
-        auto it = outlines_.find(path);
-        if (it == outlines_.end()) {
-            Outlines& o = outlines_[path];
-            if (FT_Init_FreeType(&o.lib) == 0 &&
-                FT_New_Face(o.lib, QFile::encodeName(path).constData(), 0, &o.face) != 0)
-                o.face = nullptr;
-            return o.face;
+
+    HPDF_Dict indirect(HPDF_Dict d) {
+        if (!d) check();
+        if (HPDF_Xref_Add(doc_->xref, d) != HPDF_OK) check();
+        return d;
+    }
+
+    DocFont& docFont(const FaceData* face) {
+        DocFont& f = docFonts_[face];
+        if (f.type0) return f;
+        HPDF_MMgr mm = doc_->mmgr;
+        const char* name = face->psName().constData();
+        f.type0 = indirect(HPDF_Dict_New(mm));
+        HPDF_Dict_AddName(f.type0, "Type", "Font");
+        HPDF_Dict_AddName(f.type0, "Subtype", "Type0");
+        HPDF_Dict_AddName(f.type0, "BaseFont", name);
+        HPDF_Dict_AddName(f.type0, "Encoding", "Identity-H");
+
+        f.cidFont = indirect(HPDF_Dict_New(mm));
+        HPDF_Dict_AddName(f.cidFont, "Type", "Font");
+        HPDF_Dict_AddName(f.cidFont, "Subtype", "CIDFontType2");
+        HPDF_Dict_AddName(f.cidFont, "BaseFont", name);
+        HPDF_Dict info = HPDF_Dict_New(mm);
+        if (!info) check();
+        HPDF_Dict_Add(info, "Registry", HPDF_String_New(mm, "Adobe", nullptr));
+        HPDF_Dict_Add(info, "Ordering", HPDF_String_New(mm, "Identity", nullptr));
+        HPDF_Dict_AddNumber(info, "Supplement", 0);
+        HPDF_Dict_Add(f.cidFont, "CIDSystemInfo", info);
+
+        HPDF_Dict desc = indirect(HPDF_Dict_New(mm));
+        HPDF_Dict_AddName(desc, "Type", "FontDescriptor");
+        HPDF_Dict_AddName(desc, "FontName", name);
+        // Symbolic (its letters are not Adobe's standard Latin set), italic when it leans.
+        HPDF_Dict_AddNumber(desc, "Flags", 4 | (face->italic() ? 64 : 0));
+        HPDF_Array box = HPDF_Array_New(mm);
+        if (!box) check();
+        for (long v : face->bbox()) HPDF_Array_AddNumber(box, HPDF_INT32(v));
+        HPDF_Dict_Add(desc, "FontBBox", box);
+        HPDF_Dict_AddReal(desc, "ItalicAngle", HPDF_REAL(face->italicAngle()));
+        HPDF_Dict_AddNumber(desc, "Ascent", HPDF_INT32(face->ascent()));
+        HPDF_Dict_AddNumber(desc, "Descent", HPDF_INT32(face->descent()));
+        HPDF_Dict_AddNumber(desc, "CapHeight", HPDF_INT32(face->capHeight()));
+        HPDF_Dict_AddNumber(desc, "StemV", face->bold() ? 120 : 80);
+        HPDF_Dict_Add(f.cidFont, "FontDescriptor", desc);
+
+        HPDF_Array kids = HPDF_Array_New(mm);
+        if (!kids) check();
+        HPDF_Array_Add(kids, f.cidFont);
+        HPDF_Dict_Add(f.type0, "DescendantFonts", kids);
+
+        f.toUnicode = HPDF_DictStream_New(mm, doc_->xref);
+        if (!f.toUnicode) check();
+        f.toUnicode->filter = HPDF_STREAM_FILTER_FLATE_DECODE;
+        HPDF_Dict_Add(f.type0, "ToUnicode", f.toUnicode);
+        check();
+        return f;
+    }
+
+    unsigned cidFor(DocFont& f, char32_t c, double width) {
+        const auto key = std::make_pair(c, width);
+        auto it = f.cids.find(key);
+        if (it != f.cids.end()) return it->second;
+        f.byCid.push_back(key);
+        const auto cid = unsigned(f.byCid.size());
+        // Identity-H codes are two bytes; a document never comes near that many.
+        if (cid > 0xFFFF) throw PdfError(HPDF_INVALID_PARAMETER, cid);
+        f.cids.emplace(key, cid);
+        return cid;
+    }
+
+    // The drawing of glyph `gid`, written once in this document; none for a glyph with no ink.
+    HPDF_Dict formFor(DocFont& f, const FaceData* face, unsigned gid) {
+        auto it = f.forms.find(gid);
+        if (it != f.forms.end()) return it->second;
+        const FaceData::Glyph& g = face->glyph(gid);
+        HPDF_Dict form = nullptr;
+        if (!g.path.isEmpty()) {
+            HPDF_MMgr mm = doc_->mmgr;
+            form = HPDF_DictStream_New(mm, doc_->xref);
+            if (!form) check();
+            form->filter = HPDF_STREAM_FILTER_FLATE_DECODE;
+            HPDF_Dict_AddName(form, "Type", "XObject");
+            HPDF_Dict_AddName(form, "Subtype", "Form");
+            HPDF_Array box = HPDF_Array_New(mm);
+            if (!box) check();
+            for (long v : g.box) HPDF_Array_AddNumber(box, HPDF_INT32(v));
+            HPDF_Dict_Add(form, "BBox", box);
+            // Nonzero winding, as TrueType outlines are made for.
+            HPDF_Stream_Write(form->stream, reinterpret_cast<const HPDF_BYTE*>(g.path.constData()),
+                              HPDF_UINT(g.path.size()));
+            HPDF_Stream_WriteStr(form->stream, "f\n");
+            check();
         }
-        return it->second.face;
-    }
-    // Loads the glyph of `c` in font units; false when there is none.
-    static bool loadGlyph(FT_Face f, char32_t c) {
-        const FT_UInt gid = FT_Get_Char_Index(f, c);
-        return gid != 0 && FT_Load_Glyph(f, gid, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) == 0;
+        f.forms.emplace(gid, form);
+        return form;
     }
 
-    struct PathPen {
-        HPDF_Page page;
-        double x0, y0, k;  // the glyph's origin in page space, points per font unit
-        double cx = 0, cy = 0;
-        double px(const FT_Vector* v) const { return x0 + double(v->x) * k; }
-        double py(const FT_Vector* v) const { return y0 + double(v->y) * k; }
-    };
-    static int moveTo(const FT_Vector* to, void* user) {
-        auto* p = static_cast<PathPen*>(user);
-        p->cx = p->px(to);
-        p->cy = p->py(to);
-        HPDF_Page_MoveTo(p->page, HPDF_REAL(p->cx), HPDF_REAL(p->cy));
-        return 0;
-    }
-    static int lineTo(const FT_Vector* to, void* user) {
-        auto* p = static_cast<PathPen*>(user);
-        p->cx = p->px(to);
-        p->cy = p->py(to);
-        HPDF_Page_LineTo(p->page, HPDF_REAL(p->cx), HPDF_REAL(p->cy));
-        return 0;
-    }
-    static int cubicTo(const FT_Vector* c1, const FT_Vector* c2, const FT_Vector* to, void* user) {
-        auto* p = static_cast<PathPen*>(user);
-        HPDF_Page_CurveTo(p->page, HPDF_REAL(p->px(c1)), HPDF_REAL(p->py(c1)), HPDF_REAL(p->px(c2)),
-                          HPDF_REAL(p->py(c2)), HPDF_REAL(p->px(to)), HPDF_REAL(p->py(to)));
-        p->cx = p->px(to);
-        p->cy = p->py(to);
-        return 0;
-    }
-    // A TrueType quadratic segment as the cubic that draws the same curve.
-    static int conicTo(const FT_Vector* c, const FT_Vector* to, void* user) {
-        auto* p = static_cast<PathPen*>(user);
-        const double qx = p->px(c), qy = p->py(c), ex = p->px(to), ey = p->py(to);
-        HPDF_Page_CurveTo(p->page, HPDF_REAL(p->cx + 2.0 / 3 * (qx - p->cx)), HPDF_REAL(p->cy + 2.0 / 3 * (qy - p->cy)),
-                          HPDF_REAL(ex + 2.0 / 3 * (qx - ex)), HPDF_REAL(ey + 2.0 / 3 * (qy - ey)), HPDF_REAL(ex),
-                          HPDF_REAL(ey));
-        p->cx = ex;
-        p->cy = ey;
-        return 0;
+    // The name `obj` (a font or a form) goes by in the current page's resources.
+    const QByteArray& nameOn(HPDF_Dict obj, bool form) {
+        auto it = pageNames_.find(obj);
+        if (it != pageNames_.end()) return it->second;
+        const char* n = form ? HPDF_Page_GetXObjectName(page_, obj) : HPDF_Page_GetLocalFontName(page_, obj);
+        if (!n) {
+            check();
+            throw PdfError(HPDF_INVALID_OBJECT, 0);
+        }
+        return pageNames_.emplace(obj, QByteArray(n)).first->second;
     }
 
-    void drawOutlines(double x, double baseline, const Run& r) {
-        FT_Face f = ftFace(r.source, r.style.face);
-        if (!f) return;
-        static const FT_Outline_Funcs funcs = {&Surface::moveTo, &Surface::lineTo, &Surface::conicTo,
-                                               &Surface::cubicTo, 0, 0};
-        const double k = r.style.size / f->units_per_EM;
-        double pen = x;
-        bool any = false;
-        for (char32_t c : QString::fromUtf8(r.bytes).toUcs4()) {
-            if (!loadGlyph(f, c)) continue;
-            if (f->glyph->outline.n_contours > 0) {
-                PathPen p{page_, pen, pageHeight_ - baseline, k};
-                FT_Outline_Decompose(&f->glyph->outline, &funcs, &p);
-                any = true;
+    void outlineRunAt(double x, double baseline, const Run& r) {
+        DocFont& f = docFont(r.face);
+        const double y = pageHeight_ - baseline, size = r.style.size, upem = r.face->unitsPerEm();
+        QByteArray out;
+        out.reserve(96 + qsizetype(r.glyphs.size()) * 24);
+        // The unseen text: each glyph's letters share its advance.
+        out += "q\nBT\n3 Tr\n/";
+        out += nameOn(f.type0, false);
+        out += ' ';
+        appendNum(out, size, 3);
+        out += " Tf\n";
+        appendNum(out, x, 3);
+        out += ' ';
+        appendNum(out, y, 3);
+        out += " Td\n<";
+        for (const GlyphUse& g : r.glyphs) {
+            const double each = g.text.empty() ? 0 : g.advance * 1000 / upem / double(g.text.size());
+            for (char32_t c : g.text) appendHex4(out, cidFor(f, c, each));
+        }
+        out += "> Tj\nET\n";
+        // The glyphs, in font units from the run's start.
+        appendNum(out, size / upem, 7);
+        out += " 0 0 ";
+        appendNum(out, size / upem, 7);
+        out += ' ';
+        appendNum(out, x, 3);
+        out += ' ';
+        appendNum(out, y, 3);
+        out += " cm\n";
+        double pending = 0;
+        for (const GlyphUse& g : r.glyphs) {
+            const FaceData::Glyph* glyph = g.gid ? &r.face->glyph(g.gid) : nullptr;
+            if (glyph && !glyph->path.isEmpty()) {
+                if (pending != 0) {
+                    out += "1 0 0 1 ";
+                    appendNum(out, pending, 1);
+                    out += " 0 cm\n";
+                    pending = 0;
+                }
+                // The first glyphs of a document are drawn where they stand: a receipt's
+                // few Urdu letters or signs cost less in the page's one compressed stream
+                // than as objects of their own. Beyond that (a statement's thousands),
+                // each glyph is drawn once as a form and placed.
+                if (inlineGlyphs_ > 0 && !f.forms.contains(g.gid)) {
+                    --inlineGlyphs_;
+                    out += glyph->path;
+                    out += "f\n";
+                } else {
+                    out += '/';
+                    out += nameOn(formFor(f, r.face, g.gid), true);
+                    out += " Do\n";
+                }
             }
-            pen += double(f->glyph->metrics.horiAdvance) * k;
+            pending += g.advance;
         }
-        if (any) HPDF_Page_Fill(page_);
+        out += "Q\n";
+        auto* attr = static_cast<HPDF_PageAttr>(page_->attr);
+        HPDF_Stream_Write(attr->stream, reinterpret_cast<const HPDF_BYTE*>(out.constData()),
+                          HPDF_UINT(out.size()));
         check();
     }
 
-    double runWidth(Source src, const QByteArray& bytes, const Style& st) const {
-        if (bytes.isEmpty()) return 0;
-        if (src.kind == Source::mark) return bytes.size() * kMarkWidth * st.size;
-        if (src.kind == Source::outline) {
-            FT_Face f = ftFace(src, st.face);
-            if (!f) return 0;
+    // Each font's widths and ToUnicode map, once the document's pages are done: only the
+    // codes the document used.
+    void finishFonts() {
+        HPDF_MMgr mm = doc_->mmgr;
+        for (auto& [face, f] : docFonts_) {
+            HPDF_Array w = HPDF_Array_New(mm);
+            if (!w) check();
+            HPDF_Array_AddNumber(w, 1);
+            HPDF_Array widths = HPDF_Array_New(mm);
+            if (!widths) check();
+            for (const auto& [c, width] : f.byCid) HPDF_Array_AddReal(widths, HPDF_REAL(width));
+            HPDF_Array_Add(w, widths);
+            HPDF_Dict_Add(f.cidFont, "W", w);
+            HPDF_Dict_AddNumber(f.cidFont, "DW", 0);
+
+            QByteArray cmap =
+                "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
+                "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
+                "/CMapName /Adobe-Identity-UCS def\n/CMapType 2 def\n"
+                "1 begincodespacerange\n<0000> <FFFF>\nendcodespacerange\n";
+            // At most 100 entries to a block.
+            for (size_t from = 0; from < f.byCid.size(); from += 100) {
+                const size_t to = std::min(f.byCid.size(), from + 100);
+                cmap += QByteArray::number(qulonglong(to - from)) + " beginbfchar\n";
+                for (size_t i = from; i < to; ++i) {
+                    cmap += '<';
+                    appendHex4(cmap, unsigned(i + 1));
+                    cmap += "> <";
+                    appendUtf16Hex(cmap, f.byCid[i].first);
+                    cmap += ">\n";
+                }
+                cmap += "endbfchar\n";
+            }
+            cmap += "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
+            HPDF_Stream_Write(f.toUnicode->stream, reinterpret_cast<const HPDF_BYTE*>(cmap.constData()),
+                              HPDF_UINT(cmap.size()));
+            check();
+        }
+    }
+
+    double runWidth(const Run& r) const {
+        if (r.source.kind == Source::mark) return r.bytes.size() * kMarkWidth * r.style.size;
+        if (r.source.kind == Source::outline) {
             double units = 0;
-            for (char32_t c : QString::fromUtf8(bytes).toUcs4())
-                if (loadGlyph(f, c)) units += double(f->glyph->metrics.horiAdvance);
-            return units * st.size / f->units_per_EM;
+            for (const GlyphUse& g : r.glyphs) units += g.advance;
+            return units * r.style.size / r.face->unitsPerEm();
         }
-        const HPDF_TextWidth tw = HPDF_Font_TextWidth(
-            font(src, st.face), reinterpret_cast<const HPDF_BYTE*>(bytes.constData()), HPDF_UINT(bytes.size()));
+        if (r.bytes.isEmpty()) return 0;
+        const HPDF_TextWidth tw = HPDF_Font_TextWidth(fonts_[int(r.style.face)],
+                                                      reinterpret_cast<const HPDF_BYTE*>(r.bytes.constData()),
+                                                      HPDF_UINT(r.bytes.size()));
         check();
-        return tw.width * st.size / 1000.0;
-    }
-
-    // Helvetica in the face asked for; an outline face's file, loaded on first use (a
-    // family without an oblique gives its upright).
-    HPDF_Font font(Source src, Face f) const {
-        if (src.kind != Source::outline) return fonts_[int(f)];
-        const QString& file = outlineFace(src.family, int(f)).path;
-        HPDF_Font& slot = ttFonts_[file];
-        if (!slot) {
-            const QByteArray path = QFile::encodeName(file);
-            // Only the unseen text layer uses it: it need not travel with the file.
-            const char* name = HPDF_LoadTTFontFromFile(doc_, path.constData(), HPDF_FALSE);
-            check();
-            slot = HPDF_GetFont(doc_, name, "UTF-8");
-            check();
-        }
-        return slot;
+        return tw.width * r.style.size / 1000.0;
     }
 
     HPDF_Doc doc_ = nullptr;
     std::array<HPDF_Font, 4> fonts_{};
-    mutable std::map<QString, HPDF_Font> ttFonts_;
-    mutable std::map<QString, Outlines> outlines_;
+    std::map<const FaceData*, DocFont> docFonts_;
+    std::unordered_map<const void*, QByteArray> pageNames_;
+    int inlineGlyphs_ = 300;
     HPDF_Page page_ = nullptr;
     double pageHeight_ = 0;
     HPDF_STATUS error_ = HPDF_OK;
     HPDF_STATUS detail_ = 0;
 };
 
-std::vector<Surface::Run> Surface::runs(const std::vector<std::pair<QStringView, Style>>& parts) const {
+std::vector<Surface::Run> Surface::runs(const std::vector<std::pair<QStringView, Style>>& parts,
+                                        bool rtl) const {
     std::vector<Run> out;
-    auto push = [&](Source src, const Style& st, char32_t c) {
-        if (out.empty() || !(out.back().source == src) || !(out.back().style.size == st.size) ||
-            out.back().style.face != st.face || !(out.back().style.color == st.color))
-            out.push_back({src, st, {}, 0});
-        QByteArray& b = out.back().bytes;
-        if (src.kind == Source::base)
-            b.append(winAnsiByte(c));
-        else if (src.kind == Source::outline)
-            b.append(QString::fromUcs4(&c, 1).toUtf8());
-        else
-            b.append('x');
+    // `text`: the letters a reader gets back for the glyph of `c`, in page order.
+    auto push = [&](Source src, const Style& st, char32_t c, std::u32string text) {
+        const FaceData* face = src.kind == Source::outline ? &outlineFace(src.family, int(st.face)) : nullptr;
+        if (out.empty() || !(out.back().source == src) || out.back().face != face ||
+            !(out.back().style.size == st.size) || out.back().style.face != st.face ||
+            !(out.back().style.color == st.color))
+            out.push_back({src, st, {}, face, {}, 0});
+        Run& r = out.back();
+        if (src.kind == Source::base) {
+            r.bytes.append(winAnsiByte(c));
+        } else if (src.kind == Source::outline) {
+            const unsigned gid = face->glyphOf(c);
+            r.glyphs.push_back({gid, face->glyph(gid).advance, std::move(text)});
+        } else {
+            r.bytes.append('x');
+        }
     };
-    bool unicode = false;
+    bool unicode = rtl;
     for (const auto& [text, st] : parts) unicode = unicode || needsUnicodePass(text);
     if (!unicode) {
         // Helvetica alone, left to right: no bidirectional pass needed.
         for (const auto& [text, st] : parts)
-            for (char32_t c : text.toUcs4()) push({Source::base}, st, c);
+            for (char32_t c : text.toUcs4()) push({Source::base}, st, c, {});
     } else {
         std::vector<FriBidiChar> logical;
         std::vector<size_t> partOf;
@@ -536,10 +857,11 @@ std::vector<Surface::Run> Surface::runs(const std::vector<std::pair<QStringView,
         std::vector<FriBidiArabicProp> joining(logical.size());
         fribidi_get_bidi_types(logical.data(), n, types.data());
         fribidi_get_bracket_types(logical.data(), n, types.data(), brackets.data());
-        // The page reads left to right; an Urdu name in it reads right to left.
-        FriBidiParType dir = FRIBIDI_PAR_LTR;
+        // The page reads left to right, an Urdu name in it right to left; a paragraph
+        // that reads right to left as a whole (a note typed in Urdu) has its own base.
+        FriBidiParType dir = rtl ? FRIBIDI_PAR_RTL : FRIBIDI_PAR_LTR;
         if (fribidi_get_par_embedding_levels_ex(types.data(), brackets.data(), n, &dir, levels.data()) == 0)
-            std::fill(levels.begin(), levels.end(), FriBidiLevel(0));
+            std::fill(levels.begin(), levels.end(), FriBidiLevel(rtl ? 1 : 0));
         fribidi_get_joining_types(logical.data(), n, joining.data());
         fribidi_join_arabic(types.data(), n, levels.data(), joining.data());
         std::vector<FriBidiChar> shaped = logical;
@@ -553,8 +875,18 @@ std::vector<Surface::Run> Surface::runs(const std::vector<std::pair<QStringView,
             const Source plain = sourceOf(logical[i], face);
             if (plain.kind == Source::outline && outlineFace(plain.family, int(face)).covers(shaped[i]))
                 continue;
+            // A ligature stands in its second letter's place; the first's holds a fill.
             shaped[i] = logical[i];
-            if (i + 1 < shaped.size() && shaped[i + 1] == FRIBIDI_CHAR_FILL) shaped[i + 1] = logical[i + 1];
+            if (i > 0 && shaped[i - 1] == FRIBIDI_CHAR_FILL) shaped[i - 1] = logical[i - 1];
+        }
+        // The letters each glyph stands for: its own, after those a ligature took in
+        // before it (their places hold FRIBIDI_CHAR_FILL), in typed order.
+        std::vector<std::u32string> letters(shaped.size());
+        for (size_t i = 0; i < shaped.size(); ++i) {
+            if (shaped[i] == FRIBIDI_CHAR_FILL) continue;
+            size_t first = i;
+            while (first > 0 && shaped[first - 1] == FRIBIDI_CHAR_FILL) --first;
+            for (size_t j = first; j <= i; ++j) letters[i] += char32_t(logical[j]);
         }
         std::vector<FriBidiStrIndex> map(logical.size());
         for (size_t i = 0; i < map.size(); ++i) map[i] = FriBidiStrIndex(i);
@@ -563,14 +895,38 @@ std::vector<Surface::Run> Surface::runs(const std::vector<std::pair<QStringView,
             shaped = logical;
             for (size_t i = 0; i < map.size(); ++i) map[i] = FriBidiStrIndex(i);
         }
+        // Readers (poppler among them) take a line's letters from left to right and turn
+        // back each stretch of right-to-left letters, with the blanks and signs after it
+        // up to the next Latin letter or digit. A direction mark in the text layer after
+        // the last right-to-left letter of each stretch ends it there, so an Urdu name
+        // followed by a blank and a word comes back with the blank where it was typed.
+        bool inRtl = false;
+        bool lastWasOutline = false;
+        auto closeRtl = [&] {
+            if (inRtl && lastWasOutline && !out.empty() && out.back().source.kind == Source::outline)
+                out.back().glyphs.push_back({0, 0, std::u32string(1, kLrm)});
+            inRtl = false;
+        };
         for (size_t v = 0; v < shaped.size(); ++v) {
             const char32_t c = shaped[v];
             if (c == FRIBIDI_CHAR_FILL || invisible(c)) continue;
-            const Style& st = parts[partOf[size_t(map[v])]].second;
-            push(sourceOf(c, st.face), st, c);
+            const auto i = size_t(map[v]);
+            const bool odd = (levels[i] & 1) != 0;
+            if (!odd) closeRtl();
+            const Style& st = parts[partOf[i]].second;
+            const Source src = sourceOf(c, st.face);
+            std::u32string text = letters[i];
+            // Right to left, a ligature's letters stand on the page in reverse.
+            if (odd) std::reverse(text.begin(), text.end());
+            push(src, st, c, std::move(text));
+            if (odd) {
+                inRtl = true;
+                lastWasOutline = src.kind == Source::outline;
+            }
         }
+        closeRtl();
     }
-    for (Run& r : out) r.width = runWidth(r.source, r.bytes, r.style);
+    for (Run& r : out) r.width = runWidth(r);
     return out;
 }
 
@@ -599,6 +955,7 @@ struct Line {
     double width = 0;   // without trailing blanks
     double height = 0;  // the tallest piece's line box
     double ascent = 0;  // baseline below the line's top
+    int para = 0;       // the paragraph it belongs to: line feeds start new ones
 };
 
 struct Token {
@@ -639,6 +996,7 @@ class LineBuilder {
             case Token::newline:
                 touch(t.style);
                 finish();
+                ++para_;
                 break;
             case Token::space:
                 if (!cur_.pieces.empty()) push({t.text, t.style, s_.width(t.text, t.style), true});
@@ -667,9 +1025,12 @@ class LineBuilder {
         // A word wider than the whole line is cut where it fills the line.
         while (cut_ && w > width_ + 1e-6 && word.size() > 1) {
             // Cut between characters, never inside a surrogate pair.
-            auto next = [&](qsizetype k) { return k + (word[k].isHighSurrogate() && k + 1 < word.size() ? 2 : 1); };
+            auto next = [&](qsizetype k) {
+                return k + (word[k].isHighSurrogate() && k + 1 < word.size() ? 2 : 1);
+            };
             qsizetype n = next(0);
-            while (n < word.size() && s_.width(QStringView(word).left(next(n)), st) <= width_ + 1e-6) n = next(n);
+            while (n < word.size() && s_.width(QStringView(word).left(next(n)), st) <= width_ + 1e-6)
+                n = next(n);
             const QString head = word.left(n);
             push({head, st, s_.width(head, st), false});
             finish();
@@ -693,6 +1054,7 @@ class LineBuilder {
 
     void finish() {
         while (!cur_.pieces.empty() && cur_.pieces.back().space) cur_.pieces.pop_back();
+        cur_.para = para_;
         lines_.push_back(std::move(cur_));
         cur_ = Line{};
         used_ = 0;
@@ -704,6 +1066,7 @@ class LineBuilder {
     std::vector<Line> lines_;
     Line cur_;
     double used_ = 0;
+    int para_ = 0;
 };
 
 std::vector<Line> layoutLines(const Surface& s, const std::vector<Span>& spans, double width,
@@ -739,7 +1102,21 @@ double widestWord(const Surface& s, const std::vector<Span>& spans) {
     return best;
 }
 
-void drawLines(Surface& s, const std::vector<Line>& lines, double x, double top, double width, Align align) {
+// Per paragraph of `spans` (split at line feeds), whether it reads right to left: never
+// in the page's direction, else as its first letter with a direction reads, which is
+// how a text field shows the same text (QString::isRightToLeft).
+std::vector<bool> paragraphDirections(const std::vector<Span>& spans, Direction dir) {
+    if (dir == Direction::ltr) return {};
+    QString all;
+    for (const Span& sp : spans) all += cleanText(sp.text);
+    std::vector<bool> out;
+    for (const QString& p : all.split(u'\n')) out.push_back(p.isRightToLeft());
+    return out;
+}
+
+// `rtl`: per paragraph, whether it reads right to left (empty: none does).
+void drawLines(Surface& s, const std::vector<Line>& lines, double x, double top, double width, Align align,
+               const std::vector<bool>& rtl = {}) {
     double y = top;
     for (const Line& l : lines) {
         double lx = x;
@@ -750,7 +1127,8 @@ void drawLines(Surface& s, const std::vector<Line>& lines, double x, double top,
         std::vector<std::pair<QStringView, Style>> parts;
         parts.reserve(l.pieces.size());
         for (const Piece& p : l.pieces) parts.emplace_back(p.text, p.style);
-        for (const Surface::Run& r : s.runs(parts)) {
+        const bool rtlLine = l.para >= 0 && size_t(l.para) < rtl.size() && rtl[size_t(l.para)];
+        for (const Surface::Run& r : s.runs(parts, rtlLine)) {
             if (r.source.kind != Source::base || r.bytes.trimmed().size() > 0) s.runAt(lx, y + l.ascent, r);
             lx += r.width;
         }
@@ -773,18 +1151,20 @@ class GapBlock : public Block {
 
 class ParagraphBlock : public Block {
   public:
-    ParagraphBlock(std::vector<Span> spans, Align align) : spans_(std::move(spans)), align_(align) {}
+    ParagraphBlock(std::vector<Span> spans, Align align, Direction dir)
+        : spans_(std::move(spans)), align_(align), dir_(dir) {}
     double height(const Surface& s, double width) const override {
         return linesHeight(layoutLines(s, spans_, width));
     }
     double naturalWidth(const Surface& s) const override { return unwrappedWidth(s, spans_); }
     void draw(Surface& s, double x, double top, double width) const override {
-        drawLines(s, layoutLines(s, spans_, width), x, top, width, align_);
+        drawLines(s, layoutLines(s, spans_, width), x, top, width, align_, paragraphDirections(spans_, dir_));
     }
 
   private:
     std::vector<Span> spans_;
     Align align_;
+    Direction dir_;
 };
 
 class BarBlock : public Block {
@@ -1125,11 +1505,11 @@ struct PageOut {
 BlockPtr gap(double height) {
     return std::make_shared<GapBlock>(height);
 }
-BlockPtr paragraph(std::vector<Span> spans, Align align) {
-    return std::make_shared<ParagraphBlock>(std::move(spans), align);
+BlockPtr paragraph(std::vector<Span> spans, Align align, Direction dir) {
+    return std::make_shared<ParagraphBlock>(std::move(spans), align, dir);
 }
-BlockPtr text(const QString& text, Style style, Align align) {
-    return paragraph({{text, style}}, align);
+BlockPtr text(const QString& text, Style style, Align align, Direction dir) {
+    return paragraph({{text, style}}, align, dir);
 }
 BlockPtr bar(const QString& text, Style style, Rgb background, double padV, Align align) {
     return std::make_shared<BarBlock>(text, style, background, padV, align);
@@ -1149,6 +1529,17 @@ BlockPtr stack(std::vector<BlockPtr> blocks) {
 }
 BlockPtr beside(BlockPtr left, BlockPtr right, double spacing) {
     return std::make_shared<BesideBlock>(std::move(left), std::move(right), spacing);
+}
+
+QString facePath(const QString& fileName) {
+    for (const Family& fam : kFamilies)
+        for (const char* f : fam.files)
+            if (f && fileName == QLatin1String(f)) return findFace(fileName, fam.debianDir);
+    return {};
+}
+
+int faceFilesRead() {
+    return g_faceFilesRead.load();
 }
 
 double textWidth(const QString& text, const Style& style) {

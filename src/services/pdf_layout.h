@@ -9,9 +9,10 @@
 //
 // Text is set in the standard Helvetica faces in WinAnsiEncoding (Windows-1252) where
 // they have the character; Arabic script (Urdu names) in the Noto Naskh Arabic face,
-// joined and ordered right to left; other signs (the rupee sign U+20A8) in Noto Sans,
-// else DejaVu Sans. Those faces are drawn as their outlines over an unseen text layer;
-// anything no face here has (an emoji) is one drawn box, never "?".
+// joined and ordered right to left; other signs (the rupee sign U+20A8, an emoji) in
+// Noto Sans, else DejaVu Sans. Those faces are drawn as their outlines over an unseen
+// text layer that gives a reader the letters as typed; anything no face here has is one
+// drawn box, never "?". The faces are read from fonts/ beside the program first.
 #include <QByteArray>
 #include <QString>
 
@@ -40,6 +41,11 @@ inline constexpr double kMm = 72.0 / 25.4;
 
 enum class Face { regular, bold, oblique, boldOblique };
 enum class Align { left, center, right };
+// The direction a paragraph reads in: the page's (left to right, an Urdu name inside it
+// right to left), or `automatic`, that of its first letter with a direction, as a text
+// field shows what was typed into it (a note typed in Urdu reads right to left as a
+// whole, its Latin words and numbers inside it left to right).
+enum class Direction { ltr, automatic };
 
 struct Rgb {
     double r = 0, g = 0, b = 0;
@@ -99,8 +105,8 @@ using BlockPtr = std::shared_ptr<const Block>;
 // Empty space.
 BlockPtr gap(double height);
 // A wrapped paragraph of spans, each line aligned; a line feed starts a new line.
-BlockPtr paragraph(std::vector<Span> spans, Align align = Align::left);
-BlockPtr text(const QString& text, Style style, Align align = Align::left);
+BlockPtr paragraph(std::vector<Span> spans, Align align = Align::left, Direction dir = Direction::ltr);
+BlockPtr text(const QString& text, Style style, Align align = Align::left, Direction dir = Direction::ltr);
 // A text on a coloured band across the column, `padV` above and below the text.
 BlockPtr bar(const QString& text, Style style, Rgb background, double padV, Align align = Align::center);
 // Label at the left taking what the value leaves, value at the right at its natural
@@ -169,5 +175,12 @@ QByteArray render(const Document& doc);
 // Measuring, for tests and for callers that size things themselves: the width in
 // points of `text` in `style`, by the metrics of the faces it is set in.
 double textWidth(const QString& text, const Style& style);
+
+// Where the face file `fileName` (NotoNaskhArabic-Regular.ttf, ...) is read from: fonts/
+// beside the program, else the build's copy, else Debian's folder; empty when none has it.
+QString facePath(const QString& fileName);
+// How many face files this process has opened so far: each at most once, however many
+// documents are made.
+int faceFilesRead();
 
 }  // namespace tankora::pdf

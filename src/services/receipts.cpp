@@ -123,8 +123,10 @@ double Receipts::fit(const AppState& app) {
 
 BlockPtr Receipts::header(const AppState& app, const QString& title) {
     std::vector<BlockPtr> b;
-    b.push_back(pdf::text(app.displayShop(), {14, Face::bold}, Align::center));
-    if (!app.address().isEmpty()) b.push_back(pdf::text(app.address(), {8}, Align::center));
+    // Texts typed whole into a field read in their own direction, as the field shows them.
+    b.push_back(pdf::text(app.displayShop(), {14, Face::bold}, Align::center, pdf::Direction::automatic));
+    if (!app.address().isEmpty())
+        b.push_back(pdf::text(app.address(), {8}, Align::center, pdf::Direction::automatic));
     if (!app.phone().isEmpty())
         b.push_back(pdf::text(strings::t("phone") + QStringLiteral(": ") + app.phone(), {8}, Align::center));
     b.push_back(pdf::gap(4));
@@ -144,7 +146,8 @@ BlockPtr Receipts::line() {
 BlockPtr Receipts::footer(const AppState& app) {
     std::vector<BlockPtr> b;
     b.push_back(pdf::gap(6));
-    if (!app.receiptNote().isEmpty()) b.push_back(pdf::text(app.receiptNote(), {8}, Align::center));
+    if (!app.receiptNote().isEmpty())
+        b.push_back(pdf::text(app.receiptNote(), {8}, Align::center, pdf::Direction::automatic));
     b.push_back(pdf::text(strings::t("thank_you"), {9, Face::bold}, Align::center));
     b.push_back(line());
     b.push_back(credit());
@@ -332,8 +335,10 @@ pdf::Document Receipts::statementDoc(const Customer& customer, const QList<Ledge
 
     // The heading, drawn again at the top of every page.
     std::vector<BlockPtr> shop;
-    shop.push_back(pdf::text(app.displayShop(), {16, Face::bold, pdf::kNavy}));
-    if (!app.address().isEmpty()) shop.push_back(pdf::text(app.address(), {9}));
+    shop.push_back(
+        pdf::text(app.displayShop(), {16, Face::bold, pdf::kNavy}, Align::left, pdf::Direction::automatic));
+    if (!app.address().isEmpty())
+        shop.push_back(pdf::text(app.address(), {9}, Align::left, pdf::Direction::automatic));
     if (!app.phone().isEmpty()) shop.push_back(pdf::text(app.phone(), {9}));
     std::vector<BlockPtr> title;
     title.push_back(pdf::text(strings::t("statement").toUpper(), {13, Face::bold}, Align::right));
@@ -345,7 +350,8 @@ pdf::Document Receipts::statementDoc(const Customer& customer, const QList<Ledge
     QString who = customer.name;
     if (!customer.phone.isEmpty()) who += QStringLiteral("  |  ") + customer.phone;
     head.push_back(pdf::text(who, {11, Face::bold}));
-    if (!customer.address.isEmpty()) head.push_back(pdf::text(customer.address, {9}));
+    if (!customer.address.isEmpty())
+        head.push_back(pdf::text(customer.address, {9}, Align::left, pdf::Direction::automatic));
     head.push_back(pdf::gap(8));
 
     pdf::Table t;

@@ -14,6 +14,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QTextLayout>
 #include <QtTest>
 
 #include <algorithm>
@@ -35,15 +36,40 @@ inline QString save(const QByteArray& bytes, const QString& name = QStringLitera
     return path;
 }
 
-// Runs a poppler tool; fails the process when the tool is missing or fails.
+// Runs a poppler tool. A tool that is missing or fails, or that says anything on its
+// error output (a "Syntax Warning" about a broken font map, an unknown character
+// collection), fails the test that asked: a viewer built on poppler shows the same
+// warnings and takes the file as broken.
 inline QString run(const QString& tool, const QStringList& args) {
     QProcess p;
     p.start(tool, args);
-    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
-        qWarning("%s failed: %s", qPrintable(tool), p.readAllStandardError().constData());
+    const bool done = p.waitForFinished(60000);
+    const QByteArray err = p.readAllStandardError();
+    if (!done || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        qWarning("%s failed: %s", qPrintable(tool), err.constData());
         return QString();
     }
+    if (!err.trimmed().isEmpty()) {
+        const QByteArray what = tool.toUtf8() + " " + args.join(QLatin1Char(' ')).toUtf8() + " warned: " + err;
+        QTest::qFail(what.constData(), __FILE__, __LINE__);
+    }
     return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+// A line of pdftotext as a person copying it gets it: the marks poppler puts around
+// right-to-left letters (RLE, PDF) and the direction marks of the page dropped.
+inline QString withoutMarks(QString text) {
+    static const QRegularExpression marks(QStringLiteral("[\\x{200E}\\x{200F}\\x{202A}-\\x{202E}\\x{2066}-\\x{2069}]"));
+    return text.remove(marks);
+}
+
+// The lines of every page as pdftotext reads them (its own reading order, right-to-left
+// stretches turned back by poppler), direction marks dropped, empty lines left out.
+inline QStringList copiedLines(const QString& text) {
+    QStringList out;
+    for (const QString& l : withoutMarks(text).split(QLatin1Char('\n')))
+        if (!l.trimmed().isEmpty()) out << l.trimmed();
+    return out;
 }
 
 inline bool toolsPresent() {
@@ -194,6 +220,61 @@ inline QStringList readingLines(const QByteArray& pdf) {
         }
         out << texts.join(QLatin1Char(' '));
     }
+    return out;
+}
+
+// The words of the page's line that holds `anchor` (a word of it), from left to right
+// as they stand, each in its own reading order (poppler gives a word's glyphs as they
+// stand, so a word in Arabic script is turned back).
+inline QStringList wordsLeftToRight(const QByteArray& pdf, const QString& anchor) {
+    static const QRegularExpression arabic(QStringLiteral("[\\x{0600}-\\x{06FF}]"));
+    QList<Word> all = words(pdf);
+    auto reading = [](const Word& w) {
+        QList<uint> chars = w.text.toUcs4();
+        if (w.text.contains(arabic)) std::reverse(chars.begin(), chars.end());
+        return withoutMarks(QString::fromUcs4(reinterpret_cast<const char32_t*>(chars.constData()), chars.size()));
+    };
+    for (Word& w : all) w.text = reading(w);
+    const Word a = find(all, anchor);
+    if (a.text.isEmpty()) return {};
+    QList<Word> line;
+    for (const Word& w : all) {
+        const double overlap = std::min(a.yMax, w.yMax) - std::max(a.yMin, w.yMin);
+        if (w.page == a.page && overlap > 0.5 * std::min(a.yMax - a.yMin, w.yMax - w.yMin)) line << w;
+    }
+    std::stable_sort(line.begin(), line.end(), [](const Word& x, const Word& y) { return x.xMin < y.xMin; });
+    QStringList out;
+    for (const Word& w : line) out << w.text;
+    return out;
+}
+
+// The words of `text` from left to right as Qt lays the line out in a text field:
+// right to left as a whole when its first letter with a direction is (QLineEdit's
+// rule), unless `direction` says otherwise.
+inline QStringList screenOrder(const QString& text,
+                               Qt::LayoutDirection direction = Qt::LayoutDirectionAuto) {
+    QTextLayout layout(text);
+    QTextOption opt;
+    opt.setTextDirection(direction != Qt::LayoutDirectionAuto ? direction
+                         : text.isRightToLeft()               ? Qt::RightToLeft
+                                                              : Qt::LeftToRight);
+    layout.setTextOption(opt);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    line.setLineWidth(100000);
+    layout.endLayout();
+    QList<QPair<double, QString>> placed;
+    qsizetype from = 0;
+    for (const QString& w : text.split(QLatin1Char(' '))) {
+        double left = 1e9;
+        for (const QGlyphRun& run : layout.glyphRuns(int(from), int(w.size())))
+            if (!run.positions().isEmpty()) left = std::min(left, run.boundingRect().left());
+        placed.append({left, w});
+        from += w.size() + 1;
+    }
+    std::stable_sort(placed.begin(), placed.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+    QStringList out;
+    for (const auto& p : placed) out << p.second;
     return out;
 }
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <thread>
 
 #include "pdf_probe.h"
 #include "services/pdf_layout.h"
@@ -32,9 +33,14 @@ const QString kUrduLetters = u"\u0627\u0628\u067E \u062A\u0679\u062B \u062C\u068
                              u"\u063A\u0641\u0642 \u06A9\u06AF\u0644 \u0645\u0646\u06BA \u0648\u06C1\u06BE "
                              u"\u0621\u06CC\u06D2 \u0628\u06C1\u062A \u0628\u06BE\u06CC"_s;
 
-// The one line of the page as a reader sees it.
-QString readBack(const QByteArray& pdf) {
-    return pdfprobe::readingLines(pdf).join(u'\n');
+// Two lines of Latin above the line under test.
+const QString kLatinPage = QStringLiteral("Bismillah Gas, Shop 4, Main Bazar, Lahore.\nReceipt for the customer named below.");
+
+// The words of `text` in reverse order: how a line of Urdu words stands from left to right.
+QString reversedWords(const QString& text) {
+    QStringList w = text.split(u' ');
+    std::reverse(w.begin(), w.end());
+    return w.join(u' ');
 }
 
 // The first page at `dpi`, through pdftoppm.
@@ -104,47 +110,97 @@ class TstPdfLayout : public QObject {
         if (!pdfprobe::toolsPresent()) QSKIP("poppler-utils (pdftotext, pdfinfo, pdffonts) are needed");
     }
 
-    // What the page says, read back by poppler after NFKC (which turns the joined forms
-    // of Arabic letters back into the letters): the words from left to right as they
-    // stand on the line, so an Urdu name of several words reads right to left. Never a
-    // "?" for a letter the page could not show.
+    // What the page says, read back by poppler two ways. `seen`: the words from left to
+    // right as they stand on the line (so an Urdu name of several words reads right to
+    // left), each in its own reading order, after NFKC. `copied`: what pdftotext gives a
+    // person searching or copying the page (poppler's marks around right-to-left text
+    // dropped): the letters as typed, in typed order, the plain letters and not the
+    // joined forms drawn, and no normalising needed. Never a "?" for a letter the page
+    // could not show.
     void textComesBack_data() {
         QTest::addColumn<QString>("input");
-        QTest::addColumn<QString>("back");
-        QTest::newRow("ascii") << u"Ali Gas 12.5 kg"_s << u"Ali Gas 12.5 kg"_s;
-        QTest::newRow("latin-1") << u"Caf\u00e9 \u00b7 \u00a3"_s << u"Caf\u00e9 \u00b7 \u00a3"_s;
-        QTest::newRow("cp1252 high") << u"\u20ac \u2013 \u201cx\u201d"_s << u"\u20ac \u2013 \u201cx\u201d"_s;
-        QTest::newRow("decomposed accent") << u"Caf\u0065\u0301"_s << u"Caf\u00e9"_s;
-        QTest::newRow("controls") << u"Ali\tGas"_s + QChar(0) + u"Co"_s << u"Ali Gas Co"_s;
+        QTest::addColumn<QString>("seen");
+        QTest::addColumn<QString>("copied");
+        QTest::newRow("ascii") << u"Ali Gas 12.5 kg"_s << u"Ali Gas 12.5 kg"_s << u"Ali Gas 12.5 kg"_s;
+        QTest::newRow("latin-1") << u"Caf\u00e9 \u00b7 \u00a3"_s << u"Caf\u00e9 \u00b7 \u00a3"_s
+                                 << u"Caf\u00e9 \u00b7 \u00a3"_s;
+        QTest::newRow("cp1252 high") << u"\u20ac \u2013 \u201cx\u201d"_s << u"\u20ac \u2013 \u201cx\u201d"_s
+                                     << u"\u20ac \u2013 \u201cx\u201d"_s;
+        QTest::newRow("decomposed accent") << u"Caf\u0065\u0301"_s << u"Caf\u00e9"_s << u"Caf\u00e9"_s;
+        QTest::newRow("controls") << u"Ali\tGas"_s + QChar(0) + u"Co"_s << u"Ali Gas Co"_s << u"Ali Gas Co"_s;
         QTest::newRow("urdu name, right to left")
-            << kUrduName << u"\u0686\u0627\u0646\u062F\u0646\u06CC \u0646\u0648\u0631\u06CC \u0634\u0627\u06C1\u062F"_s;
-        QTest::newRow("urdu, then latin") << u"\u0627\u062d\u0645\u062f Khan"_s << u"\u0627\u062d\u0645\u062f Khan"_s;
-        QTest::newRow("latin, then urdu") << u"Mr \u0634\u0627\u06C1\u062F"_s << u"Mr \u0634\u0627\u06C1\u062F"_s;
+            << kUrduName << u"\u0686\u0627\u0646\u062F\u0646\u06CC \u0646\u0648\u0631\u06CC \u0634\u0627\u06C1\u062F"_s
+            << kUrduName;
+        QTest::newRow("urdu, then latin") << u"\u0627\u062d\u0645\u062f Khan"_s << u"\u0627\u062d\u0645\u062f Khan"_s
+                                          << u"\u0627\u062d\u0645\u062f Khan"_s;
+        QTest::newRow("latin, then urdu") << u"Mr \u0634\u0627\u06C1\u062F"_s << u"Mr \u0634\u0627\u06C1\u062F"_s
+                                          << u"Mr \u0634\u0627\u06C1\u062F"_s;
         QTest::newRow("urdu words in latin")
             << u"Mr \u0634\u0627\u06C1\u062F \u0646\u0648\u0631 Khan"_s
-            << u"Mr \u0646\u0648\u0631 \u0634\u0627\u06C1\u062F Khan"_s;
+            << u"Mr \u0646\u0648\u0631 \u0634\u0627\u06C1\u062F Khan"_s
+            << u"Mr \u0634\u0627\u06C1\u062F \u0646\u0648\u0631 Khan"_s;
         QTest::newRow("every urdu letter") << u"\u0627\u0628\u067E\u062A\u0679\u062B\u062C\u0686\u062D\u062E"_s
+                                           << u"\u0627\u0628\u067E\u062A\u0679\u062B\u062C\u0686\u062D\u062E"_s
                                            << u"\u0627\u0628\u067E\u062A\u0679\u062B\u062C\u0686\u062D\u062E"_s;
-        QTest::newRow("lam alef") << u"\u0644\u0627\u06C1\u0648\u0631"_s << u"\u0644\u0627\u06C1\u0648\u0631"_s;
-        QTest::newRow("emoji: a mark, no text") << u"Ali \U0001F600 Khan"_s << u"Ali Khan"_s;
-        // NFKC reads the rupee sign as the letters it stands for.
-        QTest::newRow("rupee sign") << u"Total \u20A8 4,500"_s << u"Total Rs 4,500"_s;
+        QTest::newRow("the urdu alphabet, word by word") << kUrduLetters << reversedWords(kUrduLetters) << kUrduLetters;
+        QTest::newRow("lam alef") << u"\u0644\u0627\u06C1\u0648\u0631"_s << u"\u0644\u0627\u06C1\u0648\u0631"_s
+                                  << u"\u0644\u0627\u06C1\u0648\u0631"_s;
+        QTest::newRow("lam alef inside a name of two words")
+            << u"\u0645\u0644\u0627\u06A9 \u062E\u0627\u0646"_s << u"\u062E\u0627\u0646 \u0645\u0644\u0627\u06A9"_s
+            << u"\u0645\u0644\u0627\u06A9 \u062E\u0627\u0646"_s;
+        // Beyond the Basic Multilingual Plane, from DejaVu Sans, which has it.
+        QTest::newRow("emoji") << u"Ali \U0001F600 Khan"_s << u"Ali \U0001F600 Khan"_s << u"Ali \U0001F600 Khan"_s;
+        QTest::newRow("emoji beside an urdu name")
+            << u"\u0634\u0627\u06C1\u062F \U0001F600 Khan"_s << u"\u0634\u0627\u06C1\u062F \U0001F600 Khan"_s
+            << u"\u0634\u0627\u06C1\u062F \U0001F600 Khan"_s;
+        // NFKC reads the rupee sign as the letters it stands for; a copy keeps the sign.
+        QTest::newRow("rupee sign") << u"Total \u20A8 4,500"_s << u"Total Rs 4,500"_s << u"Total \u20A8 4,500"_s;
         QTest::newRow("rupee sign beside an urdu name")
-            << u"\u0634\u0627\u06C1\u062F Khan \u20A8 4,500"_s << u"\u0634\u0627\u06C1\u062F Khan Rs 4,500"_s;
-        QTest::newRow("latin beyond cp1252") << u"Ay\u015Fe \u00D6z"_s << u"Ay\u015Fe \u00D6z"_s;
-        QTest::newRow("arrow") << u"a \u2192 b"_s << u"a \u2192 b"_s;
+            << u"\u0634\u0627\u06C1\u062F Khan \u20A8 4,500"_s << u"\u0634\u0627\u06C1\u062F Khan Rs 4,500"_s
+            << u"\u0634\u0627\u06C1\u062F Khan \u20A8 4,500"_s;
+        QTest::newRow("latin beyond cp1252") << u"Ay\u015Fe \u00D6z"_s << u"Ay\u015Fe \u00D6z"_s
+                                             << u"Ay\u015Fe \u00D6z"_s;
+        // Poppler reads one-letter words at even gaps as one spaced-out word ("a x b" in
+        // Helvetica alone comes back "axb"): only the words are compared here.
+        QTest::newRow("arrow") << u"a \u2192 b"_s << u"a \u2192 b"_s << QString();
+        QTest::newRow("arrow between words") << u"Shop \u2192 Home"_s << u"Shop \u2192 Home"_s
+                                             << u"Shop \u2192 Home"_s;
     }
     void textComesBack() {
         QFETCH(QString, input);
-        QFETCH(QString, back);
+        QFETCH(QString, seen);
+        QFETCH(QString, copied);
         for (const pdf::Face face : {pdf::Face::regular, pdf::Face::bold}) {
+            // Above it, a page of Latin text as a receipt has: poppler reads a page whose
+            // letters are mostly Arabic script as a right-to-left page.
             pdf::Document d = rollDoc(0, 160 * pdf::kMm);
+            d.body.push_back(pdf::text(kLatinPage, {10}));
             d.body.push_back(pdf::text(input, {10, face}));
             const QByteArray bytes = pdf::render(d);
             pdfprobe::keep(bytes, u"text_"_s + QString::fromUtf8(QTest::currentDataTag()).replace(u' ', u'_'));
-            const QString text = readBack(bytes);
-            QCOMPARE(text, back);
+            QCOMPARE(pdfprobe::readingLines(bytes).value(2).normalized(QString::NormalizationForm_KC), seen);
+            const QString text = pdfprobe::text(bytes);
+            if (!copied.isNull()) QCOMPARE(pdfprobe::copiedLines(text).value(2), copied);
+            // No joined form of an Arabic letter reaches the reader.
+            static const QRegularExpression forms(u"[\\x{FB50}-\\x{FDFF}\\x{FE70}-\\x{FEFF}]"_s);
+            QVERIFY2(!text.contains(forms), qPrintable(text));
         }
+    }
+
+    // A name searched for in a longer page is found as typed: pdftotext's text of a
+    // line holding it, and of a line where it stands between Latin words.
+    void searchFindsTheName() {
+        pdf::Document d = rollDoc(3, 160 * pdf::kMm);
+        d.body.push_back(pdf::row(u"Customer:"_s, kUrduName, {8.5, pdf::Face::bold}));
+        d.body.push_back(pdf::text(u"Sale S-00031 - 2 x "_s + kUrduName + u" for Ali"_s, {8.5}));
+        const QByteArray bytes = pdf::render(d);
+        const QString text = pdfprobe::withoutMarks(pdfprobe::text(bytes));
+        QVERIFY2(text.contains(u"2 x "_s + kUrduName + u" for Ali"_s), qPrintable(text));
+        // Poppler puts the row's label and value in blocks of their own; its layout mode
+        // keeps them on their line.
+        QVERIFY2(text.contains(u'\n' + kUrduName + u'\n'), qPrintable(text));
+        QVERIFY(pdfprobe::copiedLines(pdfprobe::text(bytes, true)).contains(u"Customer: "_s + kUrduName) ||
+                pdfprobe::withoutMarks(pdfprobe::text(bytes, true)).simplified().contains(u"Customer: "_s + kUrduName));
     }
 
     // A sign neither Helvetica nor the Naskh face has comes back as itself, unchanged by
@@ -159,6 +215,7 @@ class TstPdfLayout : public QObject {
         QTest::newRow("turkish s") << u"Ay\u015Fe"_s << u"NotoSans"_s;
         QTest::newRow("arrow") << u"a \u2192 b"_s << u"DejaVuSans"_s;
         QTest::newRow("check mark") << u"\u2713 paid"_s << u"DejaVuSans"_s;
+        QTest::newRow("emoji beyond the BMP") << u"\U0001F600 paid"_s << u"DejaVuSans"_s;
     }
     void signsComeBackAsThemselves() {
         QFETCH(QString, input);
@@ -230,10 +287,10 @@ class TstPdfLayout : public QObject {
     void missingCharactersAreOneMark_data() {
         QTest::addColumn<QString>("input");
         QTest::addColumn<int>("marks");
-        QTest::newRow("emoji") << u"a\U0001F600b"_s << 1;
+        QTest::newRow("emoji") << u"a\U0001F6D2b"_s << 1;
         QTest::newRow("emoji with a skin tone") << u"a\U0001F44D\U0001F3FDb"_s << 1;
         QTest::newRow("family joined by ZWJ") << u"a\U0001F468\u200D\U0001F469\u200D\U0001F467b"_s << 1;
-        QTest::newRow("two emoji") << u"a\U0001F600\U0001F600b"_s << 2;
+        QTest::newRow("two emoji") << u"a\U0001F6D2\U0001F6D2b"_s << 2;
         QTest::newRow("a replacement character") << u"a\uFFFDb"_s << 1;
         QTest::newRow("chinese") << u"a\u4E2D\u6587b"_s << 2;
     }
@@ -274,6 +331,8 @@ class TstPdfLayout : public QObject {
         QTest::newRow("rupee sign oblique")
             << u"\u20A8"_s << pdf::Face::oblique << noto + u"NotoSans-Italic.ttf"_s;
         QTest::newRow("check mark") << u"\u2713"_s << pdf::Face::regular << dejavu + u"DejaVuSans.ttf"_s;
+        QTest::newRow("emoji") << u"\U0001F600"_s << pdf::Face::regular << dejavu + u"DejaVuSans.ttf"_s;
+        QTest::newRow("emoji bold") << u"\U0001F600"_s << pdf::Face::bold << dejavu + u"DejaVuSans-Bold.ttf"_s;
     }
     void looksAsQtDrawsIt() {
         QFETCH(QString, name);
@@ -322,6 +381,127 @@ class TstPdfLayout : public QObject {
             QVERIFY2(qAbs(a[i].ink - b[i].ink) <= b[i].ink * 0.06,
                      where + ": " + QByteArray::number(a[i].ink) + " vs " + QByteArray::number(b[i].ink));
         }
+    }
+
+    // Every face in every style on one page, read by each of poppler's tools: none has
+    // a word to say (pdfprobe::run fails the test on any warning, such as a ToUnicode
+    // map with a code-to-CID operator in it), and each face's font carries its map.
+    void everyFaceReadsWithoutWarnings() {
+        pdf::Document d = rollDoc(1, 160 * pdf::kMm);
+        for (const pdf::Face face :
+             {pdf::Face::regular, pdf::Face::bold, pdf::Face::oblique, pdf::Face::boldOblique})
+            d.body.push_back(pdf::text(kUrduName + u" \u20A8 4,500 \u2192 \u2713 \U0001F600 \U0001F6D2 Ay\u015Fe"_s,
+                                       {10, face}));
+        const QByteArray bytes = pdf::render(d);
+        QVERIFY(!pdfprobe::info(bytes).isEmpty());
+        QVERIFY(!pdfprobe::text(bytes).isEmpty());
+        QVERIFY(!pdfprobe::words(bytes).isEmpty());
+        QVERIFY(!rasterize(bytes, 72).isNull());
+        const QString fonts = pdfprobe::run(u"pdffonts"_s, {pdfprobe::save(bytes)});
+        int ours = 0;
+        for (const QString& line : fonts.split(u'\n').mid(2)) {
+            if (line.trimmed().isEmpty() || line.startsWith(u"Helvetica"_s)) continue;
+            ++ours;
+            // name type encoding emb sub uni object ID: "no no yes".
+            QVERIFY2(line.simplified().contains(u"Identity-H no no yes"_s), qPrintable(line));
+        }
+        QVERIFY2(ours >= 4, qPrintable(fonts));
+    }
+
+    // Each face file is opened once in the process, however many documents use it.
+    void facesOpenedOnce() {
+        pdf::Document d = rollDoc(1);
+        for (const pdf::Face face :
+             {pdf::Face::regular, pdf::Face::bold, pdf::Face::oblique, pdf::Face::boldOblique})
+            d.body.push_back(pdf::text(kUrduName + u" \u20A8 \u2192 \U0001F600"_s, {10, face}));
+        QVERIFY(!pdf::render(d).isEmpty());
+        const int opened = pdf::faceFilesRead();
+        // The ten files of the three families (Naskh without obliques) at most.
+        QVERIFY2(opened > 0 && opened <= 10, qPrintable(QString::number(opened)));
+        for (int i = 0; i < 3; ++i) QVERIFY(!pdf::render(d).isEmpty());
+        QCOMPARE(pdf::faceFilesRead(), opened);
+    }
+
+    // Documents made at once on several threads share the faces and come out exactly
+    // as one made alone.
+    void sharedFacesOnManyThreads() {
+        pdf::Document d = rollDoc(2);
+        d.body.push_back(pdf::text(kUrduLetters + u" \u20A8 \U0001F600"_s, {9, pdf::Face::bold}));
+        const QByteArray alone = pdf::render(d);
+        std::vector<QByteArray> made(6);
+        std::vector<std::thread> threads;
+        for (size_t i = 0; i < made.size(); ++i) threads.emplace_back([&, i] { made[i] = pdf::render(d); });
+        for (std::thread& t : threads) t.join();
+        for (const QByteArray& b : made) QVERIFY(b == alone);
+    }
+
+    // A font of the text layer lists widths for the codes the document used and no
+    // others: one per letter and width drawn from its face.
+    void widthsOnlyForGlyphsUsed_data() {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<int>("codes");  // in the one outline face's font
+        QTest::newRow("one rupee sign") << u"Total \u20A8 4,500"_s << 1;
+        QTest::newRow("the sign again and again") << u"\u20A8 1 \u20A8 2 \u20A8 3 \u20A8 4"_s << 1;
+        // Three letters, each in its own joined form: one code each, plus the direction
+        // mark that ends the right-to-left stretch for a reader.
+        QTest::newRow("one urdu word") << u"\u0634\u0627\u06C1"_s << 4;
+        QTest::newRow("a word twice") << u"\u0634\u0627\u06C1 \u0634\u0627\u06C1"_s << 4;
+    }
+    void widthsOnlyForGlyphsUsed() {
+        QFETCH(QString, input);
+        QFETCH(int, codes);
+        pdf::Document d = rollDoc(0);
+        d.body.push_back(pdf::text(input, {10}));
+        const QByteArray bytes = pdf::render(d);
+        static const QRegularExpression w(u"/W \\[ 1 \\[ ([^\\]]*)\\] \\]"_s);
+        const auto m = w.match(QString::fromLatin1(bytes));
+        QVERIFY2(m.hasMatch(), "no width array");
+        QCOMPARE(int(m.captured(1).simplified().split(u' ').size()), codes);
+        QVERIFY(!w.match(QString::fromLatin1(bytes), m.capturedEnd()).hasMatch());
+    }
+
+    // A line lies on the page in the order a text field shows it: a paragraph set in its
+    // own direction, as one typed in Urdu first reads right to left as a whole (its
+    // Latin words and numbers left to right inside it); one in the page's direction reads
+    // left to right with the Urdu words right to left. Compared word by word with Qt's
+    // own layout of the same text.
+    void lineInScreenOrder_data() {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<bool>("own");  // set in its own direction
+        const QString footer = u"\u0634\u06A9\u0631\u06CC\u06C1 \u20A8 500 \U0001F600 Shop 7"_s;
+        QTest::newRow("urdu first, own direction") << footer << true;
+        QTest::newRow("urdu first, page direction") << footer << false;
+        QTest::newRow("name then latin, own direction") << u"\u0634\u0627\u06C1\u062F \u0646\u0648\u0631 Khan"_s << true;
+        QTest::newRow("latin first, own direction") << u"Mr \u0634\u0627\u06C1\u062F \u0646\u0648\u0631 Khan"_s << true;
+        QTest::newRow("urdu alone, own direction") << kUrduName << true;
+    }
+    void lineInScreenOrder() {
+        QFETCH(QString, input);
+        QFETCH(bool, own);
+        pdf::Document d = rollDoc(0, 160 * pdf::kMm);
+        d.body.push_back(pdf::text(input, {10}, pdf::Align::center,
+                                   own ? pdf::Direction::automatic : pdf::Direction::ltr));
+        const QByteArray bytes = pdf::render(d);
+        pdfprobe::keep(bytes, u"order_"_s + QString::fromUtf8(QTest::currentDataTag()).replace(u' ', u'_'));
+        const QStringList screen = pdfprobe::screenOrder(input, own ? Qt::LayoutDirectionAuto : Qt::LeftToRight);
+        QCOMPARE(pdfprobe::wordsLeftToRight(bytes, input.split(u' ').last()), screen);
+    }
+
+    // The faces are read from the copies the build puts beside the program, each with
+    // its licence, not from the system's folders.
+    void facesFromBesideTheProgram() {
+        for (const char* name :
+             {"NotoNaskhArabic-Regular.ttf", "NotoNaskhArabic-Bold.ttf", "NotoSans-Regular.ttf", "NotoSans-Bold.ttf",
+              "NotoSans-Italic.ttf", "NotoSans-BoldItalic.ttf", "DejaVuSans.ttf", "DejaVuSans-Bold.ttf",
+              "DejaVuSans-Oblique.ttf", "DejaVuSans-BoldOblique.ttf"}) {
+            const QString path = pdf::facePath(QString::fromLatin1(name));
+            QVERIFY2(!path.isEmpty(), name);
+            QVERIFY2(!path.startsWith(u"/usr/"_s), qPrintable(path));
+            const QDir dir = QFileInfo(path).dir();
+            QVERIFY(dir.exists(QString::fromLatin1(name).startsWith(u"Noto"_s) ? u"Noto-LICENSE"_s
+                                                                                 : u"DejaVu-LICENSE"_s));
+        }
+        QVERIFY(pdf::facePath(u"Unknown.ttf"_s).isEmpty());
     }
 
     void documentInfoKeepsUnicode() {

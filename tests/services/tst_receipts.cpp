@@ -480,6 +480,12 @@ class TstReceipts : public QObject {
         const QString text = pdfprobe::text(bytes);
         QVERIFY2(text.contains(QStringLiteral("\u20a8 12,981.25")), qPrintable(text));
         QVERIFY(!text.contains(QLatin1Char('?')));
+        // Copied or searched, the name is as typed, its words in typed order.
+        const QStringList copied = pdfprobe::copiedLines(pdfprobe::text(bytes, true));
+        bool found = false;
+        for (const QString& l : copied) found = found || l.simplified() == QStringLiteral("Customer: \u0634\u0627\u06C1\u062F \u0646\u0648\u0631 Khan");
+        QVERIFY2(found, qPrintable(copied.join(QLatin1Char('\n'))));
+        QVERIFY(pdfprobe::withoutMarks(text).contains(QStringLiteral("\u0634\u0627\u06C1\u062F \u0646\u0648\u0631")));
         QStringList names;
         for (const auto& f : pdfprobe::fonts(bytes)) {
             if (f.name.startsWith(QLatin1String("Helvetica"))) continue;
@@ -490,6 +496,55 @@ class TstReceipts : public QObject {
         // The name is in bold; the amounts in both weights.
         QCOMPARE(names, (QStringList{QStringLiteral("NotoNaskhArabic-Bold"), QStringLiteral("NotoSans-Bold"),
                                      QStringLiteral("NotoSans-Regular")}));
+    }
+
+    // A shop that types the rupee sign as its currency, or a customer with an Urdu name,
+    // pays little for it: the receipt stays within three times the bytes of its twin in
+    // Latin letters, on every paper.
+    void signsAndUrduStayLight_data() {
+        QTest::addColumn<QString>("paper");
+        QTest::addColumn<QString>("currency");
+        QTest::addColumn<QString>("name");
+        const QString urdu = QStringLiteral("\u0634\u0627\u06C1\u062F \u0646\u0648\u0631\u06CC");
+        for (const char* p : {"58", "80", "a4"}) {
+            QTest::addRow("rupee sign, %s", p) << QString::fromLatin1(p) << QStringLiteral("\u20a8")
+                                               << QStringLiteral("Ahmed Khan");
+            QTest::addRow("urdu name, %s", p) << QString::fromLatin1(p) << QStringLiteral("Rs") << urdu;
+        }
+    }
+    void signsAndUrduStayLight() {
+        QFETCH(QString, paper);
+        QFETCH(QString, currency);
+        QFETCH(QString, name);
+        settings({{QStringLiteral("print_paper"), paper}});
+        const QByteArray plain = salePdf(fullSale(), 4500);
+        const QByteArray plainPayment = bytesOf(Receipts::paymentPdf(payment(), app_, 2500));
+        settings({{QStringLiteral("currency"), currency}});
+        Sale s = fullSale();
+        s.customerName = name;
+        Payment p = payment();
+        p.customerName = name;
+        const QByteArray sale = salePdf(s, 4500);
+        const QByteArray pay = bytesOf(Receipts::paymentPdf(p, app_, 2500));
+        const QString seen = QStringLiteral("%1 / %2, %3 / %4")
+                                 .arg(sale.size()).arg(plain.size()).arg(pay.size()).arg(plainPayment.size());
+        QVERIFY2(sale.size() <= 3 * plain.size(), qPrintable(seen));
+        QVERIFY2(pay.size() <= 3 * plainPayment.size(), qPrintable(seen));
+        // And it is what it says: the sign or the name is on the page.
+        const QString text = pdfprobe::withoutMarks(pdfprobe::text(sale));
+        QVERIFY2(text.contains(name) && text.contains(currency + QStringLiteral(" 12,981.25")), qPrintable(text));
+    }
+
+    // The receipt note, typed in Urdu first with a sign, a number, an emoji and Latin
+    // words, lies on the paper in the order the settings field shows it: right to left as
+    // a whole. The emoji is drawn (DejaVu Sans has it), not a box.
+    void mixedNoteInTheFieldsOrder() {
+        const QString note = QStringLiteral("\u0634\u06A9\u0631\u06CC\u06C1 \u20A8 500 \U0001F600 Shop 7");
+        settings({{QStringLiteral("receipt_note"), note}});
+        const QByteArray bytes = salePdf(fullSale(), 4500);
+        pdfprobe::keep(bytes, QStringLiteral("receipt_mixed_note"));
+        QCOMPARE(pdfprobe::wordsLeftToRight(bytes, QStringLiteral("\U0001F600")), pdfprobe::screenOrder(note));
+        QVERIFY(pdfprobe::text(bytes).contains(QStringLiteral("\U0001F600")));
     }
 
     // Every paper, for a person to look at (TANKORA_SHOTS).

@@ -106,6 +106,24 @@ class TstStatement : public QObject {
     // A shop whose currency is the rupee sign, a customer with an Urdu name, in either
     // language: the name reads right to left, the sign comes back as itself from its own
     // face (poppler's text holds it; NFKC reads it "Rs"), never a box or "?".
+    // A long statement whose lines hold Urdu type names costs little more than its twin
+    // in Latin letters: each glyph is drawn once in the document and placed where it
+    // stands, not written out again on every line.
+    void urduStatementStaysLight() {
+        const QString urdu = u"\u06AF\u06BE\u0631\u06CC\u0644\u0648 \u0633\u0644\u0646\u0688\u0631"_s;
+        QList<LedgerEntry> latin = longLedger(400), mixed = latin;
+        for (LedgerEntry& e : mixed)
+            if (e.kind == u"sale"_s) e.detail = u"1 x "_s + urdu;
+        Customer c = customer(1800);
+        const QByteArray plain = statement(c, latin);
+        c.name = u"\u0634\u0627\u06C1\u062F \u0646\u0648\u0631\u06CC"_s;
+        const QByteArray bytes = statement(c, mixed);
+        QVERIFY2(bytes.size() <= 3 * plain.size(),
+                 qPrintable(QString::number(bytes.size()) + u" / "_s + QString::number(plain.size())));
+        const QString text = pdfprobe::withoutMarks(pdfprobe::text(bytes));
+        QCOMPARE(int(text.count(u"1 x "_s + urdu)), int(latin.size() / 2));
+    }
+
     void rupeeSignBesideAnUrduName_data() {
         QTest::addColumn<QString>("lang");
         QTest::addColumn<QString>("closing");
@@ -132,6 +150,9 @@ class TstStatement : public QObject {
         const QString text = pdfprobe::text(bytes);
         QVERIFY2(text.contains(u"\u20a8 1,800"_s), qPrintable(text));
         QVERIFY(!text.contains(u'?'));
+        // Searched or copied, the name is as typed, its words in typed order.
+        QVERIFY2(pdfprobe::withoutMarks(text).contains(u"\u0634\u0627\u06C1\u062F \u0646\u0648\u0631 Khan | 0321-7654321"_s),
+                 qPrintable(text));
         QCOMPARE(pdfprobe::pageSizes(bytes).size(), 1);
         QStringList faces;
         for (const auto& f : pdfprobe::fonts(bytes)) {
