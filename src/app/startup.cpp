@@ -134,13 +134,8 @@ void Startup::begin() {
 
         // One copy per shop: a later start hands over to the running copy and opens nothing.
         const one_copy::Claim claim = one_copy::claim(AppDb::folder());
-        if (claim == one_copy::Claim::elsewhere) {
-            handOver();
-            return;
-        }
+        if (!holdFolder(claim)) return;
         if (claim == one_copy::Claim::ours) {
-            call_ = new WindowCall(window_, AppDb::folder(), this);
-            connect(call_, &WindowCall::called, this, &Startup::called);
             // What a restore or a backup that did not finish left; only now, as no other
             // copy can be in the middle of one.
             try {
@@ -182,6 +177,40 @@ void Startup::begin() {
         }
         showRoot();
     });
+}
+
+bool Startup::holdFolder(one_copy::Claim claim) {
+    const QString folder = AppDb::folder();
+    if (claim == one_copy::Claim::elsewhere) {
+        handOver();
+        return false;
+    }
+    if (claim == one_copy::Claim::denied) {
+        // Nobody can tell whether another copy works on this shop: said with the folder
+        // and what to do, before anything of it is opened.
+        stage_ = Stage::failed;
+        const QString message = strings::t("folder_denied_msg");
+        const QString detail = QDir::toNativeSeparators(folder);
+        failure_ = message + QLatin1Char('\n') + detail;
+        if (window_) {
+            window_->setCentralWidget(failureView(message, detail));
+            window_->show();
+        }
+        emit finished();
+        return false;
+    }
+    // Also where the folder could not be locked, so that a later start finds this copy:
+    // the call's name is held by one process only, and one already running on the
+    // folder without its lock holds it.
+    call_ = new WindowCall(window_, folder, this);
+    if (call_->taken()) {
+        delete call_;
+        call_ = nullptr;
+        handOver();
+        return false;
+    }
+    connect(call_, &WindowCall::called, this, &Startup::called);
+    return true;
 }
 
 void Startup::handOver() {
