@@ -63,7 +63,7 @@ WindowCall::WindowCall(QWidget* window, const QString& folder, QObject* parent)
         server_->setSocketOptions(QLocalServer::AbstractNamespaceOption);
         if (!server_->listen(name)) {
             taken_ = server_->serverError() == QAbstractSocket::AddressInUseError;
-            qWarning("window call: %s", qUtf8Printable(server_->errorString()));
+            if (!taken_) qWarning("window call: %s", qUtf8Printable(server_->errorString()));
         }
         connect(server_, &QLocalServer::newConnection, this, &WindowCall::answer);
         return;

@@ -436,7 +436,8 @@ class TstOneCopy : public QObject {
     }
 
     // A user who may not open the shared folder cannot tell whether another copy works
-    // on it: the start stops before opening anything and says which folder and what to do.
+    // on it: the start stops before opening anything for writing and says which folder
+    // and what to do, in the shop's language.
     void aFolderThisUserMayNotOpenIsNamed_data() {
         QTest::addColumn<QString>("lang");
         QTest::addColumn<QString>("message");
@@ -456,7 +457,6 @@ class TstOneCopy : public QObject {
         QFETCH(QString, message);
         QTemporaryDir root;
         const QString data = freshFolder(root, shops_[lang]);
-        strings::setLang(lang);
         QVERIFY(::chmod(QFile::encodeName(data).constData(), 0311) == 0);
         {
             std::optional<ActAs> user(std::in_place, kOtherUser);
