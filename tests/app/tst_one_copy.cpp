@@ -20,6 +20,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 
 #include "app/startup.h"
@@ -28,6 +29,8 @@
 #include "data/app_state.h"
 #include "data/db.h"
 #include "data/one_copy.h"
+#include "full_disk_vfs.h"
+#include "services/disk.h"
 #include "support/app_test.h"
 
 using namespace tankora;
@@ -89,13 +92,13 @@ struct NoRoom {
     ActAs as_;
 };
 
-// What the folder holds, with every entry's size and change time, and its own.
+// What the folder holds, with every entry's size and time of change, and its own.
 QStringList stateOf(const QString& folder) {
     QStringList out;
     const auto stamp = [](const QString& path) {
         struct stat st {};
         if (::stat(QFile::encodeName(path).constData(), &st) != 0) return u"gone"_s;
-        return u"%1 %2.%3"_s.arg(qint64(st.st_size)).arg(qint64(st.st_ctim.tv_sec)).arg(qint64(st.st_ctim.tv_nsec));
+        return u"%1 %2.%3"_s.arg(qint64(st.st_size)).arg(qint64(st.st_mtim.tv_sec)).arg(qint64(st.st_mtim.tv_nsec));
     };
     out << u". "_s + stamp(folder);
     for (const QString& n : entries(folder)) out << n + u" "_s + stamp(QDir(folder).filePath(n));
@@ -385,6 +388,48 @@ class TstOneCopy : public QObject {
         QCOMPARE(stateOf(data), before);
         Holder other;
         QVERIFY(!other.start());
+    }
+
+    // Nothing before the first frame waits for the disk: no sync of the shop's file
+    // (SQLite's, beneath it) nor of the app's own file calls comes before the root view
+    // shows, while a save after it is synced through the same layers.
+    void theFirstFrameWaitsForNoSync() {
+        QTemporaryDir root;
+        freshFolder(root, shops_[u"en"_s]);
+        struct CountingDisk : Disk {
+            std::atomic<int> syncs{0};
+            void sync(const QString& path) override {
+                ++syncs;
+                Disk::sync(path);
+            }
+            void syncFolder(const QString& folder) override {
+                ++syncs;
+                Disk::syncFolder(folder);
+            }
+        } disk;
+        FullDiskVfs::instance().clear();
+        AppDb::setVfs(FullDiskVfs::kName);
+        Disk::setCurrent(&disk);
+        struct Restore {
+            ~Restore() {
+                AppDb::close();
+                AppDb::setVfs({});
+                Disk::setCurrent(nullptr);
+            }
+        } restore;
+        MainWindow r{MainWindow::NotStarted{}};
+        qint64 fileSyncs = -1;
+        int appSyncs = -1;
+        connect(&r.startup, &app::Startup::shown, this, [&] {
+            fileSyncs = FullDiskVfs::instance().written().syncs;
+            appSyncs = disk.syncs.load();
+        });
+        r.start(30000);
+        QVERIFY(r.root());
+        QCOMPARE(fileSyncs, 0);
+        QCOMPARE(appSyncs, 0);
+        QVERIFY(r.save({{u"shop_name"_s, u"Saved"_s}}));
+        QVERIFY(FullDiskVfs::instance().written().syncs > 0);
     }
 
     // No room on the disk when the first copy starts, room again when the second does:

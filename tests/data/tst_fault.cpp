@@ -6,6 +6,8 @@
 // because the disk is full, a garbled page). Every other failure keeps its own text.
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <SQLiteCpp/SQLiteCpp.h>
@@ -278,6 +280,34 @@ class TstFault : public QObject {
         QVERIFY(!QFile::exists(path + u"-journal"_s));
         db.exec("INSERT INTO sales (total) VALUES (3250)");
         QCOMPARE(db.execAndGet("SELECT COUNT(*) FROM sales").getInt(), 1);
+    }
+
+    // The same on a real disk with no room for one more file, where the unix VFS hides
+    // the reason (it retries the open read-only and keeps that errno): a file system of
+    // its own in a namespace of its own, its files used up once the shop is made.
+    void aJournalThatCannotBeCreatedOnAFullDisk() {
+        const QString unshare = QStandardPaths::findExecutable(u"unshare"_s);
+        if (unshare.isEmpty()) QSKIP("no unshare here");
+        if (QProcess::execute(unshare, {u"-rm"_s, u"true"_s}) != 0) QSKIP("no user namespaces here");
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString script = uR"(set -e
+mkdir -p "$1/data"
+mount -t tmpfs -o size=4m,nr_inodes=48 tmpfs "$1/data"
+TANKORA_DATA_DIR="$1" "$2" open
+i=0
+while touch "$1/data/fill$i" 2>/dev/null; do i=$((i+1)); done
+if touch "$1/data/one-more" 2>/dev/null; then echo "room left"; exit 3; fi
+TANKORA_DATA_DIR="$1" exec "$2" save
+)"_s;
+        QProcess p;
+        p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p.start(unshare, {u"-rm"_s, u"sh"_s, u"-c"_s, script, u"sh"_s, dir.path(),
+                          QStringLiteral(TANKORA_SHOP_CHILD)});
+        QVERIFY(p.waitForFinished(60000));
+        const QByteArray said = p.readAllStandardOutput();
+        QCOMPARE(said, "open\nrefused " + strings::t("fault_disk_full").toUtf8() + "\n");
+        QCOMPARE(p.exitCode(), 1);
     }
 
     // A shop rule's error and a failure of no known kind keep their texts.
