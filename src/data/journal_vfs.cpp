@@ -174,13 +174,14 @@ const sqlite3_io_methods kJournalMethods = {
 
 // A journal that could not be created comes back from the unix VFS as "unable to open
 // database file", the code of a file or folder that is not there, and its errno is
-// that of a read-only retry (ENOENT). A full disk or a failing one is said so: by the
-// errno a layer below left, else by making the file once more. One made here is removed
-// again: the failure did not last, which is an I/O error, not a missing folder.
+// that of a read-only retry (ENOENT). A full disk, a failing one or a read-only one is
+// said so: by the errno a layer below left, else by making the file once more. One made
+// here is removed again: the failure did not last, which is an I/O error, not a missing
+// folder.
 int whyNotCreated(int rc, const char* name, int flags) {
     if ((rc & 0xff) != SQLITE_CANTOPEN || !(flags & SQLITE_OPEN_CREATE) || name == nullptr) return rc;
     int error = errno;
-    if (error != ENOSPC && error != EDQUOT && error != EIO) {
+    if (error != ENOSPC && error != EDQUOT && error != EIO && error != EROFS) {
         const int fd = ::open(name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd >= 0) {
             ::close(fd);
@@ -192,6 +193,7 @@ int whyNotCreated(int rc, const char* name, int flags) {
     }
     if (error == ENOSPC || error == EDQUOT) return SQLITE_FULL;
     if (error == EIO) return SQLITE_IOERR;
+    if (error == EROFS) return SQLITE_READONLY_DIRECTORY;
     return rc;
 }
 

@@ -240,6 +240,7 @@ class TstFault : public QObject {
         QTest::newRow("ENOSPC") << ENOSPC << false << u"fault_disk_full"_s;
         QTest::newRow("EDQUOT") << EDQUOT << false << u"fault_disk_full"_s;
         QTest::newRow("EIO") << EIO << false << u"fault_io"_s;
+        QTest::newRow("EROFS") << EROFS << false << u"fault_read_only"_s;
         QTest::newRow("refused once, for no lasting reason") << ENOENT << false << u"fault_io"_s;
         QTest::newRow("the folder removed") << 0 << true << u"fault_file_gone"_s;
     }
