@@ -7,9 +7,11 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QVBoxLayout>
 
 #include <SQLiteCpp/SQLiteCpp.h>
+#include <sqlite3.h>
 
 #include "app/root_rules.h"
 #include "app/tankora_app.h"
@@ -60,6 +62,17 @@ QString shopLanguage(const QString& path) {
     } catch (const std::exception&) {
     }
     return QStringLiteral("en");
+}
+
+// Whether the engine's words of a failed opening say the disk refused a call: its I/O
+// error, or the page check's "unable to get the page. error code=N" with an I/O code.
+// By then the words are all that tells it.
+bool diskRefused(const QString& words) {
+    if (words.contains(QLatin1String("disk I/O error"))) return true;
+    static const QRegularExpression pageError(QStringLiteral("unable to get the page\\. error code=(\\d+)"));
+    for (auto it = pageError.globalMatch(words); it.hasNext();)
+        if ((it.next().captured(1).toInt() & 0xff) == SQLITE_IOERR) return true;
+    return false;
 }
 
 }  // namespace
@@ -134,13 +147,8 @@ void Startup::begin() {
 
         // One copy per shop: a later start hands over to the running copy and opens nothing.
         const one_copy::Claim claim = one_copy::claim(AppDb::folder());
-        if (claim == one_copy::Claim::elsewhere) {
-            handOver();
-            return;
-        }
+        if (!holdFolder(claim)) return;
         if (claim == one_copy::Claim::ours) {
-            call_ = new WindowCall(window_, AppDb::folder(), this);
-            connect(call_, &WindowCall::called, this, &Startup::called);
             // What a restore or a backup that did not finish left; only now, as no other
             // copy can be in the middle of one.
             try {
@@ -182,6 +190,41 @@ void Startup::begin() {
         }
         showRoot();
     });
+}
+
+bool Startup::holdFolder(one_copy::Claim claim) {
+    const QString folder = AppDb::folder();
+    if (claim == one_copy::Claim::elsewhere) {
+        handOver();
+        return false;
+    }
+    if (claim == one_copy::Claim::denied) {
+        // Nobody can tell whether another copy works on this shop: said with the folder
+        // and what to do, before anything of it is opened.
+        stage_ = Stage::failed;
+        strings::setLang(shopLanguage(QDir(folder).filePath(QStringLiteral("tankora.db"))));
+        const QString message = strings::t("folder_denied_msg");
+        const QString detail = QDir::toNativeSeparators(folder);
+        failure_ = message + QLatin1Char('\n') + detail;
+        if (window_) {
+            window_->setCentralWidget(failureView(message, detail));
+            window_->show();
+        }
+        emit finished();
+        return false;
+    }
+    // Also where the folder could not be locked, so that a later start finds this copy:
+    // the call's name is held by one process only, and one already running on the
+    // folder without its lock holds it.
+    call_ = new WindowCall(window_, folder, this);
+    if (call_->taken()) {
+        delete call_;
+        call_ = nullptr;
+        handOver();
+        return false;
+    }
+    connect(call_, &WindowCall::called, this, &Startup::called);
+    return true;
 }
 
 void Startup::handOver() {
@@ -274,10 +317,14 @@ void Startup::fail(std::exception_ptr e) {
         // The translated reason and where the file lies, for a backup copy or a repair;
         // the database engine's own words ("file is not a database") are for the log.
         message = err.message();
+        // The disk refused a read or a write: the file may be whole, and the disk is what
+        // to look at.
+        if (message == strings::t("db_open_failed") && diskRefused(err.detail()))
+            message = strings::t("db_disk_failed");
         detail = QDir::toNativeSeparators(AppDb::filePath());
         qWarning("start-up failed: %s", err.what());
     } catch (const SQLite::Exception& err) {
-        message = strings::t("db_open_failed");
+        message = strings::t((err.getErrorCode() & 0xff) == SQLITE_IOERR ? "db_disk_failed" : "db_open_failed");
         detail = QDir::toNativeSeparators(AppDb::filePath());
         qWarning("start-up failed: %s", err.what());
     } catch (const std::exception& err) {

@@ -21,6 +21,8 @@
 
 #include <exception>
 
+#include "data/one_copy.h"
+
 class QMainWindow;
 class QWidget;
 
@@ -87,6 +89,9 @@ class Startup : public QObject {
     void called();
 
   private:
+    // Holds the shop's folder for this copy as `claim` allows; false when it is another
+    // copy's (handed over) or cannot be told (refused with the reason).
+    bool holdFolder(one_copy::Claim claim);
     void handOver();
     void showRoot();
     void watchPageCheck();

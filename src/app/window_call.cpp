@@ -10,6 +10,10 @@
 
 #include <memory>
 
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+
 namespace tankora::app {
 namespace {
 
@@ -20,6 +24,12 @@ std::function<void()>& beforeAsking() {
     return grant;
 }
 const QByteArray kShown = QByteArrayLiteral("shown\n");
+
+#ifdef Q_OS_LINUX
+constexpr bool kAbstract = true;
+#else
+constexpr bool kAbstract = false;
+#endif
 
 void bringToFront(QWidget* w) {
     if (!w) return;
@@ -37,16 +47,29 @@ QString callName(const QString& folder) {
     const QString canonical = QFileInfo(folder).canonicalFilePath();
     const QString path =
         canonical.isEmpty() ? QDir::cleanPath(QFileInfo(folder).absoluteFilePath()) : canonical;
+    QByteArray key = path.toUtf8();
+#ifdef Q_OS_UNIX
+    // Users who share one folder each call their own copy.
+    key += '\0' + QByteArray::number(qulonglong(::getuid()));
+#endif
     return QStringLiteral("tankora-") +
-           QString::fromLatin1(
-               QCryptographicHash::hash(path.toUtf8(), QCryptographicHash::Sha256).toHex().left(24));
+           QString::fromLatin1(QCryptographicHash::hash(key, QCryptographicHash::Sha256).toHex().left(24));
 }
 
 WindowCall::WindowCall(QWidget* window, const QString& folder, QObject* parent)
     : QObject(parent), server_(new QLocalServer(this)), window_(window) {
+    const QString name = callName(folder);
+    if (kAbstract) {
+        server_->setSocketOptions(QLocalServer::AbstractNamespaceOption);
+        if (!server_->listen(name)) {
+            taken_ = server_->serverError() == QAbstractSocket::AddressInUseError;
+            if (!taken_) qWarning("window call: %s", qUtf8Printable(server_->errorString()));
+        }
+        connect(server_, &QLocalServer::newConnection, this, &WindowCall::answer);
+        return;
+    }
     // Only this user's later starts may call.
     server_->setSocketOptions(QLocalServer::UserAccessOption);
-    const QString name = callName(folder);
     if (!server_->listen(name)) {
         // A socket a killed copy left behind: the folder's lock is ours, so nobody answers
         // on it any more.
@@ -84,6 +107,7 @@ void setBeforeAsking(std::function<void()> grant) {
 void askToShow(const QString& folder, QObject* ctx, std::function<void(bool)> done, int timeoutMs) {
     if (beforeAsking()) beforeAsking()();
     auto* socket = new QLocalSocket(ctx);
+    if (kAbstract) socket->setSocketOptions(QLocalSocket::AbstractNamespaceOption);
     auto* timer = new QTimer(socket);
     auto finish = std::make_shared<std::function<void(bool)>>(std::move(done));
     const QPointer<QObject> alive(ctx);

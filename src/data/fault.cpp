@@ -33,6 +33,9 @@ Kind ofSqlite(int code) {
         case SQLITE_CANTOPEN:
             return Kind::gone;
         case SQLITE_IOERR:
+        // A page that came back unreadable or garbled: the disk's fault, as the shop
+        // writes every page through SQLite and checks them all at start.
+        case SQLITE_CORRUPT:
             return Kind::io;
         default:
             return Kind::other;
@@ -74,7 +77,9 @@ Kind ofWords(const char* what) {
     if (says(what, "readonly database") || says(what, "Read-only file system") ||
         says(what, "Permission denied") || says(what, "Operation not permitted"))
         return Kind::readOnly;
-    if (says(what, "disk I/O error") || says(what, "Input/output error")) return Kind::io;
+    if (says(what, "disk I/O error") || says(what, "Input/output error") ||
+        says(what, "database disk image is malformed"))
+        return Kind::io;
     return Kind::other;
 }
 

@@ -2,7 +2,11 @@
 
 #include <sqlite3.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -168,6 +172,31 @@ const sqlite3_io_methods kJournalMethods = {
     jFileControl, jSectorSize, jDeviceCharacteristics, nullptr, nullptr,
     nullptr,    nullptr,      nullptr,       nullptr};
 
+// A journal that could not be created comes back from the unix VFS as "unable to open
+// database file", the code of a file or folder that is not there, and its errno is
+// that of a read-only retry (ENOENT). A full disk, a failing one or a read-only one is
+// said so: by the errno a layer below left, else by making the file once more. One made
+// here is removed again: the failure did not last, which is an I/O error, not a missing
+// folder.
+int whyNotCreated(int rc, const char* name, int flags) {
+    if ((rc & 0xff) != SQLITE_CANTOPEN || !(flags & SQLITE_OPEN_CREATE) || name == nullptr) return rc;
+    int error = errno;
+    if (error != ENOSPC && error != EDQUOT && error != EIO && error != EROFS) {
+        const int fd = ::open(name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            ::close(fd);
+            ::unlink(name);
+            error = EIO;
+        } else {
+            error = errno;
+        }
+    }
+    if (error == ENOSPC || error == EDQUOT) return SQLITE_FULL;
+    if (error == EIO) return SQLITE_IOERR;
+    if (error == EROFS) return SQLITE_READONLY_DIRECTORY;
+    return rc;
+}
+
 int vOpen(sqlite3_vfs* v, sqlite3_filename name, sqlite3_file* f, int flags, int* outFlags) {
     sqlite3_vfs* base = below(v);
     // Everything but the rollback journal is the layer below's own file, in place.
@@ -180,7 +209,7 @@ int vOpen(sqlite3_vfs* v, sqlite3_filename name, sqlite3_file* f, int flags, int
     j->refused = false;
     j->offset = 0;
     const int rc = base->xOpen(base, name, j->below, flags, outFlags);
-    if (rc != SQLITE_OK) return rc;
+    if (rc != SQLITE_OK) return whyNotCreated(rc, name, flags);
     j->head.pMethods = &kJournalMethods;
     return SQLITE_OK;
 }

@@ -13,6 +13,8 @@
 // content back through the layer, which serves it from the buffer until the file holds
 // it. No sync succeeds before it does, so a refused save rolls back whole, in the file
 // and in the connection.
+// A journal that cannot be created is refused as what stopped it (a full disk, an I/O
+// error), not as a file that is not there.
 // Every other file (the database itself, temporary files) goes straight to the layer below.
 #include <string>
 

@@ -1,60 +1,70 @@
 #include "data/one_copy.h"
 
-#include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
-#include <QLockFile>
 #include <QMutex>
 #include <QMutexLocker>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <map>
-#include <memory>
 
 namespace tankora::one_copy {
 namespace {
 
 QMutex g_mutex;
-// Kept until the process ends: its locks are given up by the system then.
-std::map<QString, std::unique_ptr<QLockFile>>& held() {
-    static auto* locks = new std::map<QString, std::unique_ptr<QLockFile>>;
-    return *locks;
+// The locked folders' descriptors, kept open until the process ends: the system gives
+// their locks up then. A second descriptor of the same folder would be refused by the
+// first one's lock, so a folder claimed again is answered from here.
+std::map<QString, int>& held() {
+    static auto* folders = new std::map<QString, int>;
+    return *folders;
+}
+
+std::function<int(int)>& lockCall() {
+    static std::function<int(int)> call;
+    return call;
+}
+
+int lockNow(int fd) {
+    if (lockCall()) return lockCall()(fd);
+    // A lock on the open folder, not on a file in it: it needs no room on the disk and
+    // no write permission, and it is taken by this process's descriptor, so whoever held
+    // it before loses it with their process.
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EINTR) return errno;
+    }
+    return 0;
 }
 
 }  // namespace
 
-QString lockFileName() {
-    return QStringLiteral("tankora.lock");
-}
-
 Claim claim(const QString& folder) {
     QDir().mkpath(folder);
-    const QString key = QFileInfo(folder).canonicalFilePath().isEmpty()
-                            ? QDir::cleanPath(folder)
-                            : QFileInfo(folder).canonicalFilePath();
+    const QString canonical = QFileInfo(folder).canonicalFilePath();
+    const QString key = canonical.isEmpty() ? QDir::cleanPath(folder) : canonical;
     QMutexLocker guard(&g_mutex);
     if (held().count(key)) return Claim::ours;
-    auto lock = std::make_unique<QLockFile>(QDir(key).filePath(lockFileName()));
-    // Stale only when its process is gone (the lock file names it), never by age: the app
-    // runs for days.
-    lock->setStaleLockTime(0);
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        if (lock->tryLock(0)) {
-            held().emplace(key, std::move(lock));
-            return Claim::ours;
-        }
-        if (lock->error() != QLockFile::LockFailedError) return Claim::none;
-        // A lock file whose content cannot be read (cut short by a power cut while it was
-        // written) names no process that could hold it: without this it would keep the
-        // shop closed for good. One only just made may not hold its content yet.
-        qint64 pid = 0;
-        QString host, app;
-        if (lock->getLockInfo(&pid, &host, &app)) return Claim::elsewhere;
-        const QFileInfo file(QDir(key).filePath(lockFileName()));
-        if (file.exists() && file.lastModified().secsTo(QDateTime::currentDateTime()) < 5)
-            return Claim::elsewhere;
-        if (!lock->removeStaleLockFile()) return Claim::elsewhere;
+    // Read access is all a lock needs. Not handed on to the programs the app starts (the
+    // installer): they would hold the shop after the app has ended.
+    const int fd = ::open(QFile::encodeName(key).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return errno == EACCES || errno == EPERM ? Claim::denied : Claim::unlocked;
+    const int error = lockNow(fd);
+    if (error == 0) {
+        held().emplace(key, fd);
+        return Claim::ours;
     }
-    return Claim::elsewhere;
+    ::close(fd);
+    return error == EWOULDBLOCK ? Claim::elsewhere : Claim::unlocked;
+}
+
+void setLockCall(std::function<int(int fd)> lock) {
+    QMutexLocker guard(&g_mutex);
+    lockCall() = std::move(lock);
 }
 
 }  // namespace tankora::one_copy

@@ -9,6 +9,10 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
+#include <atomic>
+
+#include <sqlite3.h>
+
 #include <signal.h>
 #include <sys/fsuid.h>
 #include <unistd.h>
@@ -22,6 +26,7 @@
 
 using namespace tankora;
 using namespace tankora::testing;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -38,6 +43,76 @@ QByteArray randomBytes(qsizetype n, quint32 seed) {
     for (char& c : out) c = char(rng.bounded(256));
     return out;
 }
+
+// A disk that cannot read one page of the shop's file: a file system over the unix one
+// whose reads of the database file at that page fail as a failing disk's do
+// (SQLITE_IOERR_READ), while `page` is set. Everything else passes through.
+struct UnreadablePage {
+    static constexpr const char* kName = "tst-unreadable-page";
+    static inline std::atomic<qint64> page{-1};  // from the file's start, counting from 0
+
+    struct File {
+        sqlite3_file head;
+        sqlite3_file* real;
+        bool main;
+    };
+    static sqlite3_vfs* real() { return sqlite3_vfs_find("unix"); }
+    static sqlite3_file* below(sqlite3_file* f) { return reinterpret_cast<File*>(f)->real; }
+
+    static int close(sqlite3_file* f) { return below(f)->pMethods->xClose(below(f)); }
+    static int read(sqlite3_file* f, void* out, int n, sqlite3_int64 at) {
+        const qint64 bad = page.load();
+        if (reinterpret_cast<File*>(f)->main && bad >= 0 && at < (bad + 1) * kPage && at + n > bad * kPage)
+            return SQLITE_IOERR_READ;
+        return below(f)->pMethods->xRead(below(f), out, n, at);
+    }
+    static int write(sqlite3_file* f, const void* in, int n, sqlite3_int64 at) {
+        return below(f)->pMethods->xWrite(below(f), in, n, at);
+    }
+    static int truncate(sqlite3_file* f, sqlite3_int64 size) { return below(f)->pMethods->xTruncate(below(f), size); }
+    static int sync(sqlite3_file* f, int flags) { return below(f)->pMethods->xSync(below(f), flags); }
+    static int fileSize(sqlite3_file* f, sqlite3_int64* size) {
+        return below(f)->pMethods->xFileSize(below(f), size);
+    }
+    static int lock(sqlite3_file* f, int level) { return below(f)->pMethods->xLock(below(f), level); }
+    static int unlock(sqlite3_file* f, int level) { return below(f)->pMethods->xUnlock(below(f), level); }
+    static int reserved(sqlite3_file* f, int* out) {
+        return below(f)->pMethods->xCheckReservedLock(below(f), out);
+    }
+    static int control(sqlite3_file* f, int op, void* arg) {
+        return below(f)->pMethods->xFileControl(below(f), op, arg);
+    }
+    static int sectorSize(sqlite3_file* f) { return below(f)->pMethods->xSectorSize(below(f)); }
+    static int characteristics(sqlite3_file* f) {
+        return below(f)->pMethods->xDeviceCharacteristics(below(f));
+    }
+    static inline const sqlite3_io_methods kMethods = {1,        close,  read,     write,     truncate,
+                                                       sync,     fileSize, lock,   unlock,    reserved,
+                                                       control,  sectorSize, characteristics, nullptr, nullptr,
+                                                       nullptr,  nullptr, nullptr, nullptr};
+
+    static int open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* f, int flags, int* out) {
+        auto* file = reinterpret_cast<File*>(f);
+        file->head.pMethods = nullptr;
+        file->real = reinterpret_cast<sqlite3_file*>(file + 1);
+        file->main = (flags & SQLITE_OPEN_MAIN_DB) != 0;
+        const int rc = real()->xOpen(real(), name, file->real, flags, out);
+        if (rc != SQLITE_OK) return rc;
+        file->head.pMethods = &kMethods;
+        return SQLITE_OK;
+    }
+    static void install() {
+        static sqlite3_vfs vfs;
+        if (sqlite3_vfs_find(kName)) return;
+        vfs = *real();
+        vfs.pNext = nullptr;
+        vfs.zName = kName;
+        vfs.szOsFile = int(sizeof(File)) + real()->szOsFile;
+        vfs.xOpen = &open;
+        sqlite3_vfs_register(&vfs, 0);
+    }
+};
+static_assert(sizeof(UnreadablePage::File) % 8 == 0, "the file below must stay aligned");
 
 const QFile::Permissions kOpenDir = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
                                     QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
@@ -60,6 +135,7 @@ class TstStartupDamage : public QObject {
 
     QByteArray sound_;
     qint64 customersPage_ = 0;  // from the file's start, counting from 0
+    qint64 settingsPage_ = 0;
     QByteArray dataDirBefore_;
 
     // Everything the failure view says, label by label: the heading, the translated
@@ -92,7 +168,11 @@ class TstStartupDamage : public QObject {
                                    "ORDER BY pageno DESC LIMIT 1");
             QVERIFY(leaf.executeStep());
             customersPage_ = leaf.getColumn(0).getInt64() - 1;
+            SQLite::Statement settings(AppDb::db(), "SELECT pageno FROM dbstat WHERE name = 'settings' LIMIT 1");
+            QVERIFY(settings.executeStep());
+            settingsPage_ = settings.getColumn(0).getInt64() - 1;
         }
+        UnreadablePage::install();
         AppDb::close();
         sound_ = bytesOf(AppDb::filePath());
         QVERIFY(sound_.size() >= 8 * kPage);
@@ -101,6 +181,8 @@ class TstStartupDamage : public QObject {
     void cleanup() {
         workerActsAs(0, 0);
         AppDb::close();
+        UnreadablePage::page = -1;
+        AppDb::setVfs({});
         qputenv("TANKORA_DATA_DIR", dataDirBefore_);
         AppDb::setFolder(dataDir().path() + QStringLiteral("/data"));
     }
@@ -183,6 +265,66 @@ class TstStartupDamage : public QObject {
         }
         QCOMPARE(QFile::exists(file), !bytes.isNull());
         if (!bytes.isNull()) QCOMPARE(bytesOf(file), bytes);
+        QVERIFY(!QFile::exists(file + QStringLiteral("-journal")));
+    }
+
+    // A page the disk cannot read, found by the first screen's reads or by the page
+    // check after it: the words say the disk may be failing and that a backup can be
+    // restored, in the shop's language; the file stays as it was.
+    void anUnreadablePageSaysTheDiskMayBeFailing_data() {
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<bool>("settings");  // the settings' own page, read before the first screen
+        QTest::addColumn<QString>("message");
+        const QString english =
+            u"The disk could not read or write the data file, so it could not be opened. The disk may be "
+            "failing: copy the file below to another disk or a USB drive now. A backup can then be restored: "
+            "move the file out of its folder, start Tankora again and choose Restore backup in Settings."_s;
+        QTest::newRow("a customers page, English") << u"en"_s << false << english;
+        QTest::newRow("the settings page, English") << u"en"_s << true << english;
+        QTest::newRow("a customers page, Roman Urdu")
+            << u"ur"_s << false
+            << u"Disk data file ko parh ya likh nahi saki, is liye woh khul nahi saki. Ho sakta hai disk kharab "
+               "ho rahi ho: neeche wali file abhi kisi aur disk ya USB drive par copy karein. Phir backup wapas "
+               "laya ja sakta hai: file ko us ke folder se bahar move karein, Tankora dobara shuru karein aur "
+               "Settings mein Backup restore karein chunein."_s;
+    }
+    void anUnreadablePageSaysTheDiskMayBeFailing() {
+        QFETCH(QString, lang);
+        QFETCH(bool, settings);
+        QFETCH(QString, message);
+        QTemporaryDir root(QDir::tempPath() + QStringLiteral("/tankora-start-XXXXXX"));
+        QVERIFY(root.isValid());
+        const QString file = root.path() + QStringLiteral("/data/tankora.db");
+        QVERIFY(QDir().mkpath(root.path() + QStringLiteral("/data")));
+        {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            QCOMPARE(f.write(sound_), sound_.size());
+        }
+        {
+            SQLite::Database shop(file.toStdString(), SQLite::OPEN_READWRITE);
+            SQLite::Statement set(shop, "INSERT OR REPLACE INTO settings (key, value) VALUES ('lang', ?)");
+            set.bind(1, lang.toStdString());
+            set.exec();
+        }
+        const QByteArray bytes = bytesOf(file);
+        AppDb::close();
+        qputenv("TANKORA_DATA_DIR", root.path().toUtf8());
+        AppDb::setVfs(UnreadablePage::kName);
+        UnreadablePage::page = settings ? settingsPage_ : customersPage_;
+        {
+            MainWindow r(30000);
+            QVERIFY(r.startup.settled());
+            QVERIFY(r.startup.failed());
+            QCOMPARE(r.startup.exitCode(0), 1);
+            QWidget* view = r.window.centralWidget();
+            QCOMPARE(textOf(view, QStringLiteral("failureTitle")), strings::t("startup_failed"));
+            QCOMPARE(textOf(view, QStringLiteral("failureMessage")), message);
+            QCOMPARE(textOf(view, QStringLiteral("failureDetail")), QDir::toNativeSeparators(file));
+            if (!settings) snap(&r.window, QStringLiteral("startup_unreadable_page_") + lang);
+        }
+        strings::setLang(QStringLiteral("en"));
+        QCOMPARE(bytesOf(file), bytes);
         QVERIFY(!QFile::exists(file + QStringLiteral("-journal")));
     }
 

@@ -123,7 +123,7 @@ class TstStrings : public QObject {
             u"return_more_than_held"_s, u"screen_coming_soon"_s, u"service_address"_s, u"show_more"_s,
             u"show_older"_s, u"startup_failed"_s,
             u"statement_credit"_s, u"status"_s, u"text_copied"_s, u"try_again"_s,
-            u"already_open"_s, u"already_open_msg"_s, u"backup_in_app_folder"_s, u"backup_not_saved"_s,
+            u"already_open"_s, u"already_open_msg"_s, u"db_disk_failed"_s, u"folder_denied_msg"_s, u"backup_in_app_folder"_s, u"backup_not_saved"_s,
             u"delete_all_copies"_s, u"fault_disk_full"_s, u"fault_file_gone"_s, u"fault_io"_s, u"fault_read_only"_s,
             u"kept_rows"_s, u"kept_rows_msg"_s, u"waiting_changes"_s, u"refused_rows"_s, u"refused_rows_msg"_s,
             u"unknown_error"_s,

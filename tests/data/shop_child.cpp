@@ -11,6 +11,8 @@
 //   shop_child lock           holds an exclusive lock on the file until killed ("locked").
 //   shop_child open           opens the file as the app does and prints "open" or
 //                             "error <text>", exiting 0 or 1.
+//   shop_child save           stores one setting through the repository and prints "saved",
+//                             or "refused " and the words the user would read, exiting 0 or 1.
 //   shop_child claim          claims the data folder as a running copy of the app does
 //                             (one_copy) and holds it until killed, answering no call
 //                             ("claimed", or "elsewhere" when another process holds it).
@@ -33,6 +35,7 @@
 #include <vector>
 
 #include "data/db.h"
+#include "data/fault.h"
 #include "data/one_copy.h"
 #include "data/repo.h"
 #include "shop_writer.h"
@@ -59,6 +62,17 @@ int openMode() {
         return 0;
     } catch (const DbError& e) {
         say(std::string("error ") + e.what());
+        return 1;
+    }
+}
+
+int saveMode() {
+    try {
+        Repo::saveSettings({{QStringLiteral("shop_name"), QStringLiteral("Written")}});
+        say("saved");
+        return 0;
+    } catch (const std::exception& e) {
+        say("refused " + fault::userText(e).toStdString());
         return 1;
     }
 }
@@ -92,6 +106,7 @@ int main(int argc, char** argv) {
         if (mode == QLatin1String("open")) return openMode();
         if (mode == QLatin1String("lock")) return lockMode();
         if (mode == QLatin1String("claim")) return claimMode();
+        if (mode == QLatin1String("save")) return saveMode();
         if (mode == QLatin1String("write")) {
             ShopWriter w(args.value(2).toUInt(), say);
             const int pauseMs = args.value(3).toInt();
@@ -105,6 +120,6 @@ int main(int argc, char** argv) {
         say(std::string("failed ") + e.what());
         return 1;
     }
-    std::fprintf(stderr, "usage: shop_child write <seed> [pause ms] | lock | open | claim\n");
+    std::fprintf(stderr, "usage: shop_child write <seed> [pause ms] | lock | open | save | claim\n");
     return 2;
 }

@@ -2,9 +2,12 @@
 // ("database or disk is full", "attempt to write a readonly database", "<file>: No space
 // left on device") never show: the common faults, by SQLite's result code, the system's
 // error number or those fixed words, get texts of their own in both languages that say
-// what to do. Every other failure keeps its own text.
+// what to do, also where SQLite's own code misleads (a journal that could not be created
+// because the disk is full, a garbled page). Every other failure keeps its own text.
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <SQLiteCpp/SQLiteCpp.h>
@@ -15,6 +18,7 @@
 
 #include "core/strings.h"
 #include "data/fault.h"
+#include "data/journal_vfs.h"
 #include "data/repo.h"
 #include "support/test_env.h"
 
@@ -24,6 +28,31 @@ using namespace Qt::StringLiterals;
 namespace {
 
 enum class From { sqlite, errnoCode, words };
+
+// A file system over the unix one that refuses to create rollback journals while
+// `error` is set, as the unix VFS does: SQLITE_CANTOPEN, errno left as the system set it.
+struct NoJournal {
+    static constexpr const char* kName = "tst-nojournal";
+    static inline int error = 0;
+    static inline sqlite3_vfs vfs{};
+    static sqlite3_vfs* real() { return sqlite3_vfs_find("unix"); }
+    static int open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* f, int flags, int* out) {
+        if ((flags & SQLITE_OPEN_MAIN_JOURNAL) && error != 0) {
+            f->pMethods = nullptr;
+            errno = error;
+            return SQLITE_CANTOPEN;
+        }
+        return real()->xOpen(real(), name, f, flags, out);
+    }
+    static void install() {
+        if (sqlite3_vfs_find(kName)) return;
+        vfs = *real();
+        vfs.pNext = nullptr;
+        vfs.zName = kName;
+        vfs.xOpen = &open;
+        sqlite3_vfs_register(&vfs, 0);
+    }
+};
 
 std::exception_ptr failure(From from, int code, const QString& words) {
     switch (from) {
@@ -43,6 +72,7 @@ std::exception_ptr failure(From from, int code, const QString& words) {
 class TstFault : public QObject {
     Q_OBJECT
   private slots:
+    void initTestCase() { NoJournal::install(); }
     void cleanup() { strings::setLang(u"en"_s); }
 
     void commonFaultsHaveTheirOwnWords_data() {
@@ -65,6 +95,8 @@ class TstFault : public QObject {
         row("SQLITE_IOERR", From::sqlite, SQLITE_IOERR, u"disk I/O error"_s, u"fault_io"_s);
         row("SQLITE_IOERR_WRITE", From::sqlite, SQLITE_IOERR_WRITE, u"disk I/O error"_s, u"fault_io"_s);
         row("SQLITE_IOERR_FSYNC", From::sqlite, SQLITE_IOERR_FSYNC, u"disk I/O error"_s, u"fault_io"_s);
+        // A page that comes back garbled: what SQLite says of it is for the log.
+        row("SQLITE_CORRUPT", From::sqlite, SQLITE_CORRUPT, u"database disk image is malformed"_s, u"fault_io"_s);
         row("SQLITE_CONSTRAINT", From::sqlite, SQLITE_CONSTRAINT, u"UNIQUE constraint failed: sales.uid"_s,
             QString());
         row("SQLITE_BUSY", From::sqlite, SQLITE_BUSY, u"database is locked"_s, QString());
@@ -85,6 +117,7 @@ class TstFault : public QObject {
         row("read-only file system in words only", From::words, 0, u"x.db: Read-only file system"_s,
             u"fault_read_only"_s);
         row("I/O error in words only", From::words, 0, u"disk I/O error"_s, u"fault_io"_s);
+        row("garbled page in words only", From::words, 0, u"database disk image is malformed"_s, u"fault_io"_s);
         row("a rule of the shop", From::words, 0, u"Enter an amount"_s, QString());
     }
     void commonFaultsHaveTheirOwnWords() {
@@ -154,23 +187,38 @@ class TstFault : public QObject {
     // copy of the app).
     void theEngineSaysItsCodes_data() {
         QTest::addColumn<bool>("replaced");
+        QTest::addColumn<bool>("garbled");
         QTest::addColumn<int>("kind");
-        QTest::newRow("read-only connection") << false << int(fault::Kind::readOnly);
-        QTest::newRow("file replaced under it") << true << int(fault::Kind::gone);
+        QTest::newRow("read-only connection") << false << false << int(fault::Kind::readOnly);
+        QTest::newRow("file replaced under it") << true << false << int(fault::Kind::gone);
+        QTest::newRow("its pages garbled under it") << false << true << int(fault::Kind::io);
     }
     void theEngineSaysItsCodes() {
         QFETCH(bool, replaced);
+        QFETCH(bool, garbled);
         QFETCH(int, kind);
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         const QString path = dir.filePath(u"shop.db"_s);
         {
             SQLite::Database db(path.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
-            db.exec("CREATE TABLE sales (id INTEGER PRIMARY KEY, total REAL)");
+            db.exec("CREATE TABLE sales (id INTEGER PRIMARY KEY, total REAL, note TEXT)");
+            db.exec(
+                "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 400) "
+                "INSERT INTO sales (total, note) SELECT i, printf('%0200d', i) FROM n");
         }
         QVERIFY(QFile::copy(path, dir.filePath(u"other.db"_s)));
-        SQLite::Database db(path.toStdString(), replaced ? SQLite::OPEN_READWRITE : SQLite::OPEN_READONLY);
-        (void)db.execAndGet("SELECT COUNT(*) FROM sales").getInt();
+        if (garbled) {
+            // Every page past the schema and the table's root: the sale's leaf among them.
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            QVERIFY(f.size() > 8 * 4096);
+            QVERIFY(f.seek(2 * 4096));
+            const QByteArray noise(f.size() - 2 * 4096, char(0xa5));
+            QCOMPARE(f.write(noise), noise.size());
+        }
+        SQLite::Database db(path.toStdString(), replaced || garbled ? SQLite::OPEN_READWRITE : SQLite::OPEN_READONLY);
+        if (!garbled) (void)db.execAndGet("SELECT COUNT(*) FROM sales").getInt();
         if (replaced) QVERIFY(::rename(qPrintable(dir.filePath(u"other.db"_s)), qPrintable(path)) == 0);
         try {
             db.exec("INSERT INTO sales (total) VALUES (500)");
@@ -179,6 +227,88 @@ class TstFault : public QObject {
             QCOMPARE(int(fault::of(e)), kind);
             QCOMPARE(fault::userText(std::current_exception()), fault::text(fault::Kind(kind)));
         }
+    }
+
+    // A journal that cannot be created: the disk's reason, not a file said to be gone.
+    // Beneath the app's journal layer, a file system that refuses the journal's creation
+    // with `error`, as the unix VFS reports it (SQLITE_CANTOPEN). ENOENT with the folder
+    // in place is a refusal that did not last; a folder really gone stays "gone".
+    void aJournalThatCannotBeCreatedSaysWhy_data() {
+        QTest::addColumn<int>("error");
+        QTest::addColumn<bool>("folderGone");
+        QTest::addColumn<QString>("key");
+        QTest::newRow("ENOSPC") << ENOSPC << false << u"fault_disk_full"_s;
+        QTest::newRow("EDQUOT") << EDQUOT << false << u"fault_disk_full"_s;
+        QTest::newRow("EIO") << EIO << false << u"fault_io"_s;
+        QTest::newRow("EROFS") << EROFS << false << u"fault_read_only"_s;
+        QTest::newRow("refused once, for no lasting reason") << ENOENT << false << u"fault_io"_s;
+        QTest::newRow("the folder removed") << 0 << true << u"fault_file_gone"_s;
+    }
+    void aJournalThatCannotBeCreatedSaysWhy() {
+        QFETCH(int, error);
+        QFETCH(bool, folderGone);
+        QFETCH(QString, key);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString folder = dir.filePath(u"data"_s);
+        QVERIFY(QDir().mkpath(folder));
+        const QString path = folder + u"/shop.db"_s;
+        SQLite::Database db(path.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE, 0,
+                            journal_vfs::over(NoJournal::kName));
+        db.exec("CREATE TABLE sales (id INTEGER PRIMARY KEY, total REAL)");
+        NoJournal::error = error;
+        struct Reset {
+            ~Reset() { NoJournal::error = 0; }
+        } reset;
+        if (folderGone) QVERIFY(QDir(folder).removeRecursively());
+        std::exception_ptr refused;
+        try {
+            SQLite::Transaction tx(db);
+            db.exec("INSERT INTO sales (total) VALUES (3250)");
+            tx.commit();
+        } catch (const SQLite::Exception&) {
+            refused = std::current_exception();
+        }
+        QVERIFY(refused);
+        for (const QString& lang : {u"en"_s, u"ur"_s}) {
+            strings::setLang(lang);
+            QCOMPARE(fault::userText(refused), strings::t(key.toUtf8().constData()));
+        }
+        NoJournal::error = 0;
+        if (folderGone) return;
+        // Nothing was kept, and the next save is stored once.
+        QCOMPARE(db.execAndGet("SELECT COUNT(*) FROM sales").getInt(), 0);
+        QVERIFY(!QFile::exists(path + u"-journal"_s));
+        db.exec("INSERT INTO sales (total) VALUES (3250)");
+        QCOMPARE(db.execAndGet("SELECT COUNT(*) FROM sales").getInt(), 1);
+    }
+
+    // The same on a real disk with no room for one more file, where the unix VFS hides
+    // the reason (it retries the open read-only and keeps that errno): a file system of
+    // its own in a namespace of its own, its files used up once the shop is made.
+    void aJournalThatCannotBeCreatedOnAFullDisk() {
+        const QString unshare = QStandardPaths::findExecutable(u"unshare"_s);
+        if (unshare.isEmpty()) QSKIP("no unshare here");
+        if (QProcess::execute(unshare, {u"-rm"_s, u"true"_s}) != 0) QSKIP("no user namespaces here");
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString script = uR"(set -e
+mkdir -p "$1/data"
+mount -t tmpfs -o size=4m,nr_inodes=48 tmpfs "$1/data"
+TANKORA_DATA_DIR="$1" "$2" open
+i=0
+while touch "$1/data/fill$i" 2>/dev/null; do i=$((i+1)); done
+if touch "$1/data/one-more" 2>/dev/null; then echo "room left"; exit 3; fi
+TANKORA_DATA_DIR="$1" exec "$2" save
+)"_s;
+        QProcess p;
+        p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p.start(unshare, {u"-rm"_s, u"sh"_s, u"-c"_s, script, u"sh"_s, dir.path(),
+                          QStringLiteral(TANKORA_SHOP_CHILD)});
+        QVERIFY(p.waitForFinished(60000));
+        const QByteArray said = p.readAllStandardOutput();
+        QCOMPARE(said, "open\nrefused " + strings::t("fault_disk_full").toUtf8() + "\n");
+        QCOMPARE(p.exitCode(), 1);
     }
 
     // A shop rule's error and a failure of no known kind keep their texts.

@@ -349,7 +349,8 @@ class TestExportButton : public QObject {
         });
         QFuture<void> f = s.button->run(u"view"_s, true);
         QTRY_VERIFY(f.isFinished());
-        QCOMPARE(s.toastText(), u"database disk image is malformed"_s);
+        // In the user's words, not the engine's.
+        QCOMPARE(s.toastText(), strings::t("fault_io"));
         QVERIFY(s.toast()->isError());
         QVERIFY(s.target->asked.isEmpty());
         QVERIFY(s.button->exportsRunning() == 0);
