@@ -6,14 +6,58 @@
 #include <QMutex>
 #include <QMutexLocker>
 
+#include <map>
+
+#ifdef Q_OS_WIN
+#include <QLockFile>
+
+#include <memory>
+#else
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <map>
+#endif
 
 namespace tankora::one_copy {
+
+#ifdef Q_OS_WIN
+// Windows has no lock on a folder: a lock file in it, which Windows holds open for the
+// process (a killed copy's is stale, as its process is gone).
+namespace {
+
+QMutex g_mutex;
+std::map<QString, std::unique_ptr<QLockFile>>& held() {
+    static auto* locks = new std::map<QString, std::unique_ptr<QLockFile>>;
+    return *locks;
+}
+
+}  // namespace
+
+Claim claim(const QString& folder) {
+    QDir().mkpath(folder);
+    const QString canonical = QFileInfo(folder).canonicalFilePath();
+    const QString key = canonical.isEmpty() ? QDir::cleanPath(folder) : canonical;
+    QMutexLocker guard(&g_mutex);
+    if (held().count(key)) return Claim::ours;
+    auto lock = std::make_unique<QLockFile>(QDir(key).filePath(QStringLiteral("tankora.lock")));
+    // Stale only when its process is gone, never by age: the app runs for days.
+    lock->setStaleLockTime(0);
+    if (lock->tryLock(0)) {
+        held().emplace(key, std::move(lock));
+        return Claim::ours;
+    }
+    switch (lock->error()) {
+        case QLockFile::LockFailedError: return Claim::elsewhere;
+        case QLockFile::PermissionError: return Claim::denied;
+        default: return Claim::unlocked;
+    }
+}
+
+void setLockCall(std::function<int(int)>) {}
+
+#else
 namespace {
 
 QMutex g_mutex;
@@ -66,5 +110,6 @@ void setLockCall(std::function<int(int fd)> lock) {
     QMutexLocker guard(&g_mutex);
     lockCall() = std::move(lock);
 }
+#endif
 
 }  // namespace tankora::one_copy
