@@ -482,6 +482,10 @@ void Backup::deleteAllNow() {
     finishDeletion(dbPath, "delete_all_unfinished");
 }
 
+bool Backup::deletionMarked() {
+    return QFileInfo::exists(deletionMark(AppDb::filePath()));
+}
+
 bool Backup::finishMarkedDeletion() {
     const QString dbPath = AppDb::filePath();
     if (!QFileInfo::exists(deletionMark(dbPath))) return false;

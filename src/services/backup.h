@@ -75,6 +75,8 @@ class Backup {
     // not end (killed, the power cut, a removal refused). True when there was one; throws
     // DeleteAllError, with the mark kept, when a removal is refused again.
     static bool finishMarkedDeletion();
+    // Whether a Delete all is marked in the shop's folder.
+    static bool deletionMarked();
 
     // Removes, from the database folder only, what a restore or a backup that did not
     // finish (the app killed, the power cut) left: the restore copy with its side files and
