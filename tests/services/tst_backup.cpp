@@ -13,6 +13,7 @@
 #include <QThread>
 
 #include <SQLiteCpp/SQLiteCpp.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -262,12 +263,27 @@ class TstBackup : public QObject {
         }
         QVERIFY2(out.count('\n') >= 20, out.constData());
         QStringList made;
+        int refusals = 0;
         for (int i = 0; i < 5; ++i) {
             const QString copy = outside(QStringLiteral("busy%1.db").arg(i));
             QFile::remove(copy);
-            QVERIFY(QFile::copy(Backup::makeBackupNow(), copy));
+            QString path;
+            while (path.isEmpty()) {
+                try {
+                    path = Backup::makeBackupNow();
+                } catch (const std::exception& e) {
+                    // On a loaded machine the writer can hold the file past the busy wait:
+                    // that is a refusal in words, with nothing written, and the user
+                    // presses Backup now again. Anything else fails the test here.
+                    QCOMPARE(QString::fromUtf8(e.what()), strings::t("backup_busy"));
+                    QCOMPARE(folderEntries().filter(u".part"_s), QStringList());
+                    QVERIFY2(++refusals < 50, "the writer never let a backup through");
+                }
+            }
+            QVERIFY(QFile::copy(path, copy));
             made << copy;
         }
+        if (refusals > 0) qInfo("%d backups refused as busy and made again", refusals);
         writer.kill();
         writer.waitForFinished();
         for (const QString& copy : made) {
@@ -294,6 +310,129 @@ class TstBackup : public QObject {
                 .getInt();
         };
         QVERIFY(documents(made.last()) > documents(backup_));
+    }
+
+    // A file another program keeps locked past the busy wait: at the opening, or at the
+    // read lock of an open shop. The backup is refused in words the user can act on,
+    // through the app's form too, and nothing is written; the last backup stays.
+    void aBusyShopRefusesTheBackupInWords_data() {
+        QTest::addColumn<bool>("open");
+        QTest::newRow("while the shop opens") << false;
+        QTest::newRow("while the open shop takes its read lock") << true;
+    }
+    void aBusyShopRefusesTheBackupInWords() {
+        QFETCH(bool, open);
+        const QString last = QDir(AppDb::folder()).filePath(u"Tankora_backup_20200101_0000.db"_s);
+        QVERIFY(QFile::copy(AppDb::filePath(), last));
+        const QByteArray lastBytes = readAll(last);
+        AppDb::close();
+        if (open) {
+            // The wait shortened on the app's own connection, so the case is quick.
+            AppDb::run([] { sqlite3_busy_timeout(AppDb::db().getHandle(), 100); }).waitForFinished();
+        }
+        QProcess holder;
+        holder.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        holder.start(QStringLiteral(TANKORA_SHOP_CHILD), {u"lock"_s});
+        const auto stop = qScopeGuard([&holder] {
+            holder.kill();
+            holder.waitForFinished();
+        });
+        QVERIFY(holder.waitForStarted(10000));
+        QByteArray out;
+        while (!out.contains("locked") && holder.state() == QProcess::Running) {
+            holder.waitForReadyRead(1000);
+            out += holder.readAllStandardOutput();
+        }
+        QVERIFY2(out.contains("locked"), out.constData());
+
+        auto platform = std::make_shared<TestPlatform>();
+        platform->saveFolder = outside(u"busy-shared"_s);
+        QDir().mkpath(platform->saveFolder);
+        Platform::install(platform);
+        const auto back = qScopeGuard([] { Platform::install(nullptr); });
+        QFuture<QString> f = Backup::exportBackup();
+        QTRY_VERIFY_WITH_TIMEOUT(f.isFinished(), 20000);
+        QString said;
+        try {
+            f.waitForFinished();
+        } catch (...) {
+            said = fault::userText(std::current_exception());
+        }
+        QCOMPARE(said, strings::t("backup_busy"));
+        QVERIFY(said.startsWith(u"The shop's file is busy"_s));
+        QVERIFY(platform->shares.isEmpty());
+        QCOMPARE(folderEntries().filter(u"Tankora_backup_"_s), QStringList{QFileInfo(last).fileName()});
+        QCOMPARE(readAll(last), lastBytes);
+    }
+
+    // Only the older backup's removal refused: the new one is whole and offered, and the
+    // user is told it is saved; the older one goes with a later backup.
+    void backupIsSavedWhenTheOlderOneStays() {
+        const QString older = QDir(AppDb::folder()).filePath(u"Tankora_backup_20200101_0000.db"_s);
+        writeAll(older, "old");
+        RefusingDisk refusing(u"remove"_s, QFileInfo(older).fileName(), EACCES);
+        DiskScope scope(&refusing);
+        auto platform = std::make_shared<TestPlatform>();
+        platform->saveFolder = outside(u"older-stays"_s);
+        QDir().mkpath(platform->saveFolder);
+        Platform::install(platform);
+        const auto back = qScopeGuard([] { Platform::install(nullptr); });
+        QFuture<QString> f = Backup::exportBackup();
+        QTRY_VERIFY(f.isFinished());
+        QString copy;
+        try {
+            copy = f.result();
+        } catch (const std::exception& e) {
+            QFAIL(e.what());
+        }
+        QCOMPARE(refusing.refused, 1);
+        QCOMPARE(platform->notices, QStringList{strings::t("file_saved_to", {{"path", copy}})});
+        QVERIFY(platform->warnings.isEmpty());
+        QCOMPARE(shopDump(copy), backupDump_);
+        QCOMPARE(shopDump(platform->shares.first().path), backupDump_);
+        QCOMPARE(readAll(older), QByteArray("old"));
+    }
+
+    // The new web data file refused by the disk (its sync, or its rename into place): the
+    // export fails in the fault's words, the older file stays whole and nothing half
+    // written is left.
+    void refusedWebFileKeepsTheOlderOne_data() {
+        QTest::addColumn<QString>("call");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("sync, I/O error") << u"sync"_s << EIO << u"fault_io"_s;
+        QTest::newRow("sync, disk full") << u"sync"_s << ENOSPC << u"fault_disk_full"_s;
+        QTest::newRow("rename, I/O error") << u"rename"_s << EIO << u"fault_io"_s;
+    }
+    void refusedWebFileKeepsTheOlderOne() {
+        QFETCH(QString, call);
+        QFETCH(int, code);
+        QFETCH(QString, said);
+        const QString older = QDir(AppDb::folder()).filePath(u"tankora-data-20200101-0000.json"_s);
+        const QByteArray olderBytes = R"({"format":"tankora-data","shop":{"name":"Noor Gas"}})";
+        writeAll(older, olderBytes);
+        const QStringList before = folderEntries();
+        RefusingDisk refusing(call, u"*"_s, code);
+        DiskScope scope(&refusing);
+        auto platform = std::make_shared<TestPlatform>();
+        platform->saveFolder = outside(u"web-refused"_s);
+        QDir().mkpath(platform->saveFolder);
+        Platform::install(platform);
+        const auto back = qScopeGuard([] { Platform::install(nullptr); });
+        QFuture<QString> f = Backup::exportForWeb({{"format", "tankora-data"}, {"shop", {{"name", "New"}}}});
+        QTRY_VERIFY(f.isFinished());
+        QString shown;
+        try {
+            f.waitForFinished();
+        } catch (...) {
+            shown = fault::userText(std::current_exception());
+        }
+        QCOMPARE(shown, strings::t(qPrintable(said)));
+        QCOMPARE(refusing.refused, 1);
+        QVERIFY(platform->shares.isEmpty());
+        QVERIFY(platform->notices.isEmpty());
+        QCOMPARE(folderEntries(), before);
+        QCOMPARE(readAll(older), olderBytes);
     }
 
     void refused_data() {
