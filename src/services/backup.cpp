@@ -227,7 +227,8 @@ void finishDeletion(const QString& dbPath, const char* unfinishedKey) {
     throw DeleteAllError(strings::t(unfinishedKey, {{"file", namesOf({refused}, dbPath)},
                                                     {"why", why},
                                                     {"gone", namesOf(gone, dbPath)},
-                                                    {"left", namesOf(left, dbPath)}}));
+                                                    {"left", namesOf(left, dbPath)},
+                                                    {"folder", QDir::toNativeSeparators(folder)}}));
 }
 
 // The quick checks before anything is written: size and header.

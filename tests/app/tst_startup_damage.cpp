@@ -261,8 +261,10 @@ class TstStartupDamage : public QObject {
                  {"why", strings::t("why_read_only")},
                  {"gone", QFileInfo(web).fileName()},
                  {"left", QFileInfo(backup).fileName() + QStringLiteral(", ") +
-                              strings::t("delete_all_shop_file", {{"name", QStringLiteral("tankora.db")}})}});
+                              strings::t("delete_all_shop_file", {{"name", QStringLiteral("tankora.db")}})},
+                 {"folder", QDir::toNativeSeparators(data.path())}});
             QCOMPARE(textOf(view, QStringLiteral("failureMessage")), said);
+            r.snap(QStringLiteral("startup_delete_all_unfinished"));
         }
         // The shop was not opened, and the mark stays for the next start.
         QCOMPARE(bytesOf(file), sound_);

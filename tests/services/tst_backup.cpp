@@ -899,6 +899,8 @@ class TstBackup : public QObject {
                 Backup::deleteAllNow();
             } catch (const DeleteAllError& e) {
                 said = QString::fromUtf8(e.what());
+            } catch (const std::exception& e) {
+                QFAIL(qPrintable(u"not told in words: "_s + QString::fromUtf8(e.what())));
             }
         }
         QCOMPARE(refusing.refused, 1);
@@ -932,13 +934,15 @@ class TstBackup : public QObject {
             try {
                 Backup::finishMarkedDeletion();
                 QFAIL("finished though the file is refused");
-            } catch (const DeleteAllError& e) {
+            } catch (const std::exception& e) {
+                QVERIFY(dynamic_cast<const DeleteAllError*>(&e));
                 QCOMPARE(QString::fromUtf8(e.what()),
                          strings::t("delete_all_unfinished_start",
                                     {{"file", file},
                                      {"why", strings::t(qPrintable(why))},
                                      {"gone", listed({})},
-                                     {"left", listed(left)}}));
+                                     {"left", listed(left)},
+                                     {"folder", QDir::toNativeSeparators(AppDb::folder())}}));
             }
             QCOMPARE(folderEntries(), expected);
         }
