@@ -815,7 +815,7 @@ class TstBackup : public QObject {
         QTest::addColumn<bool>("shopLeft");
         QTest::newRow("no failure") << QString() << false;
         QTest::newRow("before anything went") << u"closed"_s << true;
-        QTest::newRow("after the file, before its side files") << u"deleted"_s << false;
+        QTest::newRow("after the shop's file, before the mark goes") << u"deleted"_s << false;
     }
     void deleteAllReloadsEvenWhenItFails() {
         QFETCH(QString, failAt);
