@@ -179,7 +179,8 @@ void finishDeletion(const QString& dbPath, const char* unfinishedKey) {
     const QString folder = QFileInfo(dbPath).absolutePath();
     const QString copyName = QFileInfo(dbPath + QStringLiteral(".restore")).fileName();
     QStringList copies;
-    for (const QFileInfo& fi : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name))
+    for (const QFileInfo& fi :
+         QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name))
         if (isShopCopyName(fi.fileName(), copyName)) copies << fi.absoluteFilePath();
     QStringList shopFiles;
     for (const char* suffix : kSideSuffixes)

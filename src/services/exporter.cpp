@@ -7,8 +7,8 @@
 #include "services/disk.h"
 #include "services/exporter_out.h"
 
-#include <QException>
 #include <QDir>
+#include <QException>
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -252,12 +252,14 @@ void writeDurably(const QString& path, const std::function<void(QFile&)>& fill) 
     const QFileInfo target(path);
     const QString folder = target.absolutePath();
     const QString shown = QDir::toNativeSeparators(folder);
-    if (!QFileInfo(folder).isDir()) throw FolderError(strings::t("export_folder_missing", {{"folder", shown}}));
+    if (!QFileInfo(folder).isDir())
+        throw FolderError(strings::t("export_folder_missing", {{"folder", shown}}));
     // A name of its own beside the target: the rename stays on one file system.
     QFile part;
     for (int attempt = 0;; ++attempt) {
         part.setFileName(path + QLatin1Char('.') +
-                         QString::number(QRandomGenerator::global()->generate(), 36) + QStringLiteral(".part"));
+                         QString::number(QRandomGenerator::global()->generate(), 36) +
+                         QStringLiteral(".part"));
         if (part.open(QIODevice::WriteOnly | QIODevice::NewOnly)) break;
         const int code = errno;
         if (part.exists() && attempt < 8) continue;

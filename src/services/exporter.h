@@ -4,8 +4,8 @@
 // stored-only zip writer), the suggested file names, and the save step that
 // builds the bytes off the UI thread and writes the chosen file safely.
 #include <QByteArray>
-#include <QFile>
 #include <QDateTime>
+#include <QFile>
 #include <QFuture>
 #include <QList>
 #include <QObject>

@@ -245,7 +245,8 @@ class TstStartupDamage : public QObject {
                 QVERIFY(r.app());
                 QVERIFY(!r.app()->setupDone());
                 QCOMPARE(r.root()->rootKey(), QStringLiteral("en|Rs|setup"));
-                QCOMPARE(data.entryList(QDir::Files).filter(QStringLiteral("Tankora_backup_")), QStringList());
+                QCOMPARE(data.entryList(QDir::Files).filter(QStringLiteral("Tankora_backup_")),
+                         QStringList());
                 QVERIFY(!QFile::exists(web));
                 QVERIFY(!QFile::exists(file + QStringLiteral(".deleting")));
                 QVERIFY(bytesOf(file) != sound_);

@@ -95,7 +95,8 @@ QString outside(const QString& name) {
 // one name ("*": every file) with the system's error number `code`.
 class RefusingDisk final : public Disk {
   public:
-    RefusingDisk(QString call, QString name, int code) : call_(std::move(call)), name_(std::move(name)), code_(code) {}
+    RefusingDisk(QString call, QString name, int code)
+        : call_(std::move(call)), name_(std::move(name)), code_(code) {}
     int refused = 0;
 
     void sync(const QString& path) override {
@@ -178,7 +179,8 @@ class TstBackup : public QObject {
     // After a Delete all was stopped: the folder as it was planted (nothing gone), or,
     // once what the next start does has run, all gone. Never a part of it.
     enum class Stopped { beforeAnything, marked, afterAll };
-    Stopped stoppedDeletionEndsWhole(const QStringList& planted, const QByteArray& shopBytes, const QString& at) {
+    Stopped stoppedDeletionEndsWhole(const QStringList& planted, const QByteArray& shopBytes,
+                                     const QString& at) {
         const QStringList after = folderEntries();
         if (after == planted) {
             [&] { QCOMPARE(readAll(AppDb::filePath()), shopBytes); }();
@@ -187,8 +189,8 @@ class TstBackup : public QObject {
         const bool marked = after.contains(u"tankora.db.deleting"_s);
         if (marked) [&] { QVERIFY2(Backup::finishMarkedDeletion(), qPrintable(at)); }();
         [&] {
-            QVERIFY2(folderEntries() == kAllGone,
-                     qPrintable(at + u": "_s + after.join(u", "_s) + u" -> "_s + folderEntries().join(u", "_s)));
+            QVERIFY2(folderEntries() == kAllGone, qPrintable(at + u": "_s + after.join(u", "_s) + u" -> "_s +
+                                                             folderEntries().join(u", "_s)));
         }();
         return marked ? Stopped::marked : Stopped::afterAll;
     }
@@ -852,9 +854,9 @@ class TstBackup : public QObject {
         QTest::addColumn<QString>("why");
         QTest::addColumn<QStringList>("gone");
         QTest::addColumn<QStringList>("left");
-        const QStringList copies{u"Tankora_backup_20261214_1331.db"_s, u"Tankora_backup_20261214_1332.db.part"_s,
-                                 u"tankora-data-20261214-1331.json"_s, u"tankora.db.restore"_s,
-                                 u"tkr_upload.json"_s};
+        const QStringList copies{
+            u"Tankora_backup_20261214_1331.db"_s, u"Tankora_backup_20261214_1332.db.part"_s,
+            u"tankora-data-20261214-1331.json"_s, u"tankora.db.restore"_s, u"tkr_upload.json"_s};
         const QStringList shop{u"tankora.db-journal"_s, u"tankora.db"_s};
         QTest::newRow("the mark, disk full") << u"create"_s << u"tankora.db.deleting"_s << ENOSPC << u"en"_s
                                              << u"why_disk_full"_s << QStringList() << QStringList();
@@ -866,9 +868,10 @@ class TstBackup : public QObject {
             << QStringList{copies.first()} + shop;
         QTest::newRow("the web data file, disk full")
             << u"remove"_s << copies.at(2) << ENOSPC << u"en"_s << u"why_disk_full"_s
-            << QStringList{copies.at(0), copies.at(1), copies.at(3), copies.at(4)} << QStringList{copies.at(2)} + shop;
-        QTest::newRow("the shop's file, I/O error") << u"remove"_s << u"tankora.db"_s << EIO << u"en"_s << u"why_io"_s
-                                                    << copies + shop.mid(0, 1) << shop.mid(1);
+            << QStringList{copies.at(0), copies.at(1), copies.at(3), copies.at(4)}
+            << QStringList{copies.at(2)} + shop;
+        QTest::newRow("the shop's file, I/O error") << u"remove"_s << u"tankora.db"_s << EIO << u"en"_s
+                                                    << u"why_io"_s << copies + shop.mid(0, 1) << shop.mid(1);
         QTest::newRow("the mark's removal, I/O error")
             << u"remove"_s << u"tankora.db.deleting"_s << EIO << u"en"_s << u"why_io"_s << copies + shop
             << QStringList{u"tankora.db.deleting"_s};
@@ -1019,12 +1022,13 @@ class TstBackup : public QObject {
             p.waitForFinished();
             out += p.readAllStandardOutput();
             QVERIFY2(!out.contains("error"), out.constData());
-            const Stopped at =
-                stoppedDeletionEndsWhole(planted, shopBytes, u"random kill %1 (seed %2)"_s.arg(kills).arg(seed));
+            const Stopped at = stoppedDeletionEndsWhole(planted, shopBytes,
+                                                        u"random kill %1 (seed %2)"_s.arg(kills).arg(seed));
             markedAtRandom += at == Stopped::marked ? 1 : 0;
             if (QTest::currentTestFailed()) return;
         }
-        qInfo("%d calls walked; %d kills at random, %d of them inside the deletion", calls, kills, markedAtRandom);
+        qInfo("%d calls walked; %d kills at random, %d of them inside the deletion", calls, kills,
+              markedAtRandom);
     }
 
     // ---- Killed in the middle -----------------------------------------------------

@@ -366,10 +366,15 @@ class TstBackupPowerCut : public QObject {
             }
             if (cutAt >= calls) break;
         }
-        qInfo("%llu calls: %d cuts left the shop untouched, %d all gone (%d of them finished at the next start)",
-              calls, untouched, gone, finished);
-        QVERIFY(untouched > 0);
+        qInfo(
+            "%llu calls: %d cuts left the shop untouched, %d all gone (%d of them finished at the next "
+            "start)",
+            calls, untouched, gone, finished);
+        // Not vacuous: a mark made durable was always found and finished; and where unsynced
+        // names are always lost, a cut at the mark itself left the shop untouched (a torn
+        // cut may keep the mark's name, and the deletion is then finished).
         QVERIFY(finished > 0);
+        if (loss == PowerCutVfs::Loss::Unsynced) QVERIFY(untouched > 0);
     }
 
     void powerCutsLeaveOneShopWhole_data() {

@@ -520,8 +520,9 @@ class TestExportCols : public QObject {
         QFETCH(QString, lang);
         strings::LangScope scope(lang);
         QTemporaryDir dir;
-        const QFile::Permissions open = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
-                                        QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
+        const QFile::Permissions open = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                        QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther |
+                                        QFile::ExeOther;
         QFile::setPermissions(dir.path(), open);
         const QString folder = dir.filePath(u"out"_s);
         if (!missing) {
@@ -549,7 +550,8 @@ class TestExportCols : public QObject {
         QVERIFY(said.contains(shown));
         QVERIFY(said.startsWith(lang == u"en"_s ? (missing ? u"The folder "_s : u"The app may not write"_s)
                                                 : (missing ? u"Folder "_s : u"App folder "_s)));
-        QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+        QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList());
     }
 
     // The file is built on a worker thread; the texts its values look up there

@@ -8,11 +8,11 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPromise>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWidgetAction>
 #include <QtConcurrent/QtConcurrentRun>
-#include <QScopeGuard>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -434,13 +434,14 @@ class TestExportButton : public QObject {
         QVERIFY(s.toast());
         QVERIFY(s.toast()->isError());
         if (how == u"readonly"_s) {
-            QCOMPARE(s.toastText(),
-                     strings::t("export_folder_read_only", {{"folder", QDir::toNativeSeparators(dir.path())}}));
+            QCOMPARE(s.toastText(), strings::t("export_folder_read_only",
+                                               {{"folder", QDir::toNativeSeparators(dir.path())}}));
             QVERIFY(s.toastText().startsWith(lang == u"en"_s ? u"The app may not write in the folder "_s
                                                              : u"App folder "_s));
         } else if (how == u"missing"_s) {
-            QCOMPARE(s.toastText(), strings::t("export_folder_missing",
-                                               {{"folder", QDir::toNativeSeparators(dir.filePath(u"gone"_s))}}));
+            QCOMPARE(s.toastText(),
+                     strings::t("export_folder_missing",
+                                {{"folder", QDir::toNativeSeparators(dir.filePath(u"gone"_s))}}));
             QVERIFY(s.toastText().startsWith(lang == u"en"_s ? u"The folder "_s : u"Folder "_s));
         } else if (how == u"sync"_s) {
             QCOMPARE(refusing.calls, 1);
