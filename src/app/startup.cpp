@@ -75,6 +75,16 @@ bool diskRefused(const QString& words) {
     return false;
 }
 
+// A Delete all that a kill, a power cut or a refused removal stopped is finished before
+// the shop is opened: the shop the user deleted is never shown again, nor kept in a copy.
+// A removal refused again stops the start with the words of what is left.
+void finishDeleteAll() {
+    if (!Backup::deletionMarked()) return;
+    // Should it stop again, it says so in the language of the shop being deleted.
+    strings::setLang(shopLanguage(AppDb::filePath()));
+    if (Backup::finishMarkedDeletion()) qInfo("finished a Delete all that had not ended");
+}
+
 }  // namespace
 
 void setUpWindow(QMainWindow& window) {
@@ -149,6 +159,7 @@ void Startup::begin() {
         const one_copy::Claim claim = one_copy::claim(AppDb::folder());
         if (!holdFolder(claim)) return;
         if (claim == one_copy::Claim::ours) {
+            finishDeleteAll();
             // What a restore or a backup that did not finish left; only now, as no other
             // copy can be in the middle of one.
             try {

@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <exception>
 #include <memory>
+#include <optional>
 
 #include "core/strings.h"
 #include "data/app_state.h"
@@ -91,6 +92,33 @@ void removeMatching(const QString& folder, Match match, const QString& keep = {}
     }
 }
 
+// removeMatching for the older copies once a new one is in place: each is tried, and one
+// that stays is logged, not a failure of the new copy.
+template <class Match>
+void removeOthers(const QString& folder, Match match, const QString& keep) {
+    const QFileInfoList entries = QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System);
+    for (const QFileInfo& fi : entries) {
+        if (!match(fi.fileName()) || fi.absoluteFilePath() == QFileInfo(keep).absoluteFilePath()) continue;
+        try {
+            removeFile(fi.absoluteFilePath());
+        } catch (const std::exception& e) {
+            qWarning("an older copy stays: %s", e.what());
+        }
+    }
+}
+
+// A file another connection keeps locked beyond the busy wait: SQLite's code, or its
+// fixed words where the opening carries them as the detail of its own error.
+bool isBusy(const std::exception& e) {
+    if (const auto* s = dynamic_cast<const SQLite::Exception*>(&e)) {
+        const int code = s->getErrorCode() & 0xff;
+        if (code == SQLITE_BUSY || code == SQLITE_LOCKED) return true;
+    }
+    if (const auto* d = dynamic_cast<const DbError*>(&e))
+        return d->detail().contains(QLatin1String("database is locked"));
+    return false;
+}
+
 // The app's own copies of the shop in its folder, by the names it gives them: the backup
 // (also one cut short under its temporary name), the web data file, a restore copy an
 // interrupted restore left, and the body of an online join's upload that a crash left.
@@ -104,6 +132,104 @@ bool isWebFileName(const QString& n) {
 bool isShopCopyName(const QString& n, const QString& restoreCopyName) {
     return isBackupName(n) || isWebFileName(n) || n.startsWith(restoreCopyName) ||
            n == QLatin1String("tkr_upload.json");
+}
+
+// A Delete all under way: an empty file beside the shop, there from before the first
+// removal until the last one is durable.
+QString deletionMark(const QString& dbPath) {
+    return dbPath + QStringLiteral(".deleting");
+}
+
+// Why a file call was refused, as a part of a sentence in the user's language; the
+// system's own words when it is none of the common faults.
+QString refusalReason(const std::exception& e) {
+    switch (fault::of(e)) {
+        case fault::Kind::diskFull:
+            return strings::t("why_disk_full");
+        case fault::Kind::readOnly:
+            return strings::t("why_read_only");
+        case fault::Kind::io:
+            return strings::t("why_io");
+        case fault::Kind::gone:
+        case fault::Kind::other:
+            break;
+    }
+    qWarning("%s", e.what());
+    return QString::fromUtf8(e.what());
+}
+
+// The files of a deletion as the user reads them: the shop's file says what it holds.
+QString namesOf(const QStringList& paths, const QString& dbPath) {
+    if (paths.isEmpty()) return strings::t("delete_all_nothing");
+    QStringList names;
+    for (const QString& p : paths)
+        names << (p == dbPath ? strings::t("delete_all_shop_file", {{"name", QFileInfo(p).fileName()}})
+                              : QFileInfo(p).fileName());
+    return names.join(QStringLiteral(", "));
+}
+
+// Removes what a marked deletion of the shop at `dbPath` still has to remove, then the
+// mark. The app's copies go first (each holds every record), then the shop's side files,
+// and the shop's file last: while it is there the app opens it and makes no new shop in
+// its place, which the mark would otherwise take for the old one. A refused copy still
+// lets the other copies go, but keeps the shop's files; any refusal keeps the mark, and
+// throws DeleteAllError in the words of `unfinishedKey`: what stayed and why, what went
+// and what is left.
+void finishDeletion(const QString& dbPath, const char* unfinishedKey) {
+    const QString folder = QFileInfo(dbPath).absolutePath();
+    const QString copyName = QFileInfo(dbPath + QStringLiteral(".restore")).fileName();
+    QStringList copies;
+    for (const QFileInfo& fi :
+         QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name))
+        if (isShopCopyName(fi.fileName(), copyName)) copies << fi.absoluteFilePath();
+    QStringList shopFiles;
+    for (const char* suffix : kSideSuffixes)
+        if (QFileInfo::exists(dbPath + QLatin1String(suffix))) shopFiles << dbPath + QLatin1String(suffix);
+    if (QFileInfo::exists(dbPath)) shopFiles << dbPath;
+
+    QStringList gone, left;
+    QString refused, why;
+    const auto removeOne = [&](const QString& p) {
+        try {
+            disk().remove(p);
+        } catch (const std::exception& e) {
+            if (refused.isEmpty()) {
+                refused = p;
+                why = refusalReason(e);
+            }
+            left << p;
+            return;
+        }
+        gone << p;
+        if (p == dbPath) step("deleted");
+    };
+    for (const QString& p : copies) removeOne(p);
+    for (const QString& p : shopFiles) {
+        if (!refused.isEmpty())
+            left << p;
+        else
+            removeOne(p);
+    }
+    // Until the folder is synced, a power cut can bring the removed files back; the mark
+    // goes only once they are gone for good.
+    disk().syncFolder(folder);
+    if (refused.isEmpty()) {
+        const QString mark = deletionMark(dbPath);
+        try {
+            disk().remove(mark);
+            disk().syncFolder(folder);
+            return;
+        } catch (const std::exception& e) {
+            refused = mark;
+            why = refusalReason(e);
+            left << mark;
+        }
+    }
+    throw DeleteAllError(strings::t(unfinishedKey, {{"file", namesOf({refused}, dbPath)},
+                                                    {"why", why},
+                                                    {"gone", namesOf(gone, dbPath)},
+                                                    {"left", namesOf(left, dbPath)},
+                                                    {"folder", QDir::toNativeSeparators(folder)}}));
 }
 
 // The quick checks before anything is written: size and header.
@@ -237,6 +363,8 @@ void offer(const std::shared_ptr<QPromise<QString>>& done, const QString& path, 
 
 BackupFormatError::BackupFormatError() : std::runtime_error(strings::t("invalid_backup").toStdString()) {}
 
+DeleteAllError::DeleteAllError(const QString& text) : std::runtime_error(text.toStdString()) {}
+
 QString Backup::backupFileName(const QDateTime& local) {
     return QStringLiteral("Tankora_backup_") + local.toString(QStringLiteral("yyyyMMdd_HHmm")) +
            QStringLiteral(".db");
@@ -263,16 +391,24 @@ QString Backup::makeBackupNow(const std::function<void(int, int)>& progress) {
     // written under a temporary name, flushed and renamed when whole, so a failed backup
     // never replaces the last good one nor leaves half a file under a backup's name.
     const QString part = path + QStringLiteral(".part");
-    SQLite::Database& src = AppDb::db();
-    SQLite::Transaction read(src, SQLite::TransactionBehavior::DEFERRED);
-    (void)src.execAndGet("SELECT COUNT(*) FROM sqlite_master").getInt();
+    std::optional<SQLite::Transaction> read;
+    try {
+        SQLite::Database& src = AppDb::db();
+        read.emplace(src, SQLite::TransactionBehavior::DEFERRED);
+        (void)src.execAndGet("SELECT COUNT(*) FROM sqlite_master").getInt();
+    } catch (const std::exception& e) {
+        // Another program kept the file locked past the wait: a refusal the user can
+        // answer, with nothing written.
+        if (isBusy(e)) throw std::runtime_error(strings::t("backup_busy").toStdString());
+        throw;
+    }
     step("locked");
     try {
         // Progress in pages of 4 KiB, as the file's own unit.
         disk().copy(AppDb::filePath(), part, [&progress](qint64 done, qint64 total) {
             if (progress) progress(int((done + 4095) / 4096), int((total + 4095) / 4096));
         });
-        read.commit();
+        read->commit();
         disk().sync(part);
         // Durable under its name (the folder synced) before the older backups go: a power
         // cut in between must not leave no backup at all, nor lose the one just reported.
@@ -285,8 +421,9 @@ QString Backup::makeBackupNow(const std::function<void(int, int)>& progress) {
         throw;
     }
 
-    // The newest backup is the only one left: the older ones go once it is in place.
-    removeMatching(folder, isBackupName, path);
+    // The newest backup is the only one left: the older ones go once it is in place. It
+    // is saved whatever their removal says; one that stays goes with the next backup.
+    removeOthers(folder, isBackupName, path);
     return path;
 }
 
@@ -329,16 +466,34 @@ void Backup::deleteAllNow() {
     const QString dbPath = AppDb::filePath();
     AppDb::close();
     step("closed");
-    removeFile(dbPath);
-    step("deleted");
-    removeSideFiles(dbPath);
-    // "Every record from this computer": the app's own copies beside the shop hold them
-    // all (the last backup even the PIN's hash). Copies the user saved elsewhere stay.
-    const QString copyName = QFileInfo(dbPath + QStringLiteral(".restore")).fileName();
-    removeMatching(QFileInfo(dbPath).absolutePath(),
-                   [copyName](const QString& n) { return isShopCopyName(n, copyName); });
-    // Until the folder is synced, a power cut can bring the removed files back.
-    disk().syncFolder(QFileInfo(dbPath).absolutePath());
+    // The mark first, durable: from here on a kill or a power cut anywhere leaves a
+    // deletion the next start finishes before it shows anything. Empty, so that a full
+    // disk can still make it.
+    const QString mark = deletionMark(dbPath);
+    try {
+        disk().create(mark);
+        disk().syncFolder(QFileInfo(dbPath).absolutePath());
+    } catch (const std::exception& e) {
+        try {
+            disk().remove(mark);
+        } catch (const std::exception&) {
+        }
+        throw DeleteAllError(strings::t("delete_all_not_marked", {{"why", refusalReason(e)}}));
+    }
+    step("marked");
+    finishDeletion(dbPath, "delete_all_unfinished");
+}
+
+bool Backup::deletionMarked() {
+    return QFileInfo::exists(deletionMark(AppDb::filePath()));
+}
+
+bool Backup::finishMarkedDeletion() {
+    const QString dbPath = AppDb::filePath();
+    if (!QFileInfo::exists(deletionMark(dbPath))) return false;
+    AppDb::close();
+    finishDeletion(dbPath, "delete_all_unfinished_start");
+    return true;
 }
 
 QStringList Backup::removeLeftovers() {
@@ -360,9 +515,10 @@ QString Backup::writeWebFileNow(const nlohmann::ordered_json& snapshot) {
     const QString folder = AppDb::folder();
     QDir().mkpath(folder);
     const QString path = QDir(folder).filePath(webFileName(QDateTime::currentDateTime()));
-    removeMatching(folder, isWebFileName);
     const std::string text = snapshot.dump();
+    // The older file stays until the new one is whole on the disk under its name.
     exporter::writeFile(path, QByteArray(text.data(), qsizetype(text.size())));
+    removeOthers(folder, isWebFileName, path);
     return path;
 }
 

@@ -29,6 +29,13 @@ class BackupFormatError : public std::runtime_error {
     BackupFormatError();
 };
 
+// Delete all data did not go all the way; what() says, in the user's language, which file
+// stayed and why, what went and what is left, and when the rest goes.
+class DeleteAllError : public std::runtime_error {
+  public:
+    explicit DeleteAllError(const QString& text);
+};
+
 class Backup {
   public:
     Backup() = delete;
@@ -55,10 +62,21 @@ class Backup {
     // then renamed over the database.
     static void restoreNow(const QString& path);
 
-    // Closes the database and deletes it with its side files ("-wal", "-shm", "-journal"),
-    // then the app's own copies of it in its folder: the backup ("Tankora_backup_..."), the
+    // Closes the database and deletes it with its side files ("-wal", "-shm", "-journal")
+    // and the app's own copies of it in its folder: the backup ("Tankora_backup_..."), the
     // web data file ("tankora-data-..."), a restore copy and an upload body left behind.
+    // The deletion is marked in the folder first ("tankora.db.deleting", synced), so that
+    // whatever stops it, finishMarkedDeletion() ends it at the next start. The copies go
+    // before the shop's file, which goes last. A refused removal throws DeleteAllError
+    // (the mark refused: nothing went; later: the mark stays for the next start).
     static void deleteAllNow();
+
+    // At start, before the shop is opened: finishes a Delete all that was marked and did
+    // not end (killed, the power cut, a removal refused). True when there was one; throws
+    // DeleteAllError, with the mark kept, when a removal is refused again.
+    static bool finishMarkedDeletion();
+    // Whether a Delete all is marked in the shop's folder.
+    static bool deletionMarked();
 
     // Removes, from the database folder only, what a restore or a backup that did not
     // finish (the app killed, the power cut) left: the restore copy with its side files and
@@ -96,7 +114,8 @@ class Backup {
 
     // For tests of a failure in the middle: called with the name of each step as it is
     // reached (restore: "copied", "checked", "prepared", "closed", "cleared"; delete-all:
-    // "closed", "deleted"); what it throws ends the operation there. Empty: not called.
+    // "closed", "marked", "deleted" (the shop's file gone, the mark not yet)); what it
+    // throws ends the operation there. Empty: not called.
     static void setStepHook(std::function<void(const char*)> hook);
 };
 

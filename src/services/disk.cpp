@@ -106,6 +106,12 @@ void Disk::remove(const QString& path) {
     if (f.exists() && !f.remove()) fileError(path, f.errorString());
 }
 
+void Disk::create(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) fileError(path, f.errorString());
+    f.close();
+}
+
 void Disk::syncFolder(const QString& folder) {
 #ifndef Q_OS_WIN
     // A file system that cannot sync a folder (some network ones) has nothing more to

@@ -28,6 +28,9 @@ class Disk {
     virtual void rename(const QString& from, const QString& to);
     // Removes the file when it is there; a file that stays is an error.
     virtual void remove(const QString& path);
+    // Makes an empty file `path` (emptied when it is there); its name is durable only once
+    // the folder is synced.
+    virtual void create(const QString& path);
     // Makes the names in `folder` durable: the files created, renamed and removed there.
     virtual void syncFolder(const QString& folder);
 

@@ -4,12 +4,14 @@
 #include "core/strings.h"
 #include "data/fault.h"
 #include "data/on_ui.h"
+#include "services/disk.h"
 #include "services/exporter_out.h"
 
+#include <QDir>
 #include <QException>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QtConcurrent/QtConcurrentRun>
 #include <cerrno>
 #include <charconv>
@@ -246,18 +248,49 @@ QString exportFileName(const QString& title, const QString& extension) {
 
 // ---- Saving -----------------------------------------------------------------
 
-void writeFile(const QString& path, const QByteArray& bytes) {
-    // QSaveFile writes beside the target and renames over it only on commit, so
-    // a full disk or a lost folder never leaves the old file cut short.
-    QSaveFile file(path);
-    const auto fail = [&](const QString& why) {
+void writeDurably(const QString& path, const std::function<void(QFile&)>& fill) {
+    const QFileInfo target(path);
+    const QString folder = target.absolutePath();
+    const QString shown = QDir::toNativeSeparators(folder);
+    if (!QFileInfo(folder).isDir())
+        throw FolderError(strings::t("export_folder_missing", {{"folder", shown}}));
+    // A name of its own beside the target: the rename stays on one file system.
+    QFile part;
+    for (int attempt = 0;; ++attempt) {
+        part.setFileName(path + QLatin1Char('.') +
+                         QString::number(QRandomGenerator::global()->generate(), 36) +
+                         QStringLiteral(".part"));
+        if (part.open(QIODevice::WriteOnly | QIODevice::NewOnly)) break;
         const int code = errno;
-        file.cancelWriting();
-        throw FileError(path, why, code);
-    };
-    if (!file.open(QIODevice::WriteOnly)) fail(file.errorString());
-    if (file.write(bytes) != bytes.size()) fail(file.errorString());
-    if (!file.commit()) fail(file.errorString());
+        if (part.exists() && attempt < 8) continue;
+        if (fault::ofErrno(code) == fault::Kind::readOnly || !QFileInfo(folder).isWritable())
+            throw FolderError(strings::t("export_folder_read_only", {{"folder", shown}}));
+        throw FileError(path, part.errorString(), code);
+    }
+    Disk& disk = Disk::current();
+    try {
+        // The replaced file's permissions carry over, as to a file saved in place.
+        if (target.exists()) part.setPermissions(QFile::permissions(path));
+        fill(part);
+        if (!part.flush()) throw FileError(path, part.errorString(), errno);
+        part.close();
+        if (part.error() != QFileDevice::NoError) throw FileError(path, part.errorString(), errno);
+        // A sync the disk refuses (a failing drive, a full USB stick) means the bytes may
+        // never arrive: the file is not saved, whatever the writes said.
+        disk.sync(part.fileName());
+        disk.rename(part.fileName(), path);
+    } catch (...) {
+        part.close();
+        QFile::remove(part.fileName());
+        throw;
+    }
+    disk.syncFolder(folder);
+}
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    writeDurably(path, [&](QFile& f) {
+        if (f.write(bytes) != bytes.size()) throw FileError(path, f.errorString(), errno);
+    });
 }
 
 QFuture<bool> saveTable(QObject* context, const QString& title, Table t, bool xlsx,

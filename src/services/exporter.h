@@ -5,6 +5,7 @@
 // builds the bytes off the UI thread and writes the chosen file safely.
 #include <QByteArray>
 #include <QDateTime>
+#include <QFile>
 #include <QFuture>
 #include <QList>
 #include <QObject>
@@ -15,6 +16,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <utility>
 #include <variant>
 
@@ -175,9 +177,21 @@ class FixedPathTarget : public SaveTarget {
     QList<std::pair<QString, QString>> asked;  // (suggested name, extension) per request
 };
 
-// Writes `bytes` to `path` through a temporary file that replaces it only once
-// complete: a failed write leaves the old file whole and no partial file
-// behind. Throws std::runtime_error with the reason.
+// The folder of a file to be written is missing, or may not be written; what() is that
+// folder's own reason in the user's language.
+class FolderError : public std::runtime_error {
+  public:
+    explicit FolderError(const QString& text) : std::runtime_error(text.toStdString()) {}
+};
+
+// Writes `path` anew through a temporary file beside it that `fill` writes (open for
+// writing, empty): flushed to the disk, then renamed over `path`, the folder synced. Only
+// a file the disk has confirmed takes the name: a failed write or sync leaves the old
+// file whole and no partial file behind, and throws (FolderError when the folder is
+// missing or may not be written; FileError with the system's reason otherwise).
+void writeDurably(const QString& path, const std::function<void(QFile&)>& fill);
+
+// writeDurably with `bytes`.
 void writeFile(const QString& path, const QByteArray& bytes);
 
 // Builds the CSV or XLSX bytes off the calling thread, then asks `target` for a

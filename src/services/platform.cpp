@@ -13,7 +13,6 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QPromise>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QUrl>
 #include <QtConcurrent/QtConcurrentRun>
@@ -287,21 +286,11 @@ QString freePath(const QString& folder, const QString& fileName) {
 
 void copyFile(const QString& from, const QString& to, const std::function<void(qint64, qint64)>& progress) {
     QFile in(from);
-    QSaveFile out(to);
-    const auto fail = [&](const QString& name, const QString& why) {
+    if (!in.open(QIODevice::ReadOnly)) {
         const int code = errno;
-        out.cancelWriting();
-        throw FileError(name, why, code);
-    };
-    if (!in.open(QIODevice::ReadOnly)) fail(from, in.errorString());
-    if (!out.open(QIODevice::WriteOnly)) fail(to, out.errorString());
-    try {
-        Disk::copyBytes(in, out, progress);
-    } catch (...) {
-        out.cancelWriting();
-        throw;
+        throw FileError(from, in.errorString(), code);
     }
-    if (!out.commit()) fail(to, out.errorString());
+    exporter::writeDurably(to, [&](QFile& out) { Disk::copyBytes(in, out, progress); });
 }
 
 }  // namespace platform

@@ -2,16 +2,20 @@
 // write, or held locked by another process. The window shows the readable failure
 // message with its close button, the program's exit code is 1, and the user's file is
 // left byte for byte as it was (or not created), also when the damage is found only
-// after the first screen has shown.
+// after the first screen has shown. A Delete all that was stopped is finished before
+// anything shows, or, refused again, stops the start with the words of what is left.
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <atomic>
 
 #include <sqlite3.h>
+#include <cerrno>
+#include <cstring>
 
 #include <signal.h>
 #include <sys/fsuid.h>
@@ -20,6 +24,9 @@
 #include "core/strings.h"
 #include "data/app_state.h"
 #include "data/db.h"
+#include "data/fault.h"
+#include "services/backup.h"
+#include "services/disk.h"
 #include "support/app_test.h"
 #include "support/sale_builder.h"
 #include "support/shop_builder.h"
@@ -127,6 +134,20 @@ void workerActsAs(uid_t uid, gid_t gid) {
         ::setfsuid(uid);
     }).waitForFinished();
 }
+
+// The real disk, refusing to remove the file named `name` (EACCES).
+class RefusingDisk final : public Disk {
+  public:
+    explicit RefusingDisk(QString name) : name_(std::move(name)) {}
+    void remove(const QString& path) override {
+        if (QFileInfo(path).fileName() == name_)
+            throw FileError(path, QString::fromLocal8Bit(std::strerror(EACCES)), EACCES);
+        Disk::remove(path);
+    }
+
+  private:
+    QString name_;
+};
 
 }  // namespace
 
@@ -326,6 +347,69 @@ class TstStartupDamage : public QObject {
         strings::setLang(QStringLiteral("en"));
         QCOMPARE(bytesOf(file), bytes);
         QVERIFY(!QFile::exists(file + QStringLiteral("-journal")));
+    void markedDeletionIsFinishedFirst_data() {
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("finished: first-run setup shows") << false;
+        QTest::newRow("the backup's removal refused again") << true;
+    }
+    void markedDeletionIsFinishedFirst() {
+        QFETCH(bool, refused);
+        QTemporaryDir root(QDir::tempPath() + QStringLiteral("/tankora-start-XXXXXX"));
+        QVERIFY(root.isValid());
+        const QDir data(root.path() + QStringLiteral("/data"));
+        QVERIFY(QDir().mkpath(data.path()));
+        const QString file = data.filePath(QStringLiteral("tankora.db"));
+        const QString backup = data.filePath(QStringLiteral("Tankora_backup_20261214_1331.db"));
+        const QString web = data.filePath(QStringLiteral("tankora-data-20261214-1331.json"));
+        for (const QString& p : {file, backup}) {
+            QFile f(p);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            QCOMPARE(f.write(sound_), sound_.size());
+        }
+        for (const QString& p : {web, file + QStringLiteral(".deleting")}) {
+            QFile f(p);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+        AppDb::close();
+        qputenv("TANKORA_DATA_DIR", root.path().toUtf8());
+        RefusingDisk disk(QFileInfo(backup).fileName());
+        if (refused) Disk::setCurrent(&disk);
+        const auto back = qScopeGuard([] { Disk::setCurrent(nullptr); });
+        {
+            MainWindow r(30000);
+            QVERIFY(r.startup.settled());
+            if (!refused) {
+                // Nothing of the deleted shop, in the window or the folder: a new shop's setup.
+                QVERIFY(!r.startup.failed());
+                QVERIFY(r.app());
+                QVERIFY(!r.app()->setupDone());
+                QCOMPARE(r.root()->rootKey(), QStringLiteral("en|Rs|setup"));
+                QCOMPARE(data.entryList(QDir::Files).filter(QStringLiteral("Tankora_backup_")),
+                         QStringList());
+                QVERIFY(!QFile::exists(web));
+                QVERIFY(!QFile::exists(file + QStringLiteral(".deleting")));
+                QVERIFY(bytesOf(file) != sound_);
+                return;
+            }
+            QVERIFY(r.startup.failed());
+            QWidget* view = r.window.centralWidget();
+            QCOMPARE(view->objectName(), QStringLiteral("startupFailure"));
+            QCOMPARE(textOf(view, QStringLiteral("failureTitle")), strings::t("startup_failed"));
+            const QString said = strings::t(
+                "delete_all_unfinished_start",
+                {{"file", QFileInfo(backup).fileName()},
+                 {"why", strings::t("why_read_only")},
+                 {"gone", QFileInfo(web).fileName()},
+                 {"left", QFileInfo(backup).fileName() + QStringLiteral(", ") +
+                              strings::t("delete_all_shop_file", {{"name", QStringLiteral("tankora.db")}})},
+                 {"folder", QDir::toNativeSeparators(data.path())}});
+            QCOMPARE(textOf(view, QStringLiteral("failureMessage")), said);
+            r.snap(QStringLiteral("startup_delete_all_unfinished"));
+        }
+        // The shop was not opened, and the mark stays for the next start.
+        QCOMPARE(bytesOf(file), sound_);
+        QVERIFY(QFile::exists(file + QStringLiteral(".deleting")));
+        QVERIFY(!QFile::exists(web));
     }
 
     void damageFoundAfterTheFirstScreenReplacesIt() {

@@ -10,11 +10,15 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSignalSpy>
+#include <QThread>
 
 #include <SQLiteCpp/SQLiteCpp.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <memory>
 
 #include "core/strings.h"
@@ -87,6 +91,64 @@ QString outside(const QString& name) {
     return dir.filePath(name);
 }
 
+// The real disk, refusing one kind of call (remove, create, sync, rename) on the file of
+// one name ("*": every file) with the system's error number `code`.
+class RefusingDisk final : public Disk {
+  public:
+    RefusingDisk(QString call, QString name, int code)
+        : call_(std::move(call)), name_(std::move(name)), code_(code) {}
+    int refused = 0;
+
+    void sync(const QString& path) override {
+        at(u"sync"_s, path);
+        Disk::sync(path);
+    }
+    void rename(const QString& from, const QString& to) override {
+        at(u"rename"_s, to);
+        Disk::rename(from, to);
+    }
+    void remove(const QString& path) override {
+        at(u"remove"_s, path);
+        Disk::remove(path);
+    }
+    void create(const QString& path) override {
+        at(u"create"_s, path);
+        Disk::create(path);
+    }
+
+  private:
+    void at(const QString& call, const QString& path) {
+        if (call != call_ || (name_ != u"*"_s && QFileInfo(path).fileName() != name_)) return;
+        ++refused;
+        throw FileError(path, QString::fromLocal8Bit(std::strerror(code_)), code_);
+    }
+    QString call_, name_;
+    int code_;
+};
+
+// Puts `disk` beneath the backup's file calls until the scope ends.
+struct DiskScope {
+    explicit DiskScope(Disk* d) { Disk::setCurrent(d); }
+    ~DiskScope() { Disk::setCurrent(nullptr); }
+};
+
+// The folder a Delete all starts from: the seeded shop with an empty journal beside it,
+// the app's own copies of it (a backup, one cut short, the web data file, a restore copy,
+// an upload body) and a file that is not the shop's. Gives the folder's files by name.
+QStringList plantCopies() {
+    const QDir folder(AppDb::folder());
+    for (const char* name : {"Tankora_backup_20261214_1331.db", "Tankora_backup_20261214_1332.db.part",
+                             "tankora.db.restore", "tankora-data-20261214-1331.json"})
+        QFile::copy(AppDb::filePath(), folder.filePath(QLatin1String(name)));
+    writeAll(folder.filePath(u"tkr_upload.json"_s), R"({"customers":[{"name":"Ahmed Khan"}]})");
+    writeAll(folder.filePath(u"tkr_support.json"_s), "{}");
+    writeAll(AppDb::filePath() + u"-journal"_s, "");
+    return folderEntries();
+}
+
+// What a Delete all leaves when it has gone all the way.
+const QStringList kAllGone{u"tkr_support.json"_s};
+
 }  // namespace
 
 class TstBackup : public QObject {
@@ -104,14 +166,40 @@ class TstBackup : public QObject {
         backupDump_ = shopDump(backup_);
     }
 
-    void init() {
-        Backup::setStepHook({});
+  private:
+    // The seeded shop and nothing else in the folder.
+    void resetFolder() {
         AppDb::close();
-        // Each case starts from the seeded shop and nothing else in the folder.
         testing::refuseOutsideTemp(AppDb::folder());
         for (const QString& n : folderEntries()) QFile::remove(QDir(AppDb::folder()).filePath(n));
         QVERIFY(QFile::copy(backup_, AppDb::filePath()));
         QFile::setPermissions(AppDb::filePath(), QFile::ReadOwner | QFile::WriteOwner);
+    }
+
+    // After a Delete all was stopped: the folder as it was planted (nothing gone), or,
+    // once what the next start does has run, all gone. Never a part of it.
+    enum class Stopped { beforeAnything, marked, afterAll };
+    Stopped stoppedDeletionEndsWhole(const QStringList& planted, const QByteArray& shopBytes,
+                                     const QString& at) {
+        const QStringList after = folderEntries();
+        if (after == planted) {
+            [&] { QCOMPARE(readAll(AppDb::filePath()), shopBytes); }();
+            return Stopped::beforeAnything;
+        }
+        const bool marked = after.contains(u"tankora.db.deleting"_s);
+        if (marked) [&] { QVERIFY2(Backup::finishMarkedDeletion(), qPrintable(at)); }();
+        [&] {
+            QVERIFY2(folderEntries() == kAllGone, qPrintable(at + u": "_s + after.join(u", "_s) + u" -> "_s +
+                                                             folderEntries().join(u", "_s)));
+        }();
+        return marked ? Stopped::marked : Stopped::afterAll;
+    }
+
+  private slots:
+    void init() {
+        Backup::setStepHook({});
+        // Each case starts from the seeded shop and nothing else in the folder.
+        resetFolder();
     }
 
     void backupIsTheWholeShopUnderItsName() {
@@ -177,12 +265,27 @@ class TstBackup : public QObject {
         }
         QVERIFY2(out.count('\n') >= 20, out.constData());
         QStringList made;
+        int refusals = 0;
         for (int i = 0; i < 5; ++i) {
             const QString copy = outside(QStringLiteral("busy%1.db").arg(i));
             QFile::remove(copy);
-            QVERIFY(QFile::copy(Backup::makeBackupNow(), copy));
+            QString path;
+            while (path.isEmpty()) {
+                try {
+                    path = Backup::makeBackupNow();
+                } catch (const std::exception& e) {
+                    // On a loaded machine the writer can hold the file past the busy wait:
+                    // that is a refusal in words, with nothing written, and the user
+                    // presses Backup now again. Anything else fails the test here.
+                    QCOMPARE(QString::fromUtf8(e.what()), strings::t("backup_busy"));
+                    QCOMPARE(folderEntries().filter(u".part"_s), QStringList());
+                    QVERIFY2(++refusals < 50, "the writer never let a backup through");
+                }
+            }
+            QVERIFY(QFile::copy(path, copy));
             made << copy;
         }
+        if (refusals > 0) qInfo("%d backups refused as busy and made again", refusals);
         writer.kill();
         writer.waitForFinished();
         for (const QString& copy : made) {
@@ -209,6 +312,129 @@ class TstBackup : public QObject {
                 .getInt();
         };
         QVERIFY(documents(made.last()) > documents(backup_));
+    }
+
+    // A file another program keeps locked past the busy wait: at the opening, or at the
+    // read lock of an open shop. The backup is refused in words the user can act on,
+    // through the app's form too, and nothing is written; the last backup stays.
+    void aBusyShopRefusesTheBackupInWords_data() {
+        QTest::addColumn<bool>("open");
+        QTest::newRow("while the shop opens") << false;
+        QTest::newRow("while the open shop takes its read lock") << true;
+    }
+    void aBusyShopRefusesTheBackupInWords() {
+        QFETCH(bool, open);
+        const QString last = QDir(AppDb::folder()).filePath(u"Tankora_backup_20200101_0000.db"_s);
+        QVERIFY(QFile::copy(AppDb::filePath(), last));
+        const QByteArray lastBytes = readAll(last);
+        AppDb::close();
+        if (open) {
+            // The wait shortened on the app's own connection, so the case is quick.
+            AppDb::run([] { sqlite3_busy_timeout(AppDb::db().getHandle(), 100); }).waitForFinished();
+        }
+        QProcess holder;
+        holder.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        holder.start(QStringLiteral(TANKORA_SHOP_CHILD), {u"lock"_s});
+        const auto stop = qScopeGuard([&holder] {
+            holder.kill();
+            holder.waitForFinished();
+        });
+        QVERIFY(holder.waitForStarted(10000));
+        QByteArray out;
+        while (!out.contains("locked") && holder.state() == QProcess::Running) {
+            holder.waitForReadyRead(1000);
+            out += holder.readAllStandardOutput();
+        }
+        QVERIFY2(out.contains("locked"), out.constData());
+
+        auto platform = std::make_shared<TestPlatform>();
+        platform->saveFolder = outside(u"busy-shared"_s);
+        QDir().mkpath(platform->saveFolder);
+        Platform::install(platform);
+        const auto back = qScopeGuard([] { Platform::install(nullptr); });
+        QFuture<QString> f = Backup::exportBackup();
+        QTRY_VERIFY_WITH_TIMEOUT(f.isFinished(), 20000);
+        QString said;
+        try {
+            f.waitForFinished();
+        } catch (...) {
+            said = fault::userText(std::current_exception());
+        }
+        QCOMPARE(said, strings::t("backup_busy"));
+        QVERIFY(said.startsWith(u"The shop's file is busy"_s));
+        QVERIFY(platform->shares.isEmpty());
+        QCOMPARE(folderEntries().filter(u"Tankora_backup_"_s), QStringList{QFileInfo(last).fileName()});
+        QCOMPARE(readAll(last), lastBytes);
+    }
+
+    // Only the older backup's removal refused: the new one is whole and offered, and the
+    // user is told it is saved; the older one goes with a later backup.
+    void backupIsSavedWhenTheOlderOneStays() {
+        const QString older = QDir(AppDb::folder()).filePath(u"Tankora_backup_20200101_0000.db"_s);
+        writeAll(older, "old");
+        RefusingDisk refusing(u"remove"_s, QFileInfo(older).fileName(), EACCES);
+        DiskScope scope(&refusing);
+        auto platform = std::make_shared<TestPlatform>();
+        platform->saveFolder = outside(u"older-stays"_s);
+        QDir().mkpath(platform->saveFolder);
+        Platform::install(platform);
+        const auto back = qScopeGuard([] { Platform::install(nullptr); });
+        QFuture<QString> f = Backup::exportBackup();
+        QTRY_VERIFY(f.isFinished());
+        QString copy;
+        try {
+            copy = f.result();
+        } catch (const std::exception& e) {
+            QFAIL(e.what());
+        }
+        QCOMPARE(refusing.refused, 1);
+        QCOMPARE(platform->notices, QStringList{strings::t("file_saved_to", {{"path", copy}})});
+        QVERIFY(platform->warnings.isEmpty());
+        QCOMPARE(shopDump(copy), backupDump_);
+        QCOMPARE(shopDump(platform->shares.first().path), backupDump_);
+        QCOMPARE(readAll(older), QByteArray("old"));
+    }
+
+    // The new web data file refused by the disk (its sync, or its rename into place): the
+    // export fails in the fault's words, the older file stays whole and nothing half
+    // written is left.
+    void refusedWebFileKeepsTheOlderOne_data() {
+        QTest::addColumn<QString>("call");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("sync, I/O error") << u"sync"_s << EIO << u"fault_io"_s;
+        QTest::newRow("sync, disk full") << u"sync"_s << ENOSPC << u"fault_disk_full"_s;
+        QTest::newRow("rename, I/O error") << u"rename"_s << EIO << u"fault_io"_s;
+    }
+    void refusedWebFileKeepsTheOlderOne() {
+        QFETCH(QString, call);
+        QFETCH(int, code);
+        QFETCH(QString, said);
+        const QString older = QDir(AppDb::folder()).filePath(u"tankora-data-20200101-0000.json"_s);
+        const QByteArray olderBytes = R"({"format":"tankora-data","shop":{"name":"Noor Gas"}})";
+        writeAll(older, olderBytes);
+        const QStringList before = folderEntries();
+        RefusingDisk refusing(call, u"*"_s, code);
+        DiskScope scope(&refusing);
+        auto platform = std::make_shared<TestPlatform>();
+        platform->saveFolder = outside(u"web-refused"_s);
+        QDir().mkpath(platform->saveFolder);
+        Platform::install(platform);
+        const auto back = qScopeGuard([] { Platform::install(nullptr); });
+        QFuture<QString> f = Backup::exportForWeb({{"format", "tankora-data"}, {"shop", {{"name", "New"}}}});
+        QTRY_VERIFY(f.isFinished());
+        QString shown;
+        try {
+            f.waitForFinished();
+        } catch (...) {
+            shown = fault::userText(std::current_exception());
+        }
+        QCOMPARE(shown, strings::t(qPrintable(said)));
+        QCOMPARE(refusing.refused, 1);
+        QVERIFY(platform->shares.isEmpty());
+        QVERIFY(platform->notices.isEmpty());
+        QCOMPARE(folderEntries(), before);
+        QCOMPARE(readAll(older), olderBytes);
     }
 
     void refused_data() {
@@ -591,7 +817,7 @@ class TstBackup : public QObject {
         QTest::addColumn<bool>("shopLeft");
         QTest::newRow("no failure") << QString() << false;
         QTest::newRow("before anything went") << u"closed"_s << true;
-        QTest::newRow("after the file, before its side files") << u"deleted"_s << false;
+        QTest::newRow("after the shop's file, before the mark goes") << u"deleted"_s << false;
     }
     void deleteAllReloadsEvenWhenItFails() {
         QFETCH(QString, failAt);
@@ -614,6 +840,195 @@ class TstBackup : public QObject {
         QCOMPARE(bus.version(), 1);
         QCOMPARE(app.setupDone(), shopLeft);
         QCOMPARE(app.shopName(), shopLeft ? QStringLiteral("Noor Gas") : QString());
+    }
+
+    // A removal refused part-way: the words say which file stayed and why, what went and
+    // what is left; the shop's file stays while anything else does (so no new shop is made
+    // where the mark would take it for the old one), and the next start finishes it. A
+    // refused mark means nothing went at all.
+    void deleteAllRefused_data() {
+        QTest::addColumn<QString>("call");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<QString>("why");
+        QTest::addColumn<QStringList>("gone");
+        QTest::addColumn<QStringList>("left");
+        const QStringList copies{
+            u"Tankora_backup_20261214_1331.db"_s, u"Tankora_backup_20261214_1332.db.part"_s,
+            u"tankora-data-20261214-1331.json"_s, u"tankora.db.restore"_s, u"tkr_upload.json"_s};
+        const QStringList shop{u"tankora.db-journal"_s, u"tankora.db"_s};
+        QTest::newRow("the mark, disk full") << u"create"_s << u"tankora.db.deleting"_s << ENOSPC << u"en"_s
+                                             << u"why_disk_full"_s << QStringList() << QStringList();
+        QTest::newRow("the last backup, read-only")
+            << u"remove"_s << copies.first() << EACCES << u"en"_s << u"why_read_only"_s << copies.mid(1)
+            << QStringList{copies.first()} + shop;
+        QTest::newRow("the last backup, read-only, in Roman Urdu")
+            << u"remove"_s << copies.first() << EACCES << u"ur"_s << u"why_read_only"_s << copies.mid(1)
+            << QStringList{copies.first()} + shop;
+        QTest::newRow("the web data file, disk full")
+            << u"remove"_s << copies.at(2) << ENOSPC << u"en"_s << u"why_disk_full"_s
+            << QStringList{copies.at(0), copies.at(1), copies.at(3), copies.at(4)}
+            << QStringList{copies.at(2)} + shop;
+        QTest::newRow("the shop's file, I/O error") << u"remove"_s << u"tankora.db"_s << EIO << u"en"_s
+                                                    << u"why_io"_s << copies + shop.mid(0, 1) << shop.mid(1);
+        QTest::newRow("the mark's removal, I/O error")
+            << u"remove"_s << u"tankora.db.deleting"_s << EIO << u"en"_s << u"why_io"_s << copies + shop
+            << QStringList{u"tankora.db.deleting"_s};
+    }
+    void deleteAllRefused() {
+        QFETCH(QString, call);
+        QFETCH(QString, name);
+        QFETCH(int, code);
+        QFETCH(QString, lang);
+        QFETCH(QString, why);
+        QFETCH(QStringList, gone);
+        QFETCH(QStringList, left);
+        const QStringList planted = plantCopies();
+        const QByteArray shopBytes = readAll(AppDb::filePath());
+        strings::setLang(lang);
+        const auto back = qScopeGuard([] { strings::setLang(u"en"_s); });
+        const auto listed = [](const QStringList& names) {
+            QStringList out;
+            for (const QString& n : names)
+                out << (n == u"tankora.db"_s ? strings::t("delete_all_shop_file", {{"name", n}}) : n);
+            return out.isEmpty() ? strings::t("delete_all_nothing") : out.join(u", "_s);
+        };
+        RefusingDisk refusing(call, name, code);
+        QString said;
+        {
+            DiskScope scope(&refusing);
+            try {
+                Backup::deleteAllNow();
+            } catch (const DeleteAllError& e) {
+                said = QString::fromUtf8(e.what());
+            } catch (const std::exception& e) {
+                QFAIL(qPrintable(u"not told in words: "_s + QString::fromUtf8(e.what())));
+            }
+        }
+        QCOMPARE(refusing.refused, 1);
+        if (call == u"create"_s) {
+            // Nothing went: the shop and every copy as they were, and nothing to finish.
+            QCOMPARE(said, strings::t("delete_all_not_marked", {{"why", strings::t(qPrintable(why))}}));
+            QCOMPARE(folderEntries(), planted);
+            QCOMPARE(readAll(AppDb::filePath()), shopBytes);
+            QVERIFY(!Backup::finishMarkedDeletion());
+            QCOMPARE(folderEntries(), planted);
+            QCOMPARE(shopDump(AppDb::filePath()), backupDump_);
+            return;
+        }
+        const QString file = listed({name});
+        QCOMPARE(said, strings::t("delete_all_unfinished", {{"file", file},
+                                                            {"why", strings::t(qPrintable(why))},
+                                                            {"gone", listed(gone)},
+                                                            {"left", listed(left)}}));
+        QVERIFY(said.startsWith(lang == u"en"_s ? u"Delete all data is not finished: "_s
+                                                : u"Sara data delete abhi poora nahi hua: "_s));
+        // What the words say is what the folder holds, the mark with it.
+        QStringList expected = left + kAllGone;
+        if (!expected.contains(u"tankora.db.deleting"_s)) expected << u"tankora.db.deleting"_s;
+        std::sort(expected.begin(), expected.end());
+        QCOMPARE(folderEntries(), expected);
+        if (left.contains(u"tankora.db"_s)) QCOMPARE(readAll(AppDb::filePath()), shopBytes);
+
+        // The next start, the file still refused: told in its own words, the mark kept.
+        if (name != u"tankora.db.deleting"_s) {
+            DiskScope scope(&refusing);
+            try {
+                Backup::finishMarkedDeletion();
+                QFAIL("finished though the file is refused");
+            } catch (const std::exception& e) {
+                QVERIFY(dynamic_cast<const DeleteAllError*>(&e));
+                QCOMPARE(QString::fromUtf8(e.what()),
+                         strings::t("delete_all_unfinished_start",
+                                    {{"file", file},
+                                     {"why", strings::t(qPrintable(why))},
+                                     {"gone", listed({})},
+                                     {"left", listed(left)},
+                                     {"folder", QDir::toNativeSeparators(AppDb::folder())}}));
+            }
+            QCOMPARE(folderEntries(), expected);
+        }
+        // And once the disk lets it: all gone, and the start after it makes a new shop.
+        QVERIFY(Backup::finishMarkedDeletion());
+        QCOMPARE(folderEntries(), kAllGone);
+        QVERIFY(!Backup::finishMarkedDeletion());
+        AppState app;
+        app.loadNow();
+        QVERIFY(!app.setupDone());
+        QCOMPARE(countOf("SELECT COUNT(*) FROM customers"), 0);
+    }
+
+    // Killed at each of its file calls in turn, then at random moments: after the next
+    // start the shop is either untouched with every copy, or all of it is gone.
+    void deleteAllKilledAtAnyFileCall() {
+        int calls = -1;
+        QMap<Stopped, int> seen;
+        for (int n = 1; n < 60 && calls < 0; ++n) {
+            resetFolder();
+            const QStringList planted = plantCopies();
+            const QByteArray shopBytes = readAll(AppDb::filePath());
+            QProcess p;
+            p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            p.start(QStringLiteral(TANKORA_BACKUP_CHILD), {u"delete"_s, QString::number(n)});
+            QVERIFY(p.waitForStarted(10000));
+            QVERIFY(p.waitForFinished(30000));
+            const QByteArray out = p.readAllStandardOutput();
+            QVERIFY2(out.startsWith("ready\n") && !out.contains("error"), out.constData());
+            const QRegularExpressionMatch done =
+                QRegularExpression(u"calls (\\d+)"_s).match(QString::fromUtf8(out));
+            if (done.hasMatch()) {
+                // Returned: every call was walked.
+                calls = done.captured(1).toInt();
+                QCOMPARE(calls, n - 1);
+                QCOMPARE(folderEntries(), kAllGone);
+                break;
+            }
+            QCOMPARE(p.exitStatus(), QProcess::CrashExit);
+            seen[stoppedDeletionEndsWhole(planted, shopBytes, u"killed at call %1"_s.arg(n))] += 1;
+            if (QTest::currentTestFailed()) return;
+        }
+        QVERIFY2(calls > 0, "the deletion never returned");
+        // Killed before its first call nothing went; before its last one (the folder's sync
+        // after the mark went) all had; in between, the mark was always there.
+        QCOMPARE(seen.value(Stopped::beforeAnything), 1);
+        QCOMPARE(seen.value(Stopped::afterAll), 1);
+        QCOMPARE(seen.value(Stopped::marked), calls - 2);
+
+        quint32 seed = qEnvironmentVariableIntValue("TANKORA_CRASH_SEED");
+        if (seed == 0) seed = QRandomGenerator::global()->bounded(1u, 1000000u);
+        qInfo("TANKORA_CRASH_SEED=%u", seed);
+        QRandomGenerator rng(seed);
+        QElapsedTimer clock;
+        clock.start();
+        int kills = 0, markedAtRandom = 0;
+        while (kills < 20 && clock.elapsed() < 20000) {
+            ++kills;
+            resetFolder();
+            const QStringList planted = plantCopies();
+            const QByteArray shopBytes = readAll(AppDb::filePath());
+            QProcess p;
+            p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            // Each call a little slowed, so that the kill can land between any two.
+            p.start(QStringLiteral(TANKORA_BACKUP_CHILD), {u"delete"_s, u"0"_s, u"slow"_s});
+            QVERIFY(p.waitForStarted(10000));
+            QByteArray out;
+            while (!out.contains("ready\n") && p.state() == QProcess::Running) {
+                p.waitForReadyRead(1000);
+                out += p.readAllStandardOutput();
+            }
+            QThread::usleep(rng.bounded(0u, quint32(calls) * 2000u + 1000u));
+            p.kill();
+            p.waitForFinished();
+            out += p.readAllStandardOutput();
+            QVERIFY2(!out.contains("error"), out.constData());
+            const Stopped at = stoppedDeletionEndsWhole(planted, shopBytes,
+                                                        u"random kill %1 (seed %2)"_s.arg(kills).arg(seed));
+            markedAtRandom += at == Stopped::marked ? 1 : 0;
+            if (QTest::currentTestFailed()) return;
+        }
+        qInfo("%d calls walked; %d kills at random, %d of them inside the deletion", calls, kills,
+              markedAtRandom);
     }
 
     // ---- Killed in the middle -----------------------------------------------------

@@ -65,7 +65,23 @@ class CutDisk final : public Disk {
     void remove(const QString& path) override {
         vfs().removeFile(nameOf(path), [&] { Disk::remove(path); });
     }
+    void create(const QString& path) override {
+        vfs().copyFile(nameOf(emptyFile()), nameOf(path), [&] { Disk::create(path); });
+    }
     void syncFolder(const QString&) override { vfs().syncFolder(); }
+
+  private:
+    // What a new empty file holds, as the layer reads it.
+    static QString emptyFile() {
+        static QTemporaryDir dir;
+        static const QString path = [] {
+            const QString p = dir.filePath(QStringLiteral("empty"));
+            QFile f(p);
+            (void)f.open(QIODevice::WriteOnly);
+            return p;
+        }();
+        return path;
+    }
 };
 
 // A file as the checks see it: "ok" or what is wrong with it, and every row of every
@@ -298,6 +314,67 @@ class TstBackupPowerCut : public QObject {
         vfs().reboot();
         QVERIFY(!QFileInfo::exists(AppDb::filePath()));
         QVERIFY(!QFileInfo::exists(inFolder(kOldBackup)));
+    }
+
+    // Delete-all cut at each of its calls in turn: after the reboot and the next start's
+    // finishing of a marked deletion, the shop is untouched with its backup, or all gone.
+    void deleteAllCutAtAnyCallEndsWhole_data() {
+        QTest::addColumn<PowerCutVfs::Loss>("loss");
+        QTest::newRow("unsynced lost") << PowerCutVfs::Loss::Unsynced;
+        QTest::newRow("torn and reordered") << PowerCutVfs::Loss::TornReordered;
+    }
+    void deleteAllCutAtAnyCallEndsWhole() {
+        QFETCH(PowerCutVfs::Loss, loss);
+        const QStringList planted{kOldBackup, QStringLiteral("tankora.db")};
+        quint64 calls = 0;
+        int untouched = 0, finished = 0, gone = 0;
+        for (quint64 cutAt = 0;; ++cutAt) {
+            resetFolder();
+            if (QTest::currentTestFailed()) return;
+            vfs().arm(cutAt, loss, seed_ + quint32(cutAt));
+            AppDb::setVfs(PowerCutVfs::kName);
+            Disk::setCurrent(&disk_);
+            bool returned = false;
+            QString error;
+            try {
+                Backup::deleteAllNow();
+                returned = true;
+            } catch (const std::exception& e) {
+                if (!vfs().isCut()) error = QString::fromUtf8(e.what());
+            }
+            if (cutAt == 0) calls = vfs().calls();
+            vfs().cutNow();
+            AppDb::close();
+            AppDb::setVfs({});
+            Disk::setCurrent(nullptr);
+            vfs().reboot();
+            const QString at = QStringLiteral("cut at call %1: ").arg(cutAt);
+            QVERIFY2(error.isEmpty(), qPrintable(at + error));
+            const QStringList after = QDir(AppDb::folder()).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+            if (!returned && after == planted) {
+                QCOMPARE(look(AppDb::filePath()).rows, shopA_);
+                ++untouched;
+            } else {
+                if (Backup::finishMarkedDeletion()) ++finished;
+                QVERIFY2(QDir(AppDb::folder()).entryList(QDir::Files | QDir::Hidden).isEmpty(),
+                         qPrintable(at + after.join(QStringLiteral(", "))));
+                ++gone;
+            }
+            if (cutAt == 0) {
+                QVERIFY(returned);
+                QVERIFY(calls > 3);
+            }
+            if (cutAt >= calls) break;
+        }
+        qInfo(
+            "%llu calls: %d cuts left the shop untouched, %d all gone (%d of them finished at the next "
+            "start)",
+            calls, untouched, gone, finished);
+        // Not vacuous: a mark made durable was always found and finished; and where unsynced
+        // names are always lost, a cut at the mark itself left the shop untouched (a torn
+        // cut may keep the mark's name, and the deletion is then finished).
+        QVERIFY(finished > 0);
+        if (loss == PowerCutVfs::Loss::Unsynced) QVERIFY(untouched > 0);
     }
 
     void powerCutsLeaveOneShopWhole_data() {

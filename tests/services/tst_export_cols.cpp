@@ -7,8 +7,12 @@
 #include <QLocale>
 #include <QProcess>
 
+#include <sys/fsuid.h>
+#include <unistd.h>
+
 #include "core/fmt.h"
 #include "core/strings.h"
+#include "data/fault.h"
 #include "services/export_cols.h"
 #include "support/test_env.h"
 
@@ -498,6 +502,56 @@ class TestExportCols : public QObject {
         const QJsonArray cell = o[u"rows"_s].toArray()[1].toArray()[col].toArray();
         QCOMPARE(cell.size(), 3);
         QCOMPARE(throughFormat(cell[0].toDouble(), cell[2].toString()), shown);
+    }
+
+    // A folder this user may not write, or one that is gone, is named with its own reason
+    // in the user's language (not "restart the app", not the system's English), and
+    // nothing is left in it. As root, the writing thread acts as another user.
+    void aFolderThatCannotTakeTheFileIsNamed_data() {
+        QTest::addColumn<bool>("missing");
+        QTest::addColumn<QString>("lang");
+        QTest::newRow("may not be written") << false << u"en"_s;
+        QTest::newRow("may not be written, Roman Urdu") << false << u"ur"_s;
+        QTest::newRow("not there") << true << u"en"_s;
+        QTest::newRow("not there, Roman Urdu") << true << u"ur"_s;
+    }
+    void aFolderThatCannotTakeTheFileIsNamed() {
+        QFETCH(bool, missing);
+        QFETCH(QString, lang);
+        strings::LangScope scope(lang);
+        QTemporaryDir dir;
+        const QFile::Permissions open = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                        QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther |
+                                        QFile::ExeOther;
+        QFile::setPermissions(dir.path(), open);
+        const QString folder = dir.filePath(u"out"_s);
+        if (!missing) {
+            QVERIFY(QDir().mkpath(folder));
+            QFile::setPermissions(folder, open & ~QFile::Permissions(QFile::WriteOwner));
+        }
+        if (::geteuid() == 0) {
+            ::setfsgid(65534);
+            ::setfsuid(65534);
+        }
+        QString said;
+        try {
+            exporter::writeFile(QDir(folder).filePath(u"sales.csv"_s), "a,b\r\n");
+        } catch (const std::exception& e) {
+            said = fault::userText(e);
+        }
+        if (::geteuid() == 0) {
+            ::setfsuid(0);
+            ::setfsgid(0);
+        }
+        QFile::setPermissions(folder, open);
+        const QString shown = QDir::toNativeSeparators(folder);
+        QCOMPARE(said, missing ? strings::t("export_folder_missing", {{"folder", shown}})
+                               : strings::t("export_folder_read_only", {{"folder", shown}}));
+        QVERIFY(said.contains(shown));
+        QVERIFY(said.startsWith(lang == u"en"_s ? (missing ? u"The folder "_s : u"The app may not write"_s)
+                                                : (missing ? u"Folder "_s : u"App folder "_s)));
+        QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList());
     }
 
     // The file is built on a worker thread; the texts its values look up there

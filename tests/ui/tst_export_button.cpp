@@ -8,13 +8,18 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPromise>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWidgetAction>
 #include <QtConcurrent/QtConcurrentRun>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 
 #include "core/strings.h"
+#include "data/fault.h"
+#include "services/disk.h"
 #include "services/export_cols.h"
 #include "support/gui_test.h"
 #include "ui/export_ui.h"
@@ -367,16 +372,26 @@ class TestExportButton : public QObject {
     }
 
     // A save that cannot complete keeps the old file whole, leaves no partial file,
-    // and says why.
+    // and says why: a folder that is not there or may not be written in that folder's
+    // own words, in the user's language; a disk that did not confirm the bytes (its sync
+    // refused) as a failure, never as saved.
     void failedWriteKeepsTheOldFile_data() {
         QTest::addColumn<QString>("how");
-        QTest::newRow("folder missing") << u"missing"_s;
-        QTest::newRow("file size limit (disk full)") << u"limit"_s;
-        QTest::newRow("read-only folder") << u"readonly"_s;
+        QTest::addColumn<QString>("lang");
+        QTest::newRow("folder missing") << u"missing"_s << u"en"_s;
+        QTest::newRow("folder missing, Roman Urdu") << u"missing"_s << u"ur"_s;
+        QTest::newRow("file size limit (disk full)") << u"limit"_s << u"en"_s;
+        QTest::newRow("read-only folder") << u"readonly"_s << u"en"_s;
+        QTest::newRow("read-only folder, Roman Urdu") << u"readonly"_s << u"ur"_s;
+        QTest::newRow("sync refused (I/O error)") << u"sync"_s << u"en"_s;
+        QTest::newRow("sync refused (disk full), Roman Urdu") << u"sync"_s << u"ur"_s;
     }
     void failedWriteKeepsTheOldFile() {
         QFETCH(QString, how);
+        QFETCH(QString, lang);
         if (how == u"readonly"_s && geteuid() == 0) QSKIP("root writes into read-only folders");
+        strings::setLang(lang);
+        const auto back = qScopeGuard([] { strings::setLang(u"en"_s); });
         Screen s(sales(200));
         QTemporaryDir dir;
         const QByteArray oldBytes = "old export\r\n";
@@ -397,10 +412,22 @@ class TestExportButton : public QObject {
             setrlimit(RLIMIT_FSIZE, &small);
         }
         if (how == u"readonly"_s) QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner);
+        // The written file's sync refused, as a failing drive or a full USB stick does.
+        struct SyncRefused final : Disk {
+            explicit SyncRefused(int c) : code(c) {}
+            void sync(const QString& path) override {
+                ++calls;
+                throw FileError(path, QString::fromLocal8Bit(std::strerror(code)), code);
+            }
+            int code;
+            int calls = 0;
+        } refusing(lang == u"en"_s ? EIO : ENOSPC);
+        if (how == u"sync"_s) Disk::setCurrent(&refusing);
 
         QFuture<void> f = s.button->run(u"view"_s, false);
         QTRY_VERIFY(f.isFinished());
 
+        Disk::setCurrent(nullptr);
         if (how == u"limit"_s) setrlimit(RLIMIT_FSIZE, &saved);
         if (how == u"readonly"_s)
             QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -408,8 +435,18 @@ class TestExportButton : public QObject {
         QVERIFY(s.toast());
         QVERIFY(s.toast()->isError());
         if (how == u"readonly"_s) {
-            // The fault's own text, saying what to do, instead of the system's words.
-            QCOMPARE(s.toastText(), strings::t("fault_read_only"));
+            QCOMPARE(s.toastText(), strings::t("export_folder_read_only",
+                                               {{"folder", QDir::toNativeSeparators(dir.path())}}));
+            QVERIFY(s.toastText().startsWith(lang == u"en"_s ? u"The app may not write in the folder "_s
+                                                             : u"App folder "_s));
+        } else if (how == u"missing"_s) {
+            QCOMPARE(s.toastText(),
+                     strings::t("export_folder_missing",
+                                {{"folder", QDir::toNativeSeparators(dir.filePath(u"gone"_s))}}));
+            QVERIFY(s.toastText().startsWith(lang == u"en"_s ? u"The folder "_s : u"Folder "_s));
+        } else if (how == u"sync"_s) {
+            QCOMPARE(refusing.calls, 1);
+            QCOMPARE(s.toastText(), strings::t(lang == u"en"_s ? "fault_io" : "fault_disk_full"));
         } else {
             QVERIFY2(s.toastText().startsWith(u"sales.csv: "_s), qPrintable(s.toastText()));
             QVERIFY(s.toastText().size() > u"sales.csv: "_s.size());
