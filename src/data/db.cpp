@@ -341,6 +341,8 @@ std::unique_ptr<SQLite::Database> openFile(const QString& path, bool mayDefer, b
     }
     // The journal's writes gathered into few calls (journal_vfs.h).
     vfs = journal_vfs::over(vfs);
+    if (mayCreate && !QFileInfo::exists(path) && QFileInfo::exists(AppDb::deletionMarkOf(path)))
+        throw DbError(strings::t("delete_all_pending"));
     std::unique_ptr<SQLite::Database> db;
     int version = 0;
     try {
@@ -530,6 +532,10 @@ void AppDb::setFolder(const QString& path) {
 
 QString AppDb::filePath() {
     return folder() + QStringLiteral("/tankora.db");
+}
+
+QString AppDb::deletionMarkOf(const QString& dbPath) {
+    return dbPath + QStringLiteral(".deleting");
 }
 
 void AppDb::setVfs(const std::string& name) {

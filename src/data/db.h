@@ -98,6 +98,10 @@ class AppDb {
     static void setFolder(const QString& path);
     // folder() + "/tankora.db".
     static QString filePath();
+    // The mark of a Delete all under way beside the shop's file `dbPath`: while it is
+    // there, no new shop is made in that file's place, as the deletion, finished at the
+    // next start, would take the new shop with it.
+    static QString deletionMarkOf(const QString& dbPath);
 
     // The SQLite VFS the next opening goes through, by its registered name; empty (the
     // default) is SQLite's own. Only tests set it, to put a simulated disk beneath the file.

@@ -137,7 +137,7 @@ bool isShopCopyName(const QString& n, const QString& restoreCopyName) {
 // A Delete all under way: an empty file beside the shop, there from before the first
 // removal until the last one is durable.
 QString deletionMark(const QString& dbPath) {
-    return dbPath + QStringLiteral(".deleting");
+    return AppDb::deletionMarkOf(dbPath);
 }
 
 // Why a file call was refused, as a part of a sentence in the user's language; the

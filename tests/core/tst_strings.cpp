@@ -129,7 +129,7 @@ class TstStrings : public QObject {
             u"unknown_error"_s,
             u"clock_ahead"_s, u"clock_behind"_s, u"gap_days"_s, u"gap_hours"_s, u"gap_min"_s,
             u"backup_busy"_s, u"delete_all_not_marked"_s, u"delete_all_nothing"_s, u"delete_all_shop_file"_s,
-            u"delete_all_unfinished"_s, u"delete_all_unfinished_start"_s, u"export_folder_missing"_s,
+            u"delete_all_unfinished"_s, u"delete_all_unfinished_start"_s, u"delete_all_pending"_s, u"export_folder_missing"_s,
             u"export_folder_read_only"_s, u"why_disk_full"_s, u"why_io"_s, u"why_read_only"_s};
         // And the desktop's own wording of texts the general rewrite leaves as they are.
         const QStringList desktopTexts = {u"join_upload_computer"_s, u"working_upload_computer"_s};

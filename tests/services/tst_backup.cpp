@@ -949,6 +949,17 @@ class TstBackup : public QObject {
             }
             QCOMPARE(folderEntries(), expected);
         }
+        if (!left.contains(u"tankora.db"_s)) {
+            // The shop gone and the mark still there: no new shop is made in its place,
+            // which the deletion finished at the next start would take with it.
+            try {
+                (void)AppDb::db();
+                QFAIL("a new shop was made beside the mark");
+            } catch (const std::exception& e) {
+                QVERIFY2(QString::fromUtf8(e.what()).startsWith(strings::t("delete_all_pending")), e.what());
+            }
+            QVERIFY(!QFile::exists(AppDb::filePath()));
+        }
         // And once the disk lets it: all gone, and the start after it makes a new shop.
         QVERIFY(Backup::finishMarkedDeletion());
         QCOMPARE(folderEntries(), kAllGone);
