@@ -64,6 +64,16 @@ function(tankora_pch target)
   endif()
 endfunction()
 
+# tankora_pch_reuse(<target> <other>): `target` takes the headers `other` precompiled.
+# GCC takes them only when `other` was compiled under no macro that `target` lacks (it
+# warns, -Winvalid-pch, and parses the headers again otherwise), so `other` is the one
+# with the fewer definitions.
+function(tankora_pch_reuse target other)
+  if(TANKORA_PCH)
+    target_precompile_headers(${target} REUSE_FROM ${other})
+  endif()
+endfunction()
+
 # The headers shared by many files, by layer; each list adds to the one below it.
 set(TANKORA_PCH_STD <algorithm> <cmath> <functional> <memory> <optional> <string> <utility> <vector>)
 set(TANKORA_PCH_CORE ${TANKORA_PCH_STD} <QByteArray> <QDateTime> <QList> <QMap> <QString> <QStringList>)
