@@ -44,7 +44,10 @@ function(tankora_layer target dir)
   endif()
 
   if(srcs)
-    add_library(${target} STATIC ${srcs} ${hdrs})
+    add_library(${target} ${TANKORA_LIB_KIND} ${srcs} ${hdrs})
+    # Nothing is exported by macro (every symbol is seen), and a shared layer's own
+    # <target>_EXPORTS would keep the layers above from taking its precompiled headers.
+    set_target_properties(${target} PROPERTIES DEFINE_SYMBOL "")
     target_include_directories(${target} PUBLIC ${include_dirs})
     target_link_libraries(${target} PUBLIC ${L_DEPS})
   else()
