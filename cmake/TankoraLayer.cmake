@@ -44,7 +44,10 @@ function(tankora_layer target dir)
   endif()
 
   if(srcs)
-    add_library(${target} STATIC ${srcs} ${hdrs})
+    add_library(${target} ${TANKORA_LIB_KIND} ${srcs} ${hdrs})
+    # Nothing is exported by macro (every symbol is seen), and a shared layer's own
+    # <target>_EXPORTS would keep the layers above from taking its precompiled headers.
+    set_target_properties(${target} PROPERTIES DEFINE_SYMBOL "")
     target_include_directories(${target} PUBLIC ${include_dirs})
     target_link_libraries(${target} PUBLIC ${L_DEPS})
   else()
@@ -61,6 +64,16 @@ endfunction()
 function(tankora_pch target)
   if(TANKORA_PCH)
     target_precompile_headers(${target} PRIVATE ${ARGN})
+  endif()
+endfunction()
+
+# tankora_pch_reuse(<target> <other>): `target` takes the headers `other` precompiled.
+# GCC takes them only when `other` was compiled under no macro that `target` lacks (it
+# warns, -Winvalid-pch, and parses the headers again otherwise), so `other` is the one
+# with the fewer definitions.
+function(tankora_pch_reuse target other)
+  if(TANKORA_PCH)
+    target_precompile_headers(${target} REUSE_FROM ${other})
   endif()
 endfunction()
 

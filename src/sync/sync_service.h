@@ -307,8 +307,8 @@ class SyncService : public QObject {
     // and the task ends once that run has ended.
     co::Task halt();
     void stopTimers();
-    // The run under way was stopped after it began.
-    bool stale() const { return runEpoch_ != epoch_; }
+    // The run under way was stopped after it began, or the settings it runs for are gone.
+    bool stale() const { return runEpoch_ != epoch_ || app_.isNull(); }
     co::Task push(ApiClient client);
     co::Task pull(ApiClient client);
     nlohmann::ordered_json profile() const;

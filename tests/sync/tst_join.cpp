@@ -665,6 +665,32 @@ class TstJoin : public QObject {
         QTest::newRow("service up") << true;
         QTest::newRow("service down") << false;
     }
+    // The computer's shop goes (its settings with it) while a run waits for the service:
+    // the run ends there, without reading what is gone.
+    void runOutlivingItsShopStops() {
+        TestServer s;
+        QVERIFY(startServer(s));
+        Relay relay(s.port());
+        point(relay.base());
+        bool hold = false;
+        relay.fault = [&](const QByteArray& line) {
+            return hold && line.contains("/sync/push") ? Relay::Fault::delayAnswer : Relay::Fault::none;
+        };
+        const OnlineAccount acc = signup("03001234567");
+        Computer a;
+        use(a);
+        QCOMPARE(failureOf(engine_.goOnline(acc, JoinMode::merge)), QString());
+        QTRY_COMPARE(engine_.state(), SyncState::idle);
+        addCustomer(QStringLiteral("Waiting to go"));
+        hold = true;
+        const QFuture<void> run = engine_.sync(true);
+        QTRY_COMPARE(relay.delayed(), 1);
+        a.app.reset();
+        relay.release();
+        QVERIFY(finish(run));
+        QVERIFY(!engine_.isOnline());
+    }
+
     void goOffline() {
         QFETCH(bool, serverUp);
         TestServer s;
