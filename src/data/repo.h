@@ -113,7 +113,8 @@ class Repo : public RepoJobs {
     // Opens `count` full cylinders of `cylTypeId` into loose-gas type `gasTypeId`; returns
     // the kilograms added. Throws RepoError "not_found", "no_cyl_to_fill" or
     // "stock_short_title".
-    static double fillGas(qint64 gasTypeId, qint64 cylTypeId, qint64 count, const QString& note);
+    static double fillGas(qint64 gasTypeId, qint64 cylTypeId, qint64 count, const QString& note,
+                          const QString& uid = QString());
     // Stock history of existing types, newest first.
     static QList<StockMove> stockMoves(int limit = 300);
     // Type id -> cylinders of that type held by customers (archived ones included).

@@ -163,10 +163,19 @@ void Repo::setGasKg(qint64 typeId, const QString& note, double kg, const QString
         });
 }
 
-double Repo::fillGas(qint64 gasTypeId, qint64 cylTypeId, qint64 count, const QString& note) {
+double Repo::fillGas(qint64 gasTypeId, qint64 cylTypeId, qint64 count, const QString& note, const QString& uid) {
     checkNumbers({count});
     const QString at = now();
-    return write([&](SQLite::Database& tx) {
+    const QString fillUid = uidOr(uid);
+    // The fill's gas move carries the fill's uid: tried again, the fill finds it and opens
+    // no more cylinders; after a failed commit it tells whether the fill is in the file.
+    const auto filled = [&](SQLite::Database& ex) -> std::optional<double> {
+        const std::optional<Row> r = firstRow(ex, "SELECT kg_delta FROM stock_moves WHERE uid = ?", {fillUid});
+        if (!r) return std::nullopt;
+        return r->num("kg_delta");
+    };
+    return write([&](SQLite::Database& tx) -> double {
+        if (const std::optional<double> kg = filled(tx)) return *kg;
         const std::optional<CylType> gas = storedType(tx, gasTypeId);
         const std::optional<CylType> cyl = storedType(tx, cylTypeId);
         if (!gas || !cyl) fail("not_found");
@@ -182,9 +191,9 @@ double Repo::fillGas(qint64 gasTypeId, qint64 cylTypeId, qint64 count, const QSt
         QString ref = QString::number(count) + QStringLiteral(" x ") + cyl->name;
         const QString trimmed = note.trimmed();
         if (!trimmed.isEmpty()) ref += QStringLiteral(", ") + trimmed;
-        move(tx, gasTypeId, 0, 0, kFill, at, ref, added);
+        move(tx, gasTypeId, 0, 0, kFill, at, ref, added, fillUid);
         return added;
-    });
+    }, filled);
 }
 
 QList<StockMove> Repo::stockMoves(int limit) {

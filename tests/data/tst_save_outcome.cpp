@@ -84,12 +84,16 @@ Save saveOf(const QByteArray& kind, const Shop& shop, qint64 customer) {
     if (kind == "gas weighed")
         return {"stock_moves",
                 [=](const QString& uid) { Repo::setGasKg(shop.gas, QStringLiteral("weighed"), 17.25, uid); }};
+    if (kind == "gas filled")
+        return {"stock_moves", [=](const QString& uid) {
+                    Repo::fillGas(shop.gas, shop.cyl11, 1, QStringLiteral("for the kitchen"), uid);
+                }};
     if (kind == "settings") return {nullptr, [](const QString&) { Repo::saveSettings(newSettings()); }};
     return {};
 }
 
-const char* const kKinds[] = {"walk-in sale",     "customer sale", "payment",     "purchase", "supplier payment",
-                              "return",           "stock count",   "gas weighed", "settings"};
+const char* const kKinds[] = {"walk-in sale", "customer sale", "payment",    "purchase", "supplier payment",
+                              "return",       "stock count",   "gas weighed", "gas filled", "settings"};
 
 // Read by a connection of its own on SQLite's own file layer: whether the file holds the
 // save (its document under `uid`, or every value of the settings save).
@@ -110,6 +114,16 @@ bool inTheFile(const Save& save, const QString& uid, qint64* copies = nullptr) {
     const qint64 n = st.getColumn(0).getInt64();
     if (copies) *copies = n;
     return n > 0;
+}
+
+// Runs the save again; the failure's text when it fails (empty when it is done).
+QString failureOf(const Save& save, const QString& uid) {
+    try {
+        save.run(uid);
+        return QString();
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    }
 }
 
 // The rows of every table, counted.
@@ -246,7 +260,7 @@ class TstSaveOutcome : public QObject {
         QVERIFY(checkInvariants());
 
         // The form tries again with the same uid: one document, as a save on a sound disk.
-        save.run(uid);
+        QCOMPARE(failureOf(save, uid), QString());
         qint64 copies = 0;
         QVERIFY(inTheFile(save, uid, &copies));
         if (save.table) QCOMPARE(copies, qint64(1));
@@ -286,7 +300,7 @@ class TstSaveOutcome : public QObject {
         QCOMPARE(integrity(), QStringLiteral("ok"));
         QVERIFY(inTheFile(save, uid));
 
-        save.run(uid);
+        QCOMPARE(failureOf(save, uid), QString());
         qint64 copies = 0;
         QVERIFY(inTheFile(save, uid, &copies));
         if (save.table) QCOMPARE(copies, qint64(1));
