@@ -8,12 +8,16 @@
 #include <QDateTime>
 #include <QMetaObject>
 #include <QPointer>
+#include <QUuid>
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <stdexcept>
+
+#include <sqlite3.h>
 
 #include "core/fmt.h"
 #include "data/db_schema.h"
@@ -63,6 +67,10 @@ void Repo::installHook(QObject* uiContext, std::function<void()> onUi) {
         // commit order since every write runs on the one worker.
         if (QObject* c = ctx.data()) QMetaObject::invokeMethod(c, onUi, Qt::QueuedConnection);
     };
+}
+
+QString Repo::newUid() {
+    return QUuid::createUuid().toString(QUuid::Id128);
 }
 
 void Repo::changed() {
@@ -132,6 +140,36 @@ void BatchScope::writeFailed() {
     t_batchBroken = true;
 }
 
+void commit(SQLite::Database& d, SQLite::Transaction& tx, const std::function<bool(SQLite::Database&)>& landed) {
+    try {
+        tx.commit();
+    } catch (...) {
+        // A commit refused while the transaction stays open (the file busy) wrote
+        // nothing; the transaction's end rolls it back.
+        if (sqlite3_get_autocommit(d.getHandle()) == 0) throw;
+        const std::exception_ptr failure = std::current_exception();
+        bool kept = false;
+        try {
+            kept = landed(d);
+        } catch (...) {
+            // The file cannot be read now: what the save left is not known, and the
+            // commit's own error says why. A save tried again with the same uid finds
+            // itself once the disk answers.
+        }
+        if (!kept) std::rethrow_exception(failure);
+    }
+}
+
+std::optional<qint64> idOfUid(SQLite::Database& ex, const char* table, const QString& uid) {
+    const auto r = repo_sql::firstRow(ex, std::string("SELECT id FROM ") + table + " WHERE uid = ?", {uid});
+    if (!r) return std::nullopt;
+    return r->integer("id");
+}
+
+QString uidOr(const QString& uid) {
+    return uid.isEmpty() ? Repo::newUid() : uid;
+}
+
 void fail(const char* key) {
     throw RepoError::fromKey(key);
 }
@@ -168,13 +206,13 @@ std::optional<qint64> docNo(SQLite::Database& tx, const char* table, qint64 id) 
 }
 
 void move(SQLite::Database& tx, qint64 typeId, qint64 fullDelta, qint64 emptyDelta, const QString& reason,
-          const QString& date, const QString& ref, double kgDelta) {
+          const QString& date, const QString& ref, double kgDelta, const QString& uid) {
     const double kg = r2(kgDelta);
     if (fullDelta == 0 && emptyDelta == 0 && kg == 0) return;
     repo_sql::exec(tx,
-                   "INSERT INTO stock_moves(type_id, date, full_delta, empty_delta, reason, ref, kg_delta) "
-                   "VALUES(?, ?, ?, ?, ?, ?, ?)",
-                   {typeId, date, fullDelta, emptyDelta, reason, ref, kg});
+                   "INSERT INTO stock_moves(type_id, date, full_delta, empty_delta, reason, ref, kg_delta, uid) "
+                   "VALUES(?, ?, ?, ?, ?, ?, ?, ?)",
+                   {typeId, date, fullDelta, emptyDelta, reason, ref, kg, uid.isEmpty() ? DbValue() : DbValue(uid)});
 }
 
 void addHeld(SQLite::Database& tx, qint64 customerId, qint64 typeId, qint64 qtyDelta, const QString& reason,
@@ -256,7 +294,14 @@ void Repo::saveSettings(const QMap<QString, QString>& pairs) {
         st.bind(2, it.value());
         st.exec();
     }
-    tx.commit();
+    // Saved when every value given is the one in the file.
+    repo_detail::commit(d, tx, [&pairs](SQLite::Database& ex) {
+        for (auto it = pairs.cbegin(); it != pairs.cend(); ++it) {
+            const auto r = repo_sql::firstRow(ex, "SELECT value FROM settings WHERE key = ?", {it.key()});
+            if (!r || r->text("value") != it.value()) return false;
+        }
+        return true;
+    });
 }
 
 }  // namespace tankora

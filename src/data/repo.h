@@ -58,6 +58,13 @@ class Repo : public RepoJobs {
     // when a write commits gets nothing. An empty `onUi` removes the hook.
     static void installHook(QObject* uiContext, std::function<void()> onUi);
 
+    // A new document's uid (32 lower-case hexadecimal digits). A form takes one when it
+    // opens and hands it to every try of its save: a save tried again after an error
+    // gives the document stored before, never a second one, and a commit whose error came
+    // after the save reached the file is known by it. The document saves below take it
+    // last; an empty one stands for a fresh uid.
+    static QString newUid();
+
     // Calls changeHook when one is installed; nothing else. The sync engine calls it
     // once after a pull that applied rows.
     static void changed();
@@ -75,7 +82,8 @@ class Repo : public RepoJobs {
 
     // Every row of `settings`; a NULL key or value reads as the empty text.
     static QMap<QString, QString> getSettings();
-    // Inserts or replaces every pair in one transaction: all are stored or none.
+    // Inserts or replaces every pair in one transaction: all are stored or none. A commit
+    // that fails after every value given is in the file counts as saved.
     static void saveSettings(const QMap<QString, QString>& pairs);
 
     // ==== Buying side: types, stock, purchases, suppliers, prices ======================
@@ -96,15 +104,17 @@ class Repo : public RepoJobs {
     static bool deleteType(qint64 typeId);
     // Sets the counted full and empty cylinders, with an "adjust" move of the difference
     // (ref = note). A missing type writes nothing.
-    static void setStock(qint64 typeId, qint64 full, qint64 empty, const QString& note);
+    static void setStock(qint64 typeId, qint64 full, qint64 empty, const QString& note,
+                         const QString& uid = QString());
     // Sets the weighed loose gas of a loose-gas type, with an "adjust" move of the
     // difference. Throws RepoError "not_found" when the type is missing or not sold by
     // the kilogram.
-    static void setGasKg(qint64 typeId, const QString& note, double kg);
+    static void setGasKg(qint64 typeId, const QString& note, double kg, const QString& uid = QString());
     // Opens `count` full cylinders of `cylTypeId` into loose-gas type `gasTypeId`; returns
     // the kilograms added. Throws RepoError "not_found", "no_cyl_to_fill" or
     // "stock_short_title".
-    static double fillGas(qint64 gasTypeId, qint64 cylTypeId, qint64 count, const QString& note);
+    static double fillGas(qint64 gasTypeId, qint64 cylTypeId, qint64 count, const QString& note,
+                          const QString& uid = QString());
     // Stock history of existing types, newest first.
     static QList<StockMove> stockMoves(int limit = 300);
     // Type id -> cylinders of that type held by customers (archived ones included).
@@ -119,7 +129,7 @@ class Repo : public RepoJobs {
     // names no stored cylinder type (a loose-gas type included); nothing is written then.
     static qint64 createPurchase(const QDateTime& date, const QList<PurchaseLine>& lines,
                                  const QString& method, const QString& note, std::optional<qint64> supplierId,
-                                 double paidNow);
+                                 double paidNow, const QString& uid = QString());
     // Undoes a purchase: reverses its stock, removes its payment, items and row. The
     // purchase prices it set stay.
     static void deletePurchase(qint64 purchaseId);
@@ -146,7 +156,7 @@ class Repo : public RepoJobs {
     // Stored without checks. A call written date first (date, method, supplier, amount)
     // does not compile: no QDateTime is made from a number.
     static qint64 addSupplierPayment(qint64 supplierId, double amount, const QString& method,
-                                     const QDateTime& date);
+                                     const QDateTime& date, const QString& uid = QString());
     // Opening line, purchases and payments, oldest first, with running balances; empty
     // when the supplier is not stored.
     static QList<LedgerEntry> supplierLedger(qint64 supplierId);
@@ -171,7 +181,7 @@ class Repo : public RepoJobs {
     // customer is not stored; nothing is written then. Returns the new sale's id.
     static qint64 createSale(std::optional<qint64> customerId, const QDateTime& date, const QList<SaleLine>& lines,
                              const QString& method, const QString& note, double discount, double paid,
-                             bool chargeDeposit);
+                             bool chargeDeposit, const QString& uid = QString());
     // Takes a sale back out: reversing stock and held moves dated now, then its payment,
     // lines and row. A missing id changes nothing.
     static void deleteSale(qint64 saleId);
@@ -227,14 +237,14 @@ class Repo : public RepoJobs {
     // empties up, a cylinder_returns row and a "return" stock move (ref "C" + id).
     // Throws RepoError "not_found" when the customer or the type is not stored.
     static void returnCylinders(qint64 customerId, qint64 typeId, qint64 qty, const QString& note,
-                                double depositRefund);
+                                double depositRefund, const QString& uid = QString());
 
     // -- Payments received (repo_payments.cpp) --
 
     // A payment on account (no sale), stored and numbered in one transaction. Returns its
     // id. Throws RepoError "not_found" when the customer is not stored; nothing is written.
     static qint64 addPayment(qint64 customerId, const QDateTime& date, const QString& method, const QString& note,
-                             double amount);
+                             double amount, const QString& uid = QString());
     // Deletes a payment on account; a payment taken with a sale goes only with its sale.
     static void deletePayment(qint64 paymentId);
     // One payment with the customer's name and the linked sale's number.

@@ -264,11 +264,12 @@ void Repo::setHeld(qint64 customerId, qint64 typeId, qint64 qty, double deposit)
 }
 
 void Repo::returnCylinders(qint64 customerId, qint64 typeId, qint64 qty, const QString& note,
-                           double depositRefund) {
+                           double depositRefund, const QString& uid) {
     checkNumbers({qty}, {depositRefund});
     const QString at = now();
     const QString ret = QStringLiteral("return");
-    write([&](SQLite::Database& tx) {
+    const QString returnUid = uidOr(uid);
+    writeDoc("cylinder_returns", returnUid, [&](SQLite::Database& tx) {
         if (!customerAndTypeExist(tx, customerId, typeId)) fail("not_found");
         addHeld(tx, customerId, typeId, -qty, ret, at, -depositRefund);
         exec(tx, "UPDATE cylinder_types SET empty_qty = empty_qty + ? WHERE id = ?", {qty, typeId});
@@ -278,7 +279,8 @@ void Repo::returnCylinders(qint64 customerId, qint64 typeId, qint64 qty, const Q
                 {"qty", qty},
                 {"deposit_refund", depositRefund},
                 {"date", at},
-                {"note", note}});
+                {"note", note},
+                {"uid", returnUid}});
         move(tx, typeId, 0, qty, ret, at, QStringLiteral("C") + QString::number(customerId));
     });
 }

@@ -8,6 +8,7 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <SQLiteCpp/Savepoint.h>
 
+#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <type_traits>
@@ -41,6 +42,33 @@ SQLite::Database& db();
 // Returns what the body returns.
 template <class F>
 std::invoke_result_t<F&, SQLite::Database&> write(F body);
+
+// Commits `tx`. A commit can fail after its save has reached the file: with the journal
+// removed, SQLite syncs the shop's folder and reports a failure of that sync (a failing
+// drive, a USB or network disk) as the commit's error. So when a failed commit has ended
+// the transaction, `landed(d)` reads the file again (SQLite first rolls back a journal
+// left behind) and tells whether the save is there; then the commit counts as done. When
+// it is not there, or cannot be read, the commit's error passes on.
+void commit(SQLite::Database& d, SQLite::Transaction& tx, const std::function<bool(SQLite::Database&)>& landed);
+
+// write() for a save the file can be asked about: after a failed commit, `landed(d)`
+// gives the save's result (an optional, or for a body without result anything that
+// tests true) when the save is in the file, and the write then counts as done (commit()).
+template <class F, class L>
+std::invoke_result_t<F&, SQLite::Database&> write(F body, L landed);
+
+// The row id of `table`'s row `uid`; nothing when none has it.
+std::optional<qint64> idOfUid(SQLite::Database& ex, const char* table, const QString& uid);
+
+// write() for a new document of `table` that carries `uid` (made when its form opened):
+// a save tried again after an error stores nothing twice but gives the stored row's id,
+// and after a failed commit the document is looked up by its uid. `body` stores the
+// document under that uid and gives its id (or nothing).
+template <class F>
+std::invoke_result_t<F&, SQLite::Database&> writeDoc(const char* table, const QString& uid, F body);
+
+// `uid`, or a fresh one when it is empty.
+QString uidOr(const QString& uid);
 
 // Benchmarks only (the shop generator): while one lives on this thread, every write()
 // runs inside one open transaction, which flush() and finish() commit; a scope that
@@ -93,9 +121,10 @@ void number(SQLite::Database& ex, const char* table, qint64 id);
 std::optional<qint64> docNo(SQLite::Database& tx, const char* table, qint64 id);
 
 // Writes one stock move (kg delta at 2 decimals); nothing when all three deltas are
-// 0. The caller changes the counters by the same deltas in the same transaction.
+// 0. The caller changes the counters by the same deltas in the same transaction. An
+// empty `uid` leaves the move a fresh one.
 void move(SQLite::Database& tx, qint64 typeId, qint64 fullDelta, qint64 emptyDelta, const QString& reason,
-          const QString& date, const QString& ref = QString(), double kgDelta = 0);
+          const QString& date, const QString& ref = QString(), double kgDelta = 0, const QString& uid = QString());
 // Writes one held move and adds it to the customer_cylinders cache (which may go
 // negative); nothing when both deltas are 0.
 void addHeld(SQLite::Database& tx, qint64 customerId, qint64 typeId, qint64 qtyDelta, const QString& reason,
@@ -139,6 +168,46 @@ std::invoke_result_t<F&, SQLite::Database&> write(F body) {
         Repo::changed();
         return result;
     }
+}
+
+template <class F, class L>
+std::invoke_result_t<F&, SQLite::Database&> write(F body, L landed) {
+    using R = std::invoke_result_t<F&, SQLite::Database&>;
+    if (BatchScope::active()) return write(std::move(body));
+    SQLite::Database& d = db();
+    SQLite::Transaction tx(d);
+    if constexpr (std::is_void_v<R>) {
+        body(d);
+        commit(d, tx, [&](SQLite::Database& ex) { return bool(landed(ex)); });
+        Repo::changed();
+    } else {
+        R result = body(d);
+        commit(d, tx, [&](SQLite::Database& ex) {
+            std::optional<R> kept = landed(ex);
+            if (kept) result = *kept;
+            return kept.has_value();
+        });
+        Repo::changed();
+        return result;
+    }
+}
+
+template <class F>
+std::invoke_result_t<F&, SQLite::Database&> writeDoc(const char* table, const QString& uid, F body) {
+    using R = std::invoke_result_t<F&, SQLite::Database&>;
+    static_assert(std::is_void_v<R> || std::is_same_v<R, qint64>, "a document's save gives its id or nothing");
+    return write(
+        [&](SQLite::Database& tx) -> R {
+            // Stored by an earlier try that was reported failed: nothing more to write.
+            if (const std::optional<qint64> id = idOfUid(tx, table, uid)) {
+                if constexpr (std::is_void_v<R>)
+                    return;
+                else
+                    return *id;
+            }
+            return body(tx);
+        },
+        [&](SQLite::Database& ex) { return idOfUid(ex, table, uid); });
 }
 
 }  // namespace tankora::repo_detail

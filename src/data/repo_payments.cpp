@@ -20,13 +20,14 @@ constexpr const char* kPaymentSelect =
 }  // namespace
 
 qint64 Repo::addPayment(qint64 customerId, const QDateTime& date, const QString& method, const QString& note,
-                        double amount) {
+                        double amount, const QString& uid) {
     checkNumbers({}, {amount});
     const QString day = fmt::toDb(date);
     const QString at = now();
+    const QString paymentUid = uidOr(uid);
     // The row and its receipt number in one transaction: a failed numbering leaves no
     // unnumbered receipt behind, and the change hook runs only after both are stored.
-    return write([&](SQLite::Database& tx) {
+    return writeDoc("payments", paymentUid, [&](SQLite::Database& tx) -> qint64 {
         // A customer deleted since the form loaded (on another device, then synced) would
         // leave money received from nobody, in no balance or ledger.
         if (!firstRow(tx, "SELECT 1 FROM customers WHERE id = ?", {customerId})) fail("not_found");
@@ -37,7 +38,8 @@ qint64 Repo::addPayment(qint64 customerId, const QDateTime& date, const QString&
                                   {"amount", amount},
                                   {"method", method},
                                   {"note", note.trimmed()},
-                                  {"created_at", at}});
+                                  {"created_at", at},
+                                  {"uid", paymentUid}});
         number(tx, "payments", id);
         return id;
     });

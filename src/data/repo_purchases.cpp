@@ -32,7 +32,8 @@ QString refOf(const std::optional<qint64>& no) {
 }  // namespace
 
 qint64 Repo::createPurchase(const QDateTime& date, const QList<PurchaseLine>& lines, const QString& method,
-                            const QString& note, std::optional<qint64> supplierId, double paidNow) {
+                            const QString& note, std::optional<qint64> supplierId, double paidNow,
+                            const QString& uid) {
     for (const PurchaseLine& l : lines) checkNumbers({l.qty, l.emptySent}, {l.price});
     checkNumbers({}, {paidNow});
     const QString day = fmt::toDb(date);
@@ -46,15 +47,17 @@ qint64 Repo::createPurchase(const QDateTime& date, const QList<PurchaseLine>& li
     }
     // The picker's "no supplier" entry carries id -1; it names no supplier row.
     if (supplierId && *supplierId <= 0) supplierId.reset();
+    const QString purchaseUid = uidOr(uid);
 
-    return write([&](SQLite::Database& tx) {
+    return writeDoc("purchases", purchaseUid, [&](SQLite::Database& tx) -> qint64 {
         const qint64 id = insert(tx, "purchases",
                                  {{"supplier_id", orNull(supplierId)},
                                   {"date", day},
                                   {"total", total},
                                   {"paid", paidNow},
                                   {"note", note.trimmed()},
-                                  {"created_at", at}});
+                                  {"created_at", at},
+                                  {"uid", purchaseUid}});
         number(tx, "purchases", id);
         const QString ref = refOf(docNo(tx, "purchases", id));
 

@@ -55,7 +55,7 @@ qint64 searchedNumber(const QString& q) {
 
 qint64 Repo::createSale(std::optional<qint64> customerId, const QDateTime& date, const QList<SaleLine>& lines,
                         const QString& method, const QString& note, double discount, double paid,
-                        bool chargeDeposit) {
+                        bool chargeDeposit, const QString& uid) {
     for (const SaleLine& l : lines) checkNumbers({l.qty, l.emptyQty}, {l.price, l.kg, l.type.deposit});
     checkNumbers({}, {discount, paid});
     // The picker's walk-in entry carries id -1; it names no customer row.
@@ -74,8 +74,9 @@ qint64 Repo::createSale(std::optional<qint64> customerId, const QDateTime& date,
         deposit += l.depositAmt(withDeposit);
     }
     const double total = subtotal + deposit - discount;
+    const QString saleUid = uidOr(uid);
 
-    return write([&](SQLite::Database& tx) -> qint64 {
+    return writeDoc("sales", saleUid, [&](SQLite::Database& tx) -> qint64 {
         // Full cylinders first, then loose gas; the first short line stops the sale.
         for (const SaleLine& l : used) {
             if (l.type.byKg() || l.qty < 1) continue;
@@ -107,7 +108,8 @@ qint64 Repo::createSale(std::optional<qint64> customerId, const QDateTime& date,
                                   {"total", total},
                                   {"paid", paid},
                                   {"note", note.trimmed()},
-                                  {"created_at", at}});
+                                  {"created_at", at},
+                                  {"uid", saleUid}});
         number(tx, "sales", id);
         const QString ref = refOf(docNo(tx, "sales", id));
 

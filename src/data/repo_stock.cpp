@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "core/fmt.h"
 #include "data/repo.h"
 #include "data/repo_internal.h"
 #include "data/repo_sql.h"
@@ -120,35 +121,61 @@ bool Repo::deleteType(qint64 typeId) {
     });
 }
 
-void Repo::setStock(qint64 typeId, qint64 full, qint64 empty, const QString& note) {
+// A count's adjust move carries the count's uid: tried again, the count finds its move
+// and writes nothing (the stock may have moved since). After a failed commit it is saved
+// when the file holds the counted figures, also when they needed no move.
+void Repo::setStock(qint64 typeId, qint64 full, qint64 empty, const QString& note, const QString& uid) {
     checkNumbers({full, empty});
     const QString at = now();
-    write([&](SQLite::Database& tx) {
-        const std::optional<CylType> old = storedType(tx, typeId);
-        if (!old) return;
-        exec(tx, "UPDATE cylinder_types SET full_qty = ?, empty_qty = ? WHERE id = ?", {full, empty, typeId});
-        move(tx, typeId, full - old->fullQty, empty - old->emptyQty, kAdjust, at, note);
-    });
+    const QString countUid = uidOr(uid);
+    write(
+        [&](SQLite::Database& tx) {
+            if (idOfUid(tx, "stock_moves", countUid)) return;
+            const std::optional<CylType> old = storedType(tx, typeId);
+            if (!old) return;
+            exec(tx, "UPDATE cylinder_types SET full_qty = ?, empty_qty = ? WHERE id = ?", {full, empty, typeId});
+            move(tx, typeId, full - old->fullQty, empty - old->emptyQty, kAdjust, at, note, 0, countUid);
+        },
+        [&](SQLite::Database& ex) {
+            const std::optional<CylType> t = storedType(ex, typeId);
+            return t && t->fullQty == full && t->emptyQty == empty;
+        });
 }
 
-void Repo::setGasKg(qint64 typeId, const QString& note, double kg) {
+void Repo::setGasKg(qint64 typeId, const QString& note, double kg, const QString& uid) {
     checkNumbers({}, {kg});
     const QString at = now();
-    write([&](SQLite::Database& tx) {
-        // Only a loose-gas type has gas to weigh; a kg move on a missing or cylinder type
-        // would be stock nobody can see or sell.
-        const std::optional<CylType> t = storedType(tx, typeId);
-        if (!t || !t->byKg()) fail("not_found");
-        const double diff = r2(kg - gasOf(tx, typeId));
-        if (diff == 0) return;
-        move(tx, typeId, 0, 0, kAdjust, at, note, diff);
-    });
+    const QString countUid = uidOr(uid);
+    write(
+        [&](SQLite::Database& tx) {
+            if (idOfUid(tx, "stock_moves", countUid)) return;
+            // Only a loose-gas type has gas to weigh; a kg move on a missing or cylinder type
+            // would be stock nobody can see or sell.
+            const std::optional<CylType> t = storedType(tx, typeId);
+            if (!t || !t->byKg()) fail("not_found");
+            const double diff = r2(kg - gasOf(tx, typeId));
+            if (diff == 0) return;
+            move(tx, typeId, 0, 0, kAdjust, at, note, diff, countUid);
+        },
+        [&](SQLite::Database& ex) {
+            const double gas = gasOf(ex, typeId);
+            return !fmt::kgAbove(gas, kg) && !fmt::kgAbove(kg, gas);
+        });
 }
 
-double Repo::fillGas(qint64 gasTypeId, qint64 cylTypeId, qint64 count, const QString& note) {
+double Repo::fillGas(qint64 gasTypeId, qint64 cylTypeId, qint64 count, const QString& note, const QString& uid) {
     checkNumbers({count});
     const QString at = now();
-    return write([&](SQLite::Database& tx) {
+    const QString fillUid = uidOr(uid);
+    // The fill's gas move carries the fill's uid: tried again, the fill finds it and opens
+    // no more cylinders; after a failed commit it tells whether the fill is in the file.
+    const auto filled = [&](SQLite::Database& ex) -> std::optional<double> {
+        const std::optional<Row> r = firstRow(ex, "SELECT kg_delta FROM stock_moves WHERE uid = ?", {fillUid});
+        if (!r) return std::nullopt;
+        return r->num("kg_delta");
+    };
+    return write([&](SQLite::Database& tx) -> double {
+        if (const std::optional<double> kg = filled(tx)) return *kg;
         const std::optional<CylType> gas = storedType(tx, gasTypeId);
         const std::optional<CylType> cyl = storedType(tx, cylTypeId);
         if (!gas || !cyl) fail("not_found");
@@ -164,9 +191,9 @@ double Repo::fillGas(qint64 gasTypeId, qint64 cylTypeId, qint64 count, const QSt
         QString ref = QString::number(count) + QStringLiteral(" x ") + cyl->name;
         const QString trimmed = note.trimmed();
         if (!trimmed.isEmpty()) ref += QStringLiteral(", ") + trimmed;
-        move(tx, gasTypeId, 0, 0, kFill, at, ref, added);
+        move(tx, gasTypeId, 0, 0, kFill, at, ref, added, fillUid);
         return added;
-    });
+    }, filled);
 }
 
 QList<StockMove> Repo::stockMoves(int limit) {

@@ -77,11 +77,12 @@ bool Repo::deleteSupplier(qint64 supplierId) {
 }
 
 qint64 Repo::addSupplierPayment(qint64 supplierId, double amount, const QString& method,
-                                const QDateTime& date) {
+                                const QDateTime& date, const QString& uid) {
     checkNumbers({}, {amount});
     const QString day = fmt::toDb(date);
     const QString at = now();
-    return write([&](SQLite::Database& ex) {
+    const QString paymentUid = uidOr(uid);
+    return writeDoc("supplier_payments", paymentUid, [&](SQLite::Database& ex) -> qint64 {
         return insert(ex, "supplier_payments",
                       {{"supplier_id", supplierId},
                        {"purchase_id", DbValue()},
@@ -89,7 +90,8 @@ qint64 Repo::addSupplierPayment(qint64 supplierId, double amount, const QString&
                        {"amount", amount},
                        {"method", method},
                        {"note", QString()},
-                       {"created_at", at}});
+                       {"created_at", at},
+                       {"uid", paymentUid}});
     });
 }
 

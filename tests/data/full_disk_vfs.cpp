@@ -21,6 +21,7 @@ struct State {
     FullDiskVfs::Fault fault = FullDiskVfs::Fault::NoSpace;
     qint64 room = 0;
     int refusals = 0;
+    bool readsFailAfterRefusal = false;
     FullDiskVfs::Written written;
 };
 
@@ -54,6 +55,11 @@ int xClose(sqlite3_file* f) {
 }
 
 int xRead(sqlite3_file* f, void* buf, int n, sqlite3_int64 offset) {
+    if (of(f)->kind == Kind::Main) {
+        State& s = state();
+        std::lock_guard lock(s.mutex);
+        if (s.readsFailAfterRefusal && s.refusals > 0) return SQLITE_IOERR_READ;
+    }
     return real(f)->pMethods->xRead(real(f), buf, n, offset);
 }
 
@@ -149,6 +155,22 @@ int vOpen(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* f, int flags, int* 
     return SQLITE_OK;
 }
 
+// The unix VFS removes the file, then syncs its folder when asked to (`syncDir`): a
+// refused folder sync leaves the file removed.
+int vDelete(sqlite3_vfs*, const char* name, int syncDir) {
+    State& s = state();
+    if (syncDir) {
+        std::lock_guard lock(s.mutex);
+        if (s.armed && s.place == FullDiskVfs::Place::FolderSync && s.room-- <= 0) {
+            ++s.refusals;
+            const int rc = s.real->xDelete(s.real, name, 0);
+            return rc == SQLITE_OK ? SQLITE_IOERR_DIR_FSYNC : rc;
+        }
+        ++s.written.folderSyncs;
+    }
+    return s.real->xDelete(s.real, name, syncDir);
+}
+
 }  // namespace
 
 FullDiskVfs::FullDiskVfs() {
@@ -160,6 +182,7 @@ FullDiskVfs::FullDiskVfs() {
     s.vfs.zName = kName;
     s.vfs.szOsFile = int(diskFileSize()) + s.real->szOsFile;
     s.vfs.xOpen = vOpen;
+    s.vfs.xDelete = vDelete;
     sqlite3_vfs_register(&s.vfs, 0);
 }
 
@@ -174,6 +197,7 @@ void FullDiskVfs::clear() {
     s.armed = false;
     s.room = 0;
     s.refusals = 0;
+    s.readsFailAfterRefusal = false;
     s.written = {};
 }
 
@@ -185,6 +209,11 @@ void FullDiskVfs::arm(Place place, Fault fault, qint64 room) {
     s.place = place;
     s.fault = fault;
     s.room = room;
+}
+
+void FullDiskVfs::failReadsAfterRefusal() {
+    std::lock_guard lock(state().mutex);
+    state().readsFailAfterRefusal = true;
 }
 
 int FullDiskVfs::refusals() const {

@@ -5,8 +5,12 @@
 // every write to them after that, as a full disk (SQLITE_FULL, what the unix VFS makes of
 // ENOSPC), a failing device or quota (SQLITE_IOERR_WRITE, what it makes of EIO and
 // EDQUOT) or a short write (the part that fits lands, then SQLITE_FULL); or it lets a
-// chosen number of syncs through and refuses the next ones. A refusal holds until
-// clear(), as a disk stays full until room is made. The app's journal layer goes over
+// chosen number of syncs through and refuses the next ones: syncs of the files, or the
+// syncs of their folder that follow the removal of a file (what SQLite asks for when it
+// deletes a journal under synchronous = EXTRA; the file is gone, the folder's sync fails
+// as SQLITE_IOERR_DIR_FSYNC). A refusal holds until clear(), as a disk stays full until
+// room is made; with failReadsAfterRefusal() the first refusal also fails every later
+// read of the database files, as a drive that has begun to fail. The app's journal layer goes over
 // this one (AppDb::setVfs), so what it buffers meets the refusal where it reaches the disk.
 #include <QtGlobal>
 
@@ -15,7 +19,7 @@ namespace tankora::testing {
 class FullDiskVfs {
   public:
     // Where the disk refuses.
-    enum class Place { Journal, MainFile, Sync };
+    enum class Place { Journal, MainFile, Sync, FolderSync };
     // How a refused write fails (a refused sync fails as SQLITE_IOERR_FSYNC).
     enum class Fault { NoSpace, IoError, ShortWrite };
 
@@ -32,12 +36,16 @@ class FullDiskVfs {
     void arm(Place place, Fault fault, qint64 room);
     // Calls refused since arm().
     int refusals() const;
+    // From the next refusal on, every read of a database file fails (SQLITE_IOERR_READ)
+    // until clear().
+    void failReadsAfterRefusal();
 
     // What reached the disk since clear() or arm().
     struct Written {
         qint64 journalBytes = 0;  // to rollback journals
         qint64 mainBytes = 0;     // to database files
         qint64 syncs = 0;         // of either
+        qint64 folderSyncs = 0;   // of the folder, after a removal
     };
     Written written() const;
 

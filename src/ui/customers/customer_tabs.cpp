@@ -242,6 +242,8 @@ DialogFrame* CylindersTab::openReturn(const HeldCyl& row) {
     Button* save = frame->addButton(Button::Kind::filled, strings::t("save"));
     save->setObjectName(QStringLiteral("saveButton"));
     const qint64 customer = customerId_;
+    // One return, whichever try of its save stores it.
+    const QString uid = Repo::newUid();
     QPointer<CylindersTab> self(this);
     common::onClick(save, frame, [=] {
         const qint64 n = fmt::parseInt(count->text());
@@ -259,7 +261,7 @@ DialogFrame* CylindersTab::openReturn(const HeldCyl& row) {
         const qint64 type = row.typeId;
         const QString text = note->text();
         common::awaitBusy(frame, save,
-                          Repo::run([=] { Repo::returnCylinders(customer, type, n, text, back); }),
+                          Repo::run([=] { Repo::returnCylinders(customer, type, n, text, back, uid); }),
                           [self, frame] {
                               if (self) common::showToast(self, strings::t("saved"));
                               frame->close();

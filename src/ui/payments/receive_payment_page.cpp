@@ -116,7 +116,7 @@ class CustomerCard : public QAbstractButton {
 }  // namespace payments
 
 ReceivePaymentPage::ReceivePaymentPage(std::optional<qint64> customerId, QWidget* parent)
-    : FormPage(strings::t("receive_payment"), 560, parent) {
+    : FormPage(strings::t("receive_payment"), 560, parent), uid_(Repo::newUid()) {
     setObjectName(QStringLiteral("receivePaymentPage"));
 
     card_ = new payments::CustomerCard;
@@ -232,6 +232,7 @@ void ReceivePaymentPage::save() {
     const QDateTime date = date_->date();
     const QString method = method_->value();
     const QString note = note_->text();
+    const QString uid = uid_;
     // The sheet opens over the whole window, which outlives this form.
     QPointer<QWidget> overlay(Navigator::root(this));
     submit<qint64>(
@@ -240,8 +241,8 @@ void ReceivePaymentPage::save() {
                 payments::saveCheck(customer_.has_value(), amount_->text());
             return key ? std::optional<QString>(strings::t(*key)) : std::nullopt;
         }},
-        [customerId, date, method, note, amount] {
-            return Repo::addPayment(customerId.value_or(0), date, method, note, amount);
+        [customerId, date, method, note, amount, uid] {
+            return Repo::addPayment(customerId.value_or(0), date, method, note, amount, uid);
         },
         "payment_saved",
         [this, overlay](const qint64& id) {

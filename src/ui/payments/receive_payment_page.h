@@ -59,6 +59,9 @@ class ReceivePaymentPage : public FormPage {
     MethodPicker* method_;
     DateButton* date_;
     TxtField* note_;
+    // The payment's uid from the moment the form opens: every try of its save hands it
+    // in, so a save tried again after an error never stores a second payment.
+    QString uid_;
 };
 
 }  // namespace tankora

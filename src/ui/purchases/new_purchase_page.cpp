@@ -59,7 +59,7 @@ QString modeLabel(const PayMode& m) {
 }  // namespace
 
 NewPurchasePage::NewPurchasePage(std::optional<qint64> supplierId, QWidget* parent)
-    : QWidget(parent), supplierId_(supplierId), date_(QDateTime::currentDateTime()) {
+    : QWidget(parent), supplierId_(supplierId), date_(QDateTime::currentDateTime()), uid_(Repo::newUid()) {
     setObjectName(QStringLiteral("newPurchasePage"));
     common::usePageBackground(this);
     auto* lay = new QVBoxLayout(this);
@@ -338,9 +338,10 @@ void NewPurchasePage::store() {
     const QString note = d.note;
     const std::optional<qint64> sid = supplier_ ? supplier_->id : std::nullopt;
     const double paid = purchases::paidAmount(d);
+    const QString uid = uid_;
     entry::store(
-        this, RepoJobs::run([date, lines, method, note, sid, paid] {
-            return Repo::createPurchase(date, lines, method, note, sid, paid);
+        this, RepoJobs::run([date, lines, method, note, sid, paid, uid] {
+            return Repo::createPurchase(date, lines, method, note, sid, paid, uid);
         }),
         "purchase_saved", [](qint64 id) { return new PurchaseDetailPage(id); },
         [this] {

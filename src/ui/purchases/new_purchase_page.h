@@ -77,6 +77,9 @@ class NewPurchasePage : public QWidget {
     purchases::PayMode mode_ = purchases::PayMode::full;
     QString method_ = QStringLiteral("cash");
     QDateTime date_;
+    // The purchase's uid from the moment the screen opens: every try of its save hands it
+    // in, so a save tried again after an error never stores a second purchase.
+    QString uid_;
     bool loaded_ = false;
     bool saving_ = false;
 

@@ -108,7 +108,7 @@ QLabel* rightLabel(const QString& text, double size, QFont::Weight weight, QRgb 
 }  // namespace
 
 NewSalePage::NewSalePage(std::optional<qint64> customerId, QWidget* parent)
-    : QWidget(parent), customerId_(customerId), date_(QDateTime::currentDateTime()) {
+    : QWidget(parent), customerId_(customerId), date_(QDateTime::currentDateTime()), uid_(Repo::newUid()) {
     setObjectName(QStringLiteral("newSalePage"));
     common::usePageBackground(this);
     auto* lay = new QVBoxLayout(this);
@@ -664,9 +664,10 @@ void NewSalePage::store() {
     const double disc = sales::discount(d);
     const double paid = sales::paidAmount(d);
     const bool charge = chargeDeposit_;
+    const QString uid = uid_;
     entry::store(
-        this, RepoJobs::run([cid, date, lines, method, note, disc, paid, charge] {
-            return Repo::createSale(cid, date, lines, method, note, disc, paid, charge);
+        this, RepoJobs::run([cid, date, lines, method, note, disc, paid, charge, uid] {
+            return Repo::createSale(cid, date, lines, method, note, disc, paid, charge, uid);
         }),
         "sale_saved",
         [this](qint64 id) {

@@ -109,6 +109,9 @@ class NewSalePage : public QWidget {
     sales::PayMode mode_ = sales::PayMode::full;
     QString method_ = QStringLiteral("cash");
     QDateTime date_;
+    // The sale's uid from the moment the screen opens: every try of its save hands it in,
+    // so a save tried again after an error never stores a second sale.
+    QString uid_;
     bool loaded_ = false;
     bool saving_ = false;
     bool leaving_ = false;

@@ -117,14 +117,16 @@ QWidget* fillGasDialog(QWidget* ctx, const CylType& target, const QList<CylType>
     Button* save = frame->addButton(Button::Kind::filled, strings::t("save"));
     save->setObjectName(QStringLiteral("saveButton"));
     const qint64 targetId = target.id.value_or(0);
-    common::onClick(save, frame, [frame, save, sources, choice, note, targetId] {
+    // One fill, whichever try of its save stores it.
+    const QString uid = Repo::newUid();
+    common::onClick(save, frame, [frame, save, sources, choice, note, targetId, uid] {
         const qint64 sourceId = sources[choice->source].id.value_or(0);
         const qint64 count = choice->count;
         const QString text = note->text();
         common::awaitBusy(frame, save, Repo::run([=] {
                               // A refusal shows as the rule's message alone.
                               try {
-                                  return Repo::fillGas(targetId, sourceId, count, text);
+                                  return Repo::fillGas(targetId, sourceId, count, text, uid);
                               } catch (const RepoError& e) {
                                   throw std::runtime_error(e.message().toStdString());
                               }

@@ -265,11 +265,13 @@ QWidget* TypeCard::adjustCounts() {
     TxtField* reason = reasonField();
     frame->addWidget(reason);
     const qint64 id = type_.id.value_or(0);
-    addAdjustButtons(frame, [id, full, empty, reason]() -> std::function<void()> {
+    // One count, whichever try of its save stores it.
+    const QString uid = Repo::newUid();
+    addAdjustButtons(frame, [id, full, empty, reason, uid]() -> std::function<void()> {
         const qint64 f = fmt::parseInt(full->text());
         const qint64 e = fmt::parseInt(empty->text());
         const QString note = reason->text();
-        return [id, f, e, note] { Repo::setStock(id, f, e, note); };
+        return [id, f, e, note, uid] { Repo::setStock(id, f, e, note, uid); };
     });
     frame->open(this);
     full->lineEdit()->setFocus();
@@ -287,10 +289,11 @@ QWidget* TypeCard::adjustKg() {
     TxtField* reason = reasonField();
     frame->addWidget(reason);
     const qint64 id = type_.id.value_or(0);
-    addAdjustButtons(frame, [id, gas, reason]() -> std::function<void()> {
+    const QString uid = Repo::newUid();
+    addAdjustButtons(frame, [id, gas, reason, uid]() -> std::function<void()> {
         const double kg = fmt::parseNum(gas->text());
         const QString note = reason->text();
-        return [id, kg, note] { Repo::setGasKg(id, note, kg); };
+        return [id, kg, note, uid] { Repo::setGasKg(id, note, kg, uid); };
     });
     frame->open(this);
     gas->lineEdit()->setFocus();

@@ -217,18 +217,21 @@ DialogFrame* SupplierDetailPage::pay(const Supplier& supplier) {
     Button* save = frame->addButton(Button::Kind::filled, strings::t("save"), icons::check);
     save->setObjectName(QStringLiteral("saveButton"));
     const qint64 sid = supplier.id.value_or(id_);
+    // One payment, whichever try of its save stores it.
+    const QString uid = Repo::newUid();
     QPointer<SupplierDetailPage> self(this);
     // The payment is stored before the dialog closes, so a second press finds the
     // button disabled and a failure leaves the dialog open with what was typed.
-    common::onClick(save, frame, [frame, save, amount, method, sid, self] {
+    common::onClick(save, frame, [frame, save, amount, method, sid, self, uid] {
         const double value = amount->value();
         if (!(value > 0)) {
             frame->close(false);
             return;
         }
         const QString code = method->value();
-        common::awaitBusy(frame, save, RepoJobs::run([sid, value, code] {
-                              return Repo::addSupplierPayment(sid, value, code, QDateTime::currentDateTime());
+        common::awaitBusy(frame, save, RepoJobs::run([sid, value, code, uid] {
+                              return Repo::addSupplierPayment(sid, value, code, QDateTime::currentDateTime(),
+                                                              uid);
                           }),
                           [frame, self](qint64) {
                               if (self) common::showToast(self, strings::t("saved"));

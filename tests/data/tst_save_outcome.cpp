@@ -1,0 +1,350 @@
+// What a save reports when the disk refuses one of its syncs, the shop folder's included.
+// Under synchronous = EXTRA SQLite removes the journal and then syncs the folder; a
+// failure there is reported as the commit's error though the save is in the file. Every
+// kind of save, refused at each of its sync calls in turn (full_disk_vfs.h): the answer
+// must be what the file holds (done: the document is there; failed: nothing of it is),
+// the file sound, every kept figure equal to its rows, and the same save tried again
+// (the form keeps its uid) stores nothing twice.
+#include <QFile>
+#include <QtTest>
+
+#include <SQLiteCpp/SQLiteCpp.h>
+
+#include <functional>
+#include <string>
+
+#include "data/db.h"
+#include "data/fault.h"
+#include "data/repo.h"
+#include "full_disk_vfs.h"
+#include "shop_audit.h"
+#include "support/sale_builder.h"
+#include "support/shop_builder.h"
+#include "support/test_env.h"
+
+using namespace tankora;
+using namespace tankora::testing;
+using Place = FullDiskVfs::Place;
+
+Q_DECLARE_METATYPE(tankora::testing::FullDiskVfs::Place)
+
+namespace {
+
+FullDiskVfs& disk() {
+    return FullDiskVfs::instance();
+}
+
+// The settings the settings save writes.
+const QMap<QString, QString>& newSettings() {
+    static const QMap<QString, QString> pairs = {{QStringLiteral("shop_name"), QStringLiteral("Gas Point")},
+                                                 {QStringLiteral("receipt_footer"), QStringLiteral("Shukriya")}};
+    return pairs;
+}
+
+// One kind of save: how the screens make it, under a uid its form holds, and where its
+// document lies (table; none for the settings).
+struct Save {
+    const char* table = nullptr;
+    std::function<void(const QString& uid)> run;
+};
+
+Save saveOf(const QByteArray& kind, const Shop& shop, qint64 customer) {
+    const QDateTime at = QDateTime::currentDateTime();
+    if (kind == "walk-in sale")
+        return {"sales", [=](const QString& uid) {
+                    const SaleLine line = cylLine(shop.cyl11, 1);
+                    Repo::createSale(std::nullopt, at, {line}, QStringLiteral("cash"), QString(), 0, line.amount(),
+                                     false, uid);
+                }};
+    if (kind == "customer sale")
+        return {"sales", [=](const QString& uid) {
+                    Repo::createSale(customer, at, {cylLine(shop.cyl11, 2, 1), gasLine(shop.gas, 1.5)},
+                                     QStringLiteral("cash"), QStringLiteral("with gas"), 0, 500, true, uid);
+                }};
+    if (kind == "payment")
+        return {"payments", [=](const QString& uid) {
+                    Repo::addPayment(customer, at, QStringLiteral("cash"), QStringLiteral("on account"), 500, uid);
+                }};
+    if (kind == "purchase")
+        return {"purchases", [=](const QString& uid) {
+                    Repo::createPurchase(at, {buyLine(shop.cyl11, 3, 1), buyLine(shop.cyl45, 1)},
+                                         QStringLiteral("cash"), QString(), shop.supplier, 4000, uid);
+                }};
+    if (kind == "supplier payment")
+        return {"supplier_payments", [=](const QString& uid) {
+                    Repo::addSupplierPayment(shop.supplier, 700, QStringLiteral("bank"), at, uid);
+                }};
+    if (kind == "return")
+        return {"cylinder_returns", [=](const QString& uid) {
+                    Repo::returnCylinders(customer, shop.cyl11, 1, QStringLiteral("back"), 0, uid);
+                }};
+    if (kind == "stock count")
+        return {"stock_moves",
+                [=](const QString& uid) { Repo::setStock(shop.cyl45, 7, 3, QStringLiteral("counted"), uid); }};
+    if (kind == "gas weighed")
+        return {"stock_moves",
+                [=](const QString& uid) { Repo::setGasKg(shop.gas, QStringLiteral("weighed"), 17.25, uid); }};
+    if (kind == "gas filled")
+        return {"stock_moves", [=](const QString& uid) {
+                    Repo::fillGas(shop.gas, shop.cyl11, 1, QStringLiteral("for the kitchen"), uid);
+                }};
+    if (kind == "settings") return {nullptr, [](const QString&) { Repo::saveSettings(newSettings()); }};
+    return {};
+}
+
+const char* const kKinds[] = {"walk-in sale", "customer sale", "payment",    "purchase", "supplier payment",
+                              "return",       "stock count",   "gas weighed", "gas filled", "settings"};
+
+// Read by a connection of its own on SQLite's own file layer: whether the file holds the
+// save (its document under `uid`, or every value of the settings save).
+bool inTheFile(const Save& save, const QString& uid, qint64* copies = nullptr) {
+    SQLite::Database db(AppDb::filePath().toStdString(), SQLite::OPEN_READONLY);
+    if (!save.table) {
+        for (auto it = newSettings().cbegin(); it != newSettings().cend(); ++it) {
+            SQLite::Statement st(db, "SELECT value FROM settings WHERE key = ?");
+            st.bind(1, it.key().toStdString());
+            if (!st.executeStep() || QString::fromStdString(st.getColumn(0).getString()) != it.value())
+                return false;
+        }
+        return true;
+    }
+    SQLite::Statement st(db, std::string("SELECT COUNT(*) FROM ") + save.table + " WHERE uid = ?");
+    st.bind(1, uid.toStdString());
+    st.executeStep();
+    const qint64 n = st.getColumn(0).getInt64();
+    if (copies) *copies = n;
+    return n > 0;
+}
+
+// Runs the save again; the failure's text when it fails (empty when it is done).
+QString failureOf(const Save& save, const QString& uid) {
+    try {
+        save.run(uid);
+        return QString();
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    }
+}
+
+// The rows of every table, counted.
+std::string rowCounts() {
+    SQLite::Database& db = AppDb::db();
+    std::string out;
+    SQLite::Statement tables(db, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name");
+    while (tables.executeStep()) {
+        const std::string name = tables.getColumn(0).getString();
+        out += name + ' ' + std::to_string(db.execAndGet("SELECT COUNT(*) FROM \"" + name + "\"").getInt64()) +
+               '\n';
+    }
+    return out;
+}
+
+QString integrity() {
+    try {
+        return QString::fromStdString(AppDb::db().execAndGet("PRAGMA integrity_check").getString());
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    }
+}
+
+}  // namespace
+
+class TstSaveOutcome : public QObject {
+    Q_OBJECT
+
+    Shop shop_;
+    qint64 customer_ = 0;
+
+    static QString baseCopy() { return dataDir().path() + QStringLiteral("/base.db"); }
+
+    // The shop as set up, on the layer that can refuse.
+    void startFromBase() {
+        AppDb::close();
+        const QString path = AppDb::filePath();
+        QFile::remove(path);
+        QFile::remove(path + QStringLiteral("-journal"));
+        QVERIFY(QFile::copy(baseCopy(), path));
+        disk().clear();
+        AppDb::setVfs(FullDiskVfs::kName);
+        (void)rowCounts();
+    }
+
+    // What `kind` asks of the disk on a disk with room, and the rows it leaves.
+    struct DryRun {
+        FullDiskVfs::Written written;
+        std::string counts;
+    };
+    DryRun dryRun(const QByteArray& kind) {
+        startFromBase();
+        saveOf(kind, shop_, customer_).run(Repo::newUid());
+        DryRun out{disk().written(), rowCounts()};
+        AppDb::close();
+        AppDb::setVfs({});
+        return out;
+    }
+
+  private slots:
+    void initTestCase() {
+        (void)disk();
+        shop_ = smallShop();
+        customer_ = addCustomer(QStringLiteral("Ahmed Khan"), 500);
+        // Some history, and cylinders the customer holds to bring back.
+        for (int i = 0; i < 3; ++i) {
+            SaleOpts opts;
+            opts.paid = 1000;
+            sell(customer_, {cylLine(shop_.cyl11, 1)}, opts);
+        }
+        QVERIFY(checkInvariants());
+        AppDb::close();
+        QVERIFY(QFile::copy(AppDb::filePath(), baseCopy()));
+    }
+
+    void cleanup() {
+        disk().clear();
+        AppDb::close();
+        AppDb::setVfs({});
+    }
+
+    // Every sync call of every kind of save, refused in turn: the files' syncs (the
+    // journal's and the database's) and the folder's after the journal is removed.
+    void answerIsWhatTheFileHolds_data() {
+        QTest::addColumn<QByteArray>("kind");
+        QTest::addColumn<Place>("place");
+        QTest::addColumn<int>("at");
+        QTest::addColumn<QByteArray>("savedOnce");
+        for (const char* kind : kKinds) {
+            const DryRun dry = dryRun(kind);
+            QVERIFY2(dry.written.syncs > 0 && dry.written.folderSyncs > 0,
+                     qPrintable(QStringLiteral("%1: %2 file syncs, %3 folder syncs")
+                                    .arg(QLatin1String(kind))
+                                    .arg(dry.written.syncs)
+                                    .arg(dry.written.folderSyncs)));
+            const QByteArray counts = QByteArray::fromStdString(dry.counts);
+            for (int i = 0; i < dry.written.syncs; ++i)
+                QTest::addRow("%s, file sync %d", kind, i + 1) << QByteArray(kind) << Place::Sync << i << counts;
+            for (int i = 0; i < dry.written.folderSyncs; ++i)
+                QTest::addRow("%s, folder sync %d", kind, i + 1)
+                    << QByteArray(kind) << Place::FolderSync << i << counts;
+        }
+    }
+
+    void answerIsWhatTheFileHolds() {
+        QFETCH(QByteArray, kind);
+        QFETCH(Place, place);
+        QFETCH(int, at);
+        QFETCH(QByteArray, savedOnce);
+        const Save save = saveOf(kind, shop_, customer_);
+        const QString uid = Repo::newUid();
+
+        startFromBase();
+        disk().arm(place, FullDiskVfs::Fault::IoError, at);
+        bool done = true;
+        QString said;
+        try {
+            save.run(uid);
+        } catch (const std::exception& e) {
+            done = false;
+            said = fault::userText(e);
+        }
+        QVERIFY2(disk().refusals() > 0, "the disk refused nothing");
+        disk().clear();
+
+        // The answer is what the file holds (read once the app's connection has rolled
+        // back a journal the refusal left).
+        QCOMPARE(integrity(), QStringLiteral("ok"));
+        QCOMPARE(inTheFile(save, uid), done);
+        // The journal is gone before the folder's sync: the save is in the file then, and
+        // is said to be saved.
+        if (place == Place::FolderSync) QVERIFY2(done, qPrintable(said));
+        if (!done) QCOMPARE(said, fault::text(fault::Kind::io));
+        QVERIFY(checkInvariants());
+
+        // The form tries again with the same uid: one document, as a save on a sound disk.
+        QCOMPARE(failureOf(save, uid), QString());
+        qint64 copies = 0;
+        QVERIFY(inTheFile(save, uid, &copies));
+        if (save.table) QCOMPARE(copies, qint64(1));
+        QCOMPARE(QByteArray::fromStdString(rowCounts()), savedOnce);
+        QCOMPARE(integrity(), QStringLiteral("ok"));
+        QVERIFY(checkInvariants());
+        QVERIFY(documentProblems().isEmpty());
+    }
+
+    // The drive fails right after the commit: the folder's sync and then every read. The
+    // save is in the file but cannot be looked up, so the disk's error is what the user
+    // reads; tried again with the same uid once the disk answers, it is found and stored
+    // once.
+    void unreadableAfterCommitStoresOnce_data() {
+        QTest::addColumn<QByteArray>("kind");
+        for (const char* kind : kKinds) QTest::newRow(kind) << QByteArray(kind);
+    }
+
+    void unreadableAfterCommitStoresOnce() {
+        QFETCH(QByteArray, kind);
+        const DryRun dry = dryRun(kind);
+        const Save save = saveOf(kind, shop_, customer_);
+        const QString uid = Repo::newUid();
+
+        startFromBase();
+        disk().arm(Place::FolderSync, FullDiskVfs::Fault::IoError, 0);
+        disk().failReadsAfterRefusal();
+        bool threw = false;
+        try {
+            save.run(uid);
+        } catch (const std::exception& e) {
+            threw = true;
+            QCOMPARE(fault::userText(e), fault::text(fault::Kind::io));
+        }
+        QVERIFY(threw);
+        disk().clear();
+        QCOMPARE(integrity(), QStringLiteral("ok"));
+        QVERIFY(inTheFile(save, uid));
+
+        QCOMPARE(failureOf(save, uid), QString());
+        qint64 copies = 0;
+        QVERIFY(inTheFile(save, uid, &copies));
+        if (save.table) QCOMPARE(copies, qint64(1));
+        QCOMPARE(rowCounts(), dry.counts);
+        QCOMPARE(integrity(), QStringLiteral("ok"));
+        QVERIFY(checkInvariants());
+    }
+
+    // A document saved with a uid already stored writes nothing and gives the stored one.
+    void sameUidGivesTheStoredDocument_data() {
+        QTest::addColumn<QByteArray>("kind");
+        for (const char* kind : {"walk-in sale", "payment", "purchase", "supplier payment"})
+            QTest::newRow(kind) << QByteArray(kind);
+    }
+
+    void sameUidGivesTheStoredDocument() {
+        QFETCH(QByteArray, kind);
+        startFromBase();
+        const QString uid = Repo::newUid();
+        const QDateTime at = QDateTime::currentDateTime();
+        const auto once = [&]() -> qint64 {
+            if (kind == "walk-in sale") {
+                const SaleLine line = cylLine(shop_.cyl11, 1);
+                return Repo::createSale(std::nullopt, at, {line}, QStringLiteral("cash"), QString(), 0,
+                                        line.amount(), false, uid);
+            }
+            if (kind == "payment")
+                return Repo::addPayment(customer_, at, QStringLiteral("cash"), QString(), 500, uid);
+            if (kind == "purchase")
+                return Repo::createPurchase(at, {buyLine(shop_.cyl11, 2)}, QStringLiteral("cash"), QString(),
+                                            shop_.supplier, 100, uid);
+            return Repo::addSupplierPayment(shop_.supplier, 700, QStringLiteral("cash"), at, uid);
+        };
+        const qint64 first = once();
+        const std::string counts = rowCounts();
+        {
+            HookCounter hook;
+            QCOMPARE(once(), first);
+            QCOMPARE(hook.count(), 1);
+        }
+        QCOMPARE(rowCounts(), counts);
+        QVERIFY(checkInvariants());
+    }
+};
+
+TANKORA_TEST_MAIN(TstSaveOutcome)
+#include "tst_save_outcome.moc"
