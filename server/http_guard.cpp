@@ -249,13 +249,20 @@ class GuardedStream : public httplib::Stream {
     }
 
     // Hands the library the head just read and then at most `bodyMax` bytes of body.
-    void beginRequest(uint64_t bodyMax, Clock::time_point start) {
+    void beginRequest(uint64_t bodyMax, bool chunked, Clock::time_point start) {
         headLeft_ = headLen_;
+        chunked_ = chunked;
         bodyRead_ = 0;
         bodyMax_ = bodyMax;
         start_ = start;
         status_ = 0;
         sniff_ = true;
+    }
+
+    // Whether the body declared by the request being served has been read whole (a
+    // chunked one: never known before the request is done).
+    bool bodyDone() const {
+        return !broken_ && headLeft_ == 0 && !chunked_ && bodyRead_ == bodyMax_;
     }
 
     // Whether the request just answered was read to its end, so that the connection
@@ -374,6 +381,7 @@ class GuardedStream : public httplib::Stream {
     uint64_t bodyRead_ = 0, bodyMax_ = 0;
     Clock::time_point start_;
     bool broken_ = false;
+    bool chunked_ = false;
     bool sniff_ = false;
     int status_ = 0;
 };
@@ -389,12 +397,18 @@ void writeEarly(GuardedStream& s, const RequestHead& head, const EarlyAnswer& a)
     s.writeAll(out.data(), out.size());
 }
 
-// Closes a connection whose client may still be sending: the answer goes first, then
-// what arrives is read and dropped, up to `most` bytes while it keeps coming (a pause of
-// `idleMs` ends it) and until `until`, so that closing with unread bytes (a reset) does
-// not destroy the answer before the client has read it. A client that sends its whole
-// body before it reads (most do) gets the answer after the body.
-void lingerClose(int fd, int idleMs, uint64_t most = 0, Clock::time_point until = Clock::now()) {
+// How long a connection whose body was left unread is drained before it is closed,
+// whatever length it declared: a client sending at a usual speed has sent a refused
+// push by then; one that trickles holds its thread (and its address's slot) no longer.
+constexpr int kDrainMs = 5000;
+
+// Readies the close of a connection whose client may still be sending: the answer goes
+// first, then what arrives is read and dropped, up to `most` bytes while it keeps coming
+// (a pause of `idleMs` ends it) and until `until`, so that closing with unread bytes (a
+// reset) does not destroy the answer before the client has read it. A client that sends
+// its whole body before it reads (most do) gets the answer after the body. The caller
+// closes the socket.
+void drainForClose(int fd, int idleMs, uint64_t most = 0, Clock::time_point until = Clock::now()) {
     ::shutdown(fd, SHUT_WR);
     // What has arrived already goes in any case.
     char drop[16 * 1024];
@@ -411,7 +425,6 @@ void lingerClose(int fd, int idleMs, uint64_t most = 0, Clock::time_point until 
         if (n <= 0) break;
         drained += uint64_t(n);
     }
-    ::close(fd);
 }
 
 }  // namespace
@@ -473,11 +486,16 @@ bool GuardedServer::process_and_close_socket(socket_t sock) {
                    {503, "BUSY", "Too many connections from this address. Try again in a minute."});
         if (logEarly) logEarly(none, 503);
         // No lingering here: a flood of such connections must not hold threads.
-        lingerClose(sock, 0);
+        drainForClose(sock, 0);
+        ::close(sock);
         return false;
     }
     Slot forwarded{*this, {}};
+    // A request whose body is still unread when its answer goes out keeps its slots until
+    // the drain has closed the connection: else one address could hold a thread for each
+    // refusal it draws, past its cap.
     strm.onAnswer = [&](bool closes) {
+        if (!strm.bodyDone()) return;
         forwarded.release();
         if (closes) slot.release();
     };
@@ -488,7 +506,6 @@ bool GuardedServer::process_and_close_socket(socket_t sock) {
     // A refused request's declared body, which the client may still be sending, and the
     // time it is given for it.
     uint64_t unread = 0;
-    Clock::time_point lingerUntil = Clock::now();
     for (size_t left = std::max<size_t>(1, keep_alive_max_count_); left > 0; --left) {
         if (!strm.awaitRequest(int(keep_alive_timeout_sec_ * 1000), running, settings_.threadsWanted,
                                settings_.yieldIdleMs))
@@ -521,21 +538,16 @@ bool GuardedServer::process_and_close_socket(socket_t sock) {
             }
         }
         if (refusal.status != 0) {
-            forwarded.release();
-            slot.release();
             writeEarly(strm, head, refusal);
             if (logEarly) logEarly(head, refusal.status);
             linger = true;
-            // Up to what a route takes at most, and in the time a request of that size
-            // would have had.
+            // Up to what a route takes at most, in a few seconds at most.
             unread = std::min<uint64_t>(head.length, uint64_t(64) << 20);
-            lingerUntil = head.start + std::chrono::milliseconds(settings_.requestTimeoutMs +
-                                                                 int64_t(unread * 1000 / std::max<size_t>(1, settings_.bytesPerSecond)));
             break;
         }
         // A chunked body has framing around its bytes; its cap is checked again on the
         // bytes themselves, as the route reads them.
-        strm.beginRequest(head.chunked ? cap + cap / 8 + 4096 : head.length, head.start);
+        strm.beginRequest(head.chunked ? cap + cap / 8 + 4096 : head.length, head.chunked, head.start);
         bool closed = false;
         ret = process_request(strm, left == 1, closed, nullptr);
         forwarded.release();
@@ -545,12 +557,17 @@ bool GuardedServer::process_and_close_socket(socket_t sock) {
             break;
         }
     }
-    // Free before the close, which the client may see before anything else.
-    forwarded.release();
-    slot.release();
     if (linger) {
-        lingerClose(sock, 2000, unread, std::max(lingerUntil, Clock::now() + std::chrono::milliseconds(2000)));
+        // The slots are held while the client may still be sending, and given back once
+        // the connection is closed.
+        drainForClose(sock, 2000, unread, Clock::now() + std::chrono::milliseconds(kDrainMs));
+        forwarded.release();
+        slot.release();
+        ::close(sock);
     } else {
+        // Free before the close, which the client may see before anything else.
+        forwarded.release();
+        slot.release();
         ::shutdown(sock, SHUT_RDWR);
         ::close(sock);
     }

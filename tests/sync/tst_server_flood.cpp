@@ -379,9 +379,10 @@ class TstServerFlood : public QObject {
     }
 
     // A client that sends its whole body before it reads the answer (most do) still reads
-    // the refusal of its head: the front takes the body in and drops it before it closes,
-    // where closing with the body unread would reset the connection and lose the answer.
-    // The app shows the service's message, not a network failure.
+    // the refusal of its head: the front takes the body in and drops it before it closes
+    // (for a few seconds at most), where closing with the body unread would reset the
+    // connection and lose the answer. The app shows the service's message, not a network
+    // failure, for a push larger than any it sends whose sign-in has ended.
     void refusalReadAfterTheWholeBody() {
         const std::string body(9 << 20, ' ');
         Conn c(shared_->port());
@@ -391,13 +392,12 @@ class TstServerFlood : public QObject {
         QVERIFY2(c.status() == 413, c.got().substr(0, 200).c_str());
         QCOMPARE(QString::fromStdString(Json::parse(c.body(), nullptr, false).value("message", "")),
                  QStringLiteral("The request is too large."));
-        const std::string token = auth_.substr(std::strlen("Authorization: Bearer "), auth_.size() - 24);
         const tankora::ApiException e = tankora::testing::failure(
-            tankora::ApiClient(shared_->base(), QString::fromStdString(token))
+            tankora::ApiClient(shared_->base(), QStringLiteral("an-ended-sign-in"))
                 .post(QStringLiteral("/sync/push"),
-                      Json{{"client_now", 1}, {"changes", Json::object()}, {"x", std::string(9 << 20, 'a')}}));
-        QCOMPARE(e.statusCode(), 413);
-        QCOMPARE(e.message(), QStringLiteral("The request is too large."));
+                      Json{{"client_now", 1}, {"changes", Json::object()}, {"x", std::string(2 << 20, 'a')}}));
+        QCOMPARE(e.statusCode(), 401);
+        QCOMPARE(e.message(), QStringLiteral("Please log in again."));
     }
 
     // A compressed body counts as it inflates: reading stops at the route's cap, before
@@ -557,6 +557,81 @@ class TstServerFlood : public QObject {
                 return again.status() == 200;
             }(),
             10000);
+    }
+
+    // Requests refused before their bodies (too large, no token, no such route) whose
+    // clients then trickle the declared body a byte a second: each refused connection
+    // keeps its address's slot until it is closed, and its drain ends within a few
+    // seconds whatever length it declared. One address then holds no more than its cap
+    // of threads, the rest of its connections are answered 503 at once, and a client from
+    // another address is served meanwhile.
+    void refusedConnectionsKeepTheirSlots_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("withToken");
+        QTest::addColumn<qint64>("length");
+        QTest::addColumn<int>("status");
+        QTest::newRow("a push past its cap") << "/sync/push" << true << (qint64(64) << 20) << 413;
+        QTest::newRow("an upload without a token") << "/sync/import" << false << (qint64(64) << 20) << 401;
+        QTest::newRow("a body for no route") << "/nothing/here" << false << qint64(60 * 1024) << 404;
+    }
+    void refusedConnectionsKeepTheirSlots() {
+        QFETCH(QString, path);
+        QFETCH(bool, withToken);
+        QFETCH(qint64, length);
+        QFETCH(int, status);
+        TestServer s;
+        constexpr int kCap = 4, kThreads = 12, kHeld = 24;
+        QVERIFY(s.start({{"connections_per_address", kCap}, {"max_connections", kThreads}, {"threads", 2}}));
+        const std::string auth = withToken ? ownerOf(s, "03005550101") : std::string();
+        QVERIFY(!withToken || !auth.empty());
+        QElapsedTimer t;
+        t.start();
+        std::vector<std::unique_ptr<Conn>> held;
+        for (int i = 0; i < kHeld; ++i) {
+            held.push_back(std::make_unique<Conn>(s.port()));
+            QVERIFY(held.back()->ok());
+            held.back()->send(post(path.toStdString(), auth, size_t(length)) + " ");
+        }
+        // A byte a second from each, for as long as the server takes it: a send that
+        // fails finds the connection closed (its answer and end read or not).
+        std::vector<bool> gone(kHeld, false);
+        const auto trickle = [&] {
+            QElapsedTimer round;
+            round.start();
+            for (int i = 0; i < kHeld; ++i)
+                if (!gone[i]) gone[i] = !held[i]->send(" ");
+            for (const auto& c : held)
+                if (!c->closed()) c->readFor(20);
+            QThread::msleep(std::max<qint64>(0, 1000 - round.elapsed()));
+        };
+        trickle();
+        int refused = 0, busy = 0;
+        for (const auto& c : held) {
+            if (c->status() == status) ++refused;
+            if (c->status() == 503 && c->closed()) ++busy;
+        }
+        QCOMPARE(refused, kCap);
+        QCOMPARE(busy, kHeld - kCap);
+        // Another address is served at once beside them.
+        {
+            Conn other(s.port(), "127.0.0.2");
+            QVERIFY(other.ok());
+            QElapsedTimer o;
+            o.start();
+            QVERIFY(other.send("GET /backend/api/public/config HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+            other.readAnswer(kAtOnceMs);
+            QCOMPARE(other.status(), 200);
+            QVERIFY2(o.elapsed() < 2000, QByteArray::number(o.elapsed()).constData());
+        }
+        // The drain ends however long the trickle would go on, and then the address has
+        // its slots back.
+        while (t.elapsed() < 12000 && std::find(gone.begin(), gone.end(), false) != gone.end()) trickle();
+        for (int i = 0; i < kHeld; ++i) QVERIFY2(gone[i], "the server ended the drain");
+        QVERIFY2(t.elapsed() < 9000, QByteArray::number(t.elapsed()).constData());
+        Conn again(s.port());
+        QVERIFY(again.send("GET /backend/api/public/config HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+        again.readAnswer(kAtOnceMs);
+        QCOMPARE(again.status(), 200);
     }
 
     // Connections that hold a thread while they wait for their next request (kept alive
