@@ -4,7 +4,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <fcntl.h>
 #include <netdb.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -13,6 +16,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <stdexcept>
 #include <string_view>
 
 namespace tankora::server {
@@ -93,7 +97,12 @@ class GuardedStream : public httplib::Stream {
     GuardedStream(int fd, int readTimeoutMs, int writeTimeoutMs, const GuardSettings& s)
         : fd_(fd), readTimeoutMs_(readTimeoutMs), writeTimeoutMs_(writeTimeoutMs), settings_(s) {}
 
-    bool is_readable() const override { return off_ < buf_.size() || waitFor(POLLIN, readTimeoutMs_); }
+    // Reads and writes go through `ssl` (its handshake done, its socket non-blocking).
+    void useTls(SSL* ssl) { ssl_ = ssl; }
+
+    bool is_readable() const override {
+        return off_ < buf_.size() || tlsPending() || waitFor(POLLIN, readTimeoutMs_);
+    }
     bool is_writable() const override { return waitFor(POLLOUT, writeTimeoutMs_); }
 
     ssize_t read(char* ptr, size_t size) override {
@@ -153,6 +162,7 @@ class GuardedStream : public httplib::Stream {
     socket_t socket() const override { return fd_; }
 
     bool writeAll(const char* ptr, size_t size) {
+        if (ssl_) return tlsWriteAll(ptr, size);
         while (size > 0) {
             if (!waitFor(POLLOUT, writeTimeoutMs_)) return false;
             const ssize_t n = ::send(fd_, ptr, size, MSG_NOSIGNAL);
@@ -169,7 +179,7 @@ class GuardedStream : public httplib::Stream {
     // for a thread (`wanted`): then one idle for `yieldMs` already gives its thread up.
     bool awaitRequest(int timeoutMs, const std::function<bool()>& running, const std::function<bool()>& wanted,
                       int yieldMs) {
-        if (off_ < buf_.size()) return true;
+        if (off_ < buf_.size() || tlsPending()) return true;
         const auto from = Clock::now();
         const auto until = from + std::chrono::milliseconds(timeoutMs);
         const auto yieldAt = from + std::chrono::milliseconds(yieldMs);
@@ -284,7 +294,30 @@ class GuardedStream : public httplib::Stream {
     // answer ends the connection.
     std::function<void(bool closes)> onAnswer;
 
+    // Whether the TLS connection failed, so that it ends without a close_notify.
+    bool tlsFailed() const { return fatal_; }
+
   private:
+    bool tlsPending() const { return ssl_ && SSL_pending(ssl_) > 0; }
+
+    // SSL_write of the whole of `ptr`, each wait for the socket within the write time-out.
+    bool tlsWriteAll(const char* ptr, size_t size) {
+        while (size > 0) {
+            ERR_clear_error();
+            const int n = SSL_write(ssl_, ptr, int(std::min<size_t>(size, 1 << 20)));
+            if (n > 0) {
+                ptr += n;
+                size -= size_t(n);
+                continue;
+            }
+            const int e = SSL_get_error(ssl_, n);
+            const short wait = e == SSL_ERROR_WANT_READ ? POLLIN : e == SSL_ERROR_WANT_WRITE ? POLLOUT : 0;
+            if (wait == 0) fatal_ = true;
+            if (wait == 0 || !waitFor(wait, writeTimeoutMs_)) return false;
+        }
+        return true;
+    }
+
     static bool closes(std::string_view head) {
         const size_t end = head.find("\r\n\r\n");
         std::string h(head.substr(0, end == std::string_view::npos ? head.size() : end + 2));
@@ -310,6 +343,7 @@ class GuardedStream : public httplib::Stream {
     // Reads what has arrived (at least a byte) onto the buffer; false at the end of the
     // connection, after a read time-out, or once `until` has passed.
     bool fill(Clock::time_point until) {
+        if (ssl_) return tlsFill(until);
         for (;;) {
             const int left = msUntil(until);
             if (left <= 0) return false;
@@ -323,6 +357,34 @@ class GuardedStream : public httplib::Stream {
             if (n <= 0) return false;
             buf_.append(chunk, size_t(n));
             return true;
+        }
+    }
+
+    // fill() through TLS: a record that arrives in pieces is waited for only until
+    // `until`, as a plain read is.
+    bool tlsFill(Clock::time_point until) {
+        char chunk[16 * 1024];
+        for (;;) {
+            ERR_clear_error();
+            const int n = SSL_read(ssl_, chunk, sizeof chunk);
+            if (n > 0) {
+                buf_.append(chunk, size_t(n));
+                return true;
+            }
+            const int e = SSL_get_error(ssl_, n);
+            const short wait = e == SSL_ERROR_WANT_READ ? POLLIN : e == SSL_ERROR_WANT_WRITE ? POLLOUT : 0;
+            if (wait == 0) {
+                // The client's close_notify ends the connection cleanly; anything else broke
+                // its TLS.
+                if (e != SSL_ERROR_ZERO_RETURN) fatal_ = true;
+                return false;
+            }
+            const int left = msUntil(until);
+            if (left <= 0) return false;
+            pollfd p{fd_, wait, 0};
+            const int rc = ::poll(&p, 1, std::min(left, readTimeoutMs_));
+            if (rc < 0 && errno == EINTR) continue;
+            if (rc <= 0) return false;
         }
     }
 
@@ -373,6 +435,7 @@ class GuardedStream : public httplib::Stream {
     }
 
     int fd_;
+    SSL* ssl_ = nullptr;
     int readTimeoutMs_, writeTimeoutMs_;
     const GuardSettings& settings_;
     std::string buf_;
@@ -381,6 +444,7 @@ class GuardedStream : public httplib::Stream {
     uint64_t bodyRead_ = 0, bodyMax_ = 0;
     Clock::time_point start_;
     bool broken_ = false;
+    bool fatal_ = false;
     bool chunked_ = false;
     bool sniff_ = false;
     int status_ = 0;
@@ -427,7 +491,61 @@ void drainForClose(int fd, int idleMs, uint64_t most = 0, Clock::time_point unti
     }
 }
 
+using TlsConnection = std::unique_ptr<SSL, decltype(&SSL_free)>;
+
+// The TLS handshake of a new connection, whole within the handshake time of its start;
+// null when it fails or runs out of time, or when the server stops. Until the client's
+// first byte the connection is idle, and gives its thread up as a kept-alive one does
+// when a connection waits for one.
+TlsConnection acceptTls(int fd, const GuardSettings& s, const std::function<bool()>& running) {
+    TlsConnection none(nullptr, &SSL_free);
+    const auto from = Clock::now();
+    const auto until = from + std::chrono::milliseconds(s.handshakeTimeoutMs);
+    const auto yieldAt = from + std::chrono::milliseconds(s.yieldIdleMs);
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    for (;;) {
+        const int left = msUntil(until);
+        if (!running() || left <= 0) return none;
+        pollfd p{fd, POLLIN, 0};
+        const int rc = ::poll(&p, 1, std::min(left, 100));
+        if (rc < 0 && errno == EINTR) continue;
+        if (rc < 0) return none;
+        if (rc > 0) break;
+        if (s.threadsWanted && Clock::now() >= yieldAt && s.threadsWanted()) return none;
+    }
+    TlsConnection ssl(SSL_new(s.tls.get()), &SSL_free);
+    if (!ssl || SSL_set_fd(ssl.get(), fd) != 1) return none;
+    for (;;) {
+        ERR_clear_error();
+        const int r = SSL_accept(ssl.get());
+        if (r == 1) return ssl;
+        const int e = SSL_get_error(ssl.get(), r);
+        const short wait = e == SSL_ERROR_WANT_READ ? POLLIN : e == SSL_ERROR_WANT_WRITE ? POLLOUT : 0;
+        const int left = msUntil(until);
+        if (wait == 0 || left <= 0) return none;
+        pollfd p{fd, wait, 0};
+        const int rc = ::poll(&p, 1, left);
+        if (rc < 0 && errno != EINTR) return none;
+    }
+}
+
 }  // namespace
+
+std::shared_ptr<SSL_CTX> tlsContext(const std::string& certFile, const std::string& keyFile) {
+    std::shared_ptr<SSL_CTX> ctx(SSL_CTX_new(TLS_server_method()), &SSL_CTX_free);
+    if (!ctx) throw std::runtime_error("TLS cannot be set up");
+    SSL_CTX_set_min_proto_version(ctx.get(), TLS1_2_VERSION);
+    // A client's renegotiation costs the server a handshake each time it asks.
+    SSL_CTX_set_options(ctx.get(), SSL_OP_NO_COMPRESSION | SSL_OP_NO_RENEGOTIATION);
+    SSL_CTX_set_mode(ctx.get(), SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+    if (SSL_CTX_use_certificate_chain_file(ctx.get(), certFile.c_str()) != 1 ||
+        SSL_CTX_use_PrivateKey_file(ctx.get(), keyFile.c_str(), SSL_FILETYPE_PEM) != 1 ||
+        SSL_CTX_check_private_key(ctx.get()) != 1) {
+        ERR_clear_error();
+        throw std::runtime_error("the TLS certificate or key cannot be used");
+    }
+    return ctx;
+}
 
 GuardedServer::GuardedServer(GuardSettings settings) : settings_(std::move(settings)) {}
 
@@ -482,8 +600,10 @@ bool GuardedServer::process_and_close_socket(socket_t sock) {
         RequestHead none;
         none.remoteAddr = address;
         none.start = Clock::now();
-        writeEarly(strm, none,
-                   {503, "BUSY", "Too many connections from this address. Try again in a minute."});
+        // Through TLS the answer would cost a handshake first: the connection is only closed.
+        if (!settings_.tls)
+            writeEarly(strm, none,
+                       {503, "BUSY", "Too many connections from this address. Try again in a minute."});
         if (logEarly) logEarly(none, 503);
         // No lingering here: a flood of such connections must not hold threads.
         drainForClose(sock, 0);
@@ -501,6 +621,16 @@ bool GuardedServer::process_and_close_socket(socket_t sock) {
     };
 
     const auto running = [this] { return svr_sock_ != INVALID_SOCKET; };
+    TlsConnection tls(nullptr, &SSL_free);
+    if (settings_.tls) {
+        tls = acceptTls(sock, settings_, running);
+        if (!tls) {
+            slot.release();
+            ::close(sock);
+            return false;
+        }
+        strm.useTls(tls.get());
+    }
     bool ret = false;
     bool linger = false;
     // A refused request's declared body, which the client may still be sending, and the
@@ -556,6 +686,11 @@ bool GuardedServer::process_and_close_socket(socket_t sock) {
             linger = true;
             break;
         }
+    }
+    // The close_notify, unless TLS itself failed (then none may be sent).
+    if (tls && !strm.tlsFailed()) {
+        ERR_clear_error();
+        SSL_shutdown(tls.get());
     }
     if (linger) {
         // The slots are held while the client may still be sending, and given back once
