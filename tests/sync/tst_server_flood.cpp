@@ -4,6 +4,7 @@
 // and spool files of uploads killed on the way. Every answer comes at once (well inside
 // the service's 30 s read time-out), and the service lives through all of it.
 #include "api_wait.h"
+#include "core/strings.h"
 #include "support/plain_http.h"
 #include "support/test_env.h"
 #include "support/test_server.h"
@@ -305,6 +306,53 @@ bool noneLeftOpen(const TestServer& s) {
 }
 
 const std::string kDeletion = Json{{"password", "secret1"}, {"confirm", "DELETE"}}.dump();
+
+// A service whose disk can be filled up and freed again. On SQLite its process writes
+// through full_disk_preload (every write to a file fails with ENOSPC while a flag file
+// exists); on PostgreSQL, whose disk is the cluster's, a trigger fails every row written
+// with the server's own disk_full error (SQLSTATE 53100), as a full disk there does.
+class FullDisk {
+  public:
+    explicit FullDisk(TestServer& s) : s_(s), flag_(QDir(s.folder()).filePath(QStringLiteral("disk-full"))) {}
+
+    bool start(const Json& config = Json::object()) {
+        if (TestServer::onPostgres()) return s_.start(config);
+        QByteArray preload = TANKORA_FULL_DISK_PRELOAD;
+        // Under the address sanitizer its runtime must come first.
+        QFile maps(QStringLiteral("/proc/self/maps"));
+        if (maps.open(QIODevice::ReadOnly))
+            for (const QByteArray& line : maps.readAll().split('\n'))
+                if (const qsizetype at = line.indexOf('/'); at >= 0 && line.contains("/libasan.so")) {
+                    preload = line.mid(at) + ':' + preload;
+                    break;
+                }
+        qputenv("LD_PRELOAD", preload);
+        qputenv("TANKORA_TEST_FULL_DISK", flag_.toLocal8Bit());
+        const bool ok = s_.start(config);
+        qunsetenv("LD_PRELOAD");
+        qunsetenv("TANKORA_TEST_FULL_DISK");
+        return ok;
+    }
+
+    // Fills the disk (`full`) or frees it.
+    bool fill(bool full) {
+        if (TestServer::onPostgres())
+            return s_.sql(full ? QStringLiteral(
+                                     "CREATE FUNCTION no_room() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+                                     "RAISE EXCEPTION 'could not extend file: No space left on device' "
+                                     "USING ERRCODE = 'disk_full'; END $$; "
+                                     "CREATE TRIGGER no_room BEFORE INSERT OR UPDATE ON rows "
+                                     "FOR EACH STATEMENT EXECUTE FUNCTION no_room();")
+                               : QStringLiteral("DROP TRIGGER no_room ON rows; DROP FUNCTION no_room();"));
+        if (!full) return QFile::remove(flag_);
+        QFile f(flag_);
+        return f.open(QIODevice::WriteOnly);
+    }
+
+  private:
+    TestServer& s_;
+    QString flag_;
+};
 
 }  // namespace
 
@@ -1070,8 +1118,60 @@ class TstServerFlood : public QObject {
         QVERIFY(!owner.empty());
         PlainHttp h(s.port(), 20000);
         const PlainHttp::Answer a = h.send("POST", "/backend/api/sync/import", owner, snapshotBody("replace", 10));
-        QCOMPARE(a.status, 503);
+        QCOMPARE(a.status, 507);
+        QCOMPARE(QString::fromStdString(Json::parse(a.body, nullptr, false).value("code", "")),
+                 QStringLiteral("STORAGE_FULL"));
         QVERIFY(QDir(s.folder() + QStringLiteral("/spool")).isEmpty());
+    }
+
+    // The service's disk is full: a push or an upload is refused with a code of its own,
+    // which the app says in its own words ("no room, try later"), never as the service's
+    // fault or as busy (which the app would send again at once); nothing of it is kept,
+    // and once there is room again the same request is taken whole.
+    void fullDiskSaidAsSuch_data() {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("a push") << "/sync/push";
+        QTest::newRow("an upload") << "/sync/import";
+    }
+    void fullDiskSaidAsSuch() {
+        QFETCH(QString, path);
+        TestServer s;
+        FullDisk disk(s);
+        QVERIFY(disk.start());
+        const std::string owner = ownerOf(s, "03005550091");
+        QVERIFY(!owner.empty());
+        const bool upload = path == QLatin1String("/sync/import");
+        const std::string body = upload ? snapshotBody("merge", 5) : pushBody(5);
+        const auto counts = [&] {
+            PlainHttp h(s.port(), 20000);
+            return Json::parse(h.send("GET", "/backend/api/sync/status", owner).body, nullptr, false)
+                .value("counts", Json::object())
+                .dump();
+        };
+        const std::string before = counts();
+        QVERIFY(disk.fill(true));
+        {
+            const auto freeAgain = qScopeGuard([&] { disk.fill(false); });
+            PlainHttp h(s.port(), 20000);
+            const PlainHttp::Answer a = h.send("POST", "/backend/api" + path.toStdString(), owner, body);
+            QVERIFY2(a.status == 507, a.body.c_str());
+            const Json refusal = Json::parse(a.body, nullptr, false);
+            QCOMPARE(QString::fromStdString(refusal.value("code", "")), QStringLiteral("STORAGE_FULL"));
+            QCOMPARE(QString::fromStdString(refusal.value("message", "")),
+                     QStringLiteral("The online service has no room to save this. Try again later."));
+            // What the app makes of it.
+            const std::string token = owner.substr(std::strlen("Authorization: Bearer "), owner.size() - 24);
+            const tankora::ApiClient api(s.base(), QString::fromStdString(token));
+            const tankora::ApiException e =
+                tankora::testing::failure(api.post(path, Json::parse(body)));
+            QCOMPARE(e.statusCode(), 507);
+            QCOMPARE(e.message(), tankora::strings::t("online_no_room"));
+        }
+        QCOMPARE(counts(), before);
+        PlainHttp h(s.port(), 20000);
+        const PlainHttp::Answer a = h.send("POST", "/backend/api" + path.toStdString(), owner, body);
+        QVERIFY2(a.status == 200, a.body.c_str());
+        QVERIFY(counts() != before);
     }
 
     // A request that finds no database connection free within the store's wait is
@@ -1222,6 +1322,34 @@ class TstServerFlood : public QObject {
         // A killed upload's rows go at the start that follows it.
         QTRY_COMPARE_WITH_TIMEOUT(leftOf(s, shopId), QStringLiteral("0"), 10000);
         QCOMPARE(after.send("GET", "/backend/api/auth/me", other).status, 200);
+    }
+
+    // The owner deletes the shop from one computer while another's upload is still on its
+    // way: the upload is answered as any request of an ended sign-in (401, which signs
+    // the app out), and leaves nothing of the shop behind.
+    void uploadCutByTheShopsDeletion() {
+        TestServer s;
+        QVERIFY(s.start());
+        const std::string owner = ownerOf(s, "03005550081"), other = ownerOf(s, "03005550082");
+        QVERIFY(!owner.empty() && !other.empty());
+        const int64_t shopId = shopOf(s, owner);
+        QVERIFY(shopId > 0);
+        const std::string body = snapshotBody("replace", 200);
+        Conn up(s.port());
+        QVERIFY(up.ok());
+        QVERIFY(up.send(post("/sync/import", owner, body.size()) + body.substr(0, body.size() / 2)));
+        up.readFor(300);
+        QVERIFY2(up.got().empty(), up.got().substr(0, 200).c_str());
+        PlainHttp h(s.port(), 20000);
+        const PlainHttp::Answer gone = h.send("POST", "/backend/api/auth/delete-account", owner, kDeletion);
+        QVERIFY2(gone.status == 200, gone.body.c_str());
+        QVERIFY(up.send(body.substr(body.size() / 2)));
+        up.readAnswer(30000);
+        QVERIFY2(up.status() == 401, up.got().substr(0, 300).c_str());
+        QCOMPARE(QString::fromStdString(Json::parse(up.body(), nullptr, false).value("code", "")),
+                 QStringLiteral("AUTH_REQUIRED"));
+        QTRY_COMPARE_WITH_TIMEOUT(leftOf(s, shopId), QStringLiteral("0"), 10000);
+        QCOMPARE(h.send("GET", "/backend/api/auth/me", other).status, 200);
     }
 
     // A deletion of a shop whose upload another process holds, with the shop's row locked,
