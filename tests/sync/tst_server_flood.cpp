@@ -1110,7 +1110,8 @@ class TstServerFlood : public QObject {
     }
 
     // An upload the spool's disk has no room for, with its reserve kept, is refused
-    // before its body is spooled.
+    // before its body is spooled, as a full disk is (not as busy, which the app would
+    // send again at once).
     void uploadNeedsFreeSpace() {
         TestServer s;
         QVERIFY(s.start({{"spool_reserve_mb", int64_t(1) << 30}}));  // a PiB free
