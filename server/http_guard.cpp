@@ -633,8 +633,7 @@ bool GuardedServer::process_and_close_socket(socket_t sock) {
     }
     bool ret = false;
     bool linger = false;
-    // A refused request's declared body, which the client may still be sending, and the
-    // time it is given for it.
+    // A refused request's declared body, which the client may still be sending.
     uint64_t unread = 0;
     for (size_t left = std::max<size_t>(1, keep_alive_max_count_); left > 0; --left) {
         if (!strm.awaitRequest(int(keep_alive_timeout_sec_ * 1000), running, settings_.threadsWanted,
