@@ -4,7 +4,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <fcntl.h>
 #include <netdb.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -13,6 +16,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <stdexcept>
 #include <string_view>
 
 namespace tankora::server {
@@ -93,7 +97,12 @@ class GuardedStream : public httplib::Stream {
     GuardedStream(int fd, int readTimeoutMs, int writeTimeoutMs, const GuardSettings& s)
         : fd_(fd), readTimeoutMs_(readTimeoutMs), writeTimeoutMs_(writeTimeoutMs), settings_(s) {}
 
-    bool is_readable() const override { return off_ < buf_.size() || waitFor(POLLIN, readTimeoutMs_); }
+    // Reads and writes go through `ssl` (its handshake done, its socket non-blocking).
+    void useTls(SSL* ssl) { ssl_ = ssl; }
+
+    bool is_readable() const override {
+        return off_ < buf_.size() || tlsPending() || waitFor(POLLIN, readTimeoutMs_);
+    }
     bool is_writable() const override { return waitFor(POLLOUT, writeTimeoutMs_); }
 
     ssize_t read(char* ptr, size_t size) override {
@@ -153,6 +162,7 @@ class GuardedStream : public httplib::Stream {
     socket_t socket() const override { return fd_; }
 
     bool writeAll(const char* ptr, size_t size) {
+        if (ssl_) return tlsWriteAll(ptr, size);
         while (size > 0) {
             if (!waitFor(POLLOUT, writeTimeoutMs_)) return false;
             const ssize_t n = ::send(fd_, ptr, size, MSG_NOSIGNAL);
@@ -169,7 +179,7 @@ class GuardedStream : public httplib::Stream {
     // for a thread (`wanted`): then one idle for `yieldMs` already gives its thread up.
     bool awaitRequest(int timeoutMs, const std::function<bool()>& running, const std::function<bool()>& wanted,
                       int yieldMs) {
-        if (off_ < buf_.size()) return true;
+        if (off_ < buf_.size() || tlsPending()) return true;
         const auto from = Clock::now();
         const auto until = from + std::chrono::milliseconds(timeoutMs);
         const auto yieldAt = from + std::chrono::milliseconds(yieldMs);
@@ -249,13 +259,20 @@ class GuardedStream : public httplib::Stream {
     }
 
     // Hands the library the head just read and then at most `bodyMax` bytes of body.
-    void beginRequest(uint64_t bodyMax, Clock::time_point start) {
+    void beginRequest(uint64_t bodyMax, bool chunked, Clock::time_point start) {
         headLeft_ = headLen_;
+        chunked_ = chunked;
         bodyRead_ = 0;
         bodyMax_ = bodyMax;
         start_ = start;
         status_ = 0;
         sniff_ = true;
+    }
+
+    // Whether the body declared by the request being served has been read whole (a
+    // chunked one: never known before the request is done).
+    bool bodyDone() const {
+        return !broken_ && headLeft_ == 0 && !chunked_ && bodyRead_ == bodyMax_;
     }
 
     // Whether the request just answered was read to its end, so that the connection
@@ -277,7 +294,30 @@ class GuardedStream : public httplib::Stream {
     // answer ends the connection.
     std::function<void(bool closes)> onAnswer;
 
+    // Whether the TLS connection failed, so that it ends without a close_notify.
+    bool tlsFailed() const { return fatal_; }
+
   private:
+    bool tlsPending() const { return ssl_ && SSL_pending(ssl_) > 0; }
+
+    // SSL_write of the whole of `ptr`, each wait for the socket within the write time-out.
+    bool tlsWriteAll(const char* ptr, size_t size) {
+        while (size > 0) {
+            ERR_clear_error();
+            const int n = SSL_write(ssl_, ptr, int(std::min<size_t>(size, 1 << 20)));
+            if (n > 0) {
+                ptr += n;
+                size -= size_t(n);
+                continue;
+            }
+            const int e = SSL_get_error(ssl_, n);
+            const short wait = e == SSL_ERROR_WANT_READ ? POLLIN : e == SSL_ERROR_WANT_WRITE ? POLLOUT : 0;
+            if (wait == 0) fatal_ = true;
+            if (wait == 0 || !waitFor(wait, writeTimeoutMs_)) return false;
+        }
+        return true;
+    }
+
     static bool closes(std::string_view head) {
         const size_t end = head.find("\r\n\r\n");
         std::string h(head.substr(0, end == std::string_view::npos ? head.size() : end + 2));
@@ -303,6 +343,7 @@ class GuardedStream : public httplib::Stream {
     // Reads what has arrived (at least a byte) onto the buffer; false at the end of the
     // connection, after a read time-out, or once `until` has passed.
     bool fill(Clock::time_point until) {
+        if (ssl_) return tlsFill(until);
         for (;;) {
             const int left = msUntil(until);
             if (left <= 0) return false;
@@ -316,6 +357,34 @@ class GuardedStream : public httplib::Stream {
             if (n <= 0) return false;
             buf_.append(chunk, size_t(n));
             return true;
+        }
+    }
+
+    // fill() through TLS: a record that arrives in pieces is waited for only until
+    // `until`, as a plain read is.
+    bool tlsFill(Clock::time_point until) {
+        char chunk[16 * 1024];
+        for (;;) {
+            ERR_clear_error();
+            const int n = SSL_read(ssl_, chunk, sizeof chunk);
+            if (n > 0) {
+                buf_.append(chunk, size_t(n));
+                return true;
+            }
+            const int e = SSL_get_error(ssl_, n);
+            const short wait = e == SSL_ERROR_WANT_READ ? POLLIN : e == SSL_ERROR_WANT_WRITE ? POLLOUT : 0;
+            if (wait == 0) {
+                // The client's close_notify ends the connection cleanly; anything else broke
+                // its TLS.
+                if (e != SSL_ERROR_ZERO_RETURN) fatal_ = true;
+                return false;
+            }
+            const int left = msUntil(until);
+            if (left <= 0) return false;
+            pollfd p{fd_, wait, 0};
+            const int rc = ::poll(&p, 1, std::min(left, readTimeoutMs_));
+            if (rc < 0 && errno == EINTR) continue;
+            if (rc <= 0) return false;
         }
     }
 
@@ -366,6 +435,7 @@ class GuardedStream : public httplib::Stream {
     }
 
     int fd_;
+    SSL* ssl_ = nullptr;
     int readTimeoutMs_, writeTimeoutMs_;
     const GuardSettings& settings_;
     std::string buf_;
@@ -374,6 +444,8 @@ class GuardedStream : public httplib::Stream {
     uint64_t bodyRead_ = 0, bodyMax_ = 0;
     Clock::time_point start_;
     bool broken_ = false;
+    bool fatal_ = false;
+    bool chunked_ = false;
     bool sniff_ = false;
     int status_ = 0;
 };
@@ -389,12 +461,18 @@ void writeEarly(GuardedStream& s, const RequestHead& head, const EarlyAnswer& a)
     s.writeAll(out.data(), out.size());
 }
 
-// Closes a connection whose client may still be sending: the answer goes first, then
-// what arrives is read and dropped, up to `most` bytes while it keeps coming (a pause of
-// `idleMs` ends it) and until `until`, so that closing with unread bytes (a reset) does
-// not destroy the answer before the client has read it. A client that sends its whole
-// body before it reads (most do) gets the answer after the body.
-void lingerClose(int fd, int idleMs, uint64_t most = 0, Clock::time_point until = Clock::now()) {
+// How long a connection whose body was left unread is drained before it is closed,
+// whatever length it declared: a client sending at a usual speed has sent a refused
+// push by then; one that trickles holds its thread (and its address's slot) no longer.
+constexpr int kDrainMs = 5000;
+
+// Readies the close of a connection whose client may still be sending: the answer goes
+// first, then what arrives is read and dropped, up to `most` bytes while it keeps coming
+// (a pause of `idleMs` ends it) and until `until`, so that closing with unread bytes (a
+// reset) does not destroy the answer before the client has read it. A client that sends
+// its whole body before it reads (most do) gets the answer after the body. The caller
+// closes the socket.
+void drainForClose(int fd, int idleMs, uint64_t most = 0, Clock::time_point until = Clock::now()) {
     ::shutdown(fd, SHUT_WR);
     // What has arrived already goes in any case.
     char drop[16 * 1024];
@@ -411,10 +489,63 @@ void lingerClose(int fd, int idleMs, uint64_t most = 0, Clock::time_point until 
         if (n <= 0) break;
         drained += uint64_t(n);
     }
-    ::close(fd);
+}
+
+using TlsConnection = std::unique_ptr<SSL, decltype(&SSL_free)>;
+
+// The TLS handshake of a new connection, whole within the handshake time of its start;
+// null when it fails or runs out of time, or when the server stops. Until the client's
+// first byte the connection is idle, and gives its thread up as a kept-alive one does
+// when a connection waits for one.
+TlsConnection acceptTls(int fd, const GuardSettings& s, const std::function<bool()>& running) {
+    TlsConnection none(nullptr, &SSL_free);
+    const auto from = Clock::now();
+    const auto until = from + std::chrono::milliseconds(s.handshakeTimeoutMs);
+    const auto yieldAt = from + std::chrono::milliseconds(s.yieldIdleMs);
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    for (;;) {
+        const int left = msUntil(until);
+        if (!running() || left <= 0) return none;
+        pollfd p{fd, POLLIN, 0};
+        const int rc = ::poll(&p, 1, std::min(left, 100));
+        if (rc < 0 && errno == EINTR) continue;
+        if (rc < 0) return none;
+        if (rc > 0) break;
+        if (s.threadsWanted && Clock::now() >= yieldAt && s.threadsWanted()) return none;
+    }
+    TlsConnection ssl(SSL_new(s.tls.get()), &SSL_free);
+    if (!ssl || SSL_set_fd(ssl.get(), fd) != 1) return none;
+    for (;;) {
+        ERR_clear_error();
+        const int r = SSL_accept(ssl.get());
+        if (r == 1) return ssl;
+        const int e = SSL_get_error(ssl.get(), r);
+        const short wait = e == SSL_ERROR_WANT_READ ? POLLIN : e == SSL_ERROR_WANT_WRITE ? POLLOUT : 0;
+        const int left = msUntil(until);
+        if (wait == 0 || left <= 0) return none;
+        pollfd p{fd, wait, 0};
+        const int rc = ::poll(&p, 1, left);
+        if (rc < 0 && errno != EINTR) return none;
+    }
 }
 
 }  // namespace
+
+std::shared_ptr<SSL_CTX> tlsContext(const std::string& certFile, const std::string& keyFile) {
+    std::shared_ptr<SSL_CTX> ctx(SSL_CTX_new(TLS_server_method()), &SSL_CTX_free);
+    if (!ctx) throw std::runtime_error("TLS cannot be set up");
+    SSL_CTX_set_min_proto_version(ctx.get(), TLS1_2_VERSION);
+    // A client's renegotiation costs the server a handshake each time it asks.
+    SSL_CTX_set_options(ctx.get(), SSL_OP_NO_COMPRESSION | SSL_OP_NO_RENEGOTIATION);
+    SSL_CTX_set_mode(ctx.get(), SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+    if (SSL_CTX_use_certificate_chain_file(ctx.get(), certFile.c_str()) != 1 ||
+        SSL_CTX_use_PrivateKey_file(ctx.get(), keyFile.c_str(), SSL_FILETYPE_PEM) != 1 ||
+        SSL_CTX_check_private_key(ctx.get()) != 1) {
+        ERR_clear_error();
+        throw std::runtime_error("the TLS certificate or key cannot be used");
+    }
+    return ctx;
+}
 
 GuardedServer::GuardedServer(GuardSettings settings) : settings_(std::move(settings)) {}
 
@@ -469,26 +600,41 @@ bool GuardedServer::process_and_close_socket(socket_t sock) {
         RequestHead none;
         none.remoteAddr = address;
         none.start = Clock::now();
-        writeEarly(strm, none,
-                   {503, "BUSY", "Too many connections from this address. Try again in a minute."});
+        // Through TLS the answer would cost a handshake first: the connection is only closed.
+        if (!settings_.tls)
+            writeEarly(strm, none,
+                       {503, "BUSY", "Too many connections from this address. Try again in a minute."});
         if (logEarly) logEarly(none, 503);
         // No lingering here: a flood of such connections must not hold threads.
-        lingerClose(sock, 0);
+        drainForClose(sock, 0);
+        ::close(sock);
         return false;
     }
     Slot forwarded{*this, {}};
+    // A request whose body is still unread when its answer goes out keeps its slots until
+    // the drain has closed the connection: else one address could hold a thread for each
+    // refusal it draws, past its cap.
     strm.onAnswer = [&](bool closes) {
+        if (!strm.bodyDone()) return;
         forwarded.release();
         if (closes) slot.release();
     };
 
     const auto running = [this] { return svr_sock_ != INVALID_SOCKET; };
+    TlsConnection tls(nullptr, &SSL_free);
+    if (settings_.tls) {
+        tls = acceptTls(sock, settings_, running);
+        if (!tls) {
+            slot.release();
+            ::close(sock);
+            return false;
+        }
+        strm.useTls(tls.get());
+    }
     bool ret = false;
     bool linger = false;
-    // A refused request's declared body, which the client may still be sending, and the
-    // time it is given for it.
+    // A refused request's declared body, which the client may still be sending.
     uint64_t unread = 0;
-    Clock::time_point lingerUntil = Clock::now();
     for (size_t left = std::max<size_t>(1, keep_alive_max_count_); left > 0; --left) {
         if (!strm.awaitRequest(int(keep_alive_timeout_sec_ * 1000), running, settings_.threadsWanted,
                                settings_.yieldIdleMs))
@@ -521,21 +667,16 @@ bool GuardedServer::process_and_close_socket(socket_t sock) {
             }
         }
         if (refusal.status != 0) {
-            forwarded.release();
-            slot.release();
             writeEarly(strm, head, refusal);
             if (logEarly) logEarly(head, refusal.status);
             linger = true;
-            // Up to what a route takes at most, and in the time a request of that size
-            // would have had.
+            // Up to what a route takes at most, in a few seconds at most.
             unread = std::min<uint64_t>(head.length, uint64_t(64) << 20);
-            lingerUntil = head.start + std::chrono::milliseconds(settings_.requestTimeoutMs +
-                                                                 int64_t(unread * 1000 / std::max<size_t>(1, settings_.bytesPerSecond)));
             break;
         }
         // A chunked body has framing around its bytes; its cap is checked again on the
         // bytes themselves, as the route reads them.
-        strm.beginRequest(head.chunked ? cap + cap / 8 + 4096 : head.length, head.start);
+        strm.beginRequest(head.chunked ? cap + cap / 8 + 4096 : head.length, head.chunked, head.start);
         bool closed = false;
         ret = process_request(strm, left == 1, closed, nullptr);
         forwarded.release();
@@ -545,12 +686,22 @@ bool GuardedServer::process_and_close_socket(socket_t sock) {
             break;
         }
     }
-    // Free before the close, which the client may see before anything else.
-    forwarded.release();
-    slot.release();
+    // The close_notify, unless TLS itself failed (then none may be sent).
+    if (tls && !strm.tlsFailed()) {
+        ERR_clear_error();
+        SSL_shutdown(tls.get());
+    }
     if (linger) {
-        lingerClose(sock, 2000, unread, std::max(lingerUntil, Clock::now() + std::chrono::milliseconds(2000)));
+        // The slots are held while the client may still be sending, and given back once
+        // the connection is closed.
+        drainForClose(sock, 2000, unread, Clock::now() + std::chrono::milliseconds(kDrainMs));
+        forwarded.release();
+        slot.release();
+        ::close(sock);
     } else {
+        // Free before the close, which the client may see before anything else.
+        forwarded.release();
+        slot.release();
         ::shutdown(sock, SHUT_RDWR);
         ::close(sock);
     }

@@ -1,6 +1,7 @@
 #pragma once
-// The plain-HTTP front of the service: cpp-httplib's server with its connections read
-// here first. The library (0.11.4) reads a request's head without any cap, reads no body
+// The front of the service: cpp-httplib's server with its connections read here first,
+// plain or through TLS ended here (the library's own TLS server reads its sockets itself,
+// under none of the caps below). The library (0.11.4) reads a request's head without any cap, reads no body
 // of a GET (so a body is taken for a second request), waits for a declared body that
 // never comes, answers "100 Continue" before anything is checked, and lets one client
 // address hold every connection thread. Here the head is read whole, under caps, before
@@ -13,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -42,7 +44,17 @@ struct GuardSettings {
     // idle connections never keep a new client out for their keep-alive time.
     std::function<bool()> threadsWanted;
     int yieldIdleMs = 250;
+    // The server's certificate and key, when TLS ends here; null: plain HTTP. The caps and
+    // deadlines above hold inside TLS too, and the handshake ends within
+    // `handshakeTimeoutMs` of the connection, or the connection is closed. A connection
+    // past its address's cap is closed at once, before any handshake.
+    std::shared_ptr<SSL_CTX> tls;
+    int handshakeTimeoutMs = 5000;
 };
+
+// A TLS context of the certificate chain and key in these PEM files (TLS 1.2 and later,
+// no renegotiation); throws std::runtime_error when either cannot be used.
+std::shared_ptr<SSL_CTX> tlsContext(const std::string& certFile, const std::string& keyFile);
 
 // A request's head as the front read it.
 struct RequestHead {

@@ -102,35 +102,23 @@ int serve(const std::map<std::string, std::string>& o) {
     DirMailer mailer(config.mailDir);
     Service service(config, *store, mailer, secret);
 
-    std::unique_ptr<httplib::Server> server;
-    if (!config.tlsCert.empty()) {
-        auto tls = std::make_unique<httplib::SSLServer>(config.tlsCert.c_str(), config.tlsKey.c_str());
-        if (!tls->is_valid()) throw std::runtime_error("the TLS certificate or key cannot be used");
-        // The front's caps read the plain socket, which the library's TLS connection keeps
-        // to itself.
-        std::fprintf(stderr,
-                     "tankora-server: WARNING: with tls_cert the caps on heads, request deadlines and "
-                     "connections per address do not apply; end TLS at a reverse proxy in production\n");
-        server = std::move(tls);
-    } else {
-        // Plain HTTP, what a reverse proxy talks to: every connection read through the
-        // front's caps and deadlines first.
-        GuardSettings guard;
-        guard.connectionsPerAddress = config.connectionsPerAddress;
-        guard.uncapped = config.trustedProxies;
-        guard.requestTimeoutMs = config.requestTimeoutS * 1000;
-        guard.threadsWanted = [] {
-            WorkerPool* pool = g_pool.load();
-            return pool && pool->starved();
-        };
-        auto guarded = std::make_unique<GuardedServer>(guard);
-        service.guard(*guarded);
-        server = std::move(guarded);
-        if (config.host != "127.0.0.1" && config.host != "::1" && config.host != "localhost")
-            std::fprintf(stderr,
-                         "tankora-server: WARNING: plain HTTP on %s; put a TLS reverse proxy in front\n",
-                         config.host.c_str());
-    }
+    // Every connection, plain or TLS, is read through the front's caps and deadlines
+    // first; TLS is ended by the front itself, so the same limits hold inside it.
+    GuardSettings guard;
+    guard.connectionsPerAddress = config.connectionsPerAddress;
+    guard.uncapped = config.trustedProxies;
+    guard.requestTimeoutMs = config.requestTimeoutS * 1000;
+    guard.threadsWanted = [] {
+        WorkerPool* pool = g_pool.load();
+        return pool && pool->starved();
+    };
+    if (!config.tlsCert.empty()) guard.tls = tlsContext(config.tlsCert, config.tlsKey);
+    auto guarded = std::make_unique<GuardedServer>(guard);
+    service.guard(*guarded);
+    std::unique_ptr<httplib::Server> server = std::move(guarded);
+    if (!guard.tls && config.host != "127.0.0.1" && config.host != "::1" && config.host != "localhost")
+        std::fprintf(stderr, "tankora-server: WARNING: plain HTTP on %s; put a TLS reverse proxy in front\n",
+                     config.host.c_str());
     const size_t threads = size_t(std::max(2, config.threads));
     const size_t most = size_t(std::max(config.threads, config.maxConnections));
     server->new_task_queue = [threads, most] {

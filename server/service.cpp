@@ -2,6 +2,7 @@
 
 #include "client_address.h"
 #include "crypto.h"
+#include "faults.h"
 #include "http_guard.h"
 #include "json_limits.h"
 
@@ -283,9 +284,7 @@ void Service::route(httplib::Server& server, const char* method, const std::stri
         } catch (const BusyError&) {
             writeRefusal(res, busyRefusal());
         } catch (const std::exception& e) {
-            std::fprintf(stderr, "tankora-server: %s %s failed: %s\n", req.method.c_str(), req.path.c_str(),
-                         e.what());
-            writeRefusal(res, {500, "SERVER_ERROR", "Something went wrong on the server. Try again later."});
+            writeRefusal(res, failureRefusal(req.method, req.path, e));
         }
     };
     if (std::string(method) == "GET") {
@@ -438,9 +437,8 @@ std::optional<EarlyAnswer> Service::admit(const RequestHead& head) {
         const Refusal r = busyRefusal();
         return EarlyAnswer{r.status, r.code, r.message};
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "tankora-server: %s %s failed: %s\n", head.method.c_str(), head.path.c_str(),
-                     e.what());
-        return EarlyAnswer{500, "SERVER_ERROR", "Something went wrong on the server. Try again later."};
+        const Refusal r = failureRefusal(head.method, head.path, e);
+        return EarlyAnswer{r.status, r.code, r.message};
     }
     return std::nullopt;
 }

@@ -156,6 +156,8 @@ class Service {
     // The shops with an upload under way in this process, and the bytes all uploads have
     // spooled; in sync_routes.cpp.
     class UploadSlot;
+    // The 401 of a request whose sign-in has ended since it was checked, if it has.
+    std::optional<Refusal> endedSignIn(const httplib::Request& req);
     std::mutex uploadsMutex_;
     std::set<int64_t> uploadingShops_;
     uint64_t spooled_ = 0;

@@ -1,4 +1,5 @@
 // The sync routes: status, pull, push and import, on the merge rules of sync_merge.
+#include "faults.h"
 #include "service.h"
 #include "snapshot_stream.h"
 #include "sync_merge.h"
@@ -13,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -111,8 +113,11 @@ std::optional<Refusal> Service::uploadRefusal(int64_t shopId, uint64_t declared)
     // The disk keeps its reserve with the whole body on it.
     struct statvfs fs {};
     if (::statvfs(config_.spoolDir.c_str(), &fs) == 0 &&
-        uint64_t(fs.f_bavail) * fs.f_frsize < declared + (uint64_t(config_.spoolReserveMb) << 20))
-        return busyRefusal();
+        uint64_t(fs.f_bavail) * fs.f_frsize < declared + (uint64_t(config_.spoolReserveMb) << 20)) {
+        logNoRoom("an upload of shop " + std::to_string(shopId) + " (" + std::to_string(declared) + " bytes)",
+                  "the disk of the spool, " + config_.spoolDir + ", beyond its reserve (spool_reserve_mb)");
+        return noRoomRefusal();
+    }
     return std::nullopt;
 }
 
@@ -273,6 +278,7 @@ void Service::syncImport(const httplib::Request& req, httplib::Response& res,
             // grow past what the row reader takes: the parser would hold it whole.
             SpoolScan scan;
             bool full = false;
+            int writeError = 0;
             const bool ok = read([&](const char* data, size_t len) {
                 total += len;
                 if (total > kImportBodyMax || !scan.feed(data, len)) return false;
@@ -281,10 +287,17 @@ void Service::syncImport(const httplib::Request& req, httplib::Response& res,
                     return false;
                 }
                 out.write(data, std::streamsize(len));
+                if (!out) writeError = errno;
                 return bool(out);
             });
+            // What the stream still holds goes to the disk now, where it may not fit either.
+            if (ok && out && !out.flush()) writeError = errno;
             if (total > kImportBodyMax) throw Refusal{413, "TOO_LARGE", "The request is too large."};
             if (full) throw busyRefusal();
+            if (writeError == ENOSPC || writeError == EDQUOT) {
+                logNoRoom("an upload of shop " + std::to_string(user.shopId), "the disk of the spool, " + config_.spoolDir);
+                throw noRoomRefusal();
+            }
             if (scan.tooLarge()) throw badSnapshot("a value in it is too large");
             if (!ok || !out) throw badRequest();
         }
@@ -323,12 +336,22 @@ void Service::syncImport(const httplib::Request& req, httplib::Response& res,
         const Refusal r = busyRefusal();
         reply(res, r.status, {{"message", r.message}, {"code", r.code}});
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "tankora-server: %s %s failed: %s\n", req.method.c_str(), req.path.c_str(),
-                     e.what());
-        reply(
-            res, 500,
-            {{"message", "Something went wrong on the server. Try again later."}, {"code", "SERVER_ERROR"}});
+        // An upload whose sign-in ended on its way (the owner deleted the shop meanwhile)
+        // is answered as any request of an ended sign-in.
+        const std::optional<Refusal> ended = endedSignIn(req);
+        const Refusal r = ended ? *ended : failureRefusal(req.method, req.path, e);
+        reply(res, r.status, {{"message", r.message}, {"code", r.code}});
     }
+}
+
+std::optional<Refusal> Service::endedSignIn(const httplib::Request& req) {
+    try {
+        (void)shopUser(req);
+    } catch (const Refusal& r) {
+        if (r.status == 401) return r;
+    } catch (const std::exception&) {
+    }
+    return std::nullopt;
 }
 
 }  // namespace tankora::server

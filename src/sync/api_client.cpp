@@ -1,5 +1,7 @@
 #include "sync/api_client.h"
 
+#include "core/strings.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
@@ -104,6 +106,8 @@ ApiException refusal(int status, const Json& decoded) {
     }
     std::optional<QString> code;
     if (const auto c = decoded.find("code"); c != decoded.end() && !c->is_null()) code = textOf(*c);
+    // The service's disk is full: said in the user's language, as the app's own faults are.
+    if (code == QLatin1String("STORAGE_FULL")) message = strings::t("online_no_room");
     return ApiException(status, message, code);
 }
 

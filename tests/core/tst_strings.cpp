@@ -126,6 +126,7 @@ class TstStrings : public QObject {
             u"already_open"_s, u"already_open_msg"_s, u"db_disk_failed"_s, u"folder_denied_msg"_s, u"backup_in_app_folder"_s, u"backup_not_saved"_s,
             u"delete_all_copies"_s, u"fault_disk_full"_s, u"fault_file_gone"_s, u"fault_io"_s, u"fault_read_only"_s,
             u"kept_rows"_s, u"kept_rows_msg"_s, u"waiting_changes"_s, u"refused_rows"_s, u"refused_rows_msg"_s,
+            u"online_no_room"_s,
             u"unknown_error"_s,
             u"clock_ahead"_s, u"clock_behind"_s, u"gap_days"_s, u"gap_hours"_s, u"gap_min"_s,
             u"backup_busy"_s, u"delete_all_not_marked"_s, u"delete_all_nothing"_s, u"delete_all_shop_file"_s,

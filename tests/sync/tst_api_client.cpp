@@ -2,6 +2,7 @@
 // rules, the headers, the error mapping in its order, the three time-outs, gzip, the
 // body cap and the secure-transport rule.
 #include "api_wait.h"
+#include "core/strings.h"
 #include "fault_server.h"
 #include "support/test_env.h"
 #include "support/test_server.h"
@@ -165,6 +166,29 @@ class TstApiClient : public QObject {
         QCOMPARE(e.statusCode(), 503);
         QCOMPARE(e.message(), QStringLiteral("The service is busy. Try again in a moment."));
         QCOMPARE(peer.requests.size(), ApiClient::Timeouts{}.busyTries + 1);
+    }
+
+    // The service's disk is full: the app says so in its own words, in the user's
+    // language, keeps the service's code and status, and does not send the request again.
+    void noRoomInTheUsersLanguage_data() {
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("English") << "en" << "The online service has no room to save this right now. Try again later.";
+        QTest::newRow("Roman Urdu")
+            << "ur" << "Online service ke paas abhi isay save karne ki jagah nahi hai. Baad mein dobara koshish karein.";
+    }
+    void noRoomInTheUsersLanguage() {
+        QFETCH(QString, lang);
+        QFETCH(QString, message);
+        strings::setLang(lang);
+        const auto back = qScopeGuard([] { strings::setLang(QStringLiteral("en")); });
+        FaultServer peer(httpReply(
+            507, R"({"message":"The online service has no room to save this. Try again later.","code":"STORAGE_FULL"})"));
+        const ApiException e = failure(ApiClient(peer.base(), QStringLiteral("tok")).post(QStringLiteral("/sync/push"), Json::object()));
+        QCOMPARE(e.statusCode(), 507);
+        QCOMPARE(e.message(), message);
+        QCOMPARE(e.code().value_or(QString()), QStringLiteral("STORAGE_FULL"));
+        QCOMPARE(peer.requests.size(), 1);
     }
 
     // The server closes the connection before the whole answer: an HTTP protocol

@@ -4,6 +4,7 @@
 // and spool files of uploads killed on the way. Every answer comes at once (well inside
 // the service's 30 s read time-out), and the service lives through all of it.
 #include "api_wait.h"
+#include "core/strings.h"
 #include "support/plain_http.h"
 #include "support/test_env.h"
 #include "support/test_server.h"
@@ -20,6 +21,8 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -38,10 +41,24 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-// One connection on a blocking socket, from a chosen loopback address.
+// A TLS client's context that takes any certificate: these tests are about the service's
+// limits, not its trust.
+SSL_CTX* clientTls() {
+    static SSL_CTX* ctx = [] {
+        // OpenSSL writes with write(): a server that closed would end the test with SIGPIPE.
+        ::signal(SIGPIPE, SIG_IGN);
+        SSL_CTX* c = SSL_CTX_new(TLS_client_method());
+        SSL_CTX_set_verify(c, SSL_VERIFY_NONE, nullptr);
+        return c;
+    }();
+    return ctx;
+}
+
+// One connection on a blocking socket, from a chosen loopback address, through TLS when
+// `tls` (a handshake the server ends makes a connection that is closed).
 class Conn {
   public:
-    explicit Conn(int port, const char* from = "127.0.0.1") {
+    explicit Conn(int port, const char* from = "127.0.0.1", bool tls = false) {
         fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in src{};
         src.sin_family = AF_INET;
@@ -56,9 +73,22 @@ class Conn {
         if (::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
             ::close(fd_);
             fd_ = -1;
+            return;
         }
+        if (!tls) return;
+        // Every TLS read and write ends within a few seconds, whatever the server does.
+        timeval bound{5, 0};
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+        ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &bound, sizeof bound);
+        ssl_ = SSL_new(clientTls());
+        SSL_set_fd(ssl_, fd_);
+        if (SSL_connect(ssl_) != 1) closed_ = true;
+        // A read that finds only the server's session tickets comes back soon after.
+        timeval brief{0, 50 * 1000};
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &brief, sizeof brief);
     }
     ~Conn() {
+        if (ssl_) SSL_free(ssl_);
         if (fd_ >= 0) ::close(fd_);
     }
     Conn(const Conn&) = delete;
@@ -68,6 +98,11 @@ class Conn {
 
     // Sends what the server takes; a server that has closed ends the sending quietly.
     bool send(const std::string& bytes) {
+        if (ssl_) {
+            if (closed_) return false;
+            ERR_clear_error();
+            return bytes.empty() || SSL_write(ssl_, bytes.data(), int(bytes.size())) == int(bytes.size());
+        }
         size_t at = 0;
         while (at < bytes.size()) {
             pollfd p{fd_, POLLOUT, 0};
@@ -86,10 +121,12 @@ class Conn {
         for (;;) {
             const int left = ms - int(t.elapsed());
             if (left <= 0) return true;
+            if (closed_) return false;
             pollfd p{fd_, POLLIN, 0};
-            if (::poll(&p, 1, left) <= 0) return true;
+            if (!pending() && ::poll(&p, 1, left) <= 0) return true;
             char chunk[16384];
-            const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+            const ssize_t n = receive(chunk, sizeof chunk);
+            if (n == kNothingYet) continue;
             if (n <= 0) {
                 closed_ = true;
                 return false;
@@ -104,9 +141,10 @@ class Conn {
         t.start();
         while (!closed_ && !whole() && t.elapsed() < ms) {
             pollfd p{fd_, POLLIN, 0};
-            if (::poll(&p, 1, int(std::max<qint64>(1, ms - t.elapsed()))) <= 0) break;
+            if (!pending() && ::poll(&p, 1, int(std::max<qint64>(1, ms - t.elapsed()))) <= 0) break;
             char chunk[16384];
-            const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+            const ssize_t n = receive(chunk, sizeof chunk);
+            if (n == kNothingYet) continue;
             if (n <= 0) {
                 closed_ = true;
                 break;
@@ -130,6 +168,19 @@ class Conn {
     const std::string& got() const { return got_; }
 
   private:
+    bool pending() const { return ssl_ && SSL_pending(ssl_) > 0; }
+    // What arrived: bytes, 0 when the server has closed, kNothingYet when what came was
+    // TLS's own (a session ticket).
+    static constexpr ssize_t kNothingYet = -2;
+    ssize_t receive(char* into, size_t size) {
+        if (!ssl_) return ::recv(fd_, into, size, 0);
+        ERR_clear_error();
+        const int n = SSL_read(ssl_, into, int(size));
+        if (n > 0) return n;
+        const int e = SSL_get_error(ssl_, n);
+        return e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE ? kNothingYet : 0;
+    }
+
     bool whole() const {
         const size_t end = got_.find("\r\n\r\n");
         if (end == std::string::npos) return false;
@@ -141,6 +192,7 @@ class Conn {
     }
 
     int fd_ = -1;
+    SSL* ssl_ = nullptr;
     std::string got_;
     bool closed_ = false;
 };
@@ -255,6 +307,53 @@ bool noneLeftOpen(const TestServer& s) {
 
 const std::string kDeletion = Json{{"password", "secret1"}, {"confirm", "DELETE"}}.dump();
 
+// A service whose disk can be filled up and freed again. On SQLite its process writes
+// through full_disk_preload (every write to a file fails with ENOSPC while a flag file
+// exists); on PostgreSQL, whose disk is the cluster's, a trigger fails every row written
+// with the server's own disk_full error (SQLSTATE 53100), as a full disk there does.
+class FullDisk {
+  public:
+    explicit FullDisk(TestServer& s) : s_(s), flag_(QDir(s.folder()).filePath(QStringLiteral("disk-full"))) {}
+
+    bool start(const Json& config = Json::object()) {
+        if (TestServer::onPostgres()) return s_.start(config);
+        QByteArray preload = TANKORA_FULL_DISK_PRELOAD;
+        // Under the address sanitizer its runtime must come first.
+        QFile maps(QStringLiteral("/proc/self/maps"));
+        if (maps.open(QIODevice::ReadOnly))
+            for (const QByteArray& line : maps.readAll().split('\n'))
+                if (const qsizetype at = line.indexOf('/'); at >= 0 && line.contains("/libasan.so")) {
+                    preload = line.mid(at) + ':' + preload;
+                    break;
+                }
+        qputenv("LD_PRELOAD", preload);
+        qputenv("TANKORA_TEST_FULL_DISK", flag_.toLocal8Bit());
+        const bool ok = s_.start(config);
+        qunsetenv("LD_PRELOAD");
+        qunsetenv("TANKORA_TEST_FULL_DISK");
+        return ok;
+    }
+
+    // Fills the disk (`full`) or frees it.
+    bool fill(bool full) {
+        if (TestServer::onPostgres())
+            return s_.sql(full ? QStringLiteral(
+                                     "CREATE FUNCTION no_room() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+                                     "RAISE EXCEPTION 'could not extend file: No space left on device' "
+                                     "USING ERRCODE = 'disk_full'; END $$; "
+                                     "CREATE TRIGGER no_room BEFORE INSERT OR UPDATE ON rows "
+                                     "FOR EACH STATEMENT EXECUTE FUNCTION no_room();")
+                               : QStringLiteral("DROP TRIGGER no_room ON rows; DROP FUNCTION no_room();"));
+        if (!full) return QFile::remove(flag_);
+        QFile f(flag_);
+        return f.open(QIODevice::WriteOnly);
+    }
+
+  private:
+    TestServer& s_;
+    QString flag_;
+};
+
 }  // namespace
 
 class TstServerFlood : public QObject {
@@ -262,12 +361,37 @@ class TstServerFlood : public QObject {
 
     std::unique_ptr<TestServer> shared_;
     std::string auth_;  // "Authorization: Bearer <owner's token>\r\n"
+    // The same on a service that ends TLS itself.
+    std::unique_ptr<TestServer> sharedTls_;
+    std::string authTls_;
+
+    TestServer& sharedOf(bool tls) { return tls ? *sharedTls_ : *shared_; }
+    const std::string& authOf(bool tls) const { return tls ? authTls_ : auth_; }
 
     // The service still answers an ordinary request.
     void stillServes(const TestServer& s) {
         PlainHttp h(s.port(), 10000);
         const PlainHttp::Answer a = h.send("GET", "/backend/api/auth/me", auth_);
         QCOMPARE(a.status, 200);
+    }
+    void stillServes(bool tls) {
+        if (!tls) return stillServes(*shared_);
+        Conn c(sharedTls_->port(), "127.0.0.1", true);
+        QVERIFY(c.send("GET /backend/api/auth/me HTTP/1.1\r\nHost: 127.0.0.1\r\n" + authTls_ + "\r\n"));
+        c.readAnswer(kAtOnceMs);
+        QCOMPARE(c.status(), 200);
+    }
+
+    // A server on TLS (a self-signed certificate) with `config`.
+    static bool startTls(TestServer& s, Json config = Json::object()) {
+        QString cert, key;
+        if (!TestServer::makeCertificate(s.folder(), &cert, &key)) return false;
+        config["tls_cert"] = cert.toStdString();
+        config["tls_key"] = key.toStdString();
+        return s.start(config);
+    }
+    static bool startOn(TestServer& s, bool tls, const Json& config) {
+        return tls ? startTls(s, config) : s.start(config);
     }
 
   private slots:
@@ -278,8 +402,19 @@ class TstServerFlood : public QObject {
         const PlainHttp::Answer a = h.send("POST", "/backend/api/auth/signup", {}, signupBody("03004445556").dump());
         QCOMPARE(a.status, 200);
         auth_ = "Authorization: Bearer " + Json::parse(a.body)["token"].get<std::string>() + "\r\n";
+        sharedTls_ = std::make_unique<TestServer>();
+        QVERIFY(startTls(*sharedTls_));
+        Conn c(sharedTls_->port(), "127.0.0.1", true);
+        const std::string signup = signupBody("03004445557").dump();
+        QVERIFY(c.send(post("/auth/signup", {}, signup.size()) + signup));
+        c.readAnswer(30000);
+        QVERIFY2(c.status() == 200, c.got().substr(0, 200).c_str());
+        authTls_ = "Authorization: Bearer " + Json::parse(c.body())["token"].get<std::string>() + "\r\n";
     }
-    void cleanupTestCase() { shared_.reset(); }
+    void cleanupTestCase() {
+        shared_.reset();
+        sharedTls_.reset();
+    }
 
     // A head that breaks a cap, never ends its line, or frames its body in a way that a
     // proxy and the library could read apart, is answered at once and its connection
@@ -287,13 +422,17 @@ class TstServerFlood : public QObject {
     void badHeads_data() {
         QTest::addColumn<QByteArray>("request");
         QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("tls");
         const std::string get = "GET /backend/api/public/config HTTP/1.1\r\nHost: 127.0.0.1\r\n";
         std::string flood = get;
         for (int i = 0; i < 2000; ++i) flood += "X-Flood-" + std::to_string(i) + ": y\r\n";
         flood += "\r\n";
         const std::string second = "GET /backend/api/public/config HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+        // Each on the plain port and on the service's own TLS, under the same caps.
         const auto row = [](const char* name, const std::string& bytes, int status) {
-            QTest::newRow(name) << QByteArray::fromStdString(bytes) << status;
+            for (const bool tls : {false, true})
+                QTest::addRow("%s%s", name, tls ? ", over TLS" : "") << QByteArray::fromStdString(bytes) << status
+                                                                     << tls;
         };
         row("a flood of header lines", flood, 431);
         row("a request line without end", "GET /" + std::string(64 * 1024, 'a'), 414);
@@ -313,11 +452,15 @@ class TstServerFlood : public QObject {
             "Content-Length: 40\r\n\r\n{}" + second, 400);
         row("a line ending in a bare LF", "GET /backend/api/public/config HTTP/1.1\nHost: 127.0.0.1\n\n" + second,
             400);
+        std::string over = get;
+        for (int i = 0; i < 200; ++i) over += "X-" + std::to_string(i) + ": y\r\n";
+        row("200 headers", over + "\r\n", 431);
     }
     void badHeads() {
         QFETCH(QByteArray, request);
         QFETCH(int, status);
-        Conn c(shared_->port());
+        QFETCH(bool, tls);
+        Conn c(sharedOf(tls).port(), "127.0.0.1", tls);
         QVERIFY(c.ok());
         QElapsedTimer t;
         t.start();
@@ -329,7 +472,7 @@ class TstServerFlood : public QObject {
         QCOMPARE(c.answers(), 1);
         // In the service's form (an answer to HEAD has no body).
         if (!request.startsWith("HEAD")) QVERIFY(Json::parse(c.body(), nullptr, false).is_object());
-        stillServes(*shared_);
+        stillServes(tls);
     }
 
     // A declared length past the route's cap, and a push or upload without a valid
@@ -342,20 +485,28 @@ class TstServerFlood : public QObject {
         QTest::addColumn<bool>("expectContinue");
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("code");
+        QTest::addColumn<bool>("tls");
         const qint64 gib = qint64(1) << 30;
-        QTest::newRow("a log-in of 1 GiB") << "/auth/login" << false << gib << false << 413 << "TOO_LARGE";
+        QTest::newRow("a log-in of 1 GiB") << "/auth/login" << false << gib << false << 413 << "TOO_LARGE" << false;
         QTest::newRow("a log-in of 1 GiB, asking to continue")
-            << "/auth/login" << false << gib << true << 413 << "TOO_LARGE";
+            << "/auth/login" << false << gib << true << 413 << "TOO_LARGE" << false;
         QTest::newRow("a sign-up past 64 KiB") << "/auth/signup" << false << qint64(65 * 1024) << true << 413
-                                               << "TOO_LARGE";
-        QTest::newRow("a push past 8 MiB") << "/sync/push" << true << qint64(9 << 20) << false << 413 << "TOO_LARGE";
+                                               << "TOO_LARGE" << false;
+        QTest::newRow("a push past 8 MiB") << "/sync/push" << true << qint64(9 << 20) << false << 413 << "TOO_LARGE" << false;
         QTest::newRow("a push without a token") << "/sync/push" << false << qint64(1 << 20) << true << 401
-                                                << "AUTH_REQUIRED";
+                                                << "AUTH_REQUIRED" << false;
         QTest::newRow("an upload without a token")
-            << "/sync/import" << false << qint64(512 << 20) << false << 401 << "AUTH_REQUIRED";
-        QTest::newRow("an upload past 1 GiB") << "/sync/import" << true << gib + 1 << true << 413 << "TOO_LARGE";
+            << "/sync/import" << false << qint64(512 << 20) << false << 401 << "AUTH_REQUIRED" << false;
+        QTest::newRow("an upload past 1 GiB") << "/sync/import" << true << gib + 1 << true << 413 << "TOO_LARGE" << false;
         QTest::newRow("an unknown path with a body") << "/nothing" << false << qint64(1 << 20) << false << 413
-                                                     << "TOO_LARGE";
+                                                     << "TOO_LARGE" << false;
+        // The same refusals on the service's own TLS port.
+        QTest::newRow("a push past 8 MiB, over TLS")
+            << "/sync/push" << true << qint64(9 << 20) << false << 413 << "TOO_LARGE" << true;
+        QTest::newRow("an upload without a token, over TLS")
+            << "/sync/import" << false << qint64(512 << 20) << true << 401 << "AUTH_REQUIRED" << true;
+        QTest::newRow("a log-in of 1 GiB, over TLS")
+            << "/auth/login" << false << gib << false << 413 << "TOO_LARGE" << true;
     }
     void refusedBeforeTheBody() {
         QFETCH(QString, path);
@@ -364,9 +515,10 @@ class TstServerFlood : public QObject {
         QFETCH(bool, expectContinue);
         QFETCH(int, status);
         QFETCH(QString, code);
-        Conn c(shared_->port());
+        QFETCH(bool, tls);
+        Conn c(sharedOf(tls).port(), "127.0.0.1", tls);
         QVERIFY(c.ok());
-        const std::string headers = std::string(withToken ? auth_ : std::string()) +
+        const std::string headers = std::string(withToken ? authOf(tls) : std::string()) +
                                     (expectContinue ? "Expect: 100-continue\r\n" : "");
         // The head and a first KiB: the rest never comes.
         QVERIFY(c.send(post(path.toStdString(), headers, size_t(length)) + (expectContinue ? "" : std::string(1024, ' '))));
@@ -379,9 +531,10 @@ class TstServerFlood : public QObject {
     }
 
     // A client that sends its whole body before it reads the answer (most do) still reads
-    // the refusal of its head: the front takes the body in and drops it before it closes,
-    // where closing with the body unread would reset the connection and lose the answer.
-    // The app shows the service's message, not a network failure.
+    // the refusal of its head: the front takes the body in and drops it before it closes
+    // (for a few seconds at most), where closing with the body unread would reset the
+    // connection and lose the answer. The app shows the service's message, not a network
+    // failure, for a push larger than any it sends whose sign-in has ended.
     void refusalReadAfterTheWholeBody() {
         const std::string body(9 << 20, ' ');
         Conn c(shared_->port());
@@ -391,13 +544,12 @@ class TstServerFlood : public QObject {
         QVERIFY2(c.status() == 413, c.got().substr(0, 200).c_str());
         QCOMPARE(QString::fromStdString(Json::parse(c.body(), nullptr, false).value("message", "")),
                  QStringLiteral("The request is too large."));
-        const std::string token = auth_.substr(std::strlen("Authorization: Bearer "), auth_.size() - 24);
         const tankora::ApiException e = tankora::testing::failure(
-            tankora::ApiClient(shared_->base(), QString::fromStdString(token))
+            tankora::ApiClient(shared_->base(), QStringLiteral("an-ended-sign-in"))
                 .post(QStringLiteral("/sync/push"),
-                      Json{{"client_now", 1}, {"changes", Json::object()}, {"x", std::string(9 << 20, 'a')}}));
-        QCOMPARE(e.statusCode(), 413);
-        QCOMPARE(e.message(), QStringLiteral("The request is too large."));
+                      Json{{"client_now", 1}, {"changes", Json::object()}, {"x", std::string(2 << 20, 'a')}}));
+        QCOMPARE(e.statusCode(), 401);
+        QCOMPARE(e.message(), QStringLiteral("Please log in again."));
     }
 
     // A compressed body counts as it inflates: reading stops at the route's cap, before
@@ -481,17 +633,23 @@ class TstServerFlood : public QObject {
     void tricklingClientsCut_data() {
         QTest::addColumn<QByteArray>("head");
         QTest::addColumn<QByteArray>("drop");
-        QTest::newRow("a head, a header line at a time")
-            << QByteArray("GET /backend/api/public/config HTTP/1.1\r\nHost: 127.0.0.1\r\n") << QByteArray("X: y\r\n");
-        QTest::newRow("a body, a byte at a time")
-            << QByteArray::fromStdString(post("/auth/login", {}, 1000)) << QByteArray(" ");
+        QTest::addColumn<bool>("tls");
+        for (const bool tls : {false, true}) {
+            const char* over = tls ? ", over TLS" : "";
+            QTest::addRow("a head, a header line at a time%s", over)
+                << QByteArray("GET /backend/api/public/config HTTP/1.1\r\nHost: 127.0.0.1\r\n") << QByteArray("X: y\r\n")
+                << tls;
+            QTest::addRow("a body, a byte at a time%s", over)
+                << QByteArray::fromStdString(post("/auth/login", {}, 1000)) << QByteArray(" ") << tls;
+        }
     }
     void tricklingClientsCut() {
         QFETCH(QByteArray, head);
         QFETCH(QByteArray, drop);
+        QFETCH(bool, tls);
         TestServer s;
-        QVERIFY(s.start({{"request_timeout_s", 2}}));
-        Conn c(s.port());
+        QVERIFY(startOn(s, tls, {{"request_timeout_s", 2}}));
+        Conn c(s.port(), "127.0.0.1", tls);
         QVERIFY(c.ok());
         QElapsedTimer t;
         t.start();
@@ -510,34 +668,42 @@ class TstServerFlood : public QObject {
     // One address holds a bounded number of connections, idle or trickling, so it
     // cannot take every connection thread: the next is refused at once with 503, and
     // a client from another address is served meanwhile.
+    // On the service's own TLS port the same: there a connection past the cap is closed
+    // before any handshake, and idle ones are those that never send their ClientHello.
     void oneAddressCannotTakeAll_data() {
         QTest::addColumn<QByteArray>("hold");  // what each held connection sends
-        QTest::newRow("idle connections") << QByteArray();
-        QTest::newRow("heads that trickle")
-            << QByteArray("GET /backend/api/public/config HTTP/1.1\r\nHost: 127.0.0.1\r\n");
-        QTest::newRow("kept-alive after an answer")
-            << QByteArray("GET /backend/api/public/config HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+        QTest::addColumn<bool>("tls");
+        for (const bool tls : {false, true}) {
+            const char* over = tls ? ", over TLS" : "";
+            QTest::addRow("idle connections%s", over) << QByteArray() << tls;
+            QTest::addRow("heads that trickle%s", over)
+                << QByteArray("GET /backend/api/public/config HTTP/1.1\r\nHost: 127.0.0.1\r\n") << tls;
+            QTest::addRow("kept-alive after an answer%s", over)
+                << QByteArray("GET /backend/api/public/config HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n") << tls;
+        }
     }
     void oneAddressCannotTakeAll() {
         QFETCH(QByteArray, hold);
+        QFETCH(bool, tls);
         TestServer s;
-        QVERIFY(s.start({{"connections_per_address", 4}, {"max_connections", 8}, {"threads", 2}}));
+        QVERIFY(startOn(s, tls, {{"connections_per_address", 4}, {"max_connections", 8}, {"threads", 2}}));
         std::vector<std::unique_ptr<Conn>> held;
         for (int i = 0; i < 12; ++i) {
-            held.push_back(std::make_unique<Conn>(s.port()));
+            // An idle one sends nothing at all, not even a ClientHello.
+            held.push_back(std::make_unique<Conn>(s.port(), "127.0.0.1", tls && !hold.isEmpty()));
             QVERIFY(held.back()->ok());
             if (!hold.isEmpty()) held.back()->send(hold.toStdString());
         }
-        // The ones past the cap are answered 503 and closed at once.
+        // The ones past the cap are answered 503 (through TLS: nothing) and closed at once.
         int refused = 0;
         for (const auto& c : held) {
             c->readFor(300);
-            if (c->closed() && c->status() == 503) ++refused;
+            if (c->closed() && (tls ? c->got().empty() : c->status() == 503)) ++refused;
         }
         QCOMPARE(refused, 8);
         // Another address is served at once, however long the held ones wait.
         {
-            Conn other(s.port(), "127.0.0.2");
+            Conn other(s.port(), "127.0.0.2", tls);
             QVERIFY(other.ok());
             QElapsedTimer t;
             t.start();
@@ -551,12 +717,117 @@ class TstServerFlood : public QObject {
         held.clear();
         QTRY_VERIFY_WITH_TIMEOUT(
             [&] {
-                Conn again(s.port());
+                Conn again(s.port(), "127.0.0.1", tls);
                 again.send("GET /backend/api/public/config HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
                 again.readAnswer(2000);
                 return again.status() == 200;
             }(),
             10000);
+    }
+
+    // On the service's own TLS port a handshake ends within a few seconds of the
+    // connection, however its client trickles it: a connection that sends nothing, a
+    // record's header and then nothing, or a ClientHello's record a byte a second is
+    // closed, and the service serves the next client meanwhile.
+    void tlsHandshakeBounded_data() {
+        QTest::addColumn<QByteArray>("start");  // sent at once
+        QTest::addColumn<bool>("trickle");      // then a byte every 500 ms
+        QTest::newRow("nothing") << QByteArray() << false;
+        QTest::newRow("a record's header, then nothing") << QByteArray("\x16\x03\x01\x02\x00", 5) << false;
+        QTest::newRow("a record a byte at a time") << QByteArray("\x16\x03\x01\x02\x00\x01", 6) << true;
+    }
+    void tlsHandshakeBounded() {
+        QFETCH(QByteArray, start);
+        QFETCH(bool, trickle);
+        Conn c(sharedTls_->port());
+        QVERIFY(c.ok());
+        QElapsedTimer t;
+        t.start();
+        if (!start.isEmpty()) QVERIFY(c.send(start.toStdString()));
+        bool refused = false;  // a byte sent after the server closed
+        while (!c.closed() && !refused && t.elapsed() < 20000) {
+            refused = trickle && !c.send(std::string(1, '\0'));
+            c.readFor(500);
+        }
+        QVERIFY2(c.closed() || refused, "the server ended the handshake");
+        QVERIFY2(t.elapsed() < 9000, QByteArray::number(t.elapsed()).constData());
+        QVERIFY2(c.got().empty(), c.got().substr(0, 100).c_str());
+        stillServes(true);
+    }
+
+    // Requests refused before their bodies (too large, no token, no such route) whose
+    // clients then trickle the declared body a byte a second: each refused connection
+    // keeps its address's slot until it is closed, and its drain ends within a few
+    // seconds whatever length it declared. One address then holds no more than its cap
+    // of threads, the rest of its connections are answered 503 at once, and a client from
+    // another address is served meanwhile.
+    void refusedConnectionsKeepTheirSlots_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("withToken");
+        QTest::addColumn<qint64>("length");
+        QTest::addColumn<int>("status");
+        QTest::newRow("a push past its cap") << "/sync/push" << true << (qint64(64) << 20) << 413;
+        QTest::newRow("an upload without a token") << "/sync/import" << false << (qint64(64) << 20) << 401;
+        QTest::newRow("a body for no route") << "/nothing/here" << false << qint64(60 * 1024) << 404;
+    }
+    void refusedConnectionsKeepTheirSlots() {
+        QFETCH(QString, path);
+        QFETCH(bool, withToken);
+        QFETCH(qint64, length);
+        QFETCH(int, status);
+        TestServer s;
+        constexpr int kCap = 4, kThreads = 12, kHeld = 24;
+        QVERIFY(s.start({{"connections_per_address", kCap}, {"max_connections", kThreads}, {"threads", 2}}));
+        const std::string auth = withToken ? ownerOf(s, "03005550101") : std::string();
+        QVERIFY(!withToken || !auth.empty());
+        QElapsedTimer t;
+        t.start();
+        std::vector<std::unique_ptr<Conn>> held;
+        for (int i = 0; i < kHeld; ++i) {
+            held.push_back(std::make_unique<Conn>(s.port()));
+            QVERIFY(held.back()->ok());
+            held.back()->send(post(path.toStdString(), auth, size_t(length)) + " ");
+        }
+        // A byte a second from each, for as long as the server takes it: a send that
+        // fails finds the connection closed (its answer and end read or not).
+        std::vector<bool> gone(kHeld, false);
+        const auto trickle = [&] {
+            QElapsedTimer round;
+            round.start();
+            for (int i = 0; i < kHeld; ++i)
+                if (!gone[i]) gone[i] = !held[i]->send(" ");
+            for (const auto& c : held)
+                if (!c->closed()) c->readFor(20);
+            QThread::msleep(std::max<qint64>(0, 1000 - round.elapsed()));
+        };
+        trickle();
+        int refused = 0, busy = 0;
+        for (const auto& c : held) {
+            if (c->status() == status) ++refused;
+            if (c->status() == 503 && c->closed()) ++busy;
+        }
+        QCOMPARE(refused, kCap);
+        QCOMPARE(busy, kHeld - kCap);
+        // Another address is served at once beside them.
+        {
+            Conn other(s.port(), "127.0.0.2");
+            QVERIFY(other.ok());
+            QElapsedTimer o;
+            o.start();
+            QVERIFY(other.send("GET /backend/api/public/config HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+            other.readAnswer(kAtOnceMs);
+            QCOMPARE(other.status(), 200);
+            QVERIFY2(o.elapsed() < 2000, QByteArray::number(o.elapsed()).constData());
+        }
+        // The drain ends however long the trickle would go on, and then the address has
+        // its slots back.
+        while (t.elapsed() < 12000 && std::find(gone.begin(), gone.end(), false) != gone.end()) trickle();
+        for (int i = 0; i < kHeld; ++i) QVERIFY2(gone[i], "the server ended the drain");
+        QVERIFY2(t.elapsed() < 9000, QByteArray::number(t.elapsed()).constData());
+        Conn again(s.port());
+        QVERIFY(again.send("GET /backend/api/public/config HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+        again.readAnswer(kAtOnceMs);
+        QCOMPARE(again.status(), 200);
     }
 
     // Connections that hold a thread while they wait for their next request (kept alive
@@ -565,30 +836,35 @@ class TstServerFlood : public QObject {
     // at once, never after the idle ones' keep-alive time (30 s).
     void idleConnectionsNeverStarveANewClient_data() {
         QTest::addColumn<bool>("answered");
-        QTest::newRow("kept alive after an answer") << true;
-        QTest::newRow("silent since they connected") << false;
+        QTest::addColumn<bool>("tls");
+        QTest::newRow("kept alive after an answer") << true << false;
+        QTest::newRow("silent since they connected") << false << false;
+        QTest::newRow("kept alive after an answer, over TLS") << true << true;
+        QTest::newRow("no ClientHello since they connected, over TLS") << false << true;
     }
     void idleConnectionsNeverStarveANewClient() {
         QFETCH(bool, answered);
+        QFETCH(bool, tls);
         TestServer s;
         // Every thread taken by 8 addresses' idle connections, each within its cap.
         constexpr int kAddresses = 8, kEach = 2;
-        QVERIFY(s.start({{"max_connections", kAddresses * kEach}, {"threads", 2}, {"connections_per_address", kEach}}));
+        QVERIFY(startOn(s, tls,
+                        {{"max_connections", kAddresses * kEach}, {"threads", 2}, {"connections_per_address", kEach}}));
         std::vector<std::unique_ptr<Conn>> idle;
         for (int a = 0; a < kAddresses; ++a)
             for (int i = 0; i < kEach; ++i) {
                 const std::string from = "127.0.0." + std::to_string(a + 2);
-                idle.push_back(std::make_unique<Conn>(s.port(), from.c_str()));
+                idle.push_back(std::make_unique<Conn>(s.port(), from.c_str(), tls && answered));
                 QVERIFY(idle.back()->ok());
                 if (!answered) continue;
                 QVERIFY(idle.back()->send("GET /backend/api/public/config HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
                 idle.back()->readAnswer(kAtOnceMs);
                 QCOMPARE(idle.back()->status(), 200);
             }
-        Conn other(s.port(), "127.0.0.30");
-        QVERIFY(other.ok());
         QElapsedTimer t;
         t.start();
+        Conn other(s.port(), "127.0.0.30", tls);
+        QVERIFY(other.ok());
         QVERIFY(other.send("GET /backend/api/public/config HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
         other.readAnswer(kAtOnceMs);
         QCOMPARE(other.status(), 200);
@@ -834,7 +1110,8 @@ class TstServerFlood : public QObject {
     }
 
     // An upload the spool's disk has no room for, with its reserve kept, is refused
-    // before its body is spooled.
+    // before its body is spooled, as a full disk is (not as busy, which the app would
+    // send again at once).
     void uploadNeedsFreeSpace() {
         TestServer s;
         QVERIFY(s.start({{"spool_reserve_mb", int64_t(1) << 30}}));  // a PiB free
@@ -842,8 +1119,60 @@ class TstServerFlood : public QObject {
         QVERIFY(!owner.empty());
         PlainHttp h(s.port(), 20000);
         const PlainHttp::Answer a = h.send("POST", "/backend/api/sync/import", owner, snapshotBody("replace", 10));
-        QCOMPARE(a.status, 503);
+        QCOMPARE(a.status, 507);
+        QCOMPARE(QString::fromStdString(Json::parse(a.body, nullptr, false).value("code", "")),
+                 QStringLiteral("STORAGE_FULL"));
         QVERIFY(QDir(s.folder() + QStringLiteral("/spool")).isEmpty());
+    }
+
+    // The service's disk is full: a push or an upload is refused with a code of its own,
+    // which the app says in its own words ("no room, try later"), never as the service's
+    // fault or as busy (which the app would send again at once); nothing of it is kept,
+    // and once there is room again the same request is taken whole.
+    void fullDiskSaidAsSuch_data() {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("a push") << "/sync/push";
+        QTest::newRow("an upload") << "/sync/import";
+    }
+    void fullDiskSaidAsSuch() {
+        QFETCH(QString, path);
+        TestServer s;
+        FullDisk disk(s);
+        QVERIFY(disk.start());
+        const std::string owner = ownerOf(s, "03005550091");
+        QVERIFY(!owner.empty());
+        const bool upload = path == QLatin1String("/sync/import");
+        const std::string body = upload ? snapshotBody("merge", 5) : pushBody(5);
+        const auto counts = [&] {
+            PlainHttp h(s.port(), 20000);
+            return Json::parse(h.send("GET", "/backend/api/sync/status", owner).body, nullptr, false)
+                .value("counts", Json::object())
+                .dump();
+        };
+        const std::string before = counts();
+        QVERIFY(disk.fill(true));
+        {
+            const auto freeAgain = qScopeGuard([&] { disk.fill(false); });
+            PlainHttp h(s.port(), 20000);
+            const PlainHttp::Answer a = h.send("POST", "/backend/api" + path.toStdString(), owner, body);
+            QVERIFY2(a.status == 507, a.body.c_str());
+            const Json refusal = Json::parse(a.body, nullptr, false);
+            QCOMPARE(QString::fromStdString(refusal.value("code", "")), QStringLiteral("STORAGE_FULL"));
+            QCOMPARE(QString::fromStdString(refusal.value("message", "")),
+                     QStringLiteral("The online service has no room to save this. Try again later."));
+            // What the app makes of it.
+            const std::string token = owner.substr(std::strlen("Authorization: Bearer "), owner.size() - 24);
+            const tankora::ApiClient api(s.base(), QString::fromStdString(token));
+            const tankora::ApiException e =
+                tankora::testing::failure(api.post(path, Json::parse(body)));
+            QCOMPARE(e.statusCode(), 507);
+            QCOMPARE(e.message(), tankora::strings::t("online_no_room"));
+        }
+        QCOMPARE(counts(), before);
+        PlainHttp h(s.port(), 20000);
+        const PlainHttp::Answer a = h.send("POST", "/backend/api" + path.toStdString(), owner, body);
+        QVERIFY2(a.status == 200, a.body.c_str());
+        QVERIFY(counts() != before);
     }
 
     // A request that finds no database connection free within the store's wait is
@@ -994,6 +1323,34 @@ class TstServerFlood : public QObject {
         // A killed upload's rows go at the start that follows it.
         QTRY_COMPARE_WITH_TIMEOUT(leftOf(s, shopId), QStringLiteral("0"), 10000);
         QCOMPARE(after.send("GET", "/backend/api/auth/me", other).status, 200);
+    }
+
+    // The owner deletes the shop from one computer while another's upload is still on its
+    // way: the upload is answered as any request of an ended sign-in (401, which signs
+    // the app out), and leaves nothing of the shop behind.
+    void uploadCutByTheShopsDeletion() {
+        TestServer s;
+        QVERIFY(s.start());
+        const std::string owner = ownerOf(s, "03005550081"), other = ownerOf(s, "03005550082");
+        QVERIFY(!owner.empty() && !other.empty());
+        const int64_t shopId = shopOf(s, owner);
+        QVERIFY(shopId > 0);
+        const std::string body = snapshotBody("replace", 200);
+        Conn up(s.port());
+        QVERIFY(up.ok());
+        QVERIFY(up.send(post("/sync/import", owner, body.size()) + body.substr(0, body.size() / 2)));
+        up.readFor(300);
+        QVERIFY2(up.got().empty(), up.got().substr(0, 200).c_str());
+        PlainHttp h(s.port(), 20000);
+        const PlainHttp::Answer gone = h.send("POST", "/backend/api/auth/delete-account", owner, kDeletion);
+        QVERIFY2(gone.status == 200, gone.body.c_str());
+        QVERIFY(up.send(body.substr(body.size() / 2)));
+        up.readAnswer(30000);
+        QVERIFY2(up.status() == 401, up.got().substr(0, 300).c_str());
+        QCOMPARE(QString::fromStdString(Json::parse(up.body(), nullptr, false).value("code", "")),
+                 QStringLiteral("AUTH_REQUIRED"));
+        QTRY_COMPARE_WITH_TIMEOUT(leftOf(s, shopId), QStringLiteral("0"), 10000);
+        QCOMPARE(h.send("GET", "/backend/api/auth/me", other).status, 200);
     }
 
     // A deletion of a shop whose upload another process holds, with the shop's row locked,
