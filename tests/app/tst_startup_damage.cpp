@@ -12,10 +12,10 @@
 #include <QTemporaryDir>
 
 #include <atomic>
-
-#include <sqlite3.h>
 #include <cerrno>
 #include <cstring>
+
+#include <sqlite3.h>
 
 #include <signal.h>
 #include <sys/fsuid.h>
@@ -347,6 +347,8 @@ class TstStartupDamage : public QObject {
         strings::setLang(QStringLiteral("en"));
         QCOMPARE(bytesOf(file), bytes);
         QVERIFY(!QFile::exists(file + QStringLiteral("-journal")));
+    }
+
     void markedDeletionIsFinishedFirst_data() {
         QTest::addColumn<bool>("refused");
         QTest::newRow("finished: first-run setup shows") << false;
