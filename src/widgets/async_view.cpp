@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 
 #include "core/theme.h"
+#include "widgets/nav.h"
 #include "widgets/page_chrome.h"
 #include "widgets/paint_util.h"
 
@@ -46,6 +47,8 @@ AsyncViewBase::AsyncViewBase(QWidget* parent) : QWidget(parent) {
     stack_->addWidget(contentPage_);
     stack_->setCurrentWidget(spinnerPage_);
 
+    // Keys typed before the first outcome wait for it (a row to open, a button to press).
+    nav::setReady(this, false);
     // The first load waits until the screen has finished setting the view up (its
     // reload key, its bus), so one load serves the first configuration.
     QMetaObject::invokeMethod(this, &AsyncViewBase::checkBus, Qt::QueuedConnection);
@@ -109,6 +112,14 @@ AsyncViewBase::Showing AsyncViewBase::showing() const {
     return error_.isEmpty() ? Showing::spinner : Showing::error;
 }
 
+void AsyncViewBase::whenArrived(std::function<void()> fn) {
+    if (outcome_) {
+        fn();
+        return;
+    }
+    nav::afterFirstLoad(this, std::move(fn));
+}
+
 void AsyncViewBase::succeeded(QWidget* content) {
     loaded_ = true;
     error_.clear();
@@ -129,7 +140,14 @@ void AsyncViewBase::succeeded(QWidget* content) {
         }
     }
     stack_->setCurrentWidget(contentPage_);
+    firstOutcome();
     emit applied();
+}
+
+void AsyncViewBase::firstOutcome() {
+    if (outcome_) return;
+    outcome_ = true;
+    nav::setReady(this, true);
 }
 
 void AsyncViewBase::failed(const QString& text) {
@@ -138,6 +156,7 @@ void AsyncViewBase::failed(const QString& text) {
         errorLabel_->setText(text);
         stack_->setCurrentIndex(1);
     }
+    firstOutcome();
     emit applied();
 }
 

@@ -71,9 +71,13 @@ class AsyncViewBase : public QWidget {
     void succeeded(QWidget* content);
     void failed(const QString& text);
     void startLoad();
+    // Runs `fn`, which applies a finished load; until the first outcome the view is not
+    // ready for keys (nav::setReady) and follows the first-load test delay.
+    void whenArrived(std::function<void()> fn);
 
   private:
     void checkBus();
+    void firstOutcome();
     DataBus* resolveBus();
 
     QPointer<DataBus> bus_;
@@ -82,6 +86,7 @@ class AsyncViewBase : public QWidget {
     qint64 seenVersion_ = -1;
     int serial_ = 0;
     bool loaded_ = false;
+    bool outcome_ = false;
     QString error_;
     QVariant key_;
     QStackedLayout* stack_;
@@ -123,19 +128,21 @@ class AsyncView : public AsyncViewBase {
             return;
         }
         common::whenFinished(this, std::move(f), [this, ticket](QFuture<T> done) {
-            try {
-                done.waitForFinished();
-                if (done.resultCount() == 0) common::throwCancelled();
-                T value = done.result();
-                if (!current(ticket)) return;
-                // A builder that fails counts as a failed load: the earlier content (or the
-                // failure's text) stays, never a blank view.
-                QWidget* content = build_ ? build_(value) : nullptr;
-                data_ = std::move(value);
-                succeeded(content);
-            } catch (...) {
-                finish(ticket, std::current_exception());
-            }
+            whenArrived([this, ticket, done]() mutable {
+                try {
+                    done.waitForFinished();
+                    if (done.resultCount() == 0) common::throwCancelled();
+                    T value = done.result();
+                    if (!current(ticket)) return;
+                    // A builder that fails counts as a failed load: the earlier content (or
+                    // the failure's text) stays, never a blank view.
+                    QWidget* content = build_ ? build_(value) : nullptr;
+                    data_ = std::move(value);
+                    succeeded(content);
+                } catch (...) {
+                    finish(ticket, std::current_exception());
+                }
+            });
         });
     }
 

@@ -44,6 +44,8 @@ KV* row(const QString& label, const QString& value, const char* name, QColor col
 
 void showPaymentSheet(QWidget* ctx, qint64 paymentId, bool justSaved) {
     QPointer<QWidget> from(ctx);
+    // Keys typed before the sheet is up (Escape to close it) are meant for it.
+    nav::setReady(ctx, false);
     common::await(ctx, Repo::run([paymentId] {
                       SheetData d;
                       d.payment = Repo::payment(paymentId);
@@ -58,6 +60,9 @@ void showPaymentSheet(QWidget* ctx, qint64 paymentId, bool justSaved) {
                       if (!app) return;
                       common::showAppSheet(new PaymentSheet(from, *d.payment, d.balance, *app, justSaved),
                                            from);
+                  },
+                  [from] {
+                      if (from) nav::setReady(from, true);
                   });
 }
 
