@@ -140,8 +140,9 @@ void AsyncViewBase::succeeded(QWidget* content) {
         }
     }
     stack_->setCurrentWidget(contentPage_);
-    firstOutcome();
+    const QPointer<AsyncViewBase> self(this);
     emit applied();
+    if (self) firstOutcome();
 }
 
 void AsyncViewBase::firstOutcome() {
@@ -156,8 +157,9 @@ void AsyncViewBase::failed(const QString& text) {
         errorLabel_->setText(text);
         stack_->setCurrentIndex(1);
     }
-    firstOutcome();
+    const QPointer<AsyncViewBase> self(this);
     emit applied();
+    if (self) firstOutcome();
 }
 
 }  // namespace tankora

@@ -187,6 +187,14 @@ class KeyHold : public QObject {
             connect(w, &QObject::destroyed, this, &KeyHold::schedule, Qt::UniqueConnection);
         } else if (ready && listed) {
             notReady_.removeAll(w);
+            // Ready is said last, once the screen has put its focus: the keys go now, so
+            // a key typed next comes after them without waiting for the event loop;
+            // unless the control given the focus is only shown on the next round.
+            const QWidget* f = w->window()->focusWidget();
+            if (!f || f->isVisible()) {
+                flush();
+                return;
+            }
         }
         schedule();
     }

@@ -180,7 +180,7 @@ class TstTankoraApp : public QObject {
         r.away(130000);
         QCOMPARE(r.overlays(), 1);
         // The window manager makes the window active again, after it has shown.
-        r.window.activateWindow();
+        QApplication::setActiveWindow(&r.window);
         QTRY_VERIFY(r.window.isActiveWindow());
         Running::enter(r.overlay(), u"1234"_s);
         QCOMPARE(r.overlays(), 0);

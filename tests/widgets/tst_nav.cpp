@@ -57,6 +57,7 @@ struct SlowPage : QWidget {
         field->setObjectName(QStringLiteral("line"));
         field->installEventFilter(this);
         layout()->addWidget(field);
+        field->show();
         field->setFocus();
         nav::setReady(this, true);
     }

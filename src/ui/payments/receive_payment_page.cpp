@@ -198,8 +198,8 @@ void ReceivePaymentPage::customerLoaded(QFuture<std::optional<Customer>> f) {
         }
     });
     loadDone_ = true;
-    nav::setReady(this, true);
     emit customerLoadFinished();
+    nav::setReady(this, true);
 }
 
 void ReceivePaymentPage::setCustomer(const Customer& customer) {
