@@ -112,14 +112,6 @@ AsyncViewBase::Showing AsyncViewBase::showing() const {
     return error_.isEmpty() ? Showing::spinner : Showing::error;
 }
 
-void AsyncViewBase::whenArrived(std::function<void()> fn) {
-    if (outcome_) {
-        fn();
-        return;
-    }
-    nav::afterFirstLoad(this, std::move(fn));
-}
-
 void AsyncViewBase::succeeded(QWidget* content) {
     loaded_ = true;
     error_.clear();

@@ -71,9 +71,6 @@ class AsyncViewBase : public QWidget {
     void succeeded(QWidget* content);
     void failed(const QString& text);
     void startLoad();
-    // Runs `fn`, which applies a finished load; until the first outcome the view is not
-    // ready for keys (nav::setReady) and follows the first-load test delay.
-    void whenArrived(std::function<void()> fn);
 
   private:
     void checkBus();
@@ -128,21 +125,19 @@ class AsyncView : public AsyncViewBase {
             return;
         }
         common::whenFinished(this, std::move(f), [this, ticket](QFuture<T> done) {
-            whenArrived([this, ticket, done]() mutable {
-                try {
-                    done.waitForFinished();
-                    if (done.resultCount() == 0) common::throwCancelled();
-                    T value = done.result();
-                    if (!current(ticket)) return;
-                    // A builder that fails counts as a failed load: the earlier content (or
-                    // the failure's text) stays, never a blank view.
-                    QWidget* content = build_ ? build_(value) : nullptr;
-                    data_ = std::move(value);
-                    succeeded(content);
-                } catch (...) {
-                    finish(ticket, std::current_exception());
-                }
-            });
+            try {
+                done.waitForFinished();
+                if (done.resultCount() == 0) common::throwCancelled();
+                T value = done.result();
+                if (!current(ticket)) return;
+                // A builder that fails counts as a failed load: the earlier content (or the
+                // failure's text) stays, never a blank view.
+                QWidget* content = build_ ? build_(value) : nullptr;
+                data_ = std::move(value);
+                succeeded(content);
+            } catch (...) {
+                finish(ticket, std::current_exception());
+            }
         });
     }
 

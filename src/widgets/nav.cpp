@@ -244,10 +244,17 @@ class KeyHold : public QObject {
         std::unique_ptr<QEvent> event;
     };
 
-    // A control of `window` that is not ready and shown on top.
+    // A control of `window` that is not ready and shown on top: inside a route opened
+    // over another (the first route, a section's page or the shell itself, keeps its
+    // keys: F2 and the sidebar work while the dashboard loads), or a navigator itself,
+    // for what comes over all of it.
     QWidget* holdingIn(const QWidget* window) const {
-        for (const QPointer<QWidget>& p : notReady_)
-            if (p && p->window() == window && onTop(p)) return p;
+        for (const QPointer<QWidget>& p : notReady_) {
+            if (!p || p->window() != window || !onTop(p)) continue;
+            const Navigator* n = Navigator::of(p);
+            if (qobject_cast<const Navigator*>(p.data()) || (n && (n->indexOf(p) > 0 || n->topIsModal())))
+                return p;
+        }
         return nullptr;
     }
 

@@ -185,9 +185,10 @@ bool isReady(const QWidget* w);
 // Keys held now, waiting for a screen (tests).
 int heldKeys();
 
-// A screen's first load has its result: `apply` shows it (on `ctx`, nothing once
-// `ctx` is gone). Tests hold every first load back by setFirstLoadDelay (ms) to type
-// ahead of a slow computer's screens; 0, the default, applies at once.
+// An entry screen's first load (a new sale's, a new purchase's, a payment's customer)
+// has its result: `apply` shows it (on `ctx`, nothing once `ctx` is gone). Tests hold
+// those loads back by setFirstLoadDelay (ms) to type ahead of a slow computer's
+// screens; 0, the default, applies at once.
 void afterFirstLoad(QObject* ctx, std::function<void()> apply);
 void setFirstLoadDelay(int ms);
 

@@ -20,10 +20,13 @@
 #include "support/x_server.h"
 #include "ui/customers/customer_detail_page.h"
 #include "ui/desktop_shell.h"
+#include "ui/purchases/new_purchase_page.h"
+#include "ui/purchases/purchases_page.h"
 #include "ui/sales/new_sale_page.h"
 #include "ui/sales/sale_detail_page.h"
 #include "ui/settings/settings_page.h"
 #include "widgets/button.h"
+#include "widgets/choosers.h"
 #include "widgets/nav.h"
 
 using namespace tankora;
@@ -141,6 +144,21 @@ bool inside(const QWidget* w, const QString& name) {
     for (; w; w = w->parentWidget())
         if (w->objectName() == name) return true;
     return false;
+}
+
+// The Tabs from the focus of a screen just shown to the first stop that `is` accepts, as
+// the X server's keys walk them; -1 when 80 find none.
+int tabsTo(const std::function<bool(QWidget*)>& is) {
+    for (int n = 0; n <= 80; ++n) {
+        QWidget* at = QApplication::focusWidget();
+        if (at && is(at)) return n;
+        if (!testing::xserver::keys({u"Tab"_s})) return -1;
+        if (focusAfter(at) == at) {
+            qWarning("Tab stays on %s", qPrintable(testing::namesOf({at}).join(u""_s)));
+            return -1;
+        }
+    }
+    return -1;
 }
 
 }  // namespace
@@ -351,6 +369,75 @@ class TstX11Keys : public QObject {
         QVERIFY(!r.modal());
     }
 
+    // Purchases typed ahead the same way, from the purchase list's New purchase action:
+    // Enter, the Tabs to the first line's full cylinders, a digit, Enter, the Tabs to
+    // Save, Enter, and Escape back from the purchase's detail.
+    void purchasesTypedAheadOfSlowScreensAreStoredAsTyped() {
+        Running r;
+        QVERIFY(r.focused);
+        QVERIFY(r.shell());
+        auto* list = new PurchasesPage;
+        QVERIFY(r.openAt(list, u"asyncView"_s));
+        QAbstractButton* add = nullptr;
+        for (QAbstractButton* b : list->findChildren<QAbstractButton*>())
+            if (b->text() == strings::t("new_purchase") || b->toolTip() == strings::t("new_purchase")) add = b;
+        QVERIFY(add);
+        add->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(add->hasFocus());
+        // The path, read off a screen opened unhurried.
+        const int listDepth = r.content()->depth();
+        QVERIFY(testing::xserver::keys({u"Return"_s}));
+        QTRY_COMPARE(r.content()->depth(), listDepth + 1);
+        auto* page = qobject_cast<NewPurchasePage*>(r.content()->top());
+        QVERIFY(page);
+        QTRY_VERIFY(page->loaded());
+        r.content()->finishTransition();
+        const qint64 firstType = page->draft().lines.value(0).type.id.value_or(0);
+        QVERIFY(firstType > 0);
+        const int toQty = tabsTo([](QWidget* w) {
+            for (QWidget* p = w; p; p = p->parentWidget())
+                if (auto* row = qobject_cast<StepperRow*>(p); row && row->objectName() == u"qtyRow"_s)
+                    return w == row->stepper()->valueButton();
+            return false;
+        });
+        QVERIFY2(toQty >= 0, qPrintable(testing::namesOf({QApplication::focusWidget()}).join(u""_s)));
+        // A count above 0 brings the minus of its stepper into the path: count with one.
+        QVERIFY(testing::xserver::keys({u"1"_s, u"Return"_s}));
+        QTRY_COMPARE(page->draft().lines.value(0).qty, qint64(1));
+        const int toSave = tabsTo([page](QWidget* w) { return w == page->saveButton(); });
+        QVERIFY2(toSave > 0, qPrintable(testing::namesOf({QApplication::focusWidget()}).join(u""_s)));
+        r.content()->popTop();
+        r.content()->finishTransition();
+        add->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(add->hasFocus());
+
+        const int rounds = 6;
+        QList<QStringList> bursts;
+        QStringList expected;
+        for (int i = 0; i < rounds; ++i) {
+            const int qty = 1 + i % 4;
+            QStringList b{u"Return"_s};
+            for (int t = 0; t < toQty; ++t) b << u"Tab"_s;
+            b << QString::number(qty) << u"Return"_s;
+            for (int t = 0; t < toSave; ++t) b << u"Tab"_s;
+            b << u"Return"_s << u"Escape"_s;
+            bursts << b;
+            expected << u"%1 x %2"_s.arg(firstType).arg(qty);
+        }
+        nav::setFirstLoadDelay(500);
+        const QString bought =
+            u"SELECT group_concat(i.type_id || ' x ' || i.qty, ', ') AS row FROM purchases p "
+            u"JOIN purchase_items i ON i.purchase_id = p.id WHERE p.id > %1 GROUP BY p.id ORDER BY p.id"_s.arg(
+                shop_.purchase2);
+        QVERIFY(typeAhead(bursts));
+        QTRY_VERIFY_WITH_TIMEOUT(rowsOf(bought).size() >= rounds, 60000);
+        QTRY_COMPARE(nav::heldKeys(), 0);
+        QTRY_COMPARE(r.content()->depth(), listDepth);
+        QTest::qWait(300);
+        QCOMPARE(rowsOf(bought), expected);
+        QVERIFY(!r.modal());
+    }
+
     // Payments typed ahead from a customer's Receive payment button: Enter, the amount,
     // Enter, and Escape to close the receipt sheet that follows; the payment screen waits
     // for its customer, so each amount is stored for him, once, in order.
@@ -385,6 +472,30 @@ class TstX11Keys : public QObject {
         QTest::qWait(300);
         QCOMPARE(rowsOf(received), expected);
         QVERIFY(qobject_cast<CustomerDetailPage*>(r.content()->top()));
+    }
+
+    // A recent sale opened from the dashboard and left with Escape: the row that has the
+    // focus again opens it again with Enter, and with Space.
+    void recentSaleRowAnswersAfterTheDetail() {
+        Running r;
+        QVERIFY(r.focused);
+        QVERIFY(r.shell());
+        QWidget* row = nullptr;
+        QTRY_VERIFY((row = r.content()->top()->findChild<QWidget*>(u"saleRow"_s)) && row->isVisible());
+        QTest::qWait(300);
+        row = r.content()->top()->findChild<QWidget*>(u"saleRow"_s);
+        row->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(row->hasFocus());
+        for (const QString& key : {u"Return"_s, u"Return"_s, u"space"_s, u"Return"_s}) {
+            QWidget* at = QApplication::focusWidget();
+            QVERIFY2(at && at->objectName() == u"saleRow"_s, qPrintable(testing::namesOf({at}).join(u""_s)));
+            QVERIFY(testing::xserver::keys({key}));
+            QTRY_VERIFY2(qobject_cast<SaleDetailPage*>(r.content()->top()), qPrintable(key));
+            QTest::qWait(300);
+            QVERIFY(testing::xserver::keys({u"Escape"_s}));
+            QTRY_COMPARE(r.content()->depth(), 1);
+            QTest::qWait(300);
+        }
     }
 
   private:
