@@ -210,10 +210,13 @@ class KeyHold : public QObject {
     void schedule() {
         if (queue_.empty() || scheduled_) return;
         scheduled_ = true;
-        QMetaObject::invokeMethod(this, [this] {
-            scheduled_ = false;
-            flush();
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                scheduled_ = false;
+                flush();
+            },
+            Qt::QueuedConnection);
     }
 
   protected:

@@ -319,7 +319,8 @@ class TstX11Keys : public QObject {
     // built, and the counts went to the wrong cylinder or nowhere.
     void salesTypedAheadOfSlowScreensAreStoredAsTyped() {
         AppDb::setWorkerOnly(false);
-        (void)testing::buy(shop_.supplier, {testing::buyLine(shop_.cyl11, 200)}, 0, QDateTime::currentDateTime());
+        (void)testing::buy(shop_.supplier, {testing::buyLine(shop_.cyl11, 200)}, 0,
+                           QDateTime::currentDateTime());
         AppDb::close();
         Running r;
         QVERIFY(r.focused);
@@ -380,7 +381,8 @@ class TstX11Keys : public QObject {
         QVERIFY(r.openAt(list, u"asyncView"_s));
         QAbstractButton* add = nullptr;
         for (QAbstractButton* b : list->findChildren<QAbstractButton*>())
-            if (b->text() == strings::t("new_purchase") || b->toolTip() == strings::t("new_purchase")) add = b;
+            if (b->text() == strings::t("new_purchase") || b->toolTip() == strings::t("new_purchase"))
+                add = b;
         QVERIFY(add);
         add->setFocus(Qt::TabFocusReason);
         QTRY_VERIFY(add->hasFocus());
@@ -427,8 +429,8 @@ class TstX11Keys : public QObject {
         nav::setFirstLoadDelay(500);
         const QString bought =
             u"SELECT group_concat(i.type_id || ' x ' || i.qty, ', ') AS row FROM purchases p "
-            u"JOIN purchase_items i ON i.purchase_id = p.id WHERE p.id > %1 GROUP BY p.id ORDER BY p.id"_s.arg(
-                shop_.purchase2);
+            u"JOIN purchase_items i ON i.purchase_id = p.id WHERE p.id > %1 GROUP BY p.id ORDER BY p.id"_s
+                .arg(shop_.purchase2);
         QVERIFY(typeAhead(bursts));
         QTRY_VERIFY_WITH_TIMEOUT(rowsOf(bought).size() >= rounds, 60000);
         QTRY_COMPARE(nav::heldKeys(), 0);

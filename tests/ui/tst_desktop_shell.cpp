@@ -14,19 +14,19 @@
 #include "services/support_info.h"
 #include "support/online_shop.h"
 #include "support/sale_builder.h"
+#include "support/shop_builder.h"
 #include "support/test_server.h"
 #include "support/ui_test.h"
-#include "support/shop_builder.h"
 #include "ui/desktop_shell.h"
 #include "ui/lock_page.h"
 #include "ui/pages.h"
 #include "ui/sales/sale_tile.h"
-#include "widgets/section_page.h"
 #include "widgets/async_view.h"
 #include "widgets/dialogs.h"
 #include "widgets/form_page.h"
-#include "widgets/page_chrome.h"
 #include "widgets/nav.h"
+#include "widgets/page_chrome.h"
+#include "widgets/section_page.h"
 #include "widgets/toast.h"
 #include "widgets/ui_clock.h"
 
@@ -239,7 +239,8 @@ class TstDesktopShell : public QObject {
     void focusComesBackToThePageAfterAnOverlay_data() {
         QTest::addColumn<QString>("page");
         QTest::addColumn<QString>("overlay");
-        for (const QString& page : {u"new sale"_s, u"new purchase"_s, u"payment"_s, u"sale detail"_s, u"customers"_s})
+        for (const QString& page :
+             {u"new sale"_s, u"new purchase"_s, u"payment"_s, u"sale detail"_s, u"customers"_s})
             for (const QString& overlay : {u"lock"_s, u"question"_s, u"sheet"_s, u"prompt"_s, u"toast"_s})
                 QTest::newRow(qPrintable(page + u" / "_s + overlay)) << page << overlay;
     }
@@ -283,9 +284,11 @@ class TstDesktopShell : public QObject {
             common::showToast(target, u"Saved"_s);
             QTest::qWait(50);
         } else {
-            if (overlay == u"question"_s) common::confirmDialog(target, u"Question"_s, u"Sure?"_s, [](bool) {});
+            if (overlay == u"question"_s)
+                common::confirmDialog(target, u"Question"_s, u"Sure?"_s, [](bool) {});
             if (overlay == u"prompt"_s)
-                common::promptNumber(target, u"Qty"_s, 1, common::PromptOptions{}, [](std::optional<double>) {});
+                common::promptNumber(target, u"Qty"_s, 1, common::PromptOptions{},
+                                     [](std::optional<double>) {});
             if (overlay == u"sheet"_s) {
                 auto* content = new QWidget;
                 auto* lay = new QVBoxLayout(content);
@@ -293,7 +296,8 @@ class TstDesktopShell : public QObject {
                 common::showAppSheet(content, target);
             }
             QVERIFY(w.root->topIsModal());
-            QTRY_VERIFY(QApplication::focusWidget() && w.root->top()->isAncestorOf(QApplication::focusWidget()));
+            QTRY_VERIFY(QApplication::focusWidget() &&
+                        w.root->top()->isAncestorOf(QApplication::focusWidget()));
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
             QVERIFY(!w.root->topIsModal());
         }

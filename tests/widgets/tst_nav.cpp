@@ -37,7 +37,6 @@ QLineEdit* editIn(QWidget* w, std::source_location at = std::source_location::cu
     return testing::child<QLineEdit>(w, QStringLiteral("edit"), at);
 }
 
-
 // A screen whose lines come with its load, as a new sale's do: until ready() it shows
 // no field, and ready() builds one, gives it the focus and lets the held keys go.
 // Ctrl+Return notes what that field holds ("saved 12"); Return on the field opens a
@@ -48,8 +47,9 @@ struct SlowPage : QWidget {
         new QVBoxLayout(this);
         auto* save = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return), this);
         save->setContext(Qt::WidgetWithChildrenShortcut);
-        connect(save, &QShortcut::activated, this,
-                [this] { log_->push_back(QStringLiteral("saved ") + (field ? field->text() : QStringLiteral("-"))); });
+        connect(save, &QShortcut::activated, this, [this] {
+            log_->push_back(QStringLiteral("saved ") + (field ? field->text() : QStringLiteral("-")));
+        });
         nav::setReady(this, false);
     }
     void ready() {
@@ -62,11 +62,13 @@ struct SlowPage : QWidget {
         nav::setReady(this, true);
     }
     bool eventFilter(QObject* o, QEvent* e) override {
-        if (o == field && e->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(e)->key() == Qt::Key_Return &&
+        if (o == field && e->type() == QEvent::KeyPress &&
+            static_cast<QKeyEvent*>(e)->key() == Qt::Key_Return &&
             !(static_cast<QKeyEvent*>(e)->modifiers() & Qt::ControlModifier)) {
             common::promptNumber(field, QStringLiteral("Qty"), 0, common::PromptOptions{},
                                  [this](std::optional<double> v) {
-                                     log_->push_back(QStringLiteral("qty ") + (v ? QString::number(*v) : QStringLiteral("none")));
+                                     log_->push_back(QStringLiteral("qty ") +
+                                                     (v ? QString::number(*v) : QStringLiteral("none")));
                                  });
             return true;
         }
@@ -432,7 +434,8 @@ class TstNav : public QObject {
         QTRY_VERIFY(home->hasFocus());
         QTest::keyClick(home, Qt::Key_F2);
         QCOMPARE(w.root->depth(), 2);
-        for (const char* k : {"1", "2"}) QTest::keyClicks(QApplication::focusWidget(), QString::fromLatin1(k));
+        for (const char* k : {"1", "2"})
+            QTest::keyClicks(QApplication::focusWidget(), QString::fromLatin1(k));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return, Qt::ControlModifier);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_F2);
         QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("7"));
@@ -470,7 +473,8 @@ class TstNav : public QObject {
         auto* page = new SlowPage(&log);
         w.root->push(page);
         QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : page, Qt::Key_Return);
-        QTest::keyClicks(QApplication::focusWidget() ? QApplication::focusWidget() : page, QStringLiteral("4"));
+        QTest::keyClicks(QApplication::focusWidget() ? QApplication::focusWidget() : page,
+                         QStringLiteral("4"));
         QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : page, Qt::Key_Return);
         QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : page, Qt::Key_Return,
                         Qt::ControlModifier);
