@@ -47,8 +47,6 @@ AsyncViewBase::AsyncViewBase(QWidget* parent) : QWidget(parent) {
     stack_->addWidget(contentPage_);
     stack_->setCurrentWidget(spinnerPage_);
 
-    // Keys typed before the first outcome wait for it (a row to open, a button to press).
-    nav::setReady(this, false);
     // The first load waits until the screen has finished setting the view up (its
     // reload key, its bus), so one load serves the first configuration.
     QMetaObject::invokeMethod(this, &AsyncViewBase::checkBus, Qt::QueuedConnection);
@@ -135,6 +133,10 @@ void AsyncViewBase::succeeded(QWidget* content) {
     const QPointer<AsyncViewBase> self(this);
     emit applied();
     if (self) firstOutcome();
+}
+
+void AsyncViewBase::holdKeysUntilLoaded() {
+    if (!outcome_) nav::setReady(this, false);
 }
 
 void AsyncViewBase::firstOutcome() {
