@@ -228,7 +228,10 @@ class KeyHold : public QObject {
         // follow the key that made them; only the keyboard's own are held.
         if (t != QEvent::ShortcutOverride && !e->spontaneous()) return false;
         QWidget* window = static_cast<QWidget*>(o)->window();
-        // Nothing overtakes a held key: while some wait, every later one waits behind them.
+        // Nothing overtakes a held key: while some wait, every later one waits behind
+        // them. Those that no longer need to wait (their screen went away, and the
+        // flush has not come round yet) go first.
+        if (!queue_.empty() && !holdingIn(window)) flush();
         if (queue_.empty() && !holdingIn(window)) return false;
         e->accept();
         // The shortcut's question comes before its press: no shortcut acts now, and the
