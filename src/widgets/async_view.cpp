@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 
 #include "core/theme.h"
+#include "widgets/nav.h"
 #include "widgets/page_chrome.h"
 #include "widgets/paint_util.h"
 
@@ -129,7 +130,19 @@ void AsyncViewBase::succeeded(QWidget* content) {
         }
     }
     stack_->setCurrentWidget(contentPage_);
+    const QPointer<AsyncViewBase> self(this);
     emit applied();
+    if (self) firstOutcome();
+}
+
+void AsyncViewBase::holdKeysUntilLoaded() {
+    if (!outcome_) nav::setReady(this, false);
+}
+
+void AsyncViewBase::firstOutcome() {
+    if (outcome_) return;
+    outcome_ = true;
+    nav::setReady(this, true);
 }
 
 void AsyncViewBase::failed(const QString& text) {
@@ -138,7 +151,9 @@ void AsyncViewBase::failed(const QString& text) {
         errorLabel_->setText(text);
         stack_->setCurrentIndex(1);
     }
+    const QPointer<AsyncViewBase> self(this);
     emit applied();
+    if (self) firstOutcome();
 }
 
 }  // namespace tankora

@@ -52,6 +52,10 @@ class AsyncViewBase : public QWidget {
     QVariant reloadKey() const { return key_; }
 
     bool isLoaded() const { return loaded_; }
+    // Keys typed before the first outcome wait for it (nav::setReady): a screen whose
+    // record is the point of it (a detail opened by a key, or by a save) takes no key
+    // before it shows.
+    void holdKeysUntilLoaded();
     // The failure of the newest finished load (empty after a success).
     QString errorText() const { return error_; }
     Showing showing() const;
@@ -74,6 +78,7 @@ class AsyncViewBase : public QWidget {
 
   private:
     void checkBus();
+    void firstOutcome();
     DataBus* resolveBus();
 
     QPointer<DataBus> bus_;
@@ -82,6 +87,7 @@ class AsyncViewBase : public QWidget {
     qint64 seenVersion_ = -1;
     int serial_ = 0;
     bool loaded_ = false;
+    bool outcome_ = false;
     QString error_;
     QVariant key_;
     QStackedLayout* stack_;

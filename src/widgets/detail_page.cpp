@@ -28,6 +28,7 @@ QWidget* DetailPageBase::addAction(icons::Icon icon, const QString& label, std::
 
 void DetailPageBase::setView(AsyncViewBase* view) {
     view_ = view;
+    view->holdKeysUntilLoaded();
     connect(view, &AsyncViewBase::applied, this, [this] { showFound(); });
     layout()->addWidget(view);
     static_cast<QVBoxLayout*>(layout())->setStretchFactor(view, 1);

@@ -74,15 +74,23 @@ class FormPage : public QWidget {
                 std::function<void(const T&)> onSaved = {}) {
         if (!validate(checks)) return;
         QFuture<T> f = RepoJobs::run(std::move(job));
-        common::awaitBusy(this, submit_, std::move(f),
-                          [this, toastKey, onSaved = std::move(onSaved)](const T& value) {
-                              saved(toastKey);
-                              if (onSaved) {
-                                  onSaved(value);
-                              } else {
-                                  nav::pop(this, value);
-                              }
-                          });
+        // Keys typed while it is stored are meant for what comes next (the form again
+        // after a failure).
+        nav::setReady(this, false);
+        common::await(
+            this, std::move(f),
+            [this, toastKey, onSaved = std::move(onSaved)](const T& value) {
+                saved(toastKey);
+                if (onSaved) {
+                    onSaved(value);
+                } else {
+                    nav::pop(this, value);
+                }
+            },
+            [this, enable = common::disableKeepingFocus(submit_)] {
+                enable();
+                nav::setReady(this, true);
+            });
     }
     void submitVoid(const std::vector<Check>& checks, std::function<void()> job, const char* toastKey,
                     std::function<void()> onSaved = {});

@@ -7,8 +7,12 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
+
+#include <deque>
+#include <memory>
 
 #include "widgets/guard.h"
 #include "widgets/key_button.h"
@@ -151,6 +155,157 @@ class PageTransition : public QWidget {
 
 }  // namespace
 
+namespace {
+
+// Whether `w` is shown on top of every navigator around it: each one's top route holds
+// it (no page and no dialog over it), so the keys of its window are meant for it.
+bool onTop(const QWidget* w) {
+    if (!w->isVisible()) return false;
+    for (Navigator* n = Navigator::of(w); n; n = Navigator::of(n))
+        if (n->indexOf(w) != n->depth() - 1) return false;
+    return true;
+}
+
+// The keys of windows whose screen is not ready yet (nav::setReady). An application
+// filter, so that it sees a key before any control or shortcut of the window does.
+class KeyHold : public QObject {
+  public:
+    static KeyHold* get() {
+        static QPointer<KeyHold> one;
+        if (!one && qApp) {
+            one = new KeyHold(qApp);
+            qApp->installEventFilter(one);
+        }
+        return one;
+    }
+
+    void setReady(QWidget* w, bool ready) {
+        notReady_.removeAll(nullptr);
+        const bool listed = notReady_.contains(w);
+        if (!ready && !listed) {
+            notReady_.push_back(w);
+            connect(w, &QObject::destroyed, this, &KeyHold::schedule, Qt::UniqueConnection);
+        } else if (ready && listed) {
+            notReady_.removeAll(w);
+            // Ready is said last, once the screen has put its focus: the keys go now, so
+            // a key typed next comes after them without waiting for the event loop;
+            // unless the control given the focus is only shown on the next round.
+            const QWidget* f = w->window()->focusWidget();
+            if (!f || f->isVisible()) {
+                flush();
+                return;
+            }
+        }
+        schedule();
+    }
+    bool ready(const QWidget* w) const {
+        for (const QPointer<QWidget>& p : notReady_)
+            if (p.data() == w) return false;
+        return true;
+    }
+    int held() const { return int(queue_.size()); }
+
+    // Something may have become ready or gone away: deliver what waits, after the
+    // handler that changed it has finished (a screen's load puts its focus first).
+    void schedule() {
+        if (queue_.empty() || scheduled_) return;
+        scheduled_ = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                scheduled_ = false;
+                flush();
+            },
+            Qt::QueuedConnection);
+    }
+
+  protected:
+    bool eventFilter(QObject* o, QEvent* e) override {
+        const QEvent::Type t = e->type();
+        if (t != QEvent::KeyPress && t != QEvent::KeyRelease && t != QEvent::ShortcutOverride) return false;
+        if (replaying_ > 0 || !o->isWidgetType()) return false;
+        // Keys a control sends on by code (a sheet that hands typing to its search box)
+        // follow the key that made them; only the keyboard's own are held.
+        if (t != QEvent::ShortcutOverride && !e->spontaneous()) return false;
+        QWidget* window = static_cast<QWidget*>(o)->window();
+        // Nothing overtakes a held key: while some wait, every later one waits behind
+        // them. Those that no longer need to wait (their screen went away, and the
+        // flush has not come round yet) go first.
+        if (!queue_.empty() && !holdingIn(window)) flush();
+        if (queue_.empty() && !holdingIn(window)) return false;
+        e->accept();
+        // The shortcut's question comes before its press: no shortcut acts now, and the
+        // press itself, when its turn comes, asks again.
+        if (t == QEvent::ShortcutOverride) return true;
+        queue_.push_back({window, std::unique_ptr<QEvent>(e->clone())});
+        schedule();
+        return true;
+    }
+
+  private:
+    using QObject::QObject;
+
+    struct Held {
+        QPointer<QWidget> window;
+        std::unique_ptr<QEvent> event;
+    };
+
+    // A control of `window` that is not ready and shown on top: inside a route opened
+    // over another (the first route, a section's page or the shell itself, keeps its
+    // keys: F2 and the sidebar work while the dashboard loads), or a navigator itself,
+    // for what comes over all of it.
+    QWidget* holdingIn(const QWidget* window) const {
+        for (const QPointer<QWidget>& p : notReady_) {
+            if (!p || p->window() != window || !onTop(p)) continue;
+            const Navigator* n = Navigator::of(p);
+            if (qobject_cast<const Navigator*>(p.data()) || (n && (n->indexOf(p) > 0 || n->topIsModal())))
+                return p;
+        }
+        return nullptr;
+    }
+
+    // Where the window itself would send a key now: a grabber, an open popup (a
+    // combo box's list), else the focused control.
+    static QWidget* target(QWidget* window) {
+        if (QWidget* g = QWidget::keyboardGrabber()) return g;
+        if (QWidget* p = QApplication::activePopupWidget()) return p->focusWidget() ? p->focusWidget() : p;
+        QWidget* f = QApplication::focusWidget();
+        if (!f || f->window() != window) f = window->focusWidget();
+        return f ? f : window;
+    }
+
+    void flush() {
+        if (replaying_ > 0) return;
+        while (!queue_.empty()) {
+            Held& h = queue_.front();
+            if (!h.window) {
+                queue_.pop_front();
+                continue;
+            }
+            // A key delivered before may have opened a screen that is not ready: the
+            // rest waits for that one.
+            if (holdingIn(h.window)) return;
+            Held next = std::move(h);
+            queue_.pop_front();
+            // Not spontaneous: the application then asks the shortcuts first, as it does
+            // for a key from the keyboard.
+            ++replaying_;
+            common::guard(next.window.data(),
+                          [&] { QApplication::sendEvent(target(next.window), next.event.get()); });
+            --replaying_;
+        }
+    }
+
+    QList<QPointer<QWidget>> notReady_;
+    std::deque<Held> queue_;
+    bool scheduled_ = false;
+    int replaying_ = 0;
+};
+
+int g_firstLoadDelayMs = 0;
+
+}  // namespace
+
 // A modal route: the scrim over the whole navigator with the frame centred on it.
 class ModalLayer : public QWidget {
   public:
@@ -232,6 +387,8 @@ class ModalLayer : public QWidget {
 Navigator::Navigator(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("navigator"));
     held_keys::install();
+    // A screen that came on top or went away may let held keys go.
+    connect(this, &Navigator::stackChanged, KeyHold::get(), &KeyHold::schedule);
     connect(qApp, &QApplication::focusChanged, this, &Navigator::onFocusChanged);
 }
 
@@ -296,6 +453,16 @@ void Navigator::add(Route r, int at) {
 }
 
 namespace {
+// The control that has the keyboard focus in the window of `nav`. While the window is
+// not active (shown again after it was hidden, another program in front) the
+// application has no focus widget; the window still knows the control it will give it
+// back to, and that is the one a route opened now must give it back to when it closes.
+QWidget* focusIn(const QWidget* nav) {
+    QWidget* f = QApplication::focusWidget();
+    if (f && f->window() == nav->window()) return f;
+    return nav->window()->focusWidget();
+}
+
 // The page of the innermost navigator route that holds `w`, or null.
 QWidget* pageHolding(const QWidget* w) {
     Navigator* n = Navigator::of(w);
@@ -313,7 +480,7 @@ void Navigator::push(QWidget* page, ResultFn done, QObject* ctx) {
     r.done = std::move(done);
     r.ctx = ctx;
     r.hasCtx = ctx != nullptr;
-    r.focusBefore = QApplication::focusWidget();
+    r.focusBefore = focusIn(this);
     r.focusPage = pageHolding(r.focusBefore);
     add(std::move(r));
 }
@@ -327,7 +494,7 @@ void Navigator::pushModal(QWidget* content, const ModalOptions& options, ResultF
     r.done = std::move(done);
     r.ctx = ctx;
     r.hasCtx = ctx != nullptr;
-    r.focusBefore = QApplication::focusWidget();
+    r.focusBefore = focusIn(this);
     r.focusPage = pageHolding(r.focusBefore);
     add(std::move(r));
 }
@@ -632,6 +799,33 @@ void back(QWidget* from) {
 
 void setFirstFocus(QWidget* target) {
     if (target) target->setProperty(kFirstFocus, true);
+}
+
+void setReady(QWidget* w, bool ready) {
+    if (KeyHold* k = KeyHold::get(); k && w) k->setReady(w, ready);
+}
+
+bool isReady(const QWidget* w) {
+    KeyHold* k = KeyHold::get();
+    return !k || k->ready(w);
+}
+
+int heldKeys() {
+    KeyHold* k = KeyHold::get();
+    return k ? k->held() : 0;
+}
+
+void afterFirstLoad(QObject* ctx, std::function<void()> apply) {
+    if (!apply) return;
+    if (g_firstLoadDelayMs <= 0 || !ctx) {
+        apply();
+        return;
+    }
+    QTimer::singleShot(g_firstLoadDelayMs, ctx, std::move(apply));
+}
+
+void setFirstLoadDelay(int ms) {
+    g_firstLoadDelayMs = std::max(0, ms);
 }
 
 }  // namespace nav

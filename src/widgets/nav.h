@@ -172,5 +172,25 @@ void setFirstFocus(QWidget* target);
 // A back request (the back arrow): asks the page's UnsavedGuard first.
 void back(QWidget* from);
 
+// Keys typed ahead of a screen. A control that is not ready (a screen whose first load
+// runs, one whose save will hand its place to the next screen) holds the keys meant
+// for it: while it is shown on top of every navigator around it, each key press and
+// release of its window is kept (shortcuts such as F2 and Ctrl+Enter too), and once
+// nothing on top is still not ready they are delivered in order to the control that
+// has the focus then, as if typed at that moment. A key that opens another screen
+// which is not ready yet holds the rest for that one. Only keys from the keyboard are
+// held; the mouse acts at once.
+void setReady(QWidget* w, bool ready);
+bool isReady(const QWidget* w);
+// Keys held now, waiting for a screen (tests).
+int heldKeys();
+
+// An entry screen's first load (a new sale's, a new purchase's, a payment's customer)
+// has its result: `apply` shows it (on `ctx`, nothing once `ctx` is gone). Tests hold
+// those loads back by setFirstLoadDelay (ms) to type ahead of a slow computer's
+// screens; 0, the default, applies at once.
+void afterFirstLoad(QObject* ctx, std::function<void()> apply);
+void setFirstLoadDelay(int ms);
+
 }  // namespace nav
 }  // namespace tankora

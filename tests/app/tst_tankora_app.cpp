@@ -18,6 +18,7 @@
 #include "ui/dashboard/dashboard_page.h"
 #include "ui/desktop_shell.h"
 #include "ui/lock_page.h"
+#include "ui/sales/new_sale_page.h"
 #include "ui/setup_page.h"
 #include "ui/sync/sync_page.h"
 #include "widgets/dialogs.h"
@@ -156,6 +157,37 @@ class TstTankoraApp : public QObject {
             QVERIFY(r.screen<DesktopShell>()->isVisible());
         }
         if (pin) QVERIFY(r.clearPin());
+    }
+
+    // A half-made sale, the window away long enough to lock, the PIN: the focus is back
+    // on the sale's control that had it, so the next key goes on with the sale. Before,
+    // the lock was put up while the window was not active yet and handed the focus to
+    // the sidebar's first row, where Enter opened the dashboard and dropped the sale.
+    void relockGivesTheFocusBackToTheOpenScreen() {
+        Running r;
+        auto* shell = r.screen<DesktopShell>();
+        QVERIFY(shell);
+        QVERIFY(r.setPin(u"1234"_s));
+        shell->newSale();
+        auto* page = qobject_cast<NewSalePage*>(shell->contentNavigator()->top());
+        QVERIFY(page);
+        QTRY_VERIFY(page->loaded());
+        shell->contentNavigator()->finishTransition();
+        QWidget* qty = page->focusChain().value(2);
+        QVERIFY(qty);
+        qty->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(qty->hasFocus());
+        r.away(130000);
+        QCOMPARE(r.overlays(), 1);
+        // The window manager makes the window active again, after it has shown.
+        QApplication::setActiveWindow(&r.window);
+        QTRY_VERIFY(r.window.isActiveWindow());
+        Running::enter(r.overlay(), u"1234"_s);
+        QCOMPARE(r.overlays(), 0);
+        QTRY_VERIFY(QApplication::focusWidget());
+        QCOMPARE(testing::namesOf({QApplication::focusWidget()}), testing::namesOf({qty}));
+        QVERIFY(QApplication::focusWidget() == qty);
+        QVERIFY(r.clearPin());
     }
 
     void rebuildWhileLockedKeepsTheLock() {

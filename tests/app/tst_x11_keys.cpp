@@ -18,11 +18,15 @@
 #include "support/shop_builder.h"
 #include "support/shop_dump.h"
 #include "support/x_server.h"
+#include "ui/customers/customer_detail_page.h"
 #include "ui/desktop_shell.h"
+#include "ui/purchases/new_purchase_page.h"
+#include "ui/purchases/purchases_page.h"
 #include "ui/sales/new_sale_page.h"
 #include "ui/sales/sale_detail_page.h"
 #include "ui/settings/settings_page.h"
 #include "widgets/button.h"
+#include "widgets/choosers.h"
 #include "widgets/nav.h"
 
 using namespace tankora;
@@ -118,6 +122,45 @@ QStringList dump() {
     return testing::shopDump(AppDb::filePath());
 }
 
+// One text per stored row of `sql` (its column "row"), read on the database worker.
+QStringList rowsOf(const QString& sql) {
+    auto f = Repo::run([sql] {
+        QStringList out;
+        for (const Row& r : testing::query(sql.toStdString())) out << r.text("row");
+        return out;
+    });
+    return testing::finished(f) ? f.result() : QStringList{u"(no answer)"_s};
+}
+
+// The keys of `bursts` typed as one stream, without a pause between keys or bursts.
+bool typeAhead(const QList<QStringList>& bursts) {
+    QStringList all{u"key"_s, u"--delay"_s, u"0"_s};
+    for (const QStringList& b : bursts) all << b;
+    return testing::xserver::xdotool(all, 60000);
+}
+
+// Whether `w` lies inside a control named `name`.
+bool inside(const QWidget* w, const QString& name) {
+    for (; w; w = w->parentWidget())
+        if (w->objectName() == name) return true;
+    return false;
+}
+
+// The Tabs from the focus of a screen just shown to the first stop that `is` accepts, as
+// the X server's keys walk them; -1 when 80 find none.
+int tabsTo(const std::function<bool(QWidget*)>& is) {
+    for (int n = 0; n <= 80; ++n) {
+        QWidget* at = QApplication::focusWidget();
+        if (at && is(at)) return n;
+        if (!testing::xserver::keys({u"Tab"_s})) return -1;
+        if (focusAfter(at) == at) {
+            qWarning("Tab stays on %s", qPrintable(testing::namesOf({at}).join(u""_s)));
+            return -1;
+        }
+    }
+    return -1;
+}
+
 }  // namespace
 
 class TstX11Keys : public QObject {
@@ -142,6 +185,7 @@ class TstX11Keys : public QObject {
         sale_ = testing::sell(customer_, {testing::cylLine(shop_.cyl11, 1)}, paid);
         AppDb::close();
     }
+    void cleanup() { nav::setFirstLoadDelay(0); }
 
     // F2, the kilograms of loose gas typed, then Tab round the whole screen: the same
     // stops both times, in the same order, "Save sale" among them and every one on the
@@ -266,6 +310,194 @@ class TstX11Keys : public QObject {
         QTRY_VERIFY(r.modal() != question);
         QTest::qWait(200);
         QCOMPARE(dump(), before);
+    }
+
+    // Whole walk-in sales typed as one stream of bursts, each F2, the Tabs to the 11.8 kg
+    // quantity, a digit, Enter and Ctrl+Enter, while every screen's first load is held
+    // back 500 ms: each burst is one sale of 11.8 kg in the typed count, in order, and
+    // nothing else is stored. Before, the Tabs ran over the screen before its lines were
+    // built, and the counts went to the wrong cylinder or nowhere.
+    void salesTypedAheadOfSlowScreensAreStoredAsTyped() {
+        AppDb::setWorkerOnly(false);
+        (void)testing::buy(shop_.supplier, {testing::buyLine(shop_.cyl11, 200)}, 0,
+                           QDateTime::currentDateTime());
+        AppDb::close();
+        Running r;
+        QVERIFY(r.focused);
+        QVERIFY(r.shell());
+        QTRY_VERIFY(QApplication::focusWidget() && r.shell()->isAncestorOf(QApplication::focusWidget()));
+        // The 11.8 kg quantity's place on the Tab path, read off a screen opened unhurried:
+        // the customer first, then each line's price and its two stops.
+        QVERIFY(testing::xserver::keys({u"F2"_s}));
+        QTRY_COMPARE(r.content()->depth(), 2);
+        auto* first = qobject_cast<NewSalePage*>(r.content()->top());
+        QVERIFY(first);
+        QTRY_VERIFY(first->loaded());
+        int tabs = -1;
+        for (int i = 0, at = 0; i < first->draft().lines.size() && tabs < 0; ++i) {
+            ++at;
+            if (first->draft().lines[i].type.id == shop_.cyl11) tabs = at + 1;
+            at += 2;
+        }
+        QVERIFY(tabs > 0);
+        QVERIFY(inside(first->focusChain().value(tabs), u"qtyRow"_s));
+        r.content()->popToFirst();
+        r.content()->finishTransition();
+        QTRY_VERIFY(QApplication::focusWidget() && r.shell()->isAncestorOf(QApplication::focusWidget()));
+
+        const int rounds = 50;
+        QList<QStringList> bursts;
+        QStringList expected;
+        for (int i = 0; i < rounds; ++i) {
+            const int qty = 1 + i % 3;
+            QStringList b{u"F2"_s};
+            for (int t = 0; t < tabs; ++t) b << u"Tab"_s;
+            b << QString::number(qty) << u"Return"_s << u"ctrl+Return"_s;
+            bursts << b;
+            expected << u"%1 x %2"_s.arg(shop_.cyl11).arg(qty);
+        }
+        nav::setFirstLoadDelay(500);
+        const QString sold =
+            u"SELECT group_concat(i.type_id || ' x ' || i.qty, ', ') AS row FROM sales s "
+            u"JOIN sale_items i ON i.sale_id = s.id WHERE s.id > %1 GROUP BY s.id ORDER BY s.id"_s.arg(sale_);
+        QVERIFY(typeAhead(bursts));
+        QTRY_VERIFY_WITH_TIMEOUT(rowsOf(sold).size() >= rounds, 150000);
+        // Every held key has gone where it was typed; nothing more comes.
+        QTRY_COMPARE(nav::heldKeys(), 0);
+        QTRY_VERIFY(qobject_cast<SaleDetailPage*>(r.content()->top()));
+        QTest::qWait(300);
+        QCOMPARE(rowsOf(sold), expected);
+        QVERIFY(!r.modal());
+    }
+
+    // Purchases typed ahead the same way, from the purchase list's New purchase action:
+    // Enter, the Tabs to the first line's full cylinders, a digit, Enter, the Tabs to
+    // Save, Enter, and Escape back from the purchase's detail.
+    void purchasesTypedAheadOfSlowScreensAreStoredAsTyped() {
+        Running r;
+        QVERIFY(r.focused);
+        QVERIFY(r.shell());
+        auto* list = new PurchasesPage;
+        QVERIFY(r.openAt(list, u"asyncView"_s));
+        QAbstractButton* add = nullptr;
+        for (QAbstractButton* b : list->findChildren<QAbstractButton*>())
+            if (b->text() == strings::t("new_purchase") || b->toolTip() == strings::t("new_purchase"))
+                add = b;
+        QVERIFY(add);
+        add->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(add->hasFocus());
+        // The path, read off a screen opened unhurried.
+        const int listDepth = r.content()->depth();
+        QVERIFY(testing::xserver::keys({u"Return"_s}));
+        QTRY_COMPARE(r.content()->depth(), listDepth + 1);
+        auto* page = qobject_cast<NewPurchasePage*>(r.content()->top());
+        QVERIFY(page);
+        QTRY_VERIFY(page->loaded());
+        r.content()->finishTransition();
+        const qint64 firstType = page->draft().lines.value(0).type.id.value_or(0);
+        QVERIFY(firstType > 0);
+        const int toQty = tabsTo([](QWidget* w) {
+            for (QWidget* p = w; p; p = p->parentWidget())
+                if (auto* row = qobject_cast<StepperRow*>(p); row && row->objectName() == u"qtyRow"_s)
+                    return w == row->stepper()->valueButton();
+            return false;
+        });
+        QVERIFY2(toQty >= 0, qPrintable(testing::namesOf({QApplication::focusWidget()}).join(u""_s)));
+        // A count above 0 brings the minus of its stepper into the path: count with one.
+        QVERIFY(testing::xserver::keys({u"1"_s, u"Return"_s}));
+        QTRY_COMPARE(page->draft().lines.value(0).qty, qint64(1));
+        const int toSave = tabsTo([page](QWidget* w) { return w == page->saveButton(); });
+        QVERIFY2(toSave > 0, qPrintable(testing::namesOf({QApplication::focusWidget()}).join(u""_s)));
+        r.content()->popTop();
+        r.content()->finishTransition();
+        add->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(add->hasFocus());
+
+        const int rounds = 6;
+        QList<QStringList> bursts;
+        QStringList expected;
+        for (int i = 0; i < rounds; ++i) {
+            const int qty = 1 + i % 4;
+            QStringList b{u"Return"_s};
+            for (int t = 0; t < toQty; ++t) b << u"Tab"_s;
+            b << QString::number(qty) << u"Return"_s;
+            for (int t = 0; t < toSave; ++t) b << u"Tab"_s;
+            b << u"Return"_s << u"Escape"_s;
+            bursts << b;
+            expected << u"%1 x %2"_s.arg(firstType).arg(qty);
+        }
+        nav::setFirstLoadDelay(500);
+        const QString bought =
+            u"SELECT group_concat(i.type_id || ' x ' || i.qty, ', ') AS row FROM purchases p "
+            u"JOIN purchase_items i ON i.purchase_id = p.id WHERE p.id > %1 GROUP BY p.id ORDER BY p.id"_s
+                .arg(shop_.purchase2);
+        QVERIFY(typeAhead(bursts));
+        QTRY_VERIFY_WITH_TIMEOUT(rowsOf(bought).size() >= rounds, 60000);
+        QTRY_COMPARE(nav::heldKeys(), 0);
+        QTRY_COMPARE(r.content()->depth(), listDepth);
+        QTest::qWait(300);
+        QCOMPARE(rowsOf(bought), expected);
+        QVERIFY(!r.modal());
+    }
+
+    // Payments typed ahead from a customer's Receive payment button: Enter, the amount,
+    // Enter, and Escape to close the receipt sheet that follows; the payment screen waits
+    // for its customer, so each amount is stored for him, once, in order.
+    void paymentsTypedAheadOfSlowScreensAreStoredAsTyped() {
+        Running r;
+        QVERIFY(r.focused);
+        QVERIFY(r.shell());
+        QWidget* receive = r.openAt(new CustomerDetailPage(customer_), u"receiveButton"_s);
+        QVERIFY(receive);
+        QTest::qWait(200);
+        receive->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(receive->hasFocus());
+        const int rounds = 6;
+        QList<QStringList> bursts;
+        QStringList expected;
+        for (int i = 0; i < rounds; ++i) {
+            const QString amount = QString::number(100 + 10 * i);
+            QStringList b{u"Return"_s};
+            for (QChar c : amount) b << QString(c);
+            b << u"Return"_s << u"Escape"_s;
+            bursts << b;
+            expected << u"%1 %2"_s.arg(customer_).arg(amount);
+        }
+        nav::setFirstLoadDelay(500);
+        const QString received =
+            u"SELECT customer_id || ' ' || CAST(amount AS INTEGER) AS row FROM payments "
+            u"WHERE sale_id IS NULL ORDER BY id"_s;
+        QVERIFY(typeAhead(bursts));
+        QTRY_VERIFY_WITH_TIMEOUT(rowsOf(received).size() >= rounds, 60000);
+        QTRY_COMPARE(nav::heldKeys(), 0);
+        QTRY_VERIFY(!r.modal());
+        QTest::qWait(300);
+        QCOMPARE(rowsOf(received), expected);
+        QVERIFY(qobject_cast<CustomerDetailPage*>(r.content()->top()));
+    }
+
+    // A recent sale opened from the dashboard and left with Escape: the row that has the
+    // focus again opens it again with Enter, and with Space.
+    void recentSaleRowAnswersAfterTheDetail() {
+        Running r;
+        QVERIFY(r.focused);
+        QVERIFY(r.shell());
+        QWidget* row = nullptr;
+        QTRY_VERIFY((row = r.content()->top()->findChild<QWidget*>(u"saleRow"_s)) && row->isVisible());
+        QTest::qWait(300);
+        row = r.content()->top()->findChild<QWidget*>(u"saleRow"_s);
+        row->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(row->hasFocus());
+        for (const QString& key : {u"Return"_s, u"Return"_s, u"space"_s, u"Return"_s}) {
+            QWidget* at = QApplication::focusWidget();
+            QVERIFY2(at && at->objectName() == u"saleRow"_s, qPrintable(testing::namesOf({at}).join(u""_s)));
+            QVERIFY(testing::xserver::keys({key}));
+            QTRY_VERIFY2(qobject_cast<SaleDetailPage*>(r.content()->top()), qPrintable(key));
+            QTest::qWait(300);
+            QVERIFY(testing::xserver::keys({u"Escape"_s}));
+            QTRY_COMPARE(r.content()->depth(), 1);
+            QTest::qWait(300);
+        }
     }
 
   private:

@@ -77,6 +77,7 @@ class TstBuyingScreens : public QObject {
     Q_OBJECT
 
   private slots:
+    void cleanup() { nav::setFirstLoadDelay(0); }
     void supplierFormStoresCleanedFieldsAndClosesWithTheId() {
         BuyWindow w;
         auto* home = w.open(new QWidget);
@@ -308,6 +309,50 @@ class TstBuyingScreens : public QObject {
         const QList<QWidget*> forward = QList<QWidget*>{supplier} + testing::tabWalk(expected.last());
         QCOMPARE(testing::namesOf(forward), testing::namesOf(expected));
         QVERIFY(forward == expected);
+    }
+
+    // Keys typed while a new purchase still loads (held back 300 ms) wait for its lines:
+    // the Tabs to a line's full count, a digit and Enter set that count, as they do once
+    // the screen is ready. Before, they ran over the screen before the lines existed.
+    void keysTypedAheadOfTheLoadGoToTheLines() {
+        BuyWindow w;
+        testing::addCylType(u"Test 15"_s, 15, 4000, 3600, 5, 5);
+        const qint64 type = testing::addCylType(u"Test 11.8"_s, 11.8, 3400, 3000, 5, 5);
+        auto* home = w.open(new QWidget);
+        const auto valueOf = [](NewPurchasePage* page, int line) -> QWidget* {
+            QWidget* card = page->findChildren<QWidget*>(u"lineCard"_s).value(line);
+            auto* row = card ? card->findChild<StepperRow*>(u"qtyRow"_s) : nullptr;
+            return row ? row->stepper()->valueButton() : nullptr;
+        };
+        // The Tabs from where the screen puts the focus to the count, on one opened unhurried.
+        auto* first = new NewPurchasePage();
+        nav::push(home, first);
+        QVERIFY(QTest::qWaitFor([&] { return first->loaded(); }, 5000));
+        const int line = lineOf(first, type);
+        QVERIFY(line >= 0);
+        QWidget* target = valueOf(first, line);
+        QVERIFY(target);
+        int tabs = 0;
+        for (; tabs < 60 && QApplication::focusWidget() != target; ++tabs)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), target);
+        QVERIFY(nav::pop(first));
+
+        nav::setFirstLoadDelay(300);
+        auto* page = new NewPurchasePage();
+        nav::push(home, page);
+        QVERIFY(!page->loaded());
+        for (int i = 0; i < tabs; ++i) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QTest::keyClicks(QApplication::focusWidget(), u"3"_s);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QVERIFY(!page->loaded());
+        QVERIFY(nav::heldKeys() > 0);
+        QTRY_COMPARE(page->draft().lines.value(line).qty, qint64(3));
+        nav::setFirstLoadDelay(0);
+        for (int i = 0; i < page->draft().lines.size(); ++i)
+            if (i != line) QCOMPARE(page->draft().lines[i].qty, qint64(0));
+        QCOMPARE(QApplication::focusWidget(), valueOf(page, line));
+        QCOMPARE(nav::heldKeys(), 0);
     }
 
     // A whole purchase without the mouse: the supplier from the picker, counts on the

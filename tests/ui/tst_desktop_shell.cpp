@@ -14,15 +14,19 @@
 #include "services/support_info.h"
 #include "support/online_shop.h"
 #include "support/sale_builder.h"
+#include "support/shop_builder.h"
 #include "support/test_server.h"
 #include "support/ui_test.h"
 #include "ui/desktop_shell.h"
 #include "ui/lock_page.h"
-#include "widgets/section_page.h"
+#include "ui/pages.h"
+#include "ui/sales/sale_tile.h"
+#include "widgets/async_view.h"
 #include "widgets/dialogs.h"
 #include "widgets/form_page.h"
-#include "widgets/page_chrome.h"
 #include "widgets/nav.h"
+#include "widgets/page_chrome.h"
+#include "widgets/section_page.h"
 #include "widgets/toast.h"
 #include "widgets/ui_clock.h"
 
@@ -73,6 +77,20 @@ struct Window : testing::ShopWindow {
         return edit;
     }
 };
+
+// The Tab stops of `page` in focus-chain order: shown, enabled controls that Tab visits.
+QList<QWidget*> stopsOf(QWidget* page) {
+    QList<QWidget*> out;
+    QWidget* w = page;
+    for (int i = 0; i < 5000; ++i) {
+        w = w->nextInFocusChain();
+        if (!w || w == page) break;
+        if (page->isAncestorOf(w) && w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus) &&
+            !w->focusProxy())
+            out << w;
+    }
+    return out;
+}
 
 const QStringList kAll{u"home"_s,      u"customers"_s, u"sales"_s, u"udhaar"_s,   u"stock"_s, u"purchases"_s,
                        u"suppliers"_s, u"prices"_s,    u"sync"_s,  u"settings"_s, u"help"_s};
@@ -173,10 +191,11 @@ class TstDesktopShell : public QObject {
         QCOMPARE(w.content()->depth(), 2);
         QCOMPARE(w.topTitle(), strings::t("new_sale"));
         QCOMPARE(w.shell->current(), u"home"_s);
-        // A second press stacks another one; closing it shows the first.
+        // A second press stacks another one (typed while the first still loads, once that
+        // one is ready); closing it shows the first.
         QWidget* first = w.content()->top();
         QTest::keyClick(w.content()->top(), Qt::Key_F2);
-        QCOMPARE(w.content()->depth(), 3);
+        QTRY_COMPARE(w.content()->depth(), 3);
         nav::pop(w.content()->top());
         QCOMPARE(w.content()->top(), first);
         // With a modifier F2 is not the shortcut.
@@ -210,6 +229,118 @@ class TstDesktopShell : public QObject {
             // A second press of the row adds no second lock.
             LockScreen::show(w.root);
             QCOMPARE(w.root->depth(), 2);
+        }
+    }
+
+    // Whatever takes the focus over an open page (the PIN lock, a question, a sheet, a
+    // prompt) gives it back, once gone, to the page's control that had it; a toast never
+    // takes it. The control is one inside the page, not its first, so a page that only
+    // put its first focus again would fail.
+    void focusComesBackToThePageAfterAnOverlay_data() {
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<QString>("overlay");
+        for (const QString& page :
+             {u"new sale"_s, u"new purchase"_s, u"payment"_s, u"sale detail"_s, u"customers"_s})
+            for (const QString& overlay : {u"lock"_s, u"question"_s, u"sheet"_s, u"prompt"_s, u"toast"_s})
+                QTest::newRow(qPrintable(page + u" / "_s + overlay)) << page << overlay;
+    }
+    void focusComesBackToThePageAfterAnOverlay() {
+        QFETCH(QString, page);
+        QFETCH(QString, overlay);
+        Window w;
+        const qint64 cyl = testing::addCylType(u"Test 11.8"_s, 11.8, 3400, 3000, 5);
+        const qint64 customer = testing::addCustomer(u"Ali Raza"_s);
+        const qint64 sale = testing::sell(customer, {testing::cylLine(cyl, 1)});
+        if (overlay == u"lock"_s) QVERIFY(w.setPin(u"1234"_s));
+        QWidget* open = nullptr;
+        if (page == u"customers"_s) {
+            w.shell->open(u"customers"_s);
+            open = w.content()->top();
+        } else {
+            open = page == u"new sale"_s       ? pages::newSale()
+                   : page == u"new purchase"_s ? pages::newPurchase()
+                   : page == u"payment"_s      ? pages::receivePayment()
+                                               : pages::saleDetail(sale);
+            w.content()->push(open);
+        }
+        w.content()->finishTransition();
+        QVERIFY(open);
+        // Loaded and settled: its stops are there and stay.
+        QTRY_VERIFY(stopsOf(open).size() >= 3);
+        QTest::qWait(150);
+        QWidget* target = stopsOf(open).value(2);
+        QVERIFY(target);
+        target->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(target->hasFocus());
+
+        if (overlay == u"lock"_s) {
+            LockScreen::show(w.root);
+            auto* lock = qobject_cast<LockPage*>(w.root->top());
+            QVERIFY(lock);
+            QVERIFY(!target->isVisible());
+            for (int d : {1, 2, 3, 4}) QVERIFY(testing::click(lock, u"key%1"_s.arg(d)));
+            QVERIFY(!LockScreen::showing());
+        } else if (overlay == u"toast"_s) {
+            common::showToast(target, u"Saved"_s);
+            QTest::qWait(50);
+        } else {
+            if (overlay == u"question"_s)
+                common::confirmDialog(target, u"Question"_s, u"Sure?"_s, [](bool) {});
+            if (overlay == u"prompt"_s)
+                common::promptNumber(target, u"Qty"_s, 1, common::PromptOptions{},
+                                     [](std::optional<double>) {});
+            if (overlay == u"sheet"_s) {
+                auto* content = new QWidget;
+                auto* lay = new QVBoxLayout(content);
+                lay->addWidget(new QLineEdit);
+                common::showAppSheet(content, target);
+            }
+            QVERIFY(w.root->topIsModal());
+            QTRY_VERIFY(QApplication::focusWidget() &&
+                        w.root->top()->isAncestorOf(QApplication::focusWidget()));
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+            QVERIFY(!w.root->topIsModal());
+        }
+        QCOMPARE(w.root->depth(), 1);
+        QTRY_VERIFY(QApplication::focusWidget() == target);
+        QTest::qWait(50);
+        QCOMPARE(testing::namesOf({QApplication::focusWidget()}), testing::namesOf({target}));
+    }
+
+    // A recent sale opened from the dashboard with Enter or Space and left with Escape:
+    // the row that has the focus again opens it again with the same key.
+    void recentSaleRowAnswersAgainAfterTheDetail_data() {
+        QTest::addColumn<int>("key");
+        QTest::newRow("Enter") << int(Qt::Key_Return);
+        QTest::newRow("Space") << int(Qt::Key_Space);
+    }
+    void recentSaleRowAnswersAgainAfterTheDetail() {
+        QFETCH(int, key);
+        Window w;
+        const qint64 cyl = testing::addCylType(u"Test 11.8"_s, 11.8, 3400, 3000, 5);
+        const qint64 sale = testing::sell(std::nullopt, {testing::cylLine(cyl, 1)});
+        // The dashboard again, which reads the sale.
+        w.shell->open(u"sales"_s);
+        w.shell->open(u"home"_s);
+        SaleTile* row = nullptr;
+        QTRY_VERIFY((row = w.content()->top()->findChild<SaleTile*>()) && row->isVisible());
+        QTest::qWait(150);
+        row = w.content()->top()->findChild<SaleTile*>();
+        QCOMPARE(row->sale().id, sale);
+        row->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(row->hasFocus());
+        for (int round = 0; round < 2; ++round) {
+            QWidget* at = QApplication::focusWidget();
+            QVERIFY2(qobject_cast<SaleTile*>(at), qPrintable(testing::namesOf({at}).join(u""_s)));
+            QTest::keyClick(at, Qt::Key(key));
+            QTRY_COMPARE(w.content()->depth(), 2);
+            w.content()->finishTransition();
+            QTRY_VERIFY(nav::isReady(w.content()->top()->findChild<AsyncViewBase*>()));
+            QTest::qWait(100);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+            QTRY_COMPARE(w.content()->depth(), 1);
+            w.content()->finishTransition();
+            QTest::qWait(100);
         }
     }
 

@@ -197,8 +197,10 @@ class TstPaymentsScreens : public QObject {
         QCOMPARE(testing::textOf(form, u"balanceAfter"_s), u"Remaining udhaar: Rs 700"_s);
         w.snap(u"receive_payment_en"_s);
         Button* save = form->submitButton();
+        // Enter held down (its repeat marked as the X server marks it) and a click while
+        // the first save runs store nothing more.
         QVERIFY(testing::pressKey(Qt::Key_Return));
-        QVERIFY(testing::pressKey(Qt::Key_Return));
+        QTest::simulateEvent(QApplication::focusWidget(), true, Qt::Key_Return, Qt::NoModifier, QString(), true);
         save->click();
         QTRY_COMPARE(w.toastText(), u"Payment saved"_s);
         QTRY_VERIFY(w.sheet());

@@ -230,9 +230,10 @@ class TstSalesScreens : public QObject {
         QCOMPARE(page->saveButton()->text(), u"Save sale  ·  Rs 7,425"_s);
         testing::snap(page, u"new_sale_en"_s);
 
-        // Enter held down saves once.
+        // Enter held down saves once: its repeat, marked as the X server marks it, reaches
+        // neither the screen nor the sale's detail that takes its place.
         testing::pressKey(Qt::Key_Return);
-        testing::pressKey(Qt::Key_Return);
+        QTest::simulateEvent(QApplication::focusWidget(), true, Qt::Key_Return, Qt::NoModifier, QString(), true);
         QTRY_COMPARE(w.toastText(), u"Sale saved"_s);
         SaleDetailPage* detail = nullptr;
         QVERIFY(QTest::qWaitFor([&] { return (detail = w.win->findChild<SaleDetailPage*>()); }, 5000));

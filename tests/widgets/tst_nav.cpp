@@ -1,6 +1,7 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 #include <memory>
@@ -35,6 +36,47 @@ struct Window : testing::HomeWindow {
 QLineEdit* editIn(QWidget* w, std::source_location at = std::source_location::current()) {
     return testing::child<QLineEdit>(w, QStringLiteral("edit"), at);
 }
+
+// A screen whose lines come with its load, as a new sale's do: until ready() it shows
+// no field, and ready() builds one, gives it the focus and lets the held keys go.
+// Ctrl+Return notes what that field holds ("saved 12"); Return on the field opens a
+// number prompt whose answer is noted too.
+struct SlowPage : QWidget {
+    explicit SlowPage(QStringList* log) : log_(log) {
+        setObjectName(QStringLiteral("slow"));
+        new QVBoxLayout(this);
+        auto* save = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return), this);
+        save->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(save, &QShortcut::activated, this, [this] {
+            log_->push_back(QStringLiteral("saved ") + (field ? field->text() : QStringLiteral("-")));
+        });
+        nav::setReady(this, false);
+    }
+    void ready() {
+        field = new QLineEdit;
+        field->setObjectName(QStringLiteral("line"));
+        field->installEventFilter(this);
+        layout()->addWidget(field);
+        field->show();
+        field->setFocus();
+        nav::setReady(this, true);
+    }
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (o == field && e->type() == QEvent::KeyPress &&
+            static_cast<QKeyEvent*>(e)->key() == Qt::Key_Return &&
+            !(static_cast<QKeyEvent*>(e)->modifiers() & Qt::ControlModifier)) {
+            common::promptNumber(field, QStringLiteral("Qty"), 0, common::PromptOptions{},
+                                 [this](std::optional<double> v) {
+                                     log_->push_back(QStringLiteral("qty ") +
+                                                     (v ? QString::number(*v) : QStringLiteral("none")));
+                                 });
+            return true;
+        }
+        return false;
+    }
+    QLineEdit* field = nullptr;
+    QStringList* log_;
+};
 
 }  // namespace
 
@@ -371,6 +413,100 @@ class TstNav : public QObject {
         QVERIFY(t);
         QVERIFY(t->isError());
         QCOMPARE(t->text(), QStringLiteral("Bad state: Not found"));
+    }
+
+    // Keys typed while a screen loads (its F2 included) wait, then act in order on the
+    // controls the load made: the digits in its field, Ctrl+Enter after them, and a key
+    // that opens the next slow screen holds the rest for that one. Before, the digits
+    // went to the page under it and Ctrl+Enter saved an empty line.
+    void keysTypedAheadWaitForTheScreen() {
+        Window w;
+        QStringList log;
+        std::vector<QPointer<SlowPage>> pages;
+        auto* f2 = new QShortcut(QKeySequence(Qt::Key_F2), w.root);
+        f2->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(f2, &QShortcut::activated, w.root, [&] {
+            pages.emplace_back(new SlowPage(&log));
+            w.root->push(pages.back());
+        });
+        QLineEdit* home = editIn(w.home);
+        home->setFocus();
+        QTRY_VERIFY(home->hasFocus());
+        QTest::keyClick(home, Qt::Key_F2);
+        QCOMPARE(w.root->depth(), 2);
+        for (const char* k : {"1", "2"})
+            QTest::keyClicks(QApplication::focusWidget(), QString::fromLatin1(k));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return, Qt::ControlModifier);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F2);
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("7"));
+        QTest::qWait(50);
+        // Nothing acted yet: no second screen, nothing saved, nothing typed anywhere.
+        QCOMPARE(w.root->depth(), 2);
+        QVERIFY(log.isEmpty());
+        QCOMPARE(home->text(), QString());
+        QVERIFY(nav::heldKeys() > 0);
+
+        pages[0]->ready();
+        QTRY_COMPARE(w.root->depth(), 3);
+        QCOMPARE(pages[0]->field->text(), QStringLiteral("12"));
+        QCOMPARE(log, QStringList{QStringLiteral("saved 12")});
+        // The "7" waits for the second screen, which is not ready yet.
+        QTest::qWait(50);
+        QCOMPARE(pages.size(), size_t(2));
+        QVERIFY(nav::heldKeys() > 0);
+        pages[1]->ready();
+        QTRY_COMPARE(pages[1]->field->text(), QStringLiteral("7"));
+        QCOMPARE(nav::heldKeys(), 0);
+        QCOMPARE(pages[0]->field->text(), QStringLiteral("12"));
+        QCOMPARE(home->text(), QString());
+        // Ready, a key acts at once.
+        QTest::keyClicks(pages[1]->field, QStringLiteral("8"));
+        QCOMPARE(pages[1]->field->text(), QStringLiteral("78"));
+    }
+
+    // A held key that opens a question hands the keys after it to the question, as if
+    // they had been typed once the screen was ready: the digit and Enter answer the
+    // prompt, Ctrl+Enter then saves on the screen.
+    void heldKeysFollowTheDialogAHeldKeyOpened() {
+        Window w;
+        QStringList log;
+        auto* page = new SlowPage(&log);
+        w.root->push(page);
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : page, Qt::Key_Return);
+        QTest::keyClicks(QApplication::focusWidget() ? QApplication::focusWidget() : page,
+                         QStringLiteral("4"));
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : page, Qt::Key_Return);
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : page, Qt::Key_Return,
+                        Qt::ControlModifier);
+        QTest::qWait(30);
+        QCOMPARE(w.root->depth(), 2);
+        QVERIFY(log.isEmpty());
+        page->ready();
+        QTRY_COMPARE(log, (QStringList{QStringLiteral("qty 4"), QStringLiteral("saved ")}));
+        QVERIFY(!w.root->topIsModal());
+        QTRY_VERIFY(page->field->hasFocus());
+    }
+
+    // A dialog over a screen that is still loading takes its keys at once: the keys are
+    // held only for the screen they would reach.
+    void aDialogOverALoadingScreenTakesItsKeys() {
+        Window w;
+        QStringList log;
+        auto* page = new SlowPage(&log);
+        w.root->push(page);
+        std::optional<double> answer;
+        common::promptNumber(page, QStringLiteral("Price"), 0, common::PromptOptions{},
+                             [&](std::optional<double> v) { answer = v; });
+        QVERIFY(w.root->topIsModal());
+        QTRY_VERIFY(QApplication::focusWidget() && w.root->top()->isAncestorOf(QApplication::focusWidget()));
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("35"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QCOMPARE(answer, std::optional<double>(35));
+        // Only Enter's release, which comes once the prompt has gone, waits for the screen.
+        QVERIFY(nav::heldKeys() <= 1);
+        page->ready();
+        QTRY_COMPARE(nav::heldKeys(), 0);
+        QCOMPARE(page->field->text(), QString());
     }
 
     void pushWithoutNavigatorFailsCleanly() {

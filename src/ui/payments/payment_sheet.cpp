@@ -44,21 +44,25 @@ KV* row(const QString& label, const QString& value, const char* name, QColor col
 
 void showPaymentSheet(QWidget* ctx, qint64 paymentId, bool justSaved) {
     QPointer<QWidget> from(ctx);
-    common::await(ctx, Repo::run([paymentId] {
-                      SheetData d;
-                      d.payment = Repo::payment(paymentId);
-                      // The balance after everything recorded so far, not as it was then.
-                      if (d.payment && d.payment->customerId)
-                          d.balance = Repo::customerBalance(*d.payment->customerId);
-                      return d;
-                  }),
-                  [from, justSaved](const SheetData& d) {
-                      if (!from || !d.payment || !from->isVisible()) return;
-                      AppState* app = shared::appState(from);
-                      if (!app) return;
-                      common::showAppSheet(new PaymentSheet(from, *d.payment, d.balance, *app, justSaved),
-                                           from);
-                  });
+    // Keys typed before the sheet is up (Escape to close it) are meant for it.
+    nav::setReady(ctx, false);
+    common::await(
+        ctx, Repo::run([paymentId] {
+            SheetData d;
+            d.payment = Repo::payment(paymentId);
+            // The balance after everything recorded so far, not as it was then.
+            if (d.payment && d.payment->customerId) d.balance = Repo::customerBalance(*d.payment->customerId);
+            return d;
+        }),
+        [from, justSaved](const SheetData& d) {
+            if (!from || !d.payment || !from->isVisible()) return;
+            AppState* app = shared::appState(from);
+            if (!app) return;
+            common::showAppSheet(new PaymentSheet(from, *d.payment, d.balance, *app, justSaved), from);
+        },
+        [from] {
+            if (from) nav::setReady(from, true);
+        });
 }
 
 PaymentSheet::PaymentSheet(QWidget* ctx, const Payment& payment, std::optional<double> balance,

@@ -176,21 +176,30 @@ ReceivePaymentPage::ReceivePaymentPage(std::optional<qint64> customerId, QWidget
 
     if (customerId) {
         loadDone_ = false;
+        // An amount and Enter typed ahead are for this customer: they wait for him.
+        nav::setReady(this, false);
         const qint64 id = *customerId;
-        common::await(
-            this, Repo::run([id] { return Repo::customer(id); }),
-            [this](const std::optional<Customer>& c) {
-                // A customer the user chose meanwhile stays: the money goes where they see it.
-                if (c && !customer_) {
-                    customer_ = c;
-                    showCustomer();
-                }
-            },
-            [this] {
-                loadDone_ = true;
-                emit customerLoadFinished();
-            });
+        common::whenFinished(this, Repo::run([id] { return Repo::customer(id); }),
+                             [this](QFuture<std::optional<Customer>> f) {
+                                 nav::afterFirstLoad(this, [this, f] { customerLoaded(f); });
+                             });
     }
+}
+
+void ReceivePaymentPage::customerLoaded(QFuture<std::optional<Customer>> f) {
+    common::guard(this, [&] {
+        f.waitForFinished();  // rethrows the job's failure
+        if (f.resultCount() == 0) common::throwCancelled();
+        const std::optional<Customer> c = f.result();
+        // A customer the user chose meanwhile stays: the money goes where they see it.
+        if (c && !customer_) {
+            customer_ = c;
+            showCustomer();
+        }
+    });
+    loadDone_ = true;
+    emit customerLoadFinished();
+    nav::setReady(this, true);
 }
 
 void ReceivePaymentPage::setCustomer(const Customer& customer) {

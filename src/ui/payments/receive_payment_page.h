@@ -4,6 +4,7 @@
 // After a save the form closes and the payment sheet shows the receipt. Checks and
 // figures live in payment_figures.h.
 #include <QDateTime>
+#include <QFuture>
 
 #include <optional>
 
@@ -46,6 +47,7 @@ class ReceivePaymentPage : public FormPage {
     void customerLoadFinished();
 
   private:
+    void customerLoaded(QFuture<std::optional<Customer>> f);
     void showCustomer();
     void refreshAfter();
     void pickCustomer();

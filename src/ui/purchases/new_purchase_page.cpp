@@ -85,6 +85,8 @@ NewPurchasePage::NewPurchasePage(std::optional<qint64> supplierId, QWidget* pare
 void NewPurchasePage::load() {
     if (loaded_) return;
     stack_->setCurrentIndex(0);
+    // Keys typed ahead wait for the lines.
+    nav::setReady(this, false);
     const std::optional<qint64> sid = supplierId_;
     common::whenFinished(this, RepoJobs::run([sid] {
                              Loaded l;
@@ -93,19 +95,22 @@ void NewPurchasePage::load() {
                              return l;
                          }),
                          [this](QFuture<Loaded> f) {
-                             try {
-                                 f.waitForFinished();  // rethrows the job's failure
-                                 if (f.resultCount() == 0) common::throwCancelled();
-                                 const Loaded l = f.result();
-                                 apply(l.types, l.supplier);
-                             } catch (...) {
-                                 const std::exception_ptr e = std::current_exception();
-                                 (void)common::guard(this, [&] {
-                                     failed_->setText(common::failureText(e));
-                                     stack_->setCurrentWidget(failed_);
-                                     common::reportFailure(this, e);
-                                 });
-                             }
+                             nav::afterFirstLoad(this, [this, f]() mutable {
+                                 try {
+                                     f.waitForFinished();  // rethrows the job's failure
+                                     if (f.resultCount() == 0) common::throwCancelled();
+                                     const Loaded l = f.result();
+                                     apply(l.types, l.supplier);
+                                 } catch (...) {
+                                     const std::exception_ptr e = std::current_exception();
+                                     (void)common::guard(this, [&] {
+                                         failed_->setText(common::failureText(e));
+                                         stack_->setCurrentWidget(failed_);
+                                         common::reportFailure(this, e);
+                                     });
+                                 }
+                                 nav::setReady(this, true);
+                             });
                          });
 }
 
@@ -331,6 +336,9 @@ void NewPurchasePage::store() {
     if (saving_) return;
     const purchases::PurchaseDraft d = draft();
     saving_ = true;
+    // Keys typed while it is stored are meant for the purchase's detail (or this screen
+    // again after a failure).
+    nav::setReady(this, false);
     refresh();
     const QDateTime date = date_;
     const QList<PurchaseLine> lines = lines_;
@@ -347,6 +355,7 @@ void NewPurchasePage::store() {
         [this] {
             saving_ = false;
             refresh();
+            nav::setReady(this, true);
         });
 }
 

@@ -137,6 +137,8 @@ NewSalePage::NewSalePage(std::optional<qint64> customerId, QWidget* parent)
 
 void NewSalePage::load() {
     stack_->setCurrentWidget(busy_);
+    // Keys typed ahead (Tabs to a line, a count, Ctrl+Enter) wait for the lines.
+    nav::setReady(this, false);
     const std::optional<qint64> cid = customerId_;
     // A failed load shows its text with a retry in place of the form, never a spinner
     // that turns for ever.
@@ -148,14 +150,17 @@ void NewSalePage::load() {
                     return l;
                 }),
                 [this](QFuture<Loaded> f) {
-                    try {
-                        f.waitForFinished();
-                        if (f.resultCount() == 0) common::throwCancelled();
-                        const Loaded l = f.result();
-                        apply(l.types, l.customer, l.specials);
-                    } catch (...) {
-                        showFailure(common::failureText(std::current_exception()));
-                    }
+                    nav::afterFirstLoad(this, [this, f]() mutable {
+                        try {
+                            f.waitForFinished();
+                            if (f.resultCount() == 0) common::throwCancelled();
+                            const Loaded l = f.result();
+                            apply(l.types, l.customer, l.specials);
+                        } catch (...) {
+                            showFailure(common::failureText(std::current_exception()));
+                        }
+                        nav::setReady(this, true);
+                    });
                 });
 }
 
@@ -655,6 +660,9 @@ void NewSalePage::save() {
 void NewSalePage::store() {
     const sales::SaleDraft d = draft();
     saving_ = true;
+    // Keys typed while the sale is stored are meant for what comes next: the sale's
+    // detail, or this screen again when the save fails.
+    nav::setReady(this, false);
     refresh();
     const std::optional<qint64> cid = customer_ ? customer_->id : std::nullopt;
     const QDateTime date = date_;
@@ -678,6 +686,7 @@ void NewSalePage::store() {
         [this] {
             saving_ = false;
             refresh();
+            nav::setReady(this, true);
         });
 }
 
