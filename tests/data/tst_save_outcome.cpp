@@ -66,7 +66,7 @@ bool found(SQLite::Database& db, const std::string& sql, std::initializer_list<s
     int i = 1;
     for (const auto& v : values) {
         if (const auto* n = std::get_if<qint64>(&v))
-            st.bind(i++, static_cast<long long>(*n));
+            st.bind(i++, static_cast<int64_t>(*n));
         else if (const auto* d = std::get_if<double>(&v))
             st.bind(i++, *d);
         else
@@ -135,11 +135,11 @@ Save saveOf(const QByteArray& kind, const Shop& shop, const Records& rec) {
                 [=](const QString&) {
                     CylType t = typeOf(shop.cyl45);
                     t.name = QStringLiteral("Test 45 kg");
-                    t.price += 150;
+                    t.price = 12450;
                     Repo::saveType(t);
                 },
                 [=](SQLite::Database& db) {
-                    return found(db, "SELECT 1 FROM cylinder_types WHERE id = ? AND name = ?",
+                    return found(db, "SELECT 1 FROM cylinder_types WHERE id = ? AND name = ? AND price = 12450",
                                  {shop.cyl45, QStringLiteral("Test 45 kg")});
                 }};
     if (kind == "prices changed")
