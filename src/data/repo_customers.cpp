@@ -202,7 +202,8 @@ bool Repo::deleteCustomer(qint64 customerId) {
             }
             // Returns count as history, so no return rows or return moves are left to lose;
             // the stock counts do not change.
-            for (const char* table : {"customer_prices", "customer_cylinders", "held_moves", "cylinder_returns"})
+            for (const char* table :
+                 {"customer_prices", "customer_cylinders", "held_moves", "cylinder_returns"})
                 exec(tx, std::string("DELETE FROM ") + table + " WHERE customer_id = ?", {customerId});
             exec(tx, "DELETE FROM customers WHERE id = ?", {customerId});
             deleted = true;
@@ -227,13 +228,15 @@ void Repo::setCustomerPrice(qint64 customerId, qint64 typeId, std::optional<doub
                 exec(ex, "DELETE FROM customer_prices WHERE customer_id = ? AND type_id = ?",
                      {customerId, typeId});
             else
-                exec(ex, "INSERT OR REPLACE INTO customer_prices(customer_id, type_id, price) VALUES(?, ?, ?)",
+                exec(ex,
+                     "INSERT OR REPLACE INTO customer_prices(customer_id, type_id, price) VALUES(?, ?, ?)",
                      {customerId, typeId, *price});
         },
         // Saved when the file holds the price given, or none when it was removed.
         [&](SQLite::Database& ex) {
-            const auto r = firstRow(ex, "SELECT price FROM customer_prices WHERE customer_id = ? AND type_id = ?",
-                                    {customerId, typeId});
+            const auto r =
+                firstRow(ex, "SELECT price FROM customer_prices WHERE customer_id = ? AND type_id = ?",
+                         {customerId, typeId});
             return price ? r && r->num("price") == *price : !r;
         });
 }

@@ -100,7 +100,8 @@ qint64 Repo::saveType(const CylType& type, const QString& uid) {
                 put(cols, "deposit", 0.0);
             }
             updateById(tx, "cylinder_types", cols, id);
-            if (type.price != old->price) logPrice(tx, id, QStringLiteral("sale"), at, old->price, type.price);
+            if (type.price != old->price)
+                logPrice(tx, id, QStringLiteral("sale"), at, old->price, type.price);
             if (type.wholesalePrice != old->wholesalePrice)
                 logPrice(tx, id, QStringLiteral("wholesale"), at, old->wholesalePrice, type.wholesalePrice);
             if (type.purchasePrice != old->purchasePrice)

@@ -61,7 +61,8 @@ struct Records {
 };
 
 // Whether `sql` (bound to `values`, integers or texts) finds a row.
-bool found(SQLite::Database& db, const std::string& sql, std::initializer_list<std::variant<qint64, double, QString>> values) {
+bool found(SQLite::Database& db, const std::string& sql,
+           std::initializer_list<std::variant<qint64, double, QString>> values) {
     SQLite::Statement st(db, sql);
     int i = 1;
     for (const auto& v : values) {
@@ -115,8 +116,9 @@ Save saveOf(const QByteArray& kind, const Shop& shop, const Records& rec) {
                     Repo::saveCustomer(c);
                 },
                 [=](SQLite::Database& db) {
-                    return found(db, "SELECT 1 FROM customers WHERE id = ? AND name = ? AND opening_balance = 750",
-                                 {customer, QStringLiteral("Ahmed Khan & Sons")});
+                    return found(
+                        db, "SELECT 1 FROM customers WHERE id = ? AND name = ? AND opening_balance = 750",
+                        {customer, QStringLiteral("Ahmed Khan & Sons")});
                 }};
     if (kind == "supplier edited")
         return {nullptr,
@@ -127,8 +129,9 @@ Save saveOf(const QByteArray& kind, const Shop& shop, const Records& rec) {
                     Repo::saveSupplier(s);
                 },
                 [=](SQLite::Database& db) {
-                    return found(db, "SELECT 1 FROM suppliers WHERE id = ? AND phone = ? AND opening_balance = 1500",
-                                 {shop.supplier, QStringLiteral("04235550000")});
+                    return found(
+                        db, "SELECT 1 FROM suppliers WHERE id = ? AND phone = ? AND opening_balance = 1500",
+                        {shop.supplier, QStringLiteral("04235550000")});
                 }};
     if (kind == "type edited")
         return {nullptr,
@@ -139,25 +142,31 @@ Save saveOf(const QByteArray& kind, const Shop& shop, const Records& rec) {
                     Repo::saveType(t);
                 },
                 [=](SQLite::Database& db) {
-                    return found(db, "SELECT 1 FROM cylinder_types WHERE id = ? AND name = ? AND price = 12450",
+                    return found(db,
+                                 "SELECT 1 FROM cylinder_types WHERE id = ? AND name = ? AND price = 12450",
                                  {shop.cyl45, QStringLiteral("Test 45 kg")});
                 }};
     if (kind == "prices changed")
         return {nullptr,
-                [=](const QString&) { Repo::setPrices(shop.cyl11, at, QStringLiteral("new rate"), 3010, 3420, 3330); },
+                [=](const QString&) {
+                    Repo::setPrices(shop.cyl11, at, QStringLiteral("new rate"), 3010, 3420, 3330);
+                },
                 [=](SQLite::Database& db) {
-                    return found(db,
-                                 "SELECT 1 FROM cylinder_types WHERE id = ? AND purchase_price = 3010 AND price = 3420"
-                                 " AND wholesale_price = 3330",
-                                 {shop.cyl11});
+                    return found(
+                        db,
+                        "SELECT 1 FROM cylinder_types WHERE id = ? AND purchase_price = 3010 AND price = 3420"
+                        " AND wholesale_price = 3330",
+                        {shop.cyl11});
                 }};
     if (kind == "special price")
-        return {nullptr, [=](const QString&) { Repo::setCustomerPrice(customer, shop.cyl11, 3125); },
-                [=](SQLite::Database& db) {
-                    return found(db,
-                                 "SELECT 1 FROM customer_prices WHERE customer_id = ? AND type_id = ? AND price = 3125",
-                                 {customer, shop.cyl11});
-                }};
+        return {
+            nullptr, [=](const QString&) { Repo::setCustomerPrice(customer, shop.cyl11, 3125); },
+            [=](SQLite::Database& db) {
+                return found(
+                    db,
+                    "SELECT 1 FROM customer_prices WHERE customer_id = ? AND type_id = ? AND price = 3125",
+                    {customer, shop.cyl11});
+            }};
     if (kind == "special price removed")
         return {nullptr, [=](const QString&) { Repo::setCustomerPrice(customer, shop.cyl45, std::nullopt); },
                 [=](SQLite::Database& db) {
@@ -187,7 +196,8 @@ Save saveOf(const QByteArray& kind, const Shop& shop, const Records& rec) {
     if (kind == "type archived")
         return {nullptr, [=](const QString&) { QVERIFY(!Repo::deleteType(shop.cyl45)); },
                 [=](SQLite::Database& db) {
-                    return found(db, "SELECT 1 FROM cylinder_types WHERE id = ? AND active = 0", {shop.cyl45});
+                    return found(db, "SELECT 1 FROM cylinder_types WHERE id = ? AND active = 0",
+                                 {shop.cyl45});
                 }};
     if (kind == "type deleted")
         return {nullptr, [=](const QString&) { QVERIFY(Repo::deleteType(rec.plainType)); },
@@ -236,14 +246,30 @@ Save saveOf(const QByteArray& kind, const Shop& shop, const Records& rec) {
     return {};
 }
 
-const char* const kKinds[] = {"walk-in sale",      "customer sale",   "payment",
-                              "purchase",          "supplier payment", "return",
-                              "stock count",       "gas weighed",      "gas filled",
-                              "settings",          "new customer",     "new supplier",
-                              "new type",          "customer edited",  "supplier edited",
-                              "type edited",       "prices changed",   "special price",
-                              "special price removed", "customer archived", "customer deleted",
-                              "supplier archived", "supplier deleted", "type archived",
+const char* const kKinds[] = {"walk-in sale",
+                              "customer sale",
+                              "payment",
+                              "purchase",
+                              "supplier payment",
+                              "return",
+                              "stock count",
+                              "gas weighed",
+                              "gas filled",
+                              "settings",
+                              "new customer",
+                              "new supplier",
+                              "new type",
+                              "customer edited",
+                              "supplier edited",
+                              "type edited",
+                              "prices changed",
+                              "special price",
+                              "special price removed",
+                              "customer archived",
+                              "customer deleted",
+                              "supplier archived",
+                              "supplier deleted",
+                              "type archived",
                               "type deleted"};
 
 // Read by a connection of its own on SQLite's own file layer: whether the file holds the
@@ -470,8 +496,8 @@ class TstSaveOutcome : public QObject {
     // A document saved with a uid already stored writes nothing and gives the stored one.
     void sameUidGivesTheStoredDocument_data() {
         QTest::addColumn<QByteArray>("kind");
-        for (const char* kind :
-             {"walk-in sale", "payment", "purchase", "supplier payment", "new customer", "new supplier", "new type"})
+        for (const char* kind : {"walk-in sale", "payment", "purchase", "supplier payment", "new customer",
+                                 "new supplier", "new type"})
             QTest::newRow(kind) << QByteArray(kind);
     }
 

@@ -146,7 +146,8 @@ Entry entryOf(const QByteArray& screen) {
                 [](QWidget* p) -> QAbstractButton* { return static_cast<FormPage*>(p)->submitButton(); },
                 customer ? "saved" : nullptr,
                 [customer](Window& w) {
-                    return customer ? !w.win->findChild<CustomerFormPage*>() : !w.win->findChild<SupplierFormPage*>();
+                    return customer ? !w.win->findChild<CustomerFormPage*>()
+                                    : !w.win->findChild<SupplierFormPage*>();
                 },
                 customer ? "customers" : "suppliers"};
     }
@@ -184,9 +185,8 @@ class TstSaveOutcomeScreens : public QObject {
 
     static void screens() {
         QTest::addColumn<QByteArray>("screen");
-        for (const char* screen :
-             {"new sale", "new purchase", "receive payment", "supplier payment", "cylinder return", "stock count",
-              "new customer", "new supplier"})
+        for (const char* screen : {"new sale", "new purchase", "receive payment", "supplier payment",
+                                   "cylinder return", "stock count", "new customer", "new supplier"})
             QTest::newRow(screen) << QByteArray(screen);
     }
 
