@@ -272,15 +272,27 @@ QList<HeldCyl> Repo::heldCylinders(qint64 customerId) {
 void Repo::setHeld(qint64 customerId, qint64 typeId, qint64 qty, double deposit) {
     checkNumbers({qty}, {deposit});
     const QString at = now();
-    write([&](SQLite::Database& tx) {
-        if (!customerAndTypeExist(tx, customerId, typeId)) fail("not_found");
-        const auto r =
-            firstRow(tx, "SELECT qty, deposit FROM customer_cylinders WHERE customer_id = ? AND type_id = ?",
-                     {customerId, typeId});
-        const qint64 oldQty = r ? r->integer("qty") : 0;
-        const double oldDeposit = r ? r->num("deposit") : 0;
-        addHeld(tx, customerId, typeId, qty - oldQty, QStringLiteral("set"), at, deposit - oldDeposit);
-    });
+    const auto held = [&](SQLite::Database& ex) {
+        return firstRow(ex,
+                        "SELECT qty, deposit FROM customer_cylinders WHERE customer_id = ? AND type_id = ?",
+                        {customerId, typeId});
+    };
+    write(
+        [&](SQLite::Database& tx) {
+            if (!customerAndTypeExist(tx, customerId, typeId)) fail("not_found");
+            const auto r = held(tx);
+            const qint64 oldQty = r ? r->integer("qty") : 0;
+            const double oldDeposit = r ? r->num("deposit") : 0;
+            addHeld(tx, customerId, typeId, qty - oldQty, QStringLiteral("set"), at, deposit - oldDeposit);
+        },
+        // Saved when the customer holds what was given (the deposit is a sum of moves, so
+        // it is judged within the money tolerance).
+        [&](SQLite::Database& ex) {
+            const auto r = held(ex);
+            const qint64 nowQty = r ? r->integer("qty") : 0;
+            const double nowDeposit = r ? r->num("deposit") : 0;
+            return nowQty == qty && fmt::moneyEqual(nowDeposit - deposit);
+        });
 }
 
 void Repo::returnCylinders(qint64 customerId, qint64 typeId, qint64 qty, const QString& note,

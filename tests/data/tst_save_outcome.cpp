@@ -173,6 +173,15 @@ Save saveOf(const QByteArray& kind, const Shop& shop, const Records& rec) {
                     return !found(db, "SELECT 1 FROM customer_prices WHERE customer_id = ? AND type_id = ?",
                                   {customer, shop.cyl45});
                 }};
+    if (kind == "held corrected")
+        return {nullptr, [=](const QString&) { Repo::setHeld(customer, shop.cyl11, 5, 2500); },
+                [=](SQLite::Database& db) {
+                    return found(
+                        db,
+                        "SELECT 1 FROM customer_cylinders WHERE customer_id = ? AND type_id = ? AND qty = 5"
+                        " AND abs(deposit - 2500) < 0.005",
+                        {customer, shop.cyl11});
+                }};
     if (kind == "customer archived")
         return {nullptr, [=](const QString&) { QVERIFY(!Repo::deleteCustomer(customer)); },
                 [=](SQLite::Database& db) {
@@ -265,6 +274,7 @@ const char* const kKinds[] = {"walk-in sale",
                               "prices changed",
                               "special price",
                               "special price removed",
+                              "held corrected",
                               "customer archived",
                               "customer deleted",
                               "supplier archived",
