@@ -170,6 +170,24 @@ QString uidOr(const QString& uid) {
     return uid.isEmpty() ? Repo::newUid() : uid;
 }
 
+bool rowHolds(SQLite::Database& ex, const char* table, qint64 id, const DbColumns& cols) {
+    // IS compares NULLs too; the values are the very ones the write bound.
+    std::string sql = std::string("SELECT 1 FROM ") + table + " WHERE id = ?";
+    for (const auto& [name, value] : cols) sql += " AND " + name + " IS ?";
+    DbStatement st(ex, sql);
+    int i = 1;
+    repo_sql::bindValue(st, i++, id);
+    for (const auto& [name, value] : cols) repo_sql::bindValue(st, i++, value);
+    return st.step();
+}
+
+std::optional<bool> deletedOrArchived(SQLite::Database& ex, const char* table, qint64 id, bool deleted) {
+    const auto r = repo_sql::firstRow(ex, std::string("SELECT active FROM ") + table + " WHERE id = ?", {id});
+    if (deleted) return r ? std::nullopt : std::optional<bool>(true);
+    if (r && r->integer("active") == 0) return false;
+    return std::nullopt;
+}
+
 void fail(const char* key) {
     throw RepoError::fromKey(key);
 }

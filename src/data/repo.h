@@ -95,7 +95,10 @@ class Repo : public RepoJobs {
     // Inserts a new type (no id) with its opening sale-price row and opening stock move,
     // or updates a stored one (never its counters or its unit) with one price row per
     // changed price. Returns the type's id; an id that is not stored writes nothing.
-    static qint64 saveType(const CylType& type);
+    // A new type is stored under `uid` (see newUid(); empty: a fresh one), so a save tried
+    // again gives the type stored before. An edit that fails at its commit after the row
+    // holds it counts as saved, as do all the writes below that say nothing else.
+    static qint64 saveType(const CylType& type, const QString& uid = QString());
     // True when a sale line, purchase line, cylinder return or a non-zero held-cylinder
     // row names the type. Price rows, stock moves and special prices are no history.
     static bool typeHasHistory(qint64 typeId);
@@ -147,8 +150,8 @@ class Repo : public RepoJobs {
     static QList<Supplier> suppliers();
     // One supplier (archived or not) with its balance.
     static std::optional<Supplier> supplier(qint64 supplierId);
-    // Inserts (no id) or updates a supplier; returns its id.
-    static qint64 saveSupplier(const Supplier& supplier);
+    // Inserts (no id, under `uid` as saveType does) or updates a supplier; returns its id.
+    static qint64 saveSupplier(const Supplier& supplier, const QString& uid = QString());
     // Deletes the supplier, or archives it when it has purchases or payments. True when
     // deleted, false when archived.
     static bool deleteSupplier(qint64 supplierId);
@@ -213,8 +216,9 @@ class Repo : public RepoJobs {
     static UdhaarTotals udhaarTotals();
     // One customer, archived or not, with balance and held.
     static std::optional<Customer> customer(qint64 customerId);
-    // Inserts (no id) or updates a customer; returns its id. created_at is set once.
-    static qint64 saveCustomer(const Customer& customer);
+    // Inserts (no id, under `uid` as saveType does) or updates a customer; returns its id.
+    // created_at is set once.
+    static qint64 saveCustomer(const Customer& customer, const QString& uid = QString());
     // Deletes the customer with its special prices and held-cylinder rows, or archives it
     // when it has sales, payments, cylinder returns or cylinders or a deposit out (any
     // amount other than 0). The test and the delete or archive are one transaction. True

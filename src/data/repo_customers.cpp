@@ -172,33 +172,44 @@ std::optional<Customer> Repo::customer(qint64 customerId) {
     return Customer::fromMap(*r);
 }
 
-qint64 Repo::saveCustomer(const Customer& c) {
+qint64 Repo::saveCustomer(const Customer& c, const QString& uid) {
     checkNumbers({}, {c.openingBalance});
     if (!c.id) {
+        const QString customerUid = uidOr(uid);
         DbColumns cols = c.toMap();
         put(cols, "created_at", now());
-        return write([&](SQLite::Database& ex) { return insert(ex, "customers", cols); });
+        put(cols, "uid", customerUid);
+        return writeDoc("customers", customerUid,
+                        [&](SQLite::Database& ex) -> qint64 { return insert(ex, "customers", cols); });
     }
     const qint64 id = *c.id;
-    write([&](SQLite::Database& ex) { updateById(ex, "customers", c.toMap(), id); });
+    const DbColumns cols = c.toMap();
+    write([&](SQLite::Database& ex) { updateById(ex, "customers", cols, id); },
+          [&](SQLite::Database& ex) { return rowHolds(ex, "customers", id, cols); });
     return id;
 }
 
 bool Repo::deleteCustomer(qint64 customerId) {
     // The test and the delete or archive share one transaction: a sale saved in between
     // would otherwise belong to a customer that no longer exists.
-    return write([&](SQLite::Database& tx) {
-        if (hasHistory(tx, customerId)) {
-            exec(tx, "UPDATE customers SET active = 0 WHERE id = ?", {customerId});
-            return false;
-        }
-        // Returns count as history, so no return rows or return moves are left to lose;
-        // the stock counts do not change.
-        for (const char* table : {"customer_prices", "customer_cylinders", "held_moves", "cylinder_returns"})
-            exec(tx, std::string("DELETE FROM ") + table + " WHERE customer_id = ?", {customerId});
-        exec(tx, "DELETE FROM customers WHERE id = ?", {customerId});
-        return true;
-    });
+    bool deleted = false;
+    return write(
+        [&](SQLite::Database& tx) {
+            deleted = false;
+            if (hasHistory(tx, customerId)) {
+                exec(tx, "UPDATE customers SET active = 0 WHERE id = ?", {customerId});
+                return false;
+            }
+            // Returns count as history, so no return rows or return moves are left to lose;
+            // the stock counts do not change.
+            for (const char* table :
+                 {"customer_prices", "customer_cylinders", "held_moves", "cylinder_returns"})
+                exec(tx, std::string("DELETE FROM ") + table + " WHERE customer_id = ?", {customerId});
+            exec(tx, "DELETE FROM customers WHERE id = ?", {customerId});
+            deleted = true;
+            return true;
+        },
+        [&](SQLite::Database& ex) { return deletedOrArchived(ex, "customers", customerId, deleted); });
 }
 
 QMap<qint64, double> Repo::customerPrices(qint64 customerId) {
@@ -211,14 +222,23 @@ QMap<qint64, double> Repo::customerPrices(qint64 customerId) {
 
 void Repo::setCustomerPrice(qint64 customerId, qint64 typeId, std::optional<double> price) {
     if (price) checkNumbers({}, {*price});
-    write([&](SQLite::Database& ex) {
-        if (!price)
-            exec(ex, "DELETE FROM customer_prices WHERE customer_id = ? AND type_id = ?",
-                 {customerId, typeId});
-        else
-            exec(ex, "INSERT OR REPLACE INTO customer_prices(customer_id, type_id, price) VALUES(?, ?, ?)",
-                 {customerId, typeId, *price});
-    });
+    write(
+        [&](SQLite::Database& ex) {
+            if (!price)
+                exec(ex, "DELETE FROM customer_prices WHERE customer_id = ? AND type_id = ?",
+                     {customerId, typeId});
+            else
+                exec(ex,
+                     "INSERT OR REPLACE INTO customer_prices(customer_id, type_id, price) VALUES(?, ?, ?)",
+                     {customerId, typeId, *price});
+        },
+        // Saved when the file holds the price given, or none when it was removed.
+        [&](SQLite::Database& ex) {
+            const auto r =
+                firstRow(ex, "SELECT price FROM customer_prices WHERE customer_id = ? AND type_id = ?",
+                         {customerId, typeId});
+            return price ? r && r->num("price") == *price : !r;
+        });
 }
 
 QList<CustomerPriceRow> Repo::allCustomerPrices() {
@@ -252,15 +272,27 @@ QList<HeldCyl> Repo::heldCylinders(qint64 customerId) {
 void Repo::setHeld(qint64 customerId, qint64 typeId, qint64 qty, double deposit) {
     checkNumbers({qty}, {deposit});
     const QString at = now();
-    write([&](SQLite::Database& tx) {
-        if (!customerAndTypeExist(tx, customerId, typeId)) fail("not_found");
-        const auto r =
-            firstRow(tx, "SELECT qty, deposit FROM customer_cylinders WHERE customer_id = ? AND type_id = ?",
-                     {customerId, typeId});
-        const qint64 oldQty = r ? r->integer("qty") : 0;
-        const double oldDeposit = r ? r->num("deposit") : 0;
-        addHeld(tx, customerId, typeId, qty - oldQty, QStringLiteral("set"), at, deposit - oldDeposit);
-    });
+    const auto held = [&](SQLite::Database& ex) {
+        return firstRow(ex,
+                        "SELECT qty, deposit FROM customer_cylinders WHERE customer_id = ? AND type_id = ?",
+                        {customerId, typeId});
+    };
+    write(
+        [&](SQLite::Database& tx) {
+            if (!customerAndTypeExist(tx, customerId, typeId)) fail("not_found");
+            const auto r = held(tx);
+            const qint64 oldQty = r ? r->integer("qty") : 0;
+            const double oldDeposit = r ? r->num("deposit") : 0;
+            addHeld(tx, customerId, typeId, qty - oldQty, QStringLiteral("set"), at, deposit - oldDeposit);
+        },
+        // Saved when the customer holds what was given (the deposit is a sum of moves, so
+        // it is judged within the money tolerance).
+        [&](SQLite::Database& ex) {
+            const auto r = held(ex);
+            const qint64 nowQty = r ? r->integer("qty") : 0;
+            const double nowDeposit = r ? r->num("deposit") : 0;
+            return nowQty == qty && fmt::moneyEqual(nowDeposit - deposit);
+        });
 }
 
 void Repo::returnCylinders(qint64 customerId, qint64 typeId, qint64 qty, const QString& note,

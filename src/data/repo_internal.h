@@ -70,6 +70,14 @@ std::invoke_result_t<F&, SQLite::Database&> writeDoc(const char* table, const QS
 // `uid`, or a fresh one when it is empty.
 QString uidOr(const QString& uid);
 
+// True when row `id` of `table` holds every value of `cols`: the landed check of an edit.
+bool rowHolds(SQLite::Database& ex, const char* table, qint64 id, const DbColumns& cols);
+
+// The landed check of a delete-or-archive of row `id` of `table` (with an `active`
+// column): the answer the write gave (true: deleted, false: archived) when the file shows
+// it, else nothing. `deleted` is the branch the write took.
+std::optional<bool> deletedOrArchived(SQLite::Database& ex, const char* table, qint64 id, bool deleted);
+
 // Benchmarks only (the shop generator): while one lives on this thread, every write()
 // runs inside one open transaction, which flush() and finish() commit; a scope that
 // ends unfinished rolls back what followed the last commit. A write that fails breaks

@@ -32,27 +32,32 @@ void Repo::setPrices(qint64 typeId, const QDateTime& date, const QString& note, 
     checkNumbers({}, {purchasePrice, salePrice, wholesalePrice});
     // The log rows carry the date the user chose, not the time of saving.
     const QString day = fmt::toDb(date);
-    write([&](SQLite::Database& tx) {
-        const auto r = firstRow(
-            tx, "SELECT price, wholesale_price, purchase_price FROM cylinder_types WHERE id = ?", {typeId});
-        if (!r) return;
-        struct Kind {
-            const char* kind;
-            const char* column;
-            double value;
-        };
-        const Kind kinds[] = {{"sale", "price", salePrice},
-                              {"wholesale", "wholesale_price", wholesalePrice},
-                              {"purchase", "purchase_price", purchasePrice}};
-        DbColumns changed;
-        for (const Kind& k : kinds) {
-            const double stored = r->num(k.column);
-            if (k.value == stored) continue;
-            logPrice(tx, typeId, QLatin1String(k.kind), day, stored, k.value, note);
-            changed.emplace_back(k.column, k.value);
-        }
-        updateById(tx, "cylinder_types", changed, typeId);
-    });
+    const DbColumns prices{
+        {"price", salePrice}, {"wholesale_price", wholesalePrice}, {"purchase_price", purchasePrice}};
+    write(
+        [&](SQLite::Database& tx) {
+            const auto r =
+                firstRow(tx, "SELECT price, wholesale_price, purchase_price FROM cylinder_types WHERE id = ?",
+                         {typeId});
+            if (!r) return;
+            struct Kind {
+                const char* kind;
+                const char* column;
+                double value;
+            };
+            const Kind kinds[] = {{"sale", "price", salePrice},
+                                  {"wholesale", "wholesale_price", wholesalePrice},
+                                  {"purchase", "purchase_price", purchasePrice}};
+            DbColumns changed;
+            for (const Kind& k : kinds) {
+                const double stored = r->num(k.column);
+                if (k.value == stored) continue;
+                logPrice(tx, typeId, QLatin1String(k.kind), day, stored, k.value, note);
+                changed.emplace_back(k.column, k.value);
+            }
+            updateById(tx, "cylinder_types", changed, typeId);
+        },
+        [&](SQLite::Database& ex) { return rowHolds(ex, "cylinder_types", typeId, prices); });
 }
 
 }  // namespace tankora

@@ -59,12 +59,13 @@ QList<CylType> Repo::types(bool activeOnly) {
     return out;
 }
 
-qint64 Repo::saveType(const CylType& type) {
+qint64 Repo::saveType(const CylType& type, const QString& uid) {
     checkNumbers({type.fullQty, type.emptyQty, type.lowLevel, type.sort},
                  {type.kg, type.price, type.wholesalePrice, type.purchasePrice, type.deposit, type.gasKg});
     const QString at = now();
-    return write([&](SQLite::Database& tx) -> qint64 {
-        if (!type.id) {
+    if (!type.id) {
+        const QString typeUid = uidOr(uid);
+        return writeDoc("cylinder_types", typeUid, [&](SQLite::Database& tx) -> qint64 {
             DbColumns cols = without(type.toMap(), {"id"});
             if (type.byKg()) {
                 // Loose gas has no weight, deposit or counters; its stock is the kg moves.
@@ -73,6 +74,7 @@ qint64 Repo::saveType(const CylType& type) {
                 put(cols, "full_qty", qint64(0));
                 put(cols, "empty_qty", qint64(0));
             }
+            put(cols, "uid", typeUid);
             const qint64 id = insert(tx, "cylinder_types", cols);
             logPrice(tx, id, QStringLiteral("sale"), at, 0, type.price, kOpening);
             if (type.byKg())
@@ -80,25 +82,36 @@ qint64 Repo::saveType(const CylType& type) {
             else
                 move(tx, id, type.fullQty, type.emptyQty, kOpening, at);
             return id;
-        }
+        });
+    }
 
-        const qint64 id = *type.id;
-        const std::optional<CylType> old = storedType(tx, id);
-        if (!old) return id;
-        // Editing never changes the counters (they follow the moves) nor the kind.
-        DbColumns cols = without(type.toMap(), {"id", "full_qty", "empty_qty", "unit"});
-        if (old->byKg()) {
-            put(cols, "kg", 0.0);
-            put(cols, "deposit", 0.0);
-        }
-        updateById(tx, "cylinder_types", cols, id);
-        if (type.price != old->price) logPrice(tx, id, QStringLiteral("sale"), at, old->price, type.price);
-        if (type.wholesalePrice != old->wholesalePrice)
-            logPrice(tx, id, QStringLiteral("wholesale"), at, old->wholesalePrice, type.wholesalePrice);
-        if (type.purchasePrice != old->purchasePrice)
-            logPrice(tx, id, QStringLiteral("purchase"), at, old->purchasePrice, type.purchasePrice);
-        return id;
-    });
+    const qint64 id = *type.id;
+    // What the edit writes; after a failed commit it is saved when the row holds it (its
+    // price rows were in the same transaction).
+    DbColumns cols;
+    return write(
+        [&](SQLite::Database& tx) -> qint64 {
+            const std::optional<CylType> old = storedType(tx, id);
+            if (!old) return id;
+            // Editing never changes the counters (they follow the moves) nor the kind.
+            cols = without(type.toMap(), {"id", "full_qty", "empty_qty", "unit"});
+            if (old->byKg()) {
+                put(cols, "kg", 0.0);
+                put(cols, "deposit", 0.0);
+            }
+            updateById(tx, "cylinder_types", cols, id);
+            if (type.price != old->price)
+                logPrice(tx, id, QStringLiteral("sale"), at, old->price, type.price);
+            if (type.wholesalePrice != old->wholesalePrice)
+                logPrice(tx, id, QStringLiteral("wholesale"), at, old->wholesalePrice, type.wholesalePrice);
+            if (type.purchasePrice != old->purchasePrice)
+                logPrice(tx, id, QStringLiteral("purchase"), at, old->purchasePrice, type.purchasePrice);
+            return id;
+        },
+        [&](SQLite::Database& ex) -> std::optional<qint64> {
+            if (!rowHolds(ex, "cylinder_types", id, cols)) return std::nullopt;
+            return id;
+        });
 }
 
 bool Repo::typeHasHistory(qint64 typeId) {
@@ -108,17 +121,22 @@ bool Repo::typeHasHistory(qint64 typeId) {
 bool Repo::deleteType(qint64 typeId) {
     // The test and the delete or archive share one transaction: a sale saved between
     // them could otherwise lose its type.
-    return write([&](SQLite::Database& tx) {
-        if (hasHistory(tx, typeId)) {
-            exec(tx, "UPDATE cylinder_types SET active = 0 WHERE id = ?", {typeId});
-            return false;
-        }
-        for (const char* table :
-             {"price_history", "stock_moves", "customer_prices", "customer_cylinders", "held_moves"})
-            exec(tx, std::string("DELETE FROM ") + table + " WHERE type_id = ?", {typeId});
-        exec(tx, "DELETE FROM cylinder_types WHERE id = ?", {typeId});
-        return true;
-    });
+    bool deleted = false;
+    return write(
+        [&](SQLite::Database& tx) {
+            deleted = false;
+            if (hasHistory(tx, typeId)) {
+                exec(tx, "UPDATE cylinder_types SET active = 0 WHERE id = ?", {typeId});
+                return false;
+            }
+            for (const char* table :
+                 {"price_history", "stock_moves", "customer_prices", "customer_cylinders", "held_moves"})
+                exec(tx, std::string("DELETE FROM ") + table + " WHERE type_id = ?", {typeId});
+            exec(tx, "DELETE FROM cylinder_types WHERE id = ?", {typeId});
+            deleted = true;
+            return true;
+        },
+        [&](SQLite::Database& ex) { return deletedOrArchived(ex, "cylinder_types", typeId, deleted); });
 }
 
 // A count's adjust move carries the count's uid: tried again, the count finds its move

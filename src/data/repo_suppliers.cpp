@@ -47,33 +47,43 @@ std::optional<Supplier> Repo::supplier(qint64 supplierId) {
     return Supplier::fromMap(*r);
 }
 
-qint64 Repo::saveSupplier(const Supplier& s) {
+qint64 Repo::saveSupplier(const Supplier& s, const QString& uid) {
     checkNumbers({}, {s.openingBalance});
     if (!s.id) {
+        const QString supplierUid = uidOr(uid);
         DbColumns cols = s.toMap();
         put(cols, "created_at", now());
-        return write([&](SQLite::Database& ex) { return insert(ex, "suppliers", cols); });
+        put(cols, "uid", supplierUid);
+        return writeDoc("suppliers", supplierUid,
+                        [&](SQLite::Database& ex) -> qint64 { return insert(ex, "suppliers", cols); });
     }
     const qint64 id = *s.id;
-    write([&](SQLite::Database& ex) { updateById(ex, "suppliers", s.toMap(), id); });
+    const DbColumns cols = s.toMap();
+    write([&](SQLite::Database& ex) { updateById(ex, "suppliers", cols, id); },
+          [&](SQLite::Database& ex) { return rowHolds(ex, "suppliers", id, cols); });
     return id;
 }
 
 bool Repo::deleteSupplier(qint64 supplierId) {
     // One transaction for the test and the delete: a purchase saved in between would
     // otherwise point at a supplier that no longer exists.
-    return write([&](SQLite::Database& tx) {
-        const auto r = firstRow(tx,
-                                "SELECT (SELECT COUNT(*) FROM purchases WHERE supplier_id = ?1)"
-                                " + (SELECT COUNT(*) FROM supplier_payments WHERE supplier_id = ?1) AS n",
-                                {supplierId});
-        if (r && r->integer("n") > 0) {
-            exec(tx, "UPDATE suppliers SET active = 0 WHERE id = ?", {supplierId});
-            return false;
-        }
-        exec(tx, "DELETE FROM suppliers WHERE id = ?", {supplierId});
-        return true;
-    });
+    bool deleted = false;
+    return write(
+        [&](SQLite::Database& tx) {
+            deleted = false;
+            const auto r = firstRow(tx,
+                                    "SELECT (SELECT COUNT(*) FROM purchases WHERE supplier_id = ?1)"
+                                    " + (SELECT COUNT(*) FROM supplier_payments WHERE supplier_id = ?1) AS n",
+                                    {supplierId});
+            if (r && r->integer("n") > 0) {
+                exec(tx, "UPDATE suppliers SET active = 0 WHERE id = ?", {supplierId});
+                return false;
+            }
+            exec(tx, "DELETE FROM suppliers WHERE id = ?", {supplierId});
+            deleted = true;
+            return true;
+        },
+        [&](SQLite::Database& ex) { return deletedOrArchived(ex, "suppliers", supplierId, deleted); });
 }
 
 qint64 Repo::addSupplierPayment(qint64 supplierId, double amount, const QString& method,

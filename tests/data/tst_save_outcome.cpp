@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <string>
+#include <variant>
 
 #include "data/db.h"
 #include "data/fault.h"
@@ -42,14 +43,176 @@ const QMap<QString, QString>& newSettings() {
 }
 
 // One kind of save: how the screens make it, under a uid its form holds, and where its
-// document lies (table; none for the settings).
+// document lies (table; none for the settings and the saves of no document of their own,
+// which tell by `holds` whether the file holds the change).
 struct Save {
     const char* table = nullptr;
     std::function<void(const QString& uid)> run;
+    std::function<bool(SQLite::Database&)> holds;
 };
 
-Save saveOf(const QByteArray& kind, const Shop& shop, qint64 customer) {
+// The shop's records a save changes besides the small shop: a customer with history, and
+// a customer, a supplier and a type without any (deleted, not archived).
+struct Records {
+    qint64 customer = 0;
+    qint64 plainCustomer = 0;
+    qint64 plainSupplier = 0;
+    qint64 plainType = 0;
+};
+
+// Whether `sql` (bound to `values`, integers or texts) finds a row.
+bool found(SQLite::Database& db, const std::string& sql,
+           std::initializer_list<std::variant<qint64, double, QString>> values) {
+    SQLite::Statement st(db, sql);
+    int i = 1;
+    for (const auto& v : values) {
+        if (const auto* n = std::get_if<qint64>(&v))
+            st.bind(i++, static_cast<int64_t>(*n));
+        else if (const auto* d = std::get_if<double>(&v))
+            st.bind(i++, *d);
+        else
+            st.bind(i++, std::get<QString>(v).toStdString());
+    }
+    return st.executeStep();
+}
+
+Save saveOf(const QByteArray& kind, const Shop& shop, const Records& rec) {
     const QDateTime at = QDateTime::currentDateTime();
+    const qint64 customer = rec.customer;
+    if (kind == "new customer")
+        return {"customers", [](const QString& uid) {
+                    Customer c;
+                    c.name = QStringLiteral("Zafar Hotel");
+                    c.phone = QStringLiteral("03001234567");
+                    c.type = QStringLiteral("wholesale");
+                    c.openingBalance = 1200;
+                    Repo::saveCustomer(c, uid);
+                }};
+    if (kind == "new supplier")
+        return {"suppliers", [](const QString& uid) {
+                    Supplier s;
+                    s.name = QStringLiteral("Lahore Gas Depot");
+                    s.openingBalance = 2500;
+                    Repo::saveSupplier(s, uid);
+                }};
+    if (kind == "new type")
+        return {"cylinder_types", [](const QString& uid) {
+                    CylType t;
+                    t.name = QStringLiteral("Test 15");
+                    t.kg = 15;
+                    t.price = 4200;
+                    t.purchasePrice = 3900;
+                    t.deposit = 2000;
+                    t.fullQty = 4;
+                    t.emptyQty = 1;
+                    Repo::saveType(t, uid);
+                }};
+    if (kind == "customer edited")
+        return {nullptr,
+                [=](const QString&) {
+                    Customer c = *Repo::customer(customer);
+                    c.name = QStringLiteral("Ahmed Khan & Sons");
+                    c.openingBalance = 750;
+                    Repo::saveCustomer(c);
+                },
+                [=](SQLite::Database& db) {
+                    return found(
+                        db, "SELECT 1 FROM customers WHERE id = ? AND name = ? AND opening_balance = 750",
+                        {customer, QStringLiteral("Ahmed Khan & Sons")});
+                }};
+    if (kind == "supplier edited")
+        return {nullptr,
+                [=](const QString&) {
+                    Supplier s = *Repo::supplier(shop.supplier);
+                    s.phone = QStringLiteral("04235550000");
+                    s.openingBalance = 1500;
+                    Repo::saveSupplier(s);
+                },
+                [=](SQLite::Database& db) {
+                    return found(
+                        db, "SELECT 1 FROM suppliers WHERE id = ? AND phone = ? AND opening_balance = 1500",
+                        {shop.supplier, QStringLiteral("04235550000")});
+                }};
+    if (kind == "type edited")
+        return {nullptr,
+                [=](const QString&) {
+                    CylType t = typeOf(shop.cyl45);
+                    t.name = QStringLiteral("Test 45 kg");
+                    t.price = 12450;
+                    Repo::saveType(t);
+                },
+                [=](SQLite::Database& db) {
+                    return found(db,
+                                 "SELECT 1 FROM cylinder_types WHERE id = ? AND name = ? AND price = 12450",
+                                 {shop.cyl45, QStringLiteral("Test 45 kg")});
+                }};
+    if (kind == "prices changed")
+        return {nullptr,
+                [=](const QString&) {
+                    Repo::setPrices(shop.cyl11, at, QStringLiteral("new rate"), 3010, 3420, 3330);
+                },
+                [=](SQLite::Database& db) {
+                    return found(
+                        db,
+                        "SELECT 1 FROM cylinder_types WHERE id = ? AND purchase_price = 3010 AND price = 3420"
+                        " AND wholesale_price = 3330",
+                        {shop.cyl11});
+                }};
+    if (kind == "special price")
+        return {
+            nullptr, [=](const QString&) { Repo::setCustomerPrice(customer, shop.cyl11, 3125); },
+            [=](SQLite::Database& db) {
+                return found(
+                    db,
+                    "SELECT 1 FROM customer_prices WHERE customer_id = ? AND type_id = ? AND price = 3125",
+                    {customer, shop.cyl11});
+            }};
+    if (kind == "special price removed")
+        return {nullptr, [=](const QString&) { Repo::setCustomerPrice(customer, shop.cyl45, std::nullopt); },
+                [=](SQLite::Database& db) {
+                    return !found(db, "SELECT 1 FROM customer_prices WHERE customer_id = ? AND type_id = ?",
+                                  {customer, shop.cyl45});
+                }};
+    if (kind == "held corrected")
+        return {nullptr, [=](const QString&) { Repo::setHeld(customer, shop.cyl11, 5, 2500); },
+                [=](SQLite::Database& db) {
+                    return found(
+                        db,
+                        "SELECT 1 FROM customer_cylinders WHERE customer_id = ? AND type_id = ? AND qty = 5"
+                        " AND abs(deposit - 2500) < 0.005",
+                        {customer, shop.cyl11});
+                }};
+    if (kind == "customer archived")
+        return {nullptr, [=](const QString&) { QVERIFY(!Repo::deleteCustomer(customer)); },
+                [=](SQLite::Database& db) {
+                    return found(db, "SELECT 1 FROM customers WHERE id = ? AND active = 0", {customer});
+                }};
+    if (kind == "customer deleted")
+        return {nullptr, [=](const QString&) { QVERIFY(Repo::deleteCustomer(rec.plainCustomer)); },
+                [=](SQLite::Database& db) {
+                    return !found(db, "SELECT 1 FROM customers WHERE id = ?", {rec.plainCustomer});
+                }};
+    if (kind == "supplier archived")
+        return {nullptr, [=](const QString&) { QVERIFY(!Repo::deleteSupplier(shop.supplier)); },
+                [=](SQLite::Database& db) {
+                    return found(db, "SELECT 1 FROM suppliers WHERE id = ? AND active = 0", {shop.supplier});
+                }};
+    if (kind == "supplier deleted")
+        return {nullptr, [=](const QString&) { QVERIFY(Repo::deleteSupplier(rec.plainSupplier)); },
+                [=](SQLite::Database& db) {
+                    return !found(db, "SELECT 1 FROM suppliers WHERE id = ?", {rec.plainSupplier});
+                }};
+    if (kind == "type archived")
+        return {nullptr, [=](const QString&) { QVERIFY(!Repo::deleteType(shop.cyl45)); },
+                [=](SQLite::Database& db) {
+                    return found(db, "SELECT 1 FROM cylinder_types WHERE id = ? AND active = 0",
+                                 {shop.cyl45});
+                }};
+    if (kind == "type deleted")
+        return {nullptr, [=](const QString&) { QVERIFY(Repo::deleteType(rec.plainType)); },
+                [=](SQLite::Database& db) {
+                    return !found(db, "SELECT 1 FROM cylinder_types WHERE id = ?", {rec.plainType});
+                }};
     if (kind == "walk-in sale")
         return {"sales", [=](const QString& uid) {
                     const SaleLine line = cylLine(shop.cyl11, 1);
@@ -92,13 +255,38 @@ Save saveOf(const QByteArray& kind, const Shop& shop, qint64 customer) {
     return {};
 }
 
-const char* const kKinds[] = {"walk-in sale", "customer sale", "payment",    "purchase", "supplier payment",
-                              "return",       "stock count",   "gas weighed", "gas filled", "settings"};
+const char* const kKinds[] = {"walk-in sale",
+                              "customer sale",
+                              "payment",
+                              "purchase",
+                              "supplier payment",
+                              "return",
+                              "stock count",
+                              "gas weighed",
+                              "gas filled",
+                              "settings",
+                              "new customer",
+                              "new supplier",
+                              "new type",
+                              "customer edited",
+                              "supplier edited",
+                              "type edited",
+                              "prices changed",
+                              "special price",
+                              "special price removed",
+                              "held corrected",
+                              "customer archived",
+                              "customer deleted",
+                              "supplier archived",
+                              "supplier deleted",
+                              "type archived",
+                              "type deleted"};
 
 // Read by a connection of its own on SQLite's own file layer: whether the file holds the
 // save (its document under `uid`, or every value of the settings save).
 bool inTheFile(const Save& save, const QString& uid, qint64* copies = nullptr) {
     SQLite::Database db(AppDb::filePath().toStdString(), SQLite::OPEN_READONLY);
+    if (save.holds) return save.holds(db);
     if (!save.table) {
         for (auto it = newSettings().cbegin(); it != newSettings().cend(); ++it) {
             SQLite::Statement st(db, "SELECT value FROM settings WHERE key = ?");
@@ -154,6 +342,7 @@ class TstSaveOutcome : public QObject {
 
     Shop shop_;
     qint64 customer_ = 0;
+    Records rec_;
 
     static QString baseCopy() { return dataDir().path() + QStringLiteral("/base.db"); }
 
@@ -176,7 +365,7 @@ class TstSaveOutcome : public QObject {
     };
     DryRun dryRun(const QByteArray& kind) {
         startFromBase();
-        saveOf(kind, shop_, customer_).run(Repo::newUid());
+        saveOf(kind, shop_, rec_).run(Repo::newUid());
         DryRun out{disk().written(), rowCounts()};
         AppDb::close();
         AppDb::setVfs({});
@@ -188,6 +377,11 @@ class TstSaveOutcome : public QObject {
         (void)disk();
         shop_ = smallShop();
         customer_ = addCustomer(QStringLiteral("Ahmed Khan"), 500);
+        rec_.customer = customer_;
+        rec_.plainCustomer = addCustomer(QStringLiteral("Usman Store"), 300);
+        rec_.plainSupplier = addSupplier(QStringLiteral("Karachi Gas"));
+        rec_.plainType = addCylType(QStringLiteral("Test 6"), 6, 1800, 1600, 2);
+        Repo::setCustomerPrice(customer_, shop_.cyl45, 11900);
         // Some history, and cylinders the customer holds to bring back.
         for (int i = 0; i < 3; ++i) {
             SaleOpts opts;
@@ -233,7 +427,7 @@ class TstSaveOutcome : public QObject {
         QFETCH(Place, place);
         QFETCH(int, at);
         QFETCH(QByteArray, savedOnce);
-        const Save save = saveOf(kind, shop_, customer_);
+        const Save save = saveOf(kind, shop_, rec_);
         const QString uid = Repo::newUid();
 
         startFromBase();
@@ -282,7 +476,7 @@ class TstSaveOutcome : public QObject {
     void unreadableAfterCommitStoresOnce() {
         QFETCH(QByteArray, kind);
         const DryRun dry = dryRun(kind);
-        const Save save = saveOf(kind, shop_, customer_);
+        const Save save = saveOf(kind, shop_, rec_);
         const QString uid = Repo::newUid();
 
         startFromBase();
@@ -312,7 +506,8 @@ class TstSaveOutcome : public QObject {
     // A document saved with a uid already stored writes nothing and gives the stored one.
     void sameUidGivesTheStoredDocument_data() {
         QTest::addColumn<QByteArray>("kind");
-        for (const char* kind : {"walk-in sale", "payment", "purchase", "supplier payment"})
+        for (const char* kind : {"walk-in sale", "payment", "purchase", "supplier payment", "new customer",
+                                 "new supplier", "new type"})
             QTest::newRow(kind) << QByteArray(kind);
     }
 
@@ -332,6 +527,24 @@ class TstSaveOutcome : public QObject {
             if (kind == "purchase")
                 return Repo::createPurchase(at, {buyLine(shop_.cyl11, 2)}, QStringLiteral("cash"), QString(),
                                             shop_.supplier, 100, uid);
+            if (kind == "new customer") {
+                Customer c;
+                c.name = QStringLiteral("Zafar Hotel");
+                return Repo::saveCustomer(c, uid);
+            }
+            if (kind == "new supplier") {
+                Supplier s;
+                s.name = QStringLiteral("Lahore Gas Depot");
+                return Repo::saveSupplier(s, uid);
+            }
+            if (kind == "new type") {
+                CylType t;
+                t.name = QStringLiteral("Test 15");
+                t.kg = 15;
+                t.price = 4200;
+                t.fullQty = 3;
+                return Repo::saveType(t, uid);
+            }
             return Repo::addSupplierPayment(shop_.supplier, 700, QStringLiteral("cash"), at, uid);
         };
         const qint64 first = once();

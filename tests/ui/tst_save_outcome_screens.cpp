@@ -19,6 +19,7 @@
 #include "support/shop_builder.h"
 #include "support/ui_test.h"
 #include "ui/customers/customer_detail_page.h"
+#include "ui/customers/customer_form_page.h"
 #include "ui/customers/customer_tabs.h"
 #include "ui/payments/payment_sheet.h"
 #include "ui/payments/receive_payment_page.h"
@@ -28,6 +29,7 @@
 #include "ui/sales/sale_detail_page.h"
 #include "ui/stock/stock_page.h"
 #include "ui/suppliers/supplier_detail_page.h"
+#include "ui/suppliers/supplier_form_page.h"
 #include "widgets/async_view.h"
 #include "widgets/button.h"
 #include "widgets/dialog_frame.h"
@@ -55,8 +57,8 @@ struct Window : ShopWindow {
 };
 
 // One entry screen or dialog: opened and filled in, its save button, what it says when
-// saved, the record that then takes its place (or the dialog gone), and the documents of
-// its kind in the file.
+// saved (nothing for a form whose opener tells), the record that then takes its place (or
+// the dialog or form gone), and the documents of its kind in the file.
 struct Entry {
     std::function<QWidget*(Window&)> open;
     std::function<QAbstractButton*(QWidget*)> saveButton;
@@ -130,6 +132,25 @@ Entry entryOf(const QByteArray& screen) {
                 },
                 dialogSave, "saved", [](Window& w) { return !w.win->findChild<QWidget*>(u"returnNoteField"_s); },
                 "cylinder_returns"};
+    if (screen == "new customer" || screen == "new supplier") {
+        const bool customer = screen == "new customer";
+        return {[customer](Window& w) -> QWidget* {
+                    (void)shopNow(w);
+                    FormPage* form = customer ? static_cast<FormPage*>(new CustomerFormPage())
+                                              : static_cast<FormPage*>(new SupplierFormPage());
+                    nav::push(w.open(new QWidget), form);
+                    typeInto(child<TxtField>(form, u"nameField"_s), u"Zafar Hotel"_s);
+                    typeInto(child<TxtField>(form, u"openingField"_s), u"1200"_s);
+                    return form;
+                },
+                [](QWidget* p) -> QAbstractButton* { return static_cast<FormPage*>(p)->submitButton(); },
+                customer ? "saved" : nullptr,
+                [customer](Window& w) {
+                    return customer ? !w.win->findChild<CustomerFormPage*>()
+                                    : !w.win->findChild<SupplierFormPage*>();
+                },
+                customer ? "customers" : "suppliers"};
+    }
     if (screen == "stock count")
         return {[](Window& w) -> QWidget* {
                     const Shop& shop = shopNow(w);
@@ -164,8 +185,8 @@ class TstSaveOutcomeScreens : public QObject {
 
     static void screens() {
         QTest::addColumn<QByteArray>("screen");
-        for (const char* screen :
-             {"new sale", "new purchase", "receive payment", "supplier payment", "cylinder return", "stock count"})
+        for (const char* screen : {"new sale", "new purchase", "receive payment", "supplier payment",
+                                   "cylinder return", "stock count", "new customer", "new supplier"})
             QTest::newRow(screen) << QByteArray(screen);
     }
 
@@ -192,8 +213,9 @@ class TstSaveOutcomeScreens : public QObject {
 
         disk().arm(FullDiskVfs::Place::FolderSync, FullDiskVfs::Fault::IoError, 0);
         e.saveButton(page)->click();
-        QTRY_COMPARE(w.toastText(), strings::t(e.savedKey));
+        if (e.savedKey) QTRY_COMPARE(w.toastText(), strings::t(e.savedKey));
         QVERIFY(QTest::qWaitFor([&] { return e.showsRecord(w); }, 5000));
+        if (!e.savedKey) QVERIFY(w.toastText().isEmpty());
         QVERIFY(disk().refusals() > 0);
         w.snap(QStringLiteral("saved_after_folder_sync_") + QString::fromLatin1(screen).replace(u' ', u'_'));
         disk().clear();
@@ -225,7 +247,7 @@ class TstSaveOutcomeScreens : public QObject {
         disk().clear();
         e.saveButton(page)->click();
         QVERIFY(QTest::qWaitFor([&] { return e.showsRecord(w); }, 5000));
-        QCOMPARE(w.toastText(), strings::t(e.savedKey));
+        if (e.savedKey) QCOMPARE(w.toastText(), strings::t(e.savedKey));
         QCOMPARE(documents(e.table), before + 1);
         QVERIFY(checkInvariants());
     }

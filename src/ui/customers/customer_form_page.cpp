@@ -30,7 +30,8 @@ const QStringList kTypes{QStringLiteral("retail"), QStringLiteral("wholesale")};
 
 CustomerFormPage::CustomerFormPage(std::optional<Customer> customer, QWidget* parent)
     : FormPage(strings::t(customer && customer->id ? "edit_customer" : "add_customer"), 560, parent),
-      c_(customer.value_or(Customer{})) {
+      c_(customer.value_or(Customer{})),
+      uid_(Repo::newUid()) {
     setObjectName(QStringLiteral("customerForm"));
 
     TxtField::Options nameOpts;
@@ -154,7 +155,7 @@ void CustomerFormPage::save() {
     if (offersBalance()) c.openingBalance = customers::openingFrom(opening_->text(), advance_);
     c.note = note_->text();
     submit<qint64>(
-        {}, [c] { return Repo::saveCustomer(c); }, "saved");
+        {}, [c, uid = uid_] { return Repo::saveCustomer(c, uid); }, "saved");
 }
 
 void CustomerFormPage::remove() {

@@ -39,6 +39,8 @@ class CustomerFormPage : public FormPage {
     void followRole();
 
     Customer c_;
+    // The new record's uid, made when the form opens: every try of its save stores one.
+    QString uid_;
     TxtField* name_;
     PhoneField* phone_;
     TxtField* address_;

@@ -124,7 +124,8 @@ QString numText(double v) {
 
 TypeFormPage::TypeFormPage(std::optional<CylType> type, QWidget* parent)
     : FormPage(strings::t(type && type->id ? "edit_cylinder_type" : "add_cylinder_type"), 560, parent),
-      t_(type.value_or(CylType{})) {
+      t_(type.value_or(CylType{})),
+      uid_(Repo::newUid()) {
     setObjectName(QStringLiteral("typeForm"));
     if (!t_.id) {
         // A new type: sold by the cylinder, low level 5, sorted last, active.
@@ -260,7 +261,7 @@ void TypeFormPage::save() {
     // A hidden field keeps what was typed but is not checked: only the two required ones are.
     const CylType t = edited();
     submit<qint64>(
-        {}, [t] { return Repo::saveType(t); }, "saved");
+        {}, [t, uid = uid_] { return Repo::saveType(t, uid); }, "saved");
 }
 
 void TypeFormPage::remove() {

@@ -63,6 +63,8 @@ class TypeFormPage : public FormPage {
     void remove();
 
     CylType t_;
+    // The new record's uid, made when the form opens: every try of its save stores one.
+    QString uid_;
     QString unit_;
     SegmentedChoice* soldBy_ = nullptr;
     TxtField* name_;

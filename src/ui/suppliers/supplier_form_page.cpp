@@ -13,7 +13,8 @@ namespace tankora {
 
 SupplierFormPage::SupplierFormPage(std::optional<Supplier> supplier, QWidget* parent)
     : FormPage(strings::t(supplier && supplier->id ? "edit_supplier" : "add_supplier"), 560, parent),
-      supplier_(supplier.value_or(Supplier{})) {
+      supplier_(supplier.value_or(Supplier{})),
+      uid_(Repo::newUid()) {
     setObjectName(QStringLiteral("supplierForm"));
     const bool editing = supplier_.id.has_value();
 
@@ -71,7 +72,7 @@ void SupplierFormPage::save() {
     const Supplier s = edited();
     // Closes with the id and no toast: the opener (a picker, a detail) shows the result.
     submit<qint64>(
-        {}, [s] { return Repo::saveSupplier(s); }, nullptr);
+        {}, [s, uid = uid_] { return Repo::saveSupplier(s, uid); }, nullptr);
 }
 
 void SupplierFormPage::remove() {

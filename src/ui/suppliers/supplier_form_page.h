@@ -25,6 +25,8 @@ class SupplierFormPage : public FormPage {
     void remove();
 
     Supplier supplier_;
+    // The new record's uid, made when the form opens: every try of its save stores one.
+    QString uid_;
     TxtField* name_;
     PhoneField* phone_;
     TxtField* address_;
