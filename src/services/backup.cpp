@@ -595,7 +595,24 @@ QFuture<void> Backup::deleteAll(AppState* app, DataBus* bus) {
     auto done = std::make_shared<QPromise<void>>();
     done->start();
     QFuture<void> result = done->future();
-    QFuture<void> deleted = AppDb::run([] { deleteAllNow(); });
+    QFuture<void> deleted = AppDb::run([] {
+        try {
+            deleteAllNow();
+        } catch (...) {
+            // Stopped after the shop's file went: no shop can be opened beside the mark
+            // (the reload would find none), so the rest is tried once more at once.
+            const std::exception_ptr failure = std::current_exception();
+            bool finished = false;
+            if (!QFileInfo::exists(AppDb::filePath()) && deletionMarked()) {
+                try {
+                    finished = finishMarkedDeletion();
+                } catch (const std::exception& e) {
+                    qWarning("Delete all stays unfinished: %s", e.what());
+                }
+            }
+            if (!finished) std::rethrow_exception(failure);
+        }
+    });
     async::onUi(uiContext(), deleted, [done, app, bus](QFuture<void> d) {
         std::exception_ptr failure;
         try {

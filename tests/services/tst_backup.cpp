@@ -815,13 +815,16 @@ class TstBackup : public QObject {
     void deleteAllReloadsEvenWhenItFails_data() {
         QTest::addColumn<QString>("failAt");
         QTest::addColumn<bool>("shopLeft");
-        QTest::newRow("no failure") << QString() << false;
-        QTest::newRow("before anything went") << u"closed"_s << true;
-        QTest::newRow("after the shop's file, before the mark goes") << u"deleted"_s << false;
+        QTest::addColumn<bool>("told");
+        QTest::newRow("no failure") << QString() << false << false;
+        QTest::newRow("before anything went") << u"closed"_s << true << true;
+        // The rest is tried again at once, and then the deletion is whole.
+        QTest::newRow("after the shop's file, before the mark goes") << u"deleted"_s << false << false;
     }
     void deleteAllReloadsEvenWhenItFails() {
         QFETCH(QString, failAt);
         QFETCH(bool, shopLeft);
+        QFETCH(bool, told);
         AppState app;
         app.loadNow();
         QVERIFY(app.setupDone());
@@ -832,10 +835,11 @@ class TstBackup : public QObject {
         QFuture<void> f = Backup::deleteAll(&app, &bus);
         QTRY_VERIFY(f.isFinished());
         Backup::setStepHook({});
-        if (failAt.isEmpty())
-            f.waitForFinished();
-        else
+        if (told)
             QVERIFY_THROWS_EXCEPTION(std::runtime_error, f.waitForFinished());
+        else
+            f.waitForFinished();
+        QVERIFY(!Backup::deletionMarked());
         // Either way the app shows the shop that is on disk now.
         QCOMPARE(bus.version(), 1);
         QCOMPARE(app.setupDone(), shopLeft);
