@@ -292,7 +292,8 @@ class PgSyncTx : public SyncTx {
             "INSERT INTO rows (shop_id, tbl, uid, version, updated_at, deleted, data, created_by) "
             "VALUES ($1, $2, $3, $4, $5, $6, $7::jsonb, $8) ON CONFLICT (shop_id, tbl, uid) DO UPDATE SET "
             "version = EXCLUDED.version, updated_at = EXCLUDED.updated_at, deleted = EXCLUDED.deleted, "
-            "created_by = EXCLUDED.created_by, "
+            // A row's maker, once known, stays: an upload's rows carry none of their own.
+            "created_by = CASE WHEN rows.created_by <> 0 THEN rows.created_by ELSE EXCLUDED.created_by END, "
             // A tombstone keeps the number its row held: the number stays taken. A
             // customer's or supplier's keeps the whole row, which a money record naming it
             // later brings back.

@@ -264,19 +264,23 @@ class SqliteSyncTx : public SyncTx {
         db_,
         "SELECT version, updated_at, deleted, data, created_by FROM rows WHERE shop_id = ? AND tbl = ? "
         "AND uid = ?"};
+    // A row's maker, once known, stays through every later write of it: the login whose
+    // push made it, whoever writes it next.
     SQLite::Statement put_{
         db_,
         "INSERT OR REPLACE INTO rows (shop_id, tbl, uid, version, updated_at, deleted, data, created_by) "
-        "VALUES (?, ?, ?, ?, ?, ?, ?, ?)"};
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, coalesce(nullif((SELECT created_by FROM rows "
+        "WHERE shop_id = ?1 AND tbl = ?2 AND uid = ?3), 0), ?8))"};
     // The values are read before the row is replaced, so the number comes from the row
     // that is being deleted (or from its tombstone). A customer's or supplier's tombstone
-    // keeps the whole row, which a money record naming it later brings back.
+    // keeps the whole row, which a money record naming it later brings back, and its maker.
     SQLite::Statement tomb_{
         db_,
-        "INSERT OR REPLACE INTO rows (shop_id, tbl, uid, version, updated_at, deleted, data) "
-        "VALUES (?1, ?2, ?3, ?4, ?5, 1, (SELECT CASE WHEN ?2 IN ('customers', 'suppliers') THEN data "
+        "INSERT OR REPLACE INTO rows (shop_id, tbl, uid, version, updated_at, deleted, data, created_by) "
+        "SELECT ?1, ?2, ?3, ?4, ?5, 1, (SELECT CASE WHEN ?2 IN ('customers', 'suppliers') THEN data "
         "WHEN json_type(data, '$.no') = 'integer' THEN json_object('no', json_extract(data, '$.no')) END "
-        "FROM rows WHERE shop_id = ?1 AND tbl = ?2 AND uid = ?3))"};
+        "FROM rows WHERE shop_id = ?1 AND tbl = ?2 AND uid = ?3), "
+        "coalesce((SELECT created_by FROM rows WHERE shop_id = ?1 AND tbl = ?2 AND uid = ?3), 0)"};
 };
 
 // The rows a staged transaction sees: those it wrote (rows key ?1) over the shop's rows
@@ -331,14 +335,17 @@ class SqliteStagedTx : public SyncTx {
         // answered here, not by a write transaction per row.
         if (const auto it = pendingAt_.find({table, uid}); it != pendingAt_.end()) return pending_[it->second];
         constexpr const char* kRow =
-            "SELECT version, updated_at, deleted, data FROM rows WHERE shop_id IN (?1, ?2) "
+            "SELECT version, updated_at, deleted, data, created_by FROM rows WHERE shop_id IN (?1, ?2) "
             "AND tbl = ?3 AND uid = ?4 ORDER BY shop_id = ?1 DESC LIMIT 1";
         const auto read = [&](SQLite::Statement& q) -> std::optional<SyncRow> {
             bindKeys(q);
             q.bind(3, table);
             q.bind(4, uid);
             std::optional<SyncRow> r;
-            if (q.executeStep()) r = readRow(q, table, uid);
+            if (q.executeStep()) {
+                r = readRow(q, table, uid);
+                r->createdBy = q.getColumn(4).getInt64();
+            }
             // Reset at once: a statement left stepping would keep its snapshot, and miss
             // the chunks written after it.
             q.reset();
@@ -523,10 +530,13 @@ class SqliteStagedTx : public SyncTx {
             q.bind(3, r.uid);
             q.bind(4, r.version);
             q.bind(5, r.updatedAt);
-            if (r.deleted)
+            if (r.deleted) {
                 q.bind(6, oldKey_);
-            else
+            } else {
                 q.bind(6, dataText(r));
+                q.bind(7, oldKey_);
+                q.bind(8, r.createdBy);
+            }
             q.exec();
         }
         tx.commit();
@@ -552,7 +562,8 @@ class SqliteStagedTx : public SyncTx {
             SQLite::Statement copy(
                 db_,
                 std::string("INSERT OR IGNORE INTO rows (shop_id, tbl, uid, version, updated_at, deleted, "
-                            "data) SELECT ?1, tbl, uid, version, updated_at, deleted, data FROM rows "
+                            "data, created_by) SELECT ?1, tbl, uid, version, updated_at, deleted, data, "
+                            "created_by FROM rows "
                             "WHERE shop_id = ?2 AND (tbl, uid) > (?3, ?4)") +
                     (last ? "" : " AND (tbl, uid) <= (?5, ?6)"));
             copy.bind(1, newKey_);
@@ -581,19 +592,21 @@ class SqliteStagedTx : public SyncTx {
     std::map<std::pair<std::string, std::string>, size_t> pendingAt_;  // table and uid: index
     std::optional<SqliteStore::Reader> rowReader_;
     std::optional<SQLite::Statement> rowQ_;  // on rowReader_, gone before it
+    // The maker, the number a tombstone keeps (a customer's or supplier's: the whole
+    // row) are those of the row it replaces: the one written here, else the shop's from
+    // before. An upload's rows carry no maker of their own: the salesman's sale stays his.
     SQLite::Statement put_{
         db_,
-        "INSERT OR REPLACE INTO rows (shop_id, tbl, uid, version, updated_at, deleted, data) "
-        "VALUES (?1, ?2, ?3, ?4, ?5, 0, ?6)"};
-    // The number a tombstone keeps (a customer's or supplier's: the whole row) is that of
-    // the row it replaces: the one written here, else the shop's from before.
+        "INSERT OR REPLACE INTO rows (shop_id, tbl, uid, version, updated_at, deleted, data, created_by) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, 0, ?6, coalesce(nullif((SELECT created_by FROM rows "
+        "WHERE shop_id IN (?1, ?7) AND tbl = ?2 AND uid = ?3 ORDER BY shop_id = ?1 DESC LIMIT 1), 0), ?8))"};
     SQLite::Statement tomb_{
         db_,
-        "INSERT OR REPLACE INTO rows (shop_id, tbl, uid, version, updated_at, deleted, data) "
-        "VALUES (?1, ?2, ?3, ?4, ?5, 1, (SELECT CASE WHEN ?2 IN ('customers', 'suppliers') THEN data "
-        "WHEN json_type(data, '$.no') = 'integer' "
-        "THEN json_object('no', json_extract(data, '$.no')) END FROM rows WHERE shop_id IN (?1, ?6) "
-        "AND tbl = ?2 AND uid = ?3 ORDER BY shop_id = ?1 DESC LIMIT 1))"};
+        "INSERT OR REPLACE INTO rows (shop_id, tbl, uid, version, updated_at, deleted, data, created_by) "
+        "SELECT ?1, ?2, ?3, ?4, ?5, 1, CASE WHEN ?2 IN ('customers', 'suppliers') THEN o.data "
+        "WHEN json_type(o.data, '$.no') = 'integer' THEN json_object('no', json_extract(o.data, '$.no')) END, "
+        "coalesce(o.created_by, 0) FROM (SELECT 1) LEFT JOIN (SELECT data, created_by FROM rows "
+        "WHERE shop_id IN (?1, ?6) AND tbl = ?2 AND uid = ?3 ORDER BY shop_id = ?1 DESC LIMIT 1) o"};
 };
 
 void SqliteStore::syncTransaction(int64_t shopId, const std::function<void(SyncTx&)>& body) {
