@@ -445,6 +445,37 @@ class SqliteStagedTx : public SyncTx {
         return q.executeStep();
     }
 
+    // A chunk a statement, each a short step of the writer's: the rows are this
+    // transaction's own, under its rows key, so nobody sees them before the last step.
+    void numberRows(const std::string& table, const std::vector<std::string>& uids) override {
+        if (uids.empty()) return;
+        flush();
+        int64_t& c = counter(std::string(wire::table(table)->prefix));
+        if (int64_t(uids.size()) > wire::kNumberMax - c)
+            throw std::runtime_error("the shop's numbers of " + table + " ran out");
+        SQLite::Statement q(db_,
+                            "UPDATE rows SET data = json_set(data, '$.no', ?3 + j.key), version = ?4 + j.key "
+                            "FROM json_each(?5) AS j WHERE rows.shop_id = ?1 AND rows.tbl = ?2 "
+                            "AND rows.uid = j.value AND rows.deleted = 0");
+        for (size_t from = 0; from < uids.size(); from += kChunk) {
+            const size_t n = std::min(kChunk, uids.size() - from);
+            const std::vector<std::string> chunk(uids.begin() + std::ptrdiff_t(from),
+                                                 uids.begin() + std::ptrdiff_t(from + n));
+            std::lock_guard lock(store_.mutex_);
+            SQLite::Transaction tx(db_);
+            q.reset();
+            q.bind(1, newKey_);
+            q.bind(2, table);
+            q.bind(3, c + 1);
+            q.bind(4, version_ + 1);
+            q.bind(5, valuesText(chunk));
+            q.exec();
+            tx.commit();
+            c += int64_t(n);
+            version_ += int64_t(n);
+        }
+    }
+
     Shop shop() override {
         Shop s = shop_;
         s.version = version_;
