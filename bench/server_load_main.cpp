@@ -20,7 +20,7 @@
 // asks for the public config and signs in, --rounds times each (goal: every answer
 // within 1 s).
 //   tankora_server_load [--shops N] [--sales N] [--processes N] [--store postgres|sqlite|both]
-//                       [--upload N] [--mode replace|merge] [--summary FILE]
+//                       [--upload N] [--mode replace|merge] [--numbers kept|none] [--summary FILE]
 //                       [--slow-clients N] [--seconds S] [--idle N] [--family 4|6] [--rounds N]
 #include "support/test_postgres.h"
 
@@ -71,6 +71,7 @@ struct Options {
     std::string summary;
     int upload = 0;  // sales of the uploaded shop; 0: the day of trade
     std::string mode = "replace";  // of the upload: "replace" or "merge"
+    bool unnumbered = false;       // the upload's bills and receipts without their numbers
     int slow = 0;                  // slowhttptest's connections; 0: no slow clients
     int seconds = 60;              // each slowhttptest attack's length
     int idle = 0;                  // idle kept-alive connections; 0: no idle case
@@ -304,7 +305,7 @@ class Shop {
 
     // The upload of a whole shop of `sales` bills (with their lines and payments) as the
     // join sends it; false on any refusal.
-    bool upload(int sales, const std::string& mode, double& seconds) {
+    bool upload(int sales, const std::string& mode, bool unnumbered, double& seconds) {
         std::string body;
         body.reserve(size_t(sales) * 800 + 4096);
         body += R"({"mode":")" + mode + R"(","data":{"format":"tankora-data","schema":1,)"
@@ -324,7 +325,7 @@ class Shop {
         const std::string at = std::to_string(epochMs());
         list("sales", [&](int n) {
             return R"({"uid":")" + hexUid(id_, 2, n) + R"(","updated_at":)" + at + R"(,"no":)" +
-                   std::to_string(n + 1) +
+                   (unnumbered ? std::string("null") : std::to_string(n + 1)) +
                    R"(,"customer_uid":null,"date":"2026-05-01 10:00:00","subtotal":3250.0,"deposit":0.0,)"
                    R"("discount":0.0,"total":3250.0,"paid":3250.0,"note":null,"created_at":"2026-05-01 10:00:00"})";
         });
@@ -338,7 +339,7 @@ class Shop {
         body += ',';
         list("payments", [&](int n) {
             return R"({"uid":")" + hexUid(id_, 4, n) + R"(","updated_at":)" + at + R"(,"no":)" +
-                   std::to_string(n + 1) + R"(,"customer_uid":null,"sale_uid":")" + hexUid(id_, 2, n) +
+                   (unnumbered ? std::string("null") : std::to_string(n + 1)) + R"(,"customer_uid":null,"sale_uid":")" + hexUid(id_, 2, n) +
                    R"(","date":"2026-05-01 10:00:00","amount":3250.0,"method":"cash","note":null,)"
                    R"("created_at":"2026-05-01 10:00:00"})";
         });
@@ -508,7 +509,7 @@ bool runUpload(const Options& o, const std::string& store, std::string& line) {
     bool uploaded = false;
     double seconds = 0;
     std::thread up([&] {
-        uploaded = uploader.upload(o.upload, o.mode, seconds);
+        uploaded = uploader.upload(o.upload, o.mode, o.unnumbered, seconds);
         done = true;
     });
     // Each request on a thread and connection of its own, so that a wait of one does not
@@ -1001,6 +1002,8 @@ int main(int argc, char** argv) {
             o.family = std::stoi(v);
         else if (k == "--rounds")
             o.rounds = std::stoi(v);
+        else if (k == "--numbers" && (v == "kept" || v == "none"))
+            o.unnumbered = v == "none";
         else {
             std::fprintf(stderr, "unknown option %s\n", k.c_str());
             return 2;
@@ -1009,8 +1012,8 @@ int main(int argc, char** argv) {
     if (o.slow > 0 || o.idle > 0) return slowOrIdle(o);
     if (o.upload > 0) {
         std::vector<std::string> lines = {
-            "Online service, one shop uploading (" + o.mode + ") " + std::to_string(o.upload) +
-                " sales and pushing from two more computers while another signs in, pulls and pushes 10 rows "
+            "Online service, one shop uploading (" + o.mode + (o.unnumbered ? ", unnumbered" : "") + ") " +
+                std::to_string(o.upload) + " sales and pushing from two more computers while another signs in, pulls and pushes 10 rows "
                 "(ms: median / 99th percentile / longest):",
             "",
             "| store | uploaded rows | upload s | requests | log-in | pull | push 10 rows | failed | own pushes |",

@@ -384,6 +384,7 @@ void Service::install(httplib::Server& server) {
     route(server, "GET", "/sync/status", [this](const auto& q, auto&) { return syncStatus(q); });
     route(server, "GET", "/sync/pull", [this](const auto& q, auto& r) { return syncPull(q, r); });
     route(server, "POST", "/sync/push", [this](const auto& q, auto&) { return syncPush(q); });
+    route(server, "GET", "/sync/import", [this](const auto& q, auto&) { return syncUploadState(q); });
     server.Post(config_.prefix + "/api/sync/import",
                 [this](const httplib::Request& q, httplib::Response& r, const httplib::ContentReader& read) {
                     syncImport(q, r, read);
