@@ -453,26 +453,27 @@ class SqliteStagedTx : public SyncTx {
         int64_t& c = counter(std::string(wire::table(table)->prefix));
         if (int64_t(uids.size()) > wire::kNumberMax - c)
             throw std::runtime_error("the shop's numbers of " + table + " ran out");
+        // Row by row through the key (a join with the list of uids would walk the table's
+        // rows for each chunk); the counter moves in memory, written once at the end.
         SQLite::Statement q(db_,
-                            "UPDATE rows SET data = json_set(data, '$.no', ?3 + j.key), version = ?4 + j.key "
-                            "FROM json_each(?5) AS j WHERE rows.shop_id = ?1 AND rows.tbl = ?2 "
-                            "AND rows.uid = j.value AND rows.deleted = 0");
+                            "UPDATE rows SET data = json_set(data, '$.no', ?3), version = ?4 "
+                            "WHERE shop_id = ?1 AND tbl = ?2 AND uid = ?5 AND deleted = 0");
         for (size_t from = 0; from < uids.size(); from += kChunk) {
-            const size_t n = std::min(kChunk, uids.size() - from);
-            const std::vector<std::string> chunk(uids.begin() + std::ptrdiff_t(from),
-                                                 uids.begin() + std::ptrdiff_t(from + n));
+            const size_t to = std::min(uids.size(), from + kChunk);
             std::lock_guard lock(store_.mutex_);
             SQLite::Transaction tx(db_);
-            q.reset();
-            q.bind(1, newKey_);
-            q.bind(2, table);
-            q.bind(3, c + 1);
-            q.bind(4, version_ + 1);
-            q.bind(5, valuesText(chunk));
-            q.exec();
+            for (size_t i = from; i < to; ++i) {
+                q.reset();
+                q.bind(1, newKey_);
+                q.bind(2, table);
+                q.bind(3, c + 1);
+                q.bind(4, version_ + 1);
+                q.bind(5, uids[i]);
+                q.exec();
+                ++c;
+                ++version_;
+            }
             tx.commit();
-            c += int64_t(n);
-            version_ += int64_t(n);
         }
     }
 
