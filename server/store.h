@@ -130,6 +130,12 @@ class Store {
     // of it. By default it is syncTransaction.
     virtual void replaceTransaction(int64_t shopId, const std::function<void(SyncTx&)>& body);
 
+    // Runs `writes`, a few of the calls above and below (no transaction of their own:
+    // sessions, limits, a password), as one short step of the store's writer, so that a
+    // request's bookkeeping waits for the writer once, not once a call. By default each
+    // call is its own step.
+    virtual void together(const std::function<void()>& writes) { writes(); }
+
     // Attempt limits (failed log-ins, sign-ups, code requests), shared by every process on
     // the store. `key` is an opaque digest; each hit counts until its `expiresAt`.
     // When `key` is down to fewer than `limit` live hits: 0 when it is already.
