@@ -846,6 +846,10 @@ void PgStore::syncTransaction(int64_t shopId, const std::function<void(SyncTx&)>
     tx.commit();
 }
 
+void PgStore::stepTransaction(int64_t shopId, const std::function<void(SyncTx&)>& body) {
+    replaceTransaction(shopId, body);
+}
+
 void PgStore::replaceTransaction(int64_t shopId, const std::function<void(SyncTx&)>& body) {
     ShopHolds::Hold hold(shopHolds_, shopId, pool_.waitMs());
     auto c = pool_.acquire();

@@ -66,6 +66,7 @@ class SqliteStore : public Store {
     // In sqlite_sync.cpp.
     void syncTransaction(int64_t shopId, const std::function<void(SyncTx&)>& body) override;
     void replaceTransaction(int64_t shopId, const std::function<void(SyncTx&)>& body) override;
+    void stepTransaction(int64_t shopId, const std::function<void(SyncTx&)>& body) override;
     int64_t limitReopensAt(const std::string& key, int limit, int64_t now) override;
     int64_t addLimitHit(const std::string& key, int64_t expiresAt, int64_t now) override;
     void dropLimitHit(int64_t id) override;

@@ -8,11 +8,13 @@
 #include <wire_limits.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tankora::server {
@@ -302,7 +304,10 @@ constexpr const char* kStagedRows =
 // connection and see the rows written so far over the shop's, as one transaction would.
 class SqliteStagedTx : public SyncTx {
   public:
-    SqliteStagedTx(SqliteStore& store, int64_t shopId) : store_(store), db_(store.db_), shopId_(shopId) {
+    // `patch`: the rows written are added to the shop's at the end (a large push), rather
+    // than the shop's other rows brought over to them (an upload).
+    SqliteStagedTx(SqliteStore& store, int64_t shopId, bool patch = false)
+        : store_(store), db_(store.db_), shopId_(shopId), patch_(patch) {
         std::lock_guard lock(store_.mutex_);
         SQLite::Transaction tx(db_);
         shop_ = shopOf(db_, shopId_);
@@ -333,7 +338,12 @@ class SqliteStagedTx : public SyncTx {
     std::optional<SyncRow> row(const std::string& table, const std::string& uid) override {
         // A merge reads each row before it writes it: one waiting to be written is
         // answered here, not by a write transaction per row.
-        if (const auto it = pendingAt_.find({table, uid}); it != pendingAt_.end()) return pending_[it->second];
+        if (const auto it = pendingAt_.find({table, uid}); it != pendingAt_.end()) {
+            const Pending& p = pending_[it->second];
+            SyncRow r{table, uid, p.version, p.updatedAt, p.deleted, nullptr, p.createdBy};
+            if (!p.deleted) r.data = nlohmann::ordered_json::parse(p.data);
+            return r;
+        }
         constexpr const char* kRow =
             "SELECT version, updated_at, deleted, data, created_by FROM rows WHERE shop_id IN (?1, ?2) "
             "AND tbl = ?3 AND uid = ?4 ORDER BY shop_id = ?1 DESC LIMIT 1";
@@ -372,8 +382,11 @@ class SqliteStagedTx : public SyncTx {
         // A row written twice goes in two transactions, in order.
         if (pendingAt_.count({r.table, r.uid})) flush();
         pendingAt_.emplace(std::make_pair(r.table, r.uid), pending_.size());
-        pending_.push_back(r);
-        if (pending_.size() >= kChunk) flush();
+        // Kept as the text it is written as: a copy of the row's members for each row of
+        // an upload cost as much as the rest of its way in.
+        pending_.push_back({r.table, r.uid, r.version, r.updatedAt, r.deleted, r.createdBy,
+                            r.deleted ? std::string() : dataText(r)});
+        if (pending_.size() >= chunk_) flush();
     }
 
     int64_t nextNumber(const std::string& prefix) override {
@@ -458,9 +471,10 @@ class SqliteStagedTx : public SyncTx {
         SQLite::Statement q(db_,
                             "UPDATE rows SET data = json_set(data, '$.no', ?3), version = ?4 "
                             "WHERE shop_id = ?1 AND tbl = ?2 AND uid = ?5 AND deleted = 0");
-        for (size_t from = 0; from < uids.size(); from += kChunk) {
-            const size_t to = std::min(uids.size(), from + kChunk);
+        for (size_t from = 0, to = 0; from < uids.size(); from = to) {
+            to = std::min(uids.size(), from + chunk_);
             std::lock_guard lock(store_.mutex_);
+            const Step step(*this, to - from);
             SQLite::Transaction tx(db_);
             for (size_t i = from; i < to; ++i) {
                 q.reset();
@@ -493,6 +507,7 @@ class SqliteStagedTx : public SyncTx {
     // Writes the rest, and makes it the shop's.
     void commit() {
         flush();
+        if (patch_) return commitPatch();
         carryOver();
         std::lock_guard lock(store_.mutex_);
         SQLite::Transaction tx(db_);
@@ -532,8 +547,81 @@ class SqliteStagedTx : public SyncTx {
     }
 
   private:
-    // Rows a write transaction: a few milliseconds of the writer's at a time.
+    // The rows written go into the shop's set with its counters, profile and version, in
+    // one short last step; none of it is seen before. The shop's version is as it was at
+    // the start, or another process wrote the shop meanwhile and this push is answered
+    // busy (the app sends it again).
+    void commitPatch() {
+        std::lock_guard lock(store_.mutex_);
+        SQLite::Transaction tx(db_);
+        SQLite::Statement s(
+            db_,
+            "UPDATE shops SET name = ?, owner_name = ?, phone = ?, address = ?, currency = ?, "
+            "receipt_note = ?, profile_updated_at = ?, version = ? "
+            "WHERE id = ? AND rows_key = ? AND version = ?");
+        s.bind(1, shop_.name);
+        s.bind(2, shop_.ownerName);
+        s.bind(3, shop_.phone);
+        s.bind(4, shop_.address);
+        s.bind(5, shop_.currency);
+        s.bind(6, shop_.receiptNote);
+        s.bind(7, shop_.profileUpdatedAt);
+        s.bind(8, version_);
+        s.bind(9, shopId_);
+        s.bind(10, oldKey_);
+        s.bind(11, shop_.version);
+        if (s.exec() != 1) {
+            if (!readShop(db_, shopId_)) throw std::runtime_error("the shop is gone");
+            throw BusyError("the shop was written by another process meanwhile");
+        }
+        SQLite::Statement c(db_,
+                            "INSERT INTO counters (shop_id, prefix, last_no) VALUES (?, ?, ?) "
+                            "ON CONFLICT (shop_id, prefix) DO UPDATE SET last_no = excluded.last_no");
+        for (const auto& [prefix, last] : counters_) {
+            c.reset();
+            c.bind(1, shopId_);
+            c.bind(2, prefix);
+            c.bind(3, last);
+            c.exec();
+        }
+        for (const char* sql :
+             {"INSERT OR REPLACE INTO rows (shop_id, tbl, uid, version, updated_at, deleted, data, created_by) "
+              "SELECT ?2, tbl, uid, version, updated_at, deleted, data, created_by FROM rows WHERE shop_id = ?1",
+              "DELETE FROM rows WHERE shop_id = ?1", "DELETE FROM loose_rows WHERE rows_key = ?1"}) {
+            SQLite::Statement q(db_, sql);
+            q.bind(1, newKey_);
+            if (std::string_view(sql).find("?2") != std::string_view::npos) q.bind(2, oldKey_);
+            q.exec();
+        }
+        tx.commit();
+    }
+
+    // Rows a write transaction of carryOver, and of the others at first.
     static constexpr size_t kChunk = 1000;
+
+    // Rows a write transaction: as many as take a few milliseconds of the writer's, found
+    // as the steps go (the same rows take ten times as long on a loaded machine), so that
+    // another shop's write waits for one short step.
+    size_t chunk_ = 250;
+    // A step of the writer's, timed: the next steps are sized by it.
+    class Step {
+      public:
+        Step(SqliteStagedTx& tx, size_t rows) : tx_(tx), rows_(rows), start_(std::chrono::steady_clock::now()) {}
+        ~Step() {
+            const auto took = std::chrono::steady_clock::now() - start_;
+            if (took > std::chrono::milliseconds(20))
+                tx_.chunk_ = std::max<size_t>(25, tx_.chunk_ / 2);
+            else if (took < std::chrono::milliseconds(5) && rows_ >= tx_.chunk_)
+                tx_.chunk_ = std::min<size_t>(2000, tx_.chunk_ * 2);
+        }
+        Step(const Step&) = delete;
+        Step& operator=(const Step&) = delete;
+
+      private:
+        SqliteStagedTx& tx_;
+        size_t rows_;
+        std::chrono::steady_clock::time_point start_;
+    };
 
     void bindKeys(SQLite::Statement& q) {
         q.bind(1, newKey_);
@@ -553,8 +641,9 @@ class SqliteStagedTx : public SyncTx {
     void flush() {
         if (pending_.empty()) return;
         std::lock_guard lock(store_.mutex_);
+        const Step step(*this, pending_.size());
         SQLite::Transaction tx(db_);
-        for (const SyncRow& r : pending_) {
+        for (const Pending& r : pending_) {
             SQLite::Statement& q = r.deleted ? tomb_ : put_;
             q.reset();
             q.bind(1, newKey_);
@@ -565,7 +654,7 @@ class SqliteStagedTx : public SyncTx {
             if (r.deleted) {
                 q.bind(6, oldKey_);
             } else {
-                q.bind(6, dataText(r));
+                q.bindNoCopy(6, r.data);
                 q.bind(7, oldKey_);
                 q.bind(8, r.createdBy);
             }
@@ -616,11 +705,19 @@ class SqliteStagedTx : public SyncTx {
     SqliteStore& store_;
     SQLite::Database& db_;
     const int64_t shopId_;
+    const bool patch_;
     int64_t oldKey_ = 0, newKey_ = 0;
     int64_t version_ = 0;
     Shop shop_;
     std::map<std::string, int64_t> counters_;
-    std::vector<SyncRow> pending_;
+    struct Pending {
+        std::string table, uid;
+        int64_t version, updatedAt;
+        bool deleted;
+        int64_t createdBy;
+        std::string data;  // the columns' text; empty for a tombstone
+    };
+    std::vector<Pending> pending_;
     std::map<std::pair<std::string, std::string>, size_t> pendingAt_;  // table and uid: index
     std::optional<SqliteStore::Reader> rowReader_;
     std::optional<SQLite::Statement> rowQ_;  // on rowReader_, gone before it
@@ -651,6 +748,25 @@ void SqliteStore::syncTransaction(int64_t shopId, const std::function<void(SyncT
         sync.finish();
     }
     tx.commit();
+}
+
+void SqliteStore::stepTransaction(int64_t shopId, const std::function<void(SyncTx&)>& body) {
+    ShopHolds::Hold hold(shopHolds_, shopId, holdWaitMs_);
+    std::optional<SqliteStagedTx> staged;
+    try {
+        staged.emplace(*this, shopId, true);
+        body(*staged);
+        staged->commit();
+    } catch (...) {
+        if (staged) {
+            try {
+                dropRowSet(staged->newKey());
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "tankora-server: a failed push's rows stay until restart: %s\n", e.what());
+            }
+        }
+        throw;
+    }
 }
 
 void SqliteStore::replaceTransaction(int64_t shopId, const std::function<void(SyncTx&)>& body) {

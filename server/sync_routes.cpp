@@ -23,6 +23,7 @@ namespace tankora::server {
 namespace {
 
 constexpr size_t kPushRowsMax = 5000;
+constexpr size_t kStepRowsMin = 100;
 constexpr size_t kPushBodyMax = 8 * 1024 * 1024;
 constexpr size_t kImportBodyMax = size_t(1) << 30;
 constexpr const char* kJsonType = "application/json; charset=utf-8";
@@ -245,14 +246,21 @@ json Service::syncPush(const httplib::Request& req) {
     opt.shift = opt.now - clientNow->get<int64_t>();
     MergeOutcome out;
     int64_t version = 0;
-    store_.syncTransaction(user.shopId, [&](SyncTx& tx) {
+    const auto write = [&](SyncTx& tx) {
         out = mergeChanges(tx, *changes, opt);
         if (!config_.testPushHoldFile.empty()) holdOnce(config_.testPushHoldFile);
         // A salesman's profile is not his to change.
         if (profile && user.role != "salesman")
             mergeProfile(tx, *profile, (*profile)["updated_at"].get<int64_t>());
         version = tx.shop().version;
-    });
+    };
+    // A push of many rows (the app sends up to 800 at a time) is merged in short steps
+    // where the store can, so that other shops' writes go between them; a small one is a
+    // step itself.
+    if (rows > kStepRowsMin)
+        store_.stepTransaction(user.shopId, write);
+    else
+        store_.syncTransaction(user.shopId, write);
     return {{"rejected", out.rejected},
             {"server_time", syncNow()},
             {"accepted", out.accepted},
