@@ -728,6 +728,42 @@ class TstServerFlood : public QObject {
         QVERIFY2(!done, "the upload was still held while the other shop read");
     }
 
+    // A push of as many rows as the app sends at a time, held once its rows are merged:
+    // another shop signs in and pushes beside it at once, since the held push holds no
+    // step of the store's writer; once it goes on, every row of it is taken and pulled.
+    void otherShopBesideALargePush() {
+        TestServer s;
+        const QString held = QDir(s.folder()).filePath(QStringLiteral("push-held"));
+        QVERIFY(s.start({{"test_push_hold_file", held.toStdString()}}));
+        const std::string busy = ownerOf(s, "03005550031"), other = ownerOf(s, "03005550032");
+        QVERIFY(!busy.empty() && !other.empty());
+        PlainHttp::Answer large;
+        std::thread push([&] {
+            PlainHttp h(s.port(), 120000);
+            large = h.send("POST", "/backend/api/sync/push", busy, pushBody(800));
+        });
+        const auto release = qScopeGuard([&] {
+            QFile::remove(held);
+            if (push.joinable()) push.join();
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(held), 60000);
+        PlainHttp h(s.port(), kAtOnceMs);
+        const PlainHttp::Answer login = h.send("POST", "/backend/api/auth/login", {},
+                                               R"({"login":"03005550032","password":"secret1","client":"desktop"})");
+        QCOMPARE(login.status, 200);
+        const PlainHttp::Answer small = h.send("POST", "/backend/api/sync/push", other, pushBody(0));
+        QCOMPARE(small.status, 200);
+        QVERIFY2(login.ms + small.ms < kAtOnceMs, qPrintable(QStringLiteral("%1 ms").arg(login.ms + small.ms)));
+
+        QVERIFY(QFile::remove(held));
+        push.join();
+        QCOMPARE(large.status, 200);
+        QCOMPARE(Json::parse(large.body)["accepted"], Json(800));
+        const Json page =
+            Json::parse(PlainHttp(s.port(), 30000).send("GET", "/backend/api/sync/pull?since=0&limit=5000", busy).body);
+        QCOMPARE(page["changes"]["customers"].size(), size_t(800));
+    }
+
     // An upload that names itself is asked after by its owner: under way while it is held,
     // then its answer as it was given, a refusal included; a name the service does not
     // know, or another shop's, is not found, and only the owner may ask.
