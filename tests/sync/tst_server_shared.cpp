@@ -307,9 +307,10 @@ class TstServerShared : public QObject {
                 &during));
             QVERIFY2(during.toInt() > 0, "the held upload has no open transaction");
         } else {
-            // Its rows are written, under a key the shop does not hold yet.
+            // Its rows are written, under a key the shop does not hold yet: all but those
+            // of its last step, whose size the steps' own times set.
             QVERIFY(s.sql(QStringLiteral("SELECT count(*) FROM rows"), &during));
-            QVERIFY2(during.toInt() >= rows.toInt() + kSales, qPrintable(during));
+            QVERIFY2(during.toInt() >= rows.toInt() + kSales - 2000, qPrintable(during));
         }
         s.kill();
         QTRY_VERIFY_WITH_TIMEOUT(reply.isFinished(), 30000);
