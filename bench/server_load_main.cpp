@@ -20,8 +20,9 @@
 // asks for the public config and signs in, --rounds times each (goal: every answer
 // within 1 s).
 //   tankora_server_load [--shops N] [--sales N] [--processes N] [--store postgres|sqlite|both]
-//                       [--upload N] [--mode replace|merge] [--summary FILE]
+//                       [--upload N] [--mode replace|merge] [--numbers kept|none] [--summary FILE]
 //                       [--slow-clients N] [--seconds S] [--idle N] [--family 4|6] [--rounds N]
+//                       [--pushers N [--batch B] [--seconds S]]
 #include "support/test_postgres.h"
 
 #include <QCoreApplication>
@@ -71,11 +72,14 @@ struct Options {
     std::string summary;
     int upload = 0;  // sales of the uploaded shop; 0: the day of trade
     std::string mode = "replace";  // of the upload: "replace" or "merge"
+    bool unnumbered = false;       // the upload's bills and receipts without their numbers
     int slow = 0;                  // slowhttptest's connections; 0: no slow clients
     int seconds = 60;              // each slowhttptest attack's length
     int idle = 0;                  // idle kept-alive connections; 0: no idle case
     int family = 4;                // of the idle case's addresses: 4 or 6
     int rounds = 50;               // the new client's requests of each kind beside them
+    int pushers = 0;               // computers of one shop pushing back to back; 0: none
+    int batch = 800;               // bills in each of their pushes
 };
 
 struct Figures {
@@ -261,7 +265,7 @@ class Shop {
     // Request `op` of the shop beside an upload: 0 a sign-in (a fresh session, as a
     // second device would make), 1 a pull from its cursor, 2 a push of 10 new bills. Its
     // time goes to `ms`.
-    bool neighbourRequest(int op, int round, std::vector<double>& ms) {
+    bool neighbourRequest(int op, int round, std::vector<double>& ms, int bills = 10) {
         const auto timed = [&](auto&& call) {
             const auto start = Clock::now();
             const auto res = call();
@@ -284,8 +288,8 @@ class Shop {
             });
         const int64_t now = epochMs();
         json sales = json::array();
-        for (int i = 0; i < 10; ++i)
-            sales.push_back({{"uid", hexUid(id_, 5, round * 10 + i)},
+        for (int i = 0; i < bills; ++i)
+            sales.push_back({{"uid", hexUid(id_, 5, round * bills + i)},
                              {"updated_at", now},
                              {"no", nullptr},
                              {"customer_uid", nullptr},
@@ -304,7 +308,7 @@ class Shop {
 
     // The upload of a whole shop of `sales` bills (with their lines and payments) as the
     // join sends it; false on any refusal.
-    bool upload(int sales, const std::string& mode, double& seconds) {
+    bool upload(int sales, const std::string& mode, bool unnumbered, double& seconds) {
         std::string body;
         body.reserve(size_t(sales) * 800 + 4096);
         body += R"({"mode":")" + mode + R"(","data":{"format":"tankora-data","schema":1,)"
@@ -324,7 +328,7 @@ class Shop {
         const std::string at = std::to_string(epochMs());
         list("sales", [&](int n) {
             return R"({"uid":")" + hexUid(id_, 2, n) + R"(","updated_at":)" + at + R"(,"no":)" +
-                   std::to_string(n + 1) +
+                   (unnumbered ? std::string("null") : std::to_string(n + 1)) +
                    R"(,"customer_uid":null,"date":"2026-05-01 10:00:00","subtotal":3250.0,"deposit":0.0,)"
                    R"("discount":0.0,"total":3250.0,"paid":3250.0,"note":null,"created_at":"2026-05-01 10:00:00"})";
         });
@@ -338,7 +342,7 @@ class Shop {
         body += ',';
         list("payments", [&](int n) {
             return R"({"uid":")" + hexUid(id_, 4, n) + R"(","updated_at":)" + at + R"(,"no":)" +
-                   std::to_string(n + 1) + R"(,"customer_uid":null,"sale_uid":")" + hexUid(id_, 2, n) +
+                   (unnumbered ? std::string("null") : std::to_string(n + 1)) + R"(,"customer_uid":null,"sale_uid":")" + hexUid(id_, 2, n) +
                    R"(","date":"2026-05-01 10:00:00","amount":3250.0,"method":"cash","note":null,)"
                    R"("created_at":"2026-05-01 10:00:00"})";
         });
@@ -508,7 +512,7 @@ bool runUpload(const Options& o, const std::string& store, std::string& line) {
     bool uploaded = false;
     double seconds = 0;
     std::thread up([&] {
-        uploaded = uploader.upload(o.upload, o.mode, seconds);
+        uploaded = uploader.upload(o.upload, o.mode, o.unnumbered, seconds);
         done = true;
     });
     // Each request on a thread and connection of its own, so that a wait of one does not
@@ -551,6 +555,75 @@ bool runUpload(const Options& o, const std::string& store, std::string& line) {
                   percentile(ms[2], 0.5), percentile(ms[2], 0.99), percentile(ms[2], 1), failed.load(), own.size());
     line = out;
     return uploaded && failed == 0;
+}
+
+// `o.pushers` computers of one shop push `o.batch` bills at a time, back to back, for
+// `o.seconds`, while another shop signs in, pulls and pushes 10 bills beside them.
+bool runPushers(const Options& o, const std::string& store, std::string& line) {
+    QTemporaryDir dir;
+    std::unique_ptr<tankora::testing::TestPostgres> pg;
+    json storeConfig = {{"store", store}};
+    QString why;
+    if (store == "postgres") {
+        pg = std::make_unique<tankora::testing::TestPostgres>();
+        if (!pg->start(&why)) {
+            std::fprintf(stderr, "%s\n", qPrintable(why));
+            return false;
+        }
+        storeConfig["database"] = pg->conninfo(pg->createDatabase()).toStdString();
+    } else {
+        storeConfig["database"] = QDir(dir.path()).filePath(QStringLiteral("tankora-server.db")).toStdString();
+    }
+    Servers servers;
+    if (!servers.start(dir.path(), storeConfig, 1, &why)) {
+        std::fprintf(stderr, "%s\n", qPrintable(why));
+        return false;
+    }
+    Shop busy(1, servers.ports()[0]), neighbour(17, servers.ports()[0]);
+    if (!busy.signup() || !neighbour.signup()) {
+        std::fprintf(stderr, "sign-up failed\n");
+        return false;
+    }
+    std::atomic<bool> done{false};
+    std::vector<double> ms[3], pushes;
+    std::mutex pushesMutex;
+    std::atomic<int> rounds{0}, failed{0}, refused{0};
+    std::vector<std::thread> threads;
+    for (int computer = 0; computer < o.pushers; ++computer)
+        threads.emplace_back([&, computer] {
+            Shop same(1, servers.ports()[0]);
+            same.adopt(busy);
+            std::vector<double> mine;
+            for (int round = 0; !done; ++round)
+                if (!same.neighbourRequest(2, 1000 * (computer + 1) + round, mine, o.batch)) ++refused;
+            std::lock_guard lock(pushesMutex);
+            pushes.insert(pushes.end(), mine.begin(), mine.end());
+        });
+    // The pushers under way first.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    for (int op = 0; op < 3; ++op)
+        threads.emplace_back([&, op] {
+            Shop same(17, servers.ports()[0]);
+            same.adopt(neighbour);
+            for (int round = 0; !done; ++round) {
+                if (!same.neighbourRequest(op, round, ms[op])) ++failed;
+                ++rounds;
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+        });
+    std::this_thread::sleep_for(std::chrono::seconds(o.seconds));
+    done = true;
+    for (auto& t : threads) t.join();
+    char out[512];
+    std::snprintf(out, sizeof out,
+                  "| %s | %d x %d | %zu | %.0f / %.0f | %d | %.1f / %.1f / %.0f | %.1f / %.1f / %.0f | %.1f / %.1f / %.0f | %d "
+                  "| %d |",
+                  store.c_str(), o.pushers, o.batch, pushes.size(), percentile(pushes, 0.5), percentile(pushes, 0.99),
+                  rounds.load(), percentile(ms[0], 0.5), percentile(ms[0], 0.99), percentile(ms[0], 1),
+                  percentile(ms[1], 0.5), percentile(ms[1], 0.99), percentile(ms[1], 1), percentile(ms[2], 0.5),
+                  percentile(ms[2], 0.99), percentile(ms[2], 1), failed.load(), refused.load());
+    line = out;
+    return failed == 0;
 }
 
 double percentile(std::vector<double> v, double p) {
@@ -1001,16 +1074,46 @@ int main(int argc, char** argv) {
             o.family = std::stoi(v);
         else if (k == "--rounds")
             o.rounds = std::stoi(v);
+        else if (k == "--pushers")
+            o.pushers = std::stoi(v);
+        else if (k == "--batch")
+            o.batch = std::stoi(v);
+        else if (k == "--numbers" && (v == "kept" || v == "none"))
+            o.unnumbered = v == "none";
         else {
             std::fprintf(stderr, "unknown option %s\n", k.c_str());
             return 2;
         }
     }
     if (o.slow > 0 || o.idle > 0) return slowOrIdle(o);
+    if (o.pushers > 0) {
+        std::vector<std::string> lines = {
+            "Online service, " + std::to_string(o.pushers) + " computers of one shop pushing " +
+                std::to_string(o.batch) + " bills at a time back to back for " + std::to_string(o.seconds) +
+                " s while another signs in, pulls and pushes 10 rows (ms: median / 99th percentile / longest):",
+            "",
+            "| store | pushers x bills | their pushes | their push p50 / p99 ms | requests | log-in | pull | push 10 "
+            "rows | failed | theirs refused |",
+            "|---|---|---|---|---|---|---|---|---|---|"};
+        bool ok = true;
+        for (const std::string store : {"postgres", "sqlite"}) {
+            if (o.store != "both" && o.store != store) continue;
+            std::string line;
+            ok = runPushers(o, store, line) && ok;
+            lines.push_back(line);
+            std::printf("%s\n", line.c_str());
+            std::fflush(stdout);
+        }
+        std::string text;
+        for (const std::string& l : lines) text += l + "\n";
+        std::printf("\n%s", text.c_str());
+        if (!o.summary.empty()) std::ofstream(o.summary, std::ios::app) << "\n" << text;
+        return ok ? 0 : 1;
+    }
     if (o.upload > 0) {
         std::vector<std::string> lines = {
-            "Online service, one shop uploading (" + o.mode + ") " + std::to_string(o.upload) +
-                " sales and pushing from two more computers while another signs in, pulls and pushes 10 rows "
+            "Online service, one shop uploading (" + o.mode + (o.unnumbered ? ", unnumbered" : "") + ") " +
+                std::to_string(o.upload) + " sales and pushing from two more computers while another signs in, pulls and pushes 10 rows "
                 "(ms: median / 99th percentile / longest):",
             "",
             "| store | uploaded rows | upload s | requests | log-in | pull | push 10 rows | failed | own pushes |",

@@ -2,9 +2,12 @@
 
 #include "sync_tx.h"
 
+#include <sync_wire.h>
 #include <wire_limits.h>
 
 #include <algorithm>
+#include <map>
+#include <optional>
 #include <string_view>
 
 namespace tankora::server {
@@ -254,9 +257,21 @@ std::optional<int64_t> lockShopRow(pg::Connection& c, int64_t shopId, int waitMs
     return version;
 }
 
+// A row's table and uid.
+using Key = std::pair<std::string, std::string>;
+
+std::string quoted(const std::string& s) {
+    return nlohmann::ordered_json(s).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
 class PgSyncTx : public SyncTx {
   public:
-    PgSyncTx(pg::Connection& c, int64_t shopId, int lockWaitMs) : c_(c), shopId_(shopId) {
+    // `bulk` for an upload: rows are written a batch a statement and the counters kept in
+    // memory until the end, so that as many rows as a shop has cost a few hundred round
+    // trips, not one or two a row (the shop's row lock keeps every other writer of the
+    // shop out meanwhile, as for a push).
+    PgSyncTx(pg::Connection& c, int64_t shopId, int lockWaitMs, bool bulk = false)
+        : c_(c), shopId_(shopId), bulk_(bulk) {
         // The shop's row stays locked until commit: this process's and every other
         // process's writers of the shop wait here, so the versions counted below are
         // handed out in commit order.
@@ -266,10 +281,22 @@ class PgSyncTx : public SyncTx {
     }
 
     void finish() {
+        flush();
+        for (const auto& [prefix, last] : counters_)
+            c_.exec(
+                "INSERT INTO counters (shop_id, prefix, last_no) VALUES ($1, $2, $3) "
+                "ON CONFLICT (shop_id, prefix) DO UPDATE SET last_no = EXCLUDED.last_no",
+                {shopId_, prefix, last});
+        counters_.clear();
         if (version_ != start_) c_.exec("UPDATE shops SET version = $2 WHERE id = $1", {shopId_, version_});
     }
 
     std::optional<SyncRow> row(const std::string& table, const std::string& uid) override {
+        if (bulk_) {
+            const Key key(table, uid);
+            if (const auto it = pendingAt_.find(key); it != pendingAt_.end()) return pending_[it->second];
+            if (const auto it = cache_.find(key); it != cache_.end()) return it->second;
+        }
         const pg::Result r = c_.exec(
             "SELECT version, updated_at, deleted, data, created_by FROM rows "
             "WHERE shop_id = $1 AND tbl = $2 AND uid = $3",
@@ -288,23 +315,81 @@ class PgSyncTx : public SyncTx {
 
     void put(SyncRow& r) override {
         r.version = ++version_;
+        if (bulk_) {
+            const Key key(r.table, r.uid);
+            cache_.erase(key);
+            // A row written twice goes in two statements, in order.
+            if (pendingAt_.count(key)) flush();
+            pendingAt_.emplace(key, pending_.size());
+            pending_.push_back(r);
+            if (pending_.size() >= kBatch) flush();
+            return;
+        }
+        c_.exec(std::string("INSERT INTO rows (shop_id, tbl, uid, version, updated_at, deleted, data, created_by) "
+                            "VALUES ($1, $2, $3, $4, $5, $6, $7::jsonb, $8) ") +
+                    kOnConflict,
+                {shopId_, r.table, r.uid, r.version, r.updatedAt, r.deleted,
+                 r.deleted ? Param(nullptr) : Param(dumpData(r.data)), r.createdBy});
+    }
+
+    void prefetch(const std::vector<std::pair<std::string, std::string>>& keys) override {
+        if (!bulk_) return;
+        flush();
+        cache_.clear();
+        std::string list = "[";
+        for (const auto& [table, uid] : keys) {
+            if (cache_.emplace(Key(table, uid), std::nullopt).second) {
+                if (list.size() > 1) list += ',';
+                list += "[" + quoted(table) + "," + quoted(uid) + "]";
+            }
+        }
+        list += "]";
+        if (cache_.empty()) return;
+        const pg::Result r = c_.exec(
+            "SELECT r.tbl, r.uid, r.version, r.updated_at, r.deleted, r.data, r.created_by FROM rows r "
+            "JOIN (SELECT k ->> 0 AS tbl, k ->> 1 AS uid FROM jsonb_array_elements($2::jsonb) k) w "
+            "ON r.tbl = w.tbl AND r.uid = w.uid WHERE r.shop_id = $1",
+            {shopId_, list});
+        for (int i = 0; i < r.rows(); ++i) {
+            SyncRow s;
+            s.table = r.text(i, 0);
+            s.uid = r.text(i, 1);
+            s.version = r.int64(i, 2);
+            s.updatedAt = r.int64(i, 3);
+            s.deleted = r.boolean(i, 4);
+            if (!r.null(i, 5)) s.data = parseData(r.text(i, 5));
+            s.createdBy = r.int64(i, 6);
+            cache_[Key(s.table, s.uid)] = std::move(s);
+        }
+    }
+
+    void numberRows(const std::string& table, const std::vector<std::string>& uids) override {
+        if (!bulk_) return SyncTx::numberRows(table, uids);
+        if (uids.empty()) return;
+        flush();
+        cache_.clear();
+        int64_t& c = counter(std::string(wire::table(table)->prefix));
+        if (int64_t(uids.size()) > wire::kNumberMax - c)
+            throw std::runtime_error("the shop's numbers of " + table + " ran out");
+        nlohmann::ordered_json list = uids;
+        // Ordinality counts from 1: the first row takes the counter's next number and the
+        // shop's next version.
         c_.exec(
-            "INSERT INTO rows (shop_id, tbl, uid, version, updated_at, deleted, data, created_by) "
-            "VALUES ($1, $2, $3, $4, $5, $6, $7::jsonb, $8) ON CONFLICT (shop_id, tbl, uid) DO UPDATE SET "
-            "version = EXCLUDED.version, updated_at = EXCLUDED.updated_at, deleted = EXCLUDED.deleted, "
-            "created_by = EXCLUDED.created_by, "
-            // A tombstone keeps the number its row held: the number stays taken. A
-            // customer's or supplier's keeps the whole row, which a money record naming it
-            // later brings back.
-            "data = CASE WHEN NOT EXCLUDED.deleted THEN EXCLUDED.data "
-            "WHEN rows.tbl IN ('customers', 'suppliers') THEN rows.data "
-            "WHEN jsonb_typeof(rows.data -> 'no') = 'number' THEN jsonb_build_object('no', rows.data -> "
-            "'no') END",
-            {shopId_, r.table, r.uid, r.version, r.updatedAt, r.deleted,
-             r.deleted ? Param(nullptr) : Param(dumpData(r.data)), r.createdBy});
+            "UPDATE rows SET data = jsonb_set(rows.data, '{no}', to_jsonb($3::bigint + u.ord)), "
+            "version = $4::bigint + u.ord "
+            "FROM jsonb_array_elements_text($5::jsonb) WITH ORDINALITY AS u(uid, ord) "
+            "WHERE rows.shop_id = $1 AND rows.tbl = $2 AND rows.uid = u.uid AND NOT rows.deleted",
+            {shopId_, table, c, version_,
+             list.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)});
+        c += int64_t(uids.size());
+        version_ += int64_t(uids.size());
     }
 
     int64_t nextNumber(const std::string& prefix) override {
+        if (bulk_) {
+            int64_t& c = counter(prefix);
+            return c < wire::kNumberMax ? ++c : 0;
+        }
         const pg::Result r = c_.exec(
             "INSERT INTO counters (shop_id, prefix, last_no) VALUES ($1, $2, 1) "
             "ON CONFLICT (shop_id, prefix) DO UPDATE SET last_no = counters.last_no + 1 "
@@ -314,6 +399,10 @@ class PgSyncTx : public SyncTx {
     }
 
     void setCounter(const std::string& prefix, int64_t last) override {
+        if (bulk_) {
+            counter(prefix) = last;
+            return;
+        }
         c_.exec(
             "INSERT INTO counters (shop_id, prefix, last_no) VALUES ($1, $2, $3) "
             "ON CONFLICT (shop_id, prefix) DO UPDATE SET last_no = EXCLUDED.last_no",
@@ -321,6 +410,11 @@ class PgSyncTx : public SyncTx {
     }
 
     void raiseCounter(const std::string& prefix, int64_t atLeast) override {
+        if (bulk_) {
+            int64_t& c = counter(prefix);
+            c = std::max(c, atLeast);
+            return;
+        }
         c_.exec(
             "INSERT INTO counters (shop_id, prefix, last_no) VALUES ($1, $2, $3) "
             "ON CONFLICT (shop_id, prefix) "
@@ -329,6 +423,7 @@ class PgSyncTx : public SyncTx {
     }
 
     std::vector<std::pair<std::string, int64_t>> numbers(const std::string& table) override {
+        flush();
         // Whole numbers only: the cast would refuse a fraction.
         const pg::Result r = c_.exec(
             "SELECT uid, (data ->> 'no')::bigint FROM rows WHERE shop_id = $1 AND tbl = $2 "
@@ -341,6 +436,7 @@ class PgSyncTx : public SyncTx {
     }
 
     std::vector<std::pair<std::string, std::string>> liveKeys(int64_t upTo) override {
+        flush();
         const pg::Result r =
             c_.exec("SELECT tbl, uid FROM rows WHERE shop_id = $1 AND NOT deleted AND version <= $2",
                     {shopId_, upTo});
@@ -352,6 +448,7 @@ class PgSyncTx : public SyncTx {
 
     std::vector<SyncRow> liveRowsWhere(const std::string& table, const std::string& member,
                                        const std::vector<std::string>& values) override {
+        flush();
         std::vector<SyncRow> out;
         if (values.empty()) return out;
         // The values as the texts are stored (spelt), in a JSON list.
@@ -377,6 +474,7 @@ class PgSyncTx : public SyncTx {
 
     bool liveRowNames(const std::vector<std::string>& tables, const std::string& member, const std::string& uid,
                       const std::vector<std::string>& except) override {
+        flush();
         // Spelt as the indexed expression is (the sixth schema indexes these two links).
         if (member != "customer_uid" && member != "supplier_uid")
             throw std::logic_error("no index on the link " + member);
@@ -418,9 +516,62 @@ class PgSyncTx : public SyncTx {
     }
 
   private:
+    static constexpr size_t kBatch = 1000;
+    static constexpr const char* kOnConflict =
+        "ON CONFLICT (shop_id, tbl, uid) DO UPDATE SET "
+        "version = EXCLUDED.version, updated_at = EXCLUDED.updated_at, deleted = EXCLUDED.deleted, "
+        // A row's maker, once known, stays: an upload's rows carry none of their own.
+        "created_by = CASE WHEN rows.created_by <> 0 THEN rows.created_by ELSE EXCLUDED.created_by END, "
+        // A tombstone keeps the number its row held: the number stays taken. A
+        // customer's or supplier's keeps the whole row, which a money record naming it
+        // later brings back.
+        "data = CASE WHEN NOT EXCLUDED.deleted THEN EXCLUDED.data "
+        "WHEN rows.tbl IN ('customers', 'suppliers') THEN rows.data "
+        "WHEN jsonb_typeof(rows.data -> 'no') = 'number' THEN jsonb_build_object('no', rows.data -> "
+        "'no') END";
+
+    // The counter of `prefix` as this transaction holds it (bulk).
+    int64_t& counter(const std::string& prefix) {
+        const auto it = counters_.find(prefix);
+        if (it != counters_.end()) return it->second;
+        const pg::Result r =
+            c_.exec("SELECT last_no FROM counters WHERE shop_id = $1 AND prefix = $2", {shopId_, prefix});
+        return counters_[prefix] = r.rows() > 0 ? r.int64(0, 0) : 0;
+    }
+
+    // The rows put and not yet written, in one statement.
+    void flush() {
+        if (pending_.empty()) return;
+        std::string list = "[";
+        for (const SyncRow& r : pending_) {
+            if (list.size() > 1) list += ',';
+            list += "{\"tbl\":" + quoted(r.table) + ",\"uid\":" + quoted(r.uid) +
+                    ",\"version\":" + std::to_string(r.version) + ",\"updated_at\":" + std::to_string(r.updatedAt) +
+                    ",\"deleted\":" + (r.deleted ? "true" : "false") +
+                    ",\"data\":" + (r.deleted ? std::string("null") : dumpData(r.data)) +
+                    ",\"created_by\":" + std::to_string(r.createdBy) + "}";
+        }
+        list += "]";
+        c_.exec(std::string("INSERT INTO rows (shop_id, tbl, uid, version, updated_at, deleted, data, created_by) "
+                            "SELECT $1, r.tbl, r.uid, r.version, r.updated_at, r.deleted, "
+                            "CASE WHEN r.deleted THEN NULL ELSE r.data END, r.created_by "
+                            "FROM jsonb_to_recordset($2::jsonb) AS r(tbl text, uid text, version bigint, "
+                            "updated_at bigint, deleted boolean, data jsonb, created_by bigint) ") +
+                    kOnConflict,
+                {shopId_, list});
+        pending_.clear();
+        pendingAt_.clear();
+    }
+
     pg::Connection& c_;
     int64_t shopId_;
     int64_t start_ = 0, version_ = 0;
+    const bool bulk_;
+    std::vector<SyncRow> pending_;
+    std::map<Key, size_t> pendingAt_;
+    // Rows read ahead (none: not there), since the last prefetch.
+    std::map<Key, std::optional<SyncRow>> cache_;
+    std::map<std::string, int64_t> counters_;
 };
 
 int64_t insertUser(pg::Connection& c, const User& u, int64_t now) {
@@ -690,6 +841,20 @@ void PgStore::syncTransaction(int64_t shopId, const std::function<void(SyncTx&)>
     auto c = pool_.acquire();
     pg::Transaction tx(*c);
     PgSyncTx sync(*c, shopId, pool_.waitMs());
+    body(sync);
+    sync.finish();
+    tx.commit();
+}
+
+void PgStore::stepTransaction(int64_t shopId, const std::function<void(SyncTx&)>& body) {
+    replaceTransaction(shopId, body);
+}
+
+void PgStore::replaceTransaction(int64_t shopId, const std::function<void(SyncTx&)>& body) {
+    ShopHolds::Hold hold(shopHolds_, shopId, pool_.waitMs());
+    auto c = pool_.acquire();
+    pg::Transaction tx(*c);
+    PgSyncTx sync(*c, shopId, pool_.waitMs(), true);
     body(sync);
     sync.finish();
     tx.commit();

@@ -44,6 +44,9 @@ class PgStore : public Store {
                                               const std::vector<std::string>& tables) override;
     std::vector<SyncRow> changesSince(int64_t shopId, int64_t since, int limit) override;
     void syncTransaction(int64_t shopId, const std::function<void(SyncTx&)>& body) override;
+    // One transaction as well, its rows written a batch a statement.
+    void replaceTransaction(int64_t shopId, const std::function<void(SyncTx&)>& body) override;
+    void stepTransaction(int64_t shopId, const std::function<void(SyncTx&)>& body) override;
     int64_t limitReopensAt(const std::string& key, int limit, int64_t now) override;
     int64_t addLimitHit(const std::string& key, int64_t expiresAt, int64_t now) override;
     void dropLimitHit(int64_t id) override;

@@ -383,6 +383,7 @@ void Service::install(httplib::Server& server) {
     route(server, "GET", "/sync/status", [this](const auto& q, auto&) { return syncStatus(q); });
     route(server, "GET", "/sync/pull", [this](const auto& q, auto& r) { return syncPull(q, r); });
     route(server, "POST", "/sync/push", [this](const auto& q, auto&) { return syncPush(q); });
+    route(server, "GET", "/sync/import", [this](const auto& q, auto&) { return syncUploadState(q); });
     server.Post(config_.prefix + "/api/sync/import",
                 [this](const httplib::Request& q, httplib::Response& r, const httplib::ContentReader& read) {
                     syncImport(q, r, read);
@@ -606,23 +607,34 @@ json Service::login(const httplib::Request& req) {
                 held && held->userId == user->id && held->expiresAt > nowMs() - lifetime)
                 computer = hash;
     }
-    LoginTry tries = beginLogin(idKey, address, computer);
+    // The log-in's bookkeeping is two short steps of the store's writer, one before the
+    // password's check and one after it, never a step a call: beside a busy shop, each
+    // step waits its turn behind that shop's writes.
+    std::optional<LoginTry> tries;
+    store_.together([&] { tries.emplace(beginLogin(idKey, address, computer)); });
 
     // The same work for an unknown user, so the answer's time does not tell.
     const bool ok = user ? verifyPassword(user->pwHash, password)
                          : (verifyPassword(crypto::dummyHash(config_.fastHash), password), false);
     if (!ok) {
-        tries.failed();
+        tries->failed();
         throw Refusal{401, "BAD_LOGIN", "Wrong phone/e-mail or password."};
     }
-    tries.succeeded();
     t_userId = user->id;
     // Administration is by command line only: a super account gets no session at all.
-    if (user->isSuper || user->shopId == 0)
-        throw Refusal{403, "SUPER_ACCOUNT", "Use a shop account on the phone."};
-    if (crypto::needsRehash(user->pwHash, config_.fastHash))
-        store_.setPassword(user->id, hashPassword(password));
-    return {{"token", issueToken(*user, body)}, {"user", userJson(*user)}};
+    const bool super = user->isSuper || user->shopId == 0;
+    // Hashed outside the writer's step.
+    const std::string rehashed =
+        !super && crypto::needsRehash(user->pwHash, config_.fastHash) ? hashPassword(password) : std::string();
+    std::string token;
+    store_.together([&] {
+        tries->succeeded();
+        if (super) return;
+        if (!rehashed.empty()) store_.setPassword(user->id, rehashed);
+        token = issueToken(*user, body);
+    });
+    if (super) throw Refusal{403, "SUPER_ACCOUNT", "Use a shop account on the phone."};
+    return {{"token", token}, {"user", userJson(*user)}};
 }
 
 Service::LoginTry Service::beginLogin(const std::string& idKey, const std::string& address,

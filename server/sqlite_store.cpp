@@ -157,16 +157,36 @@ void bindBlob(SQLite::Statement& q, int i, const std::string& bytes) {
 
 void SqliteStore::WriteQueue::lock() {
     std::unique_lock l(m_);
+    if (depth_ > 0 && owner_ == std::this_thread::get_id()) {
+        ++depth_;
+        return;
+    }
     const uint64_t ticket = next_++;
     turn_.wait(l, [&] { return serving_ == ticket; });
+    owner_ = std::this_thread::get_id();
+    depth_ = 1;
 }
 
 void SqliteStore::WriteQueue::unlock() {
     {
         std::lock_guard l(m_);
+        if (--depth_ > 0) return;
+        owner_ = {};
         ++serving_;
     }
     turn_.notify_all();
+}
+
+bool SqliteStore::WriteQueue::heldHere() {
+    std::lock_guard l(m_);
+    return depth_ > 0 && owner_ == std::this_thread::get_id();
+}
+
+void SqliteStore::together(const std::function<void()>& writes) {
+    std::lock_guard lock(mutex_);
+    SQLite::Transaction tx(db_);
+    writes();
+    tx.commit();
 }
 
 void SqliteStore::dropRowSet(int64_t rowsKey) {
@@ -202,7 +222,7 @@ void SqliteStore::holdOnce(const std::string& path) {
 }
 
 SqliteStore::Reader::Reader(SqliteStore& store) : store_(store) {
-    if (store.path_.empty() || store.path_ == ":memory:") {
+    if (store.path_.empty() || store.path_ == ":memory:" || store.mutex_.heldHere()) {
         shared_ = std::unique_lock(store.mutex_);
         return;
     }
@@ -589,18 +609,39 @@ void SqliteStore::dropSessionsEndedBefore(int64_t before) {
 }
 
 void SqliteStore::deleteShop(int64_t shopId) {
-    ShopHolds::Hold hold(shopHolds_, shopId, holdWaitMs_);
-    std::lock_guard lock(mutex_);
-    SQLite::Transaction tx(db_);
-    for (const char* sql : {"DELETE FROM sessions WHERE user_id IN (SELECT id FROM users WHERE shop_id = ?)",
-                            "DELETE FROM users WHERE shop_id = ?",
-                            "DELETE FROM rows WHERE shop_id = (SELECT rows_key FROM shops WHERE id = ?)",
-                            "DELETE FROM counters WHERE shop_id = ?", "DELETE FROM shops WHERE id = ?"}) {
-        SQLite::Statement q(db_, sql);
-        q.bind(1, shopId);
-        q.exec();
+    // The shop goes in one short step, its rows becoming a loose set nobody reads; the
+    // rows then go a chunk at a time, the other shops' writes between the chunks (a large
+    // shop's rows in one transaction held the writer for seconds). A process killed
+    // meanwhile leaves them to the next start.
+    std::optional<int64_t> rowsKey;
+    {
+        ShopHolds::Hold hold(shopHolds_, shopId, holdWaitMs_);
+        std::lock_guard lock(mutex_);
+        SQLite::Transaction tx(db_);
+        SQLite::Statement key(db_, "SELECT rows_key FROM shops WHERE id = ?");
+        key.bind(1, shopId);
+        if (key.executeStep() && !key.getColumn(0).isNull()) rowsKey = key.getColumn(0).getInt64();
+        key.reset();
+        if (rowsKey) {
+            SQLite::Statement loose(db_, "INSERT OR IGNORE INTO loose_rows (rows_key) VALUES (?)");
+            loose.bind(1, *rowsKey);
+            loose.exec();
+        }
+        for (const char* sql : {"DELETE FROM sessions WHERE user_id IN (SELECT id FROM users WHERE shop_id = ?)",
+                                "DELETE FROM users WHERE shop_id = ?", "DELETE FROM counters WHERE shop_id = ?",
+                                "DELETE FROM shops WHERE id = ?"}) {
+            SQLite::Statement q(db_, sql);
+            q.bind(1, shopId);
+            q.exec();
+        }
+        tx.commit();
     }
-    tx.commit();
+    if (!rowsKey) return;
+    try {
+        dropRowSet(*rowsKey);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "tankora-server: a deleted shop's rows stay until restart: %s\n", e.what());
+    }
 }
 
 void SqliteStore::deleteUser(int64_t userId) {

@@ -66,10 +66,14 @@ class SqliteStore : public Store {
     // In sqlite_sync.cpp.
     void syncTransaction(int64_t shopId, const std::function<void(SyncTx&)>& body) override;
     void replaceTransaction(int64_t shopId, const std::function<void(SyncTx&)>& body) override;
+    void stepTransaction(int64_t shopId, const std::function<void(SyncTx&)>& body) override;
     int64_t limitReopensAt(const std::string& key, int limit, int64_t now) override;
     int64_t addLimitHit(const std::string& key, int64_t expiresAt, int64_t now) override;
     void dropLimitHit(int64_t id) override;
     void clearLimit(const std::string& key) override;
+    // One transaction of the writer; the reads of the calls inside it go to the writer's
+    // connection too, which sees what they wrote.
+    void together(const std::function<void()>& writes) override;
 
     // The schema version this program writes.
     static int schemaVersion();
@@ -84,15 +88,19 @@ class SqliteStore : public Store {
     // The writer's lock, handed to its callers in the order they asked for it: an upload
     // that writes chunk after chunk takes its turn behind the small writes that came
     // meanwhile, instead of winning the lock again at once.
+    // The thread that holds it may take it again (a call inside together()).
     class WriteQueue {
       public:
         void lock();
         void unlock();
+        bool heldHere();
 
       private:
         std::mutex m_;
         std::condition_variable turn_;
         uint64_t next_ = 0, serving_ = 0;
+        std::thread::id owner_;
+        int depth_ = 0;
     };
 
     // A read connection for one call, back to the pool when it goes.

@@ -8,11 +8,13 @@
 #include <wire_limits.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tankora::server {
@@ -264,19 +266,23 @@ class SqliteSyncTx : public SyncTx {
         db_,
         "SELECT version, updated_at, deleted, data, created_by FROM rows WHERE shop_id = ? AND tbl = ? "
         "AND uid = ?"};
+    // A row's maker, once known, stays through every later write of it: the login whose
+    // push made it, whoever writes it next.
     SQLite::Statement put_{
         db_,
         "INSERT OR REPLACE INTO rows (shop_id, tbl, uid, version, updated_at, deleted, data, created_by) "
-        "VALUES (?, ?, ?, ?, ?, ?, ?, ?)"};
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, coalesce(nullif((SELECT created_by FROM rows "
+        "WHERE shop_id = ?1 AND tbl = ?2 AND uid = ?3), 0), ?8))"};
     // The values are read before the row is replaced, so the number comes from the row
     // that is being deleted (or from its tombstone). A customer's or supplier's tombstone
-    // keeps the whole row, which a money record naming it later brings back.
+    // keeps the whole row, which a money record naming it later brings back, and its maker.
     SQLite::Statement tomb_{
         db_,
-        "INSERT OR REPLACE INTO rows (shop_id, tbl, uid, version, updated_at, deleted, data) "
-        "VALUES (?1, ?2, ?3, ?4, ?5, 1, (SELECT CASE WHEN ?2 IN ('customers', 'suppliers') THEN data "
+        "INSERT OR REPLACE INTO rows (shop_id, tbl, uid, version, updated_at, deleted, data, created_by) "
+        "SELECT ?1, ?2, ?3, ?4, ?5, 1, (SELECT CASE WHEN ?2 IN ('customers', 'suppliers') THEN data "
         "WHEN json_type(data, '$.no') = 'integer' THEN json_object('no', json_extract(data, '$.no')) END "
-        "FROM rows WHERE shop_id = ?1 AND tbl = ?2 AND uid = ?3))"};
+        "FROM rows WHERE shop_id = ?1 AND tbl = ?2 AND uid = ?3), "
+        "coalesce((SELECT created_by FROM rows WHERE shop_id = ?1 AND tbl = ?2 AND uid = ?3), 0)"};
 };
 
 // The rows a staged transaction sees: those it wrote (rows key ?1) over the shop's rows
@@ -298,7 +304,10 @@ constexpr const char* kStagedRows =
 // connection and see the rows written so far over the shop's, as one transaction would.
 class SqliteStagedTx : public SyncTx {
   public:
-    SqliteStagedTx(SqliteStore& store, int64_t shopId) : store_(store), db_(store.db_), shopId_(shopId) {
+    // `patch`: the rows written are added to the shop's at the end (a large push), rather
+    // than the shop's other rows brought over to them (an upload).
+    SqliteStagedTx(SqliteStore& store, int64_t shopId, bool patch = false)
+        : store_(store), db_(store.db_), shopId_(shopId), patch_(patch) {
         std::lock_guard lock(store_.mutex_);
         SQLite::Transaction tx(db_);
         shop_ = shopOf(db_, shopId_);
@@ -329,16 +338,24 @@ class SqliteStagedTx : public SyncTx {
     std::optional<SyncRow> row(const std::string& table, const std::string& uid) override {
         // A merge reads each row before it writes it: one waiting to be written is
         // answered here, not by a write transaction per row.
-        if (const auto it = pendingAt_.find({table, uid}); it != pendingAt_.end()) return pending_[it->second];
+        if (const auto it = pendingAt_.find({table, uid}); it != pendingAt_.end()) {
+            const Pending& p = pending_[it->second];
+            SyncRow r{table, uid, p.version, p.updatedAt, p.deleted, nullptr, p.createdBy};
+            if (!p.deleted) r.data = nlohmann::ordered_json::parse(p.data);
+            return r;
+        }
         constexpr const char* kRow =
-            "SELECT version, updated_at, deleted, data FROM rows WHERE shop_id IN (?1, ?2) "
+            "SELECT version, updated_at, deleted, data, created_by FROM rows WHERE shop_id IN (?1, ?2) "
             "AND tbl = ?3 AND uid = ?4 ORDER BY shop_id = ?1 DESC LIMIT 1";
         const auto read = [&](SQLite::Statement& q) -> std::optional<SyncRow> {
             bindKeys(q);
             q.bind(3, table);
             q.bind(4, uid);
             std::optional<SyncRow> r;
-            if (q.executeStep()) r = readRow(q, table, uid);
+            if (q.executeStep()) {
+                r = readRow(q, table, uid);
+                r->createdBy = q.getColumn(4).getInt64();
+            }
             // Reset at once: a statement left stepping would keep its snapshot, and miss
             // the chunks written after it.
             q.reset();
@@ -365,8 +382,11 @@ class SqliteStagedTx : public SyncTx {
         // A row written twice goes in two transactions, in order.
         if (pendingAt_.count({r.table, r.uid})) flush();
         pendingAt_.emplace(std::make_pair(r.table, r.uid), pending_.size());
-        pending_.push_back(r);
-        if (pending_.size() >= kChunk) flush();
+        // Kept as the text it is written as: a copy of the row's members for each row of
+        // an upload cost as much as the rest of its way in.
+        pending_.push_back({r.table, r.uid, r.version, r.updatedAt, r.deleted, r.createdBy,
+                            r.deleted ? std::string() : dataText(r)});
+        if (pending_.size() >= chunk_) flush();
     }
 
     int64_t nextNumber(const std::string& prefix) override {
@@ -438,6 +458,39 @@ class SqliteStagedTx : public SyncTx {
         return q.executeStep();
     }
 
+    // A chunk a statement, each a short step of the writer's: the rows are this
+    // transaction's own, under its rows key, so nobody sees them before the last step.
+    void numberRows(const std::string& table, const std::vector<std::string>& uids) override {
+        if (uids.empty()) return;
+        flush();
+        int64_t& c = counter(std::string(wire::table(table)->prefix));
+        if (int64_t(uids.size()) > wire::kNumberMax - c)
+            throw std::runtime_error("the shop's numbers of " + table + " ran out");
+        // Row by row through the key (a join with the list of uids would walk the table's
+        // rows for each chunk); the counter moves in memory, written once at the end.
+        SQLite::Statement q(db_,
+                            "UPDATE rows SET data = json_set(data, '$.no', ?3), version = ?4 "
+                            "WHERE shop_id = ?1 AND tbl = ?2 AND uid = ?5 AND deleted = 0");
+        for (size_t from = 0, to = 0; from < uids.size(); from = to) {
+            to = std::min(uids.size(), from + chunk_);
+            std::lock_guard lock(store_.mutex_);
+            const Step step(*this, to - from);
+            SQLite::Transaction tx(db_);
+            for (size_t i = from; i < to; ++i) {
+                q.reset();
+                q.bind(1, newKey_);
+                q.bind(2, table);
+                q.bind(3, c + 1);
+                q.bind(4, version_ + 1);
+                q.bind(5, uids[i]);
+                q.exec();
+                ++c;
+                ++version_;
+            }
+            tx.commit();
+        }
+    }
+
     Shop shop() override {
         Shop s = shop_;
         s.version = version_;
@@ -454,6 +507,7 @@ class SqliteStagedTx : public SyncTx {
     // Writes the rest, and makes it the shop's.
     void commit() {
         flush();
+        if (patch_) return commitPatch();
         carryOver();
         std::lock_guard lock(store_.mutex_);
         SQLite::Transaction tx(db_);
@@ -493,8 +547,81 @@ class SqliteStagedTx : public SyncTx {
     }
 
   private:
-    // Rows a write transaction: a few milliseconds of the writer's at a time.
+    // The rows written go into the shop's set with its counters, profile and version, in
+    // one short last step; none of it is seen before. The shop's version is as it was at
+    // the start, or another process wrote the shop meanwhile and this push is answered
+    // busy (the app sends it again).
+    void commitPatch() {
+        std::lock_guard lock(store_.mutex_);
+        SQLite::Transaction tx(db_);
+        SQLite::Statement s(
+            db_,
+            "UPDATE shops SET name = ?, owner_name = ?, phone = ?, address = ?, currency = ?, "
+            "receipt_note = ?, profile_updated_at = ?, version = ? "
+            "WHERE id = ? AND rows_key = ? AND version = ?");
+        s.bind(1, shop_.name);
+        s.bind(2, shop_.ownerName);
+        s.bind(3, shop_.phone);
+        s.bind(4, shop_.address);
+        s.bind(5, shop_.currency);
+        s.bind(6, shop_.receiptNote);
+        s.bind(7, shop_.profileUpdatedAt);
+        s.bind(8, version_);
+        s.bind(9, shopId_);
+        s.bind(10, oldKey_);
+        s.bind(11, shop_.version);
+        if (s.exec() != 1) {
+            if (!readShop(db_, shopId_)) throw std::runtime_error("the shop is gone");
+            throw BusyError("the shop was written by another process meanwhile");
+        }
+        SQLite::Statement c(db_,
+                            "INSERT INTO counters (shop_id, prefix, last_no) VALUES (?, ?, ?) "
+                            "ON CONFLICT (shop_id, prefix) DO UPDATE SET last_no = excluded.last_no");
+        for (const auto& [prefix, last] : counters_) {
+            c.reset();
+            c.bind(1, shopId_);
+            c.bind(2, prefix);
+            c.bind(3, last);
+            c.exec();
+        }
+        for (const char* sql :
+             {"INSERT OR REPLACE INTO rows (shop_id, tbl, uid, version, updated_at, deleted, data, created_by) "
+              "SELECT ?2, tbl, uid, version, updated_at, deleted, data, created_by FROM rows WHERE shop_id = ?1",
+              "DELETE FROM rows WHERE shop_id = ?1", "DELETE FROM loose_rows WHERE rows_key = ?1"}) {
+            SQLite::Statement q(db_, sql);
+            q.bind(1, newKey_);
+            if (std::string_view(sql).find("?2") != std::string_view::npos) q.bind(2, oldKey_);
+            q.exec();
+        }
+        tx.commit();
+    }
+
+    // Rows a write transaction of carryOver, and of the others at first.
     static constexpr size_t kChunk = 1000;
+
+    // Rows a write transaction: as many as take a few milliseconds of the writer's, found
+    // as the steps go (the same rows take ten times as long on a loaded machine), so that
+    // another shop's write waits for one short step.
+    size_t chunk_ = 250;
+    // A step of the writer's, timed: the next steps are sized by it.
+    class Step {
+      public:
+        Step(SqliteStagedTx& tx, size_t rows) : tx_(tx), rows_(rows), start_(std::chrono::steady_clock::now()) {}
+        ~Step() {
+            const auto took = std::chrono::steady_clock::now() - start_;
+            if (took > std::chrono::milliseconds(20))
+                tx_.chunk_ = std::max<size_t>(25, tx_.chunk_ / 2);
+            else if (took < std::chrono::milliseconds(5) && rows_ >= tx_.chunk_)
+                tx_.chunk_ = std::min<size_t>(2000, tx_.chunk_ * 2);
+        }
+        Step(const Step&) = delete;
+        Step& operator=(const Step&) = delete;
+
+      private:
+        SqliteStagedTx& tx_;
+        size_t rows_;
+        std::chrono::steady_clock::time_point start_;
+    };
 
     void bindKeys(SQLite::Statement& q) {
         q.bind(1, newKey_);
@@ -514,8 +641,9 @@ class SqliteStagedTx : public SyncTx {
     void flush() {
         if (pending_.empty()) return;
         std::lock_guard lock(store_.mutex_);
+        const Step step(*this, pending_.size());
         SQLite::Transaction tx(db_);
-        for (const SyncRow& r : pending_) {
+        for (const Pending& r : pending_) {
             SQLite::Statement& q = r.deleted ? tomb_ : put_;
             q.reset();
             q.bind(1, newKey_);
@@ -523,10 +651,13 @@ class SqliteStagedTx : public SyncTx {
             q.bind(3, r.uid);
             q.bind(4, r.version);
             q.bind(5, r.updatedAt);
-            if (r.deleted)
+            if (r.deleted) {
                 q.bind(6, oldKey_);
-            else
-                q.bind(6, dataText(r));
+            } else {
+                q.bindNoCopy(6, r.data);
+                q.bind(7, oldKey_);
+                q.bind(8, r.createdBy);
+            }
             q.exec();
         }
         tx.commit();
@@ -552,7 +683,8 @@ class SqliteStagedTx : public SyncTx {
             SQLite::Statement copy(
                 db_,
                 std::string("INSERT OR IGNORE INTO rows (shop_id, tbl, uid, version, updated_at, deleted, "
-                            "data) SELECT ?1, tbl, uid, version, updated_at, deleted, data FROM rows "
+                            "data, created_by) SELECT ?1, tbl, uid, version, updated_at, deleted, data, "
+                            "created_by FROM rows "
                             "WHERE shop_id = ?2 AND (tbl, uid) > (?3, ?4)") +
                     (last ? "" : " AND (tbl, uid) <= (?5, ?6)"));
             copy.bind(1, newKey_);
@@ -573,27 +705,37 @@ class SqliteStagedTx : public SyncTx {
     SqliteStore& store_;
     SQLite::Database& db_;
     const int64_t shopId_;
+    const bool patch_;
     int64_t oldKey_ = 0, newKey_ = 0;
     int64_t version_ = 0;
     Shop shop_;
     std::map<std::string, int64_t> counters_;
-    std::vector<SyncRow> pending_;
+    struct Pending {
+        std::string table, uid;
+        int64_t version, updatedAt;
+        bool deleted;
+        int64_t createdBy;
+        std::string data;  // the columns' text; empty for a tombstone
+    };
+    std::vector<Pending> pending_;
     std::map<std::pair<std::string, std::string>, size_t> pendingAt_;  // table and uid: index
     std::optional<SqliteStore::Reader> rowReader_;
     std::optional<SQLite::Statement> rowQ_;  // on rowReader_, gone before it
+    // The maker, the number a tombstone keeps (a customer's or supplier's: the whole
+    // row) are those of the row it replaces: the one written here, else the shop's from
+    // before. An upload's rows carry no maker of their own: the salesman's sale stays his.
     SQLite::Statement put_{
         db_,
-        "INSERT OR REPLACE INTO rows (shop_id, tbl, uid, version, updated_at, deleted, data) "
-        "VALUES (?1, ?2, ?3, ?4, ?5, 0, ?6)"};
-    // The number a tombstone keeps (a customer's or supplier's: the whole row) is that of
-    // the row it replaces: the one written here, else the shop's from before.
+        "INSERT OR REPLACE INTO rows (shop_id, tbl, uid, version, updated_at, deleted, data, created_by) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, 0, ?6, coalesce(nullif((SELECT created_by FROM rows "
+        "WHERE shop_id IN (?1, ?7) AND tbl = ?2 AND uid = ?3 ORDER BY shop_id = ?1 DESC LIMIT 1), 0), ?8))"};
     SQLite::Statement tomb_{
         db_,
-        "INSERT OR REPLACE INTO rows (shop_id, tbl, uid, version, updated_at, deleted, data) "
-        "VALUES (?1, ?2, ?3, ?4, ?5, 1, (SELECT CASE WHEN ?2 IN ('customers', 'suppliers') THEN data "
-        "WHEN json_type(data, '$.no') = 'integer' "
-        "THEN json_object('no', json_extract(data, '$.no')) END FROM rows WHERE shop_id IN (?1, ?6) "
-        "AND tbl = ?2 AND uid = ?3 ORDER BY shop_id = ?1 DESC LIMIT 1))"};
+        "INSERT OR REPLACE INTO rows (shop_id, tbl, uid, version, updated_at, deleted, data, created_by) "
+        "SELECT ?1, ?2, ?3, ?4, ?5, 1, CASE WHEN ?2 IN ('customers', 'suppliers') THEN o.data "
+        "WHEN json_type(o.data, '$.no') = 'integer' THEN json_object('no', json_extract(o.data, '$.no')) END, "
+        "coalesce(o.created_by, 0) FROM (SELECT 1) LEFT JOIN (SELECT data, created_by FROM rows "
+        "WHERE shop_id IN (?1, ?6) AND tbl = ?2 AND uid = ?3 ORDER BY shop_id = ?1 DESC LIMIT 1) o"};
 };
 
 void SqliteStore::syncTransaction(int64_t shopId, const std::function<void(SyncTx&)>& body) {
@@ -606,6 +748,25 @@ void SqliteStore::syncTransaction(int64_t shopId, const std::function<void(SyncT
         sync.finish();
     }
     tx.commit();
+}
+
+void SqliteStore::stepTransaction(int64_t shopId, const std::function<void(SyncTx&)>& body) {
+    ShopHolds::Hold hold(shopHolds_, shopId, holdWaitMs_);
+    std::optional<SqliteStagedTx> staged;
+    try {
+        staged.emplace(*this, shopId, true);
+        body(*staged);
+        staged->commit();
+    } catch (...) {
+        if (staged) {
+            try {
+                dropRowSet(staged->newKey());
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "tankora-server: a failed push's rows stay until restart: %s\n", e.what());
+            }
+        }
+        throw;
+    }
 }
 
 void SqliteStore::replaceTransaction(int64_t shopId, const std::function<void(SyncTx&)>& body) {

@@ -129,6 +129,18 @@ class Store {
     // no reader sees before the last, so that other shops' writes never wait for the whole
     // of it. By default it is syncTransaction.
     virtual void replaceTransaction(int64_t shopId, const std::function<void(SyncTx&)>& body);
+    // The same for a large push: all or nothing, its rows added to the shop's, which a
+    // store may write in short steps that no reader sees before the last. By default it
+    // is syncTransaction.
+    virtual void stepTransaction(int64_t shopId, const std::function<void(SyncTx&)>& body) {
+        syncTransaction(shopId, body);
+    }
+
+    // Runs `writes`, a few of the calls above and below (no transaction of their own:
+    // sessions, limits, a password), as one short step of the store's writer, so that a
+    // request's bookkeeping waits for the writer once, not once a call. By default each
+    // call is its own step.
+    virtual void together(const std::function<void()>& writes) { writes(); }
 
     // Attempt limits (failed log-ins, sign-ups, code requests), shared by every process on
     // the store. `key` is an opaque digest; each hit counts until its `expiresAt`.

@@ -703,6 +703,18 @@ class Merger {
 
 }  // namespace
 
+void SyncTx::numberRows(const std::string& table, const std::vector<std::string>& uids) {
+    const std::string prefix(wire::table(table)->prefix);
+    for (const std::string& uid : uids) {
+        auto r = row(table, uid);
+        if (!r || r->deleted) continue;
+        const int64_t no = nextNumber(prefix);
+        if (no < 1 || no > wire::kNumberMax) throw std::runtime_error("the shop's numbers of " + table + " ran out");
+        r->data["no"] = no;
+        put(*r);
+    }
+}
+
 int64_t serverTime(int64_t t, int64_t shift, int64_t now) {
     if (t <= 1) return t;
     // Checked: the callers bound their times, but a sum past int64 is undefined. Never
@@ -810,9 +822,11 @@ SnapshotImport::SnapshotImport(SyncTx& tx, bool replace, int64_t exportedAt, int
 
 void SnapshotImport::row(const wire::Table& t, const json& row) {
     if (!replace_) {
-        Merger(tx_, opt_, merged_).row(t, row);
-        // What the merge refused stays unreported: nobody waits for it row by row.
-        merged_.rejected.clear();
+        // Merged a batch at a time, the rows each reads (its own, its parents) asked of
+        // the store at once.
+        if (!batch_.empty() && batch_.front().first != &t) mergeBatch();
+        batch_.emplace_back(&t, row);
+        if (batch_.size() >= kBatch) mergeBatch();
         return;
     }
     SyncRow r{std::string(t.name), row["uid"].get<std::string>(), 0,
@@ -825,14 +839,33 @@ void SnapshotImport::row(const wire::Table& t, const json& row) {
         if (!r.data["no"].is_number_integer() || r.data["no"].get<int64_t>() > wire::kUploadNumberMax ||
             !numbersSeen_[std::string(t.prefix)].insert(r.data["no"].get<int64_t>()).second) {
             r.data["no"] = nullptr;
-            unnumbered_.emplace_back(r.table, r.uid);
+            unnumbered_[r.table].push_back(r.uid);
         }
     }
     tx_.put(r);
 }
 
+void SnapshotImport::mergeBatch() {
+    std::vector<std::pair<std::string, std::string>> keys;
+    for (const auto& [t, r] : batch_) {
+        if (!r.is_object()) continue;
+        const auto uid = r.find("uid");
+        if (uid != r.end() && uid->is_string()) keys.emplace_back(std::string(t->name), uid->get<std::string>());
+        for (const wire::Column& c : t->columns) {
+            const auto p = c.isForeignKey() ? r.find(std::string(c.wire)) : r.end();
+            if (p != r.end() && p->is_string()) keys.emplace_back(std::string(c.parent), p->get<std::string>());
+        }
+    }
+    tx_.prefetch(keys);
+    for (const auto& [t, r] : batch_) Merger(tx_, opt_, merged_).row(*t, r);
+    // What the merge refused stays unreported: nobody waits for it row by row.
+    merged_.rejected.clear();
+    batch_.clear();
+}
+
 int64_t SnapshotImport::finish(const json& shop) {
     if (!replace_) {
+        mergeBatch();
         if (shop.is_object()) mergeProfile(tx_, shop, profileStamp(shop));
         return tx_.shop().version;
     }
@@ -852,15 +885,11 @@ int64_t SnapshotImport::finish(const json& shop) {
     }
     // The uploader's cursor: numbering below comes after it, so its next pull brings the
     // numbers home.
+    // Not short of numbers: the counters start at most at the bound of an upload's numbers.
     const int64_t version = tx_.shop().version;
-    for (const auto& [table, uid] : unnumbered_) {
-        auto r = tx_.row(table, uid);
-        if (!r) continue;
-        const int64_t no = nextNumber(tx_, std::string(wire::table(table)->prefix));
-        // Not reached: the counters start at most at the bound of an upload's numbers.
-        if (no == 0) throw std::runtime_error("the shop's numbers of " + table + " ran out");
-        r->data["no"] = no;
-        tx_.put(*r);
+    for (const wire::Table& t : wire::tables) {
+        const auto it = unnumbered_.find(std::string(t.name));
+        if (it != unnumbered_.end()) tx_.numberRows(it->first, it->second);
     }
     return version;
 }

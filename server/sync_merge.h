@@ -93,8 +93,12 @@ class SnapshotImport {
     TakenNumbers taken_;
     MergeOptions opt_;
     MergeOutcome merged_;
-    // Rows of a replace still without a number: table and uid.
-    std::vector<std::pair<std::string, std::string>> unnumbered_;
+    // Rows of a replace still without a number: their uids by table, in the order they came.
+    std::map<std::string, std::vector<std::string>> unnumbered_;
+    // Rows of a merge not merged yet, all of one table.
+    static constexpr size_t kBatch = 500;
+    std::vector<std::pair<const wire::Table*, json>> batch_;
+    void mergeBatch();
     // The numbers of each prefix a replace's rows keep: each once.
     std::map<std::string, std::unordered_set<int64_t>> numbersSeen_;
 };

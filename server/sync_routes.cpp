@@ -25,6 +25,7 @@ namespace tankora::server {
 namespace {
 
 constexpr size_t kPushRowsMax = 5000;
+constexpr size_t kStepRowsMin = 100;
 constexpr size_t kPushBodyMax = 8 * 1024 * 1024;
 constexpr size_t kImportBodyMax = size_t(1) << 30;
 constexpr const char* kJsonType = "application/json; charset=utf-8";
@@ -65,6 +66,17 @@ json liveCounts(Store& store, int64_t shopId) {
     json c = json::object();
     for (const char* t : {"customers", "sales", "payments", "purchases"}) c[t] = counts.at(t);
     return c;
+}
+
+// The name an upload gives itself ("upload" in the query), "" when it gives none.
+std::string uploadId(const httplib::Request& req) {
+    if (!req.has_param("upload")) return {};
+    const std::string id = req.get_param_value("upload");
+    if (id.empty() || id.size() > 64 ||
+        id.find_first_not_of("0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ-_") !=
+            std::string::npos)
+        throw badRequest("The upload's name is not valid.");
+    return id;
 }
 
 Refusal uploadBusy() {
@@ -239,29 +251,77 @@ json Service::syncPush(const httplib::Request& req) {
     opt.shift = opt.now - clientNow->get<int64_t>();
     MergeOutcome out;
     int64_t version = 0;
-    store_.syncTransaction(user.shopId, [&](SyncTx& tx) {
+    const auto write = [&](SyncTx& tx) {
         out = mergeChanges(tx, *changes, opt);
         if (!config_.testPushHoldFile.empty()) holdOnce(config_.testPushHoldFile);
         // A salesman's profile is not his to change.
         if (profile && user.role != "salesman")
             mergeProfile(tx, *profile, (*profile)["updated_at"].get<int64_t>());
         version = tx.shop().version;
-    });
+    };
+    // A push of many rows (the app sends up to 800 at a time) is merged in short steps
+    // where the store can, so that other shops' writes go between them; a small one is a
+    // step itself.
+    if (rows > kStepRowsMin)
+        store_.stepTransaction(user.shopId, write);
+    else
+        store_.syncTransaction(user.shopId, write);
     return {{"rejected", out.rejected},
             {"server_time", syncNow()},
             {"accepted", out.accepted},
             {"version", version}};
 }
 
+json Service::syncUploadState(const httplib::Request& req) {
+    const User user = shopUser(req);
+    if (user.role != "owner") throw Refusal{403, "OWNER_ONLY", "Only the shop owner can upload phone data."};
+    const std::string id = uploadId(req);
+    UploadOutcome o;
+    {
+        std::lock_guard lock(uploadsMutex_);
+        const auto it = uploadOutcomes_.find(user.shopId);
+        if (id.empty() || it == uploadOutcomes_.end() || it->second.id != id)
+            throw Refusal{404, "UPLOAD_UNKNOWN", "The upload did not reach the online service. Try again."};
+        o = it->second;
+    }
+    if (o.status == 0) return {{"state", "running"}};
+    if (o.status == 200) {
+        o.body["state"] = "done";
+        return o.body;
+    }
+    // The upload's own refusal, as its request was answered.
+    Refusal r{o.status, o.body.value("code", std::string("SERVER_ERROR")), o.body.value("message", std::string())};
+    r.extra = o.body;
+    r.extra.erase("code");
+    r.extra.erase("message");
+    throw r;
+}
+
 void Service::syncImport(const httplib::Request& req, httplib::Response& res,
                          const httplib::ContentReader& read) {
+    // Once the upload is under way under its name, its answer is kept for the app that
+    // asks after it.
+    int64_t named = 0;
+    std::string id;
+    const auto answer = [&](int status, const json& body) {
+        reply(res, status, body);
+        if (named == 0) return;
+        std::lock_guard lock(uploadsMutex_);
+        uploadOutcomes_[named] = {id, status, body};
+    };
     try {
         const User user = shopUser(req);
         if (user.role != "owner")
             throw Refusal{403, "OWNER_ONLY", "Only the shop owner can upload phone data."};
+        id = uploadId(req);
         const std::string declared = req.get_header_value("Content-Length");
         if (auto r = uploadRefusal(user.shopId, std::strtoull(declared.c_str(), nullptr, 10))) throw *r;
         UploadSlot slot(*this, user.shopId);
+        if (!id.empty()) {
+            std::lock_guard lock(uploadsMutex_);
+            uploadOutcomes_[user.shopId] = {id, 0, nullptr};
+            named = user.shopId;
+        }
         // Spooled to a file as it arrives, so a whole shop is never held twice in memory.
         SpoolFile spool;
         {
@@ -326,21 +386,21 @@ void Service::syncImport(const httplib::Request& req, httplib::Response& res,
         // An upload, replace or merge, writes as many rows as a shop has, which a store may
         // do in steps beside other shops' writes.
         store_.replaceTransaction(user.shopId, write);
-        reply(res, 200, {{"version", version}, {"counts", liveCounts(store_, user.shopId)}});
+        answer(200, {{"version", version}, {"counts", liveCounts(store_, user.shopId)}});
     } catch (const Refusal& r) {
         json body = r.extra;
         body["message"] = r.message;
         body["code"] = r.code;
-        reply(res, r.status, body);
+        answer(r.status, body);
     } catch (const BusyError&) {
         const Refusal r = busyRefusal();
-        reply(res, r.status, {{"message", r.message}, {"code", r.code}});
+        answer(r.status, {{"message", r.message}, {"code", r.code}});
     } catch (const std::exception& e) {
         // An upload whose sign-in ended on its way (the owner deleted the shop meanwhile)
         // is answered as any request of an ended sign-in.
         const std::optional<Refusal> ended = endedSignIn(req);
         const Refusal r = ended ? *ended : failureRefusal(req.method, req.path, e);
-        reply(res, r.status, {{"message", r.message}, {"code", r.code}});
+        answer(r.status, {{"message", r.message}, {"code", r.code}});
     }
 }
 

@@ -41,6 +41,14 @@ class SyncTx {
     // ended at the first row found: never a walk through the shop's history.
     virtual bool liveRowNames(const std::vector<std::string>& tables, const std::string& member,
                               const std::string& uid, const std::vector<std::string>& except) = 0;
+    // Gives the rows `uids` of `table`, live rows this transaction wrote, the next numbers
+    // of the table's prefix in that order, each with a new version: one step for them all
+    // where the store can, never a counter update per row. Throws when the counter has
+    // too few numbers left.
+    virtual void numberRows(const std::string& table, const std::vector<std::string>& uids);
+    // A hint: the rows of `keys` (table and uid) are about to be read. A store whose reads
+    // cost a round trip each reads them in one; by default nothing happens.
+    virtual void prefetch(const std::vector<std::pair<std::string, std::string>>& keys) { (void)keys; }
     virtual Shop shop() = 0;
     // The profile columns of `profile` (name .. receipt_note, profileUpdatedAt).
     virtual void setProfile(const Shop& profile) = 0;

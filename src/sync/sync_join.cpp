@@ -4,11 +4,15 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QSysInfo>
+#include <QTimer>
+#include <QUuid>
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
 #include <algorithm>
 #include <iterator>
+#include <memory>
+#include <optional>
 #include <stdexcept>
 
 #include "core/version.h"
@@ -55,6 +59,42 @@ ApiException ownerOnly() {
 
 const QString kLogoutPath = QStringLiteral("/auth/logout");
 const QString kImportPath = QStringLiteral("/sync/import");
+
+// An upload names itself, so that an app left without its answer (the wait ran out, the
+// connection broke) can ask the service how it ended, every few seconds while it is under
+// way, and go on as if the answer had come; it gives up only when the service never got
+// it or cannot be reached at all for a while.
+constexpr int kFollowPauseMs = 2000;
+constexpr int kFollowMisses = 5;
+
+QString newUploadId() {
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
+QString uploadPath(const QString& id) {
+    return kImportPath + QStringLiteral("?upload=") + id;
+}
+
+ApiClient::Query uploadQuery(const QString& id) {
+    return {{QStringLiteral("upload"), id}};
+}
+
+bool stillRunning(const json& state) {
+    return state.is_object() && state.value("state", json()) == json("running");
+}
+
+// The service has no upload of that name: it never reached it (or the service started
+// again since, which ends every upload under way).
+bool neverArrived(const ApiException& e) {
+    return e.statusCode() == 404 && e.code().value_or(QString()) == QStringLiteral("UPLOAD_UNKNOWN");
+}
+
+QFuture<void> pause(QObject* ctx, int ms) {
+    auto promise = std::make_shared<QPromise<void>>();
+    promise->start();
+    QTimer::singleShot(ms, ctx, [promise] { promise->finish(); });
+    return promise->future();
+}
 
 // Sends the log-out for `token` and lets it go: nobody waits, and whatever it answers
 // (or fails with) is dropped, so the old sign-in does not stay valid on the server.
@@ -534,8 +574,34 @@ co::Task SyncService::join(OnlineAccount account, JoinMode mode, std::function<v
         co_await co::on(this, app_->save(downloadSettings()));
     } else {
         const UploadFile upload;
+        const QString id = newUploadId();
         (void)co_await co::on(this, writeUpload(upload.path, app_->settings()));
-        const json reply = co_await co::on(this, client.postFile(kImportPath, upload.path));
+        json reply;
+        std::optional<ApiException> unanswered;
+        try {
+            reply = co_await co::on(this, client.postFile(uploadPath(id), upload.path));
+        } catch (const ApiException& e) {
+            if (e.statusCode() != 0) throw;
+            unanswered = e;
+        }
+        for (int misses = 0; unanswered;) {
+            co_await co::on(this, pause(this, kFollowPauseMs));
+            std::optional<ApiException> failed;
+            try {
+                const json state = co_await co::on(this, client.get(kImportPath, uploadQuery(id)));
+                misses = 0;
+                if (!stillRunning(state)) {
+                    reply = state;
+                    unanswered.reset();
+                }
+            } catch (const ApiException& e) {
+                failed = e;
+            }
+            if (!failed) continue;
+            if (neverArrived(*failed)) throw *unanswered;
+            if (failed->statusCode() != 0) throw *failed;
+            if (++misses >= kFollowMisses) throw *unanswered;
+        }
         const AppState::Settings after = uploadSettings(reply);
         co_await co::on(this, runMarkClean());
         co_await co::on(this, app_->save(after));

@@ -363,6 +363,60 @@ class TstJoin : public QObject {
         QCOMPARE(engine_.pending(), 0);
     }
 
+    // An upload whose answer never comes: the wait for it runs out, or the connection
+    // breaks. When the service took the upload all the same, the app learns so from the
+    // service and the join goes on as if the answer had come; when the request never
+    // reached it, the join fails with the failure it had, and the online shop is as it was.
+    void uploadAnswerLost_data() {
+        QTest::addColumn<int>("fault");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("answer held past the wait") << int(Relay::Fault::holdAnswer) << true;
+        QTest::newRow("request cut before the service") << int(Relay::Fault::cut) << false;
+    }
+    void uploadAnswerLost() {
+        QFETCH(int, fault);
+        QFETCH(bool, taken);
+        TestServer s;
+        QVERIFY(s.start());
+        Relay relay(s.port());
+        point(relay.base());
+        ApiClient::Timeouts t;
+        t.headers = std::chrono::milliseconds(1500);
+        ApiClient::setTimeoutsForTest(t);
+        const auto restore = qScopeGuard([] { ApiClient::setTimeoutsForTest({}); });
+        Computer a;
+        const OnlineAccount acc = signup("03001234567");
+        use(a);
+        for (int i = 0; i < 5; ++i)
+            rawSale(addCustomer(QStringLiteral("Customer %1").arg(i)), QStringLiteral("2026-01-01 10:00:00"),
+                    100 + i, i + 1);
+        const QMap<QString, qint64> local = SyncService::localCountsNow();
+        // The answer is held once; a cut request is cut every time (the network layer sends
+        // a request again on its own when its connection closes before any answer).
+        bool faulted = false;
+        relay.fault = [&](const QByteArray& line) {
+            if (!line.startsWith("POST") || !line.contains("/sync/import")) return Relay::Fault::none;
+            if (faulted && taken) return Relay::Fault::none;
+            faulted = true;
+            return Relay::Fault(fault);
+        };
+
+        const QString failure = failureOf(engine_.goOnline(acc, JoinMode::upload));
+        QVERIFY(faulted);
+        const QMap<QString, qint64> online = valueOf(engine_.serverCounts(acc));
+        if (taken) {
+            QCOMPARE(failure, QString());
+            QVERIFY(engine_.isOnline());
+            for (const QString& table : local.keys()) QCOMPARE(online.value(table), local.value(table));
+            QCOMPARE(engine_.pending(), 0);
+            QCOMPARE(setting(a, "sync_cursor").toLongLong(), serverVersion(s));
+        } else {
+            QCOMPARE(failure, ApiClient::kConnectMessage);
+            QVERIFY(!engine_.isOnline());
+            QCOMPARE(online.value(QStringLiteral("sales")), qint64(0));
+        }
+    }
+
     // Merge: every local row goes up at the first push, documents without numbers, and
     // the server numbers them in the order they were made.
     void mergeJoin() {

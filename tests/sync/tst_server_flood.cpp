@@ -1004,6 +1004,116 @@ class TstServerFlood : public QObject {
         QVERIFY2(!done, "the upload was still held while the other shop read");
     }
 
+    // A push of as many rows as the app sends at a time, held once its rows are merged:
+    // another shop signs in and pushes beside it at once, since the held push holds no
+    // step of the store's writer; once it goes on, every row of it is taken and pulled.
+    void otherShopBesideALargePush() {
+        TestServer s;
+        const QString held = QDir(s.folder()).filePath(QStringLiteral("push-held"));
+        QVERIFY(s.start({{"test_push_hold_file", held.toStdString()}}));
+        const std::string busy = ownerOf(s, "03005550031"), other = ownerOf(s, "03005550032");
+        QVERIFY(!busy.empty() && !other.empty());
+        PlainHttp::Answer large;
+        std::thread push([&] {
+            PlainHttp h(s.port(), 120000);
+            large = h.send("POST", "/backend/api/sync/push", busy, pushBody(800));
+        });
+        const auto release = qScopeGuard([&] {
+            QFile::remove(held);
+            if (push.joinable()) push.join();
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(held), 60000);
+        PlainHttp h(s.port(), kAtOnceMs);
+        const PlainHttp::Answer login = h.send("POST", "/backend/api/auth/login", {},
+                                               R"({"login":"03005550032","password":"secret1","client":"desktop"})");
+        QCOMPARE(login.status, 200);
+        const PlainHttp::Answer small = h.send("POST", "/backend/api/sync/push", other, pushBody(0));
+        QCOMPARE(small.status, 200);
+        QVERIFY2(login.ms + small.ms < kAtOnceMs, qPrintable(QStringLiteral("%1 ms").arg(login.ms + small.ms)));
+
+        QVERIFY(QFile::remove(held));
+        push.join();
+        QCOMPARE(large.status, 200);
+        QCOMPARE(Json::parse(large.body)["accepted"], Json(800));
+        const Json page =
+            Json::parse(PlainHttp(s.port(), 30000).send("GET", "/backend/api/sync/pull?since=0&limit=5000", busy).body);
+        QCOMPARE(page["changes"]["customers"].size(), size_t(800));
+    }
+
+    // An upload that names itself is asked after by its owner: under way while it is held,
+    // then its answer as it was given, a refusal included; a name the service does not
+    // know, or another shop's, is not found, and only the owner may ask.
+    void uploadAskedAfter() {
+        TestServer s;
+        const QString held = QDir(s.folder()).filePath(QStringLiteral("upload-held"));
+        QVERIFY(s.start({{"test_push_hold_file", held.toStdString()}}));
+        const std::string owner = ownerOf(s, "03005550021"), other = ownerOf(s, "03005550022");
+        QVERIFY(!owner.empty() && !other.empty());
+        const std::string body = snapshotBody("replace", 50);
+        PlainHttp::Answer posted;
+        std::thread up([&] {
+            PlainHttp h(s.port(), 120000);
+            posted = h.send("POST", "/backend/api/sync/import?upload=first-1", owner, body);
+        });
+        const auto joinUpload = qScopeGuard([&] {
+            QFile::remove(held);
+            if (up.joinable()) up.join();
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(held), 60000);
+        PlainHttp h(s.port(), 20000);
+        const auto ask = [&](const std::string& token, const char* name) {
+            return h.send("GET", std::string("/backend/api/sync/import?upload=") + name, token);
+        };
+        const auto codeOf = [](const PlainHttp::Answer& a) {
+            return Json::parse(a.body, nullptr, false).value("code", std::string());
+        };
+        PlainHttp::Answer a = ask(owner, "first-1");
+        QCOMPARE(a.status, 200);
+        QCOMPARE(Json::parse(a.body)["state"], Json("running"));
+        a = ask(owner, "first-2");
+        QCOMPARE(a.status, 404);
+        QCOMPARE(codeOf(a), std::string("UPLOAD_UNKNOWN"));
+        a = ask(other, "first-1");
+        QCOMPARE(a.status, 404);
+        QCOMPARE(ask(owner, "bad*name").status, 400);
+
+        QVERIFY(QFile::remove(held));
+        up.join();
+        QCOMPARE(posted.status, 200);
+        a = ask(owner, "first-1");
+        QCOMPARE(a.status, 200);
+        const Json done = Json::parse(a.body);
+        QCOMPARE(done["state"], Json("done"));
+        QCOMPARE(done["version"], Json::parse(posted.body)["version"]);
+        QCOMPARE(done["counts"]["sales"], Json(50));
+
+        // A refused upload's answer comes back as it was given.
+        std::string broken = body;
+        broken.replace(broken.find("tankora-data"), 12, "tankora-junk");
+        const PlainHttp::Answer refused = h.send("POST", "/backend/api/sync/import?upload=second", owner, broken);
+        QCOMPARE(refused.status, 400);
+        a = ask(owner, "second");
+        QCOMPARE(a.status, 400);
+        QCOMPARE(codeOf(a), codeOf(refused));
+        QCOMPARE(ask(owner, "first-1").status, 404);
+
+        // A manager may not ask.
+        const std::string shop = std::to_string(shopOf(s, owner));
+        int rc = -1;
+        s.cli({QStringLiteral("user"), QStringLiteral("add"), QStringLiteral("--shop"), QString::fromStdString(shop),
+               QStringLiteral("--name"), QStringLiteral("M"), QStringLiteral("--phone"), QStringLiteral("03005550023"),
+               QStringLiteral("--role"), QStringLiteral("manager")},
+              "userpass\n", &rc);
+        QCOMPARE(rc, 0);
+        const PlainHttp::Answer login =
+            h.send("POST", "/backend/api/auth/login", "",
+                   R"({"login":"03005550023","password":"userpass","client":"desktop"})");
+        QCOMPARE(login.status, 200);
+        QCOMPARE(ask("Authorization: Bearer " + Json::parse(login.body)["token"].get<std::string>() + "\r\n", "second")
+                     .status,
+                 403);
+    }
+
     // A shop's upload, replace or merge, held open once its rows are written, with more
     // pushes of the same shop queued behind it than the store has connections: another
     // shop logs in, pulls and pushes beside it at once. The uploading shop's writers wait

@@ -307,9 +307,10 @@ class TstServerShared : public QObject {
                 &during));
             QVERIFY2(during.toInt() > 0, "the held upload has no open transaction");
         } else {
-            // Its rows are written, under a key the shop does not hold yet.
+            // Its rows are written, under a key the shop does not hold yet: all but those
+            // of its last step, whose size the steps' own times set.
             QVERIFY(s.sql(QStringLiteral("SELECT count(*) FROM rows"), &during));
-            QVERIFY2(during.toInt() >= rows.toInt() + kSales, qPrintable(during));
+            QVERIFY2(during.toInt() >= rows.toInt() + kSales - 2000, qPrintable(during));
         }
         s.kill();
         QTRY_VERIFY_WITH_TIMEOUT(reply.isFinished(), 30000);
@@ -391,6 +392,59 @@ class TstServerShared : public QObject {
         QString left;
         QVERIFY(s.sql(QStringLiteral("SELECT count(*) FROM rows"), &left));
         QCOMPARE(left.trimmed(), QStringLiteral("8"));
+    }
+
+    // A large shop's deletion takes its rows away a chunk at a time, each a short step of
+    // the writer: while the drop is held after its first chunk, the shop is gone (its
+    // sign-in ended) and another shop signs in and pushes at once; when the drop goes on,
+    // none of the deleted shop's rows stay, and the other shop's are all there.
+    void largeShopsDeletionInSteps() {
+        if (TestServer::onPostgres())
+            QSKIP("PostgreSQL deletes a shop in one transaction of its own, beside the other shops' writers");
+        TestServer s;
+        const QString held = QDir(s.folder()).filePath(QStringLiteral("drop-held"));
+        QVERIFY(s.start({{"test_drop_hold_file", held.toStdString()}}));
+        const QString big = signup(s.base());
+        QVERIFY(!signup(s.base(), "03001234570").isEmpty());
+        std::vector<std::string> uids;
+        for (int i = 0; i < 3000; ++i) uids.push_back(uidOf(7, i));
+        QCOMPARE(await(ApiClient(s.base(), big).post(QStringLiteral("/sync/push"), pushBody(uids)), 60000)
+                     ["accepted"]
+                         .get<int>(),
+                 3000);
+        const QFuture<Json> gone =
+            ApiClient(s.base(), big)
+                .post(QStringLiteral("/auth/delete-account"), Json{{"password", "secret1"}, {"confirm", "DELETE"}});
+        const auto release = qScopeGuard([&] { QFile::remove(held); });
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(held), 60000);
+        QVERIFY(!gone.isFinished());
+
+        QElapsedTimer beside;
+        beside.start();
+        const Json login = await(ApiClient(s.base())
+                                     .post(QStringLiteral("/auth/login"), Json{{"login", "03001234570"},
+                                                                              {"password", "secret1"},
+                                                                              {"client", "desktop"}}));
+        const QString again = QString::fromStdString(login["token"].get<std::string>());
+        QCOMPARE(await(ApiClient(s.base(), again).post(QStringLiteral("/sync/push"), pushBody({uidOf(8, 0)})))
+                     ["accepted"]
+                         .get<int>(),
+                 1);
+        QVERIFY2(beside.elapsed() < 5000, qPrintable(QStringLiteral("%1 ms").arg(beside.elapsed())));
+        try {
+            await(ApiClient(s.base(), big).get(QStringLiteral("/auth/me")));
+            QFAIL("the deleted shop's sign-in still lives");
+        } catch (const ApiException& e) {
+            QCOMPARE(e.statusCode(), 401);
+        }
+
+        QVERIFY(QFile::remove(held));
+        QCOMPARE(await(gone, 60000)["scope"], Json("shop"));
+        QString left;
+        QVERIFY(s.sql(QStringLiteral("SELECT count(*) FROM rows"), &left));
+        QCOMPARE(left.trimmed(), QStringLiteral("9"));
+        QVERIFY(s.sql(QStringLiteral("SELECT count(*) FROM loose_rows"), &left));
+        QCOMPARE(left.trimmed(), QStringLiteral("0"));
     }
 
     // Wrong passwords spread over two processes on one database are stopped at the

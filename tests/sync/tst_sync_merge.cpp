@@ -12,6 +12,7 @@
 #include <QScopeGuard>
 #include <QtTest>
 
+#include <map>
 #include <set>
 #include <tuple>
 #include <vector>
@@ -672,6 +673,71 @@ class TstSyncMerge : public QObject {
         // The factory types are not in this snapshot: a replace deletes them, a merge keeps them.
         const Json seed = serverRow(token, "cylinder_types", kType);
         QCOMPARE(seed["deleted"], Json(mode == QStringLiteral("replace") ? 1 : 0));
+    }
+
+    // An upload of more bills than the store writes or numbers in one step, none of them
+    // numbered, each with its line: every bill gets the next number in the order the
+    // upload gives them, once each; a replace's come after the version it answers, so the
+    // uploader's next pull brings them; and the counter stands after the last, so the next
+    // bill pushed takes the number after it.
+    void uploadNumbersInOrder_data() {
+        QTest::addColumn<QString>("mode");
+        QTest::newRow("replace") << QStringLiteral("replace");
+        QTest::newRow("merge") << QStringLiteral("merge");
+    }
+    void uploadNumbersInOrder() {
+        QFETCH(QString, mode);
+        constexpr int kBills = 2345;
+        TestServer own;
+        QVERIFY(own.start());
+        srv_ = &own;
+        const auto back = qScopeGuard([this] { srv_ = &server_; });
+        const QString token = newShop();
+        const qint64 t = nowMs() - 60000;
+        const auto lineUid = [](int n) { return std::string(28, 'd') + std::to_string(1000 + n); };
+        Json tables = Json::object();
+        for (const wire::Table& w : wire::tables) tables[std::string(w.name)] = Json::array();
+        for (int n = 0; n < kBills; ++n) {
+            Json s = sale(saleUid(n), nullptr, t);
+            s.erase("deleted");
+            tables["sales"].push_back(s);
+            Json item = saleItem(lineUid(n), saleUid(n), t);
+            item.erase("deleted");
+            tables["sale_items"].push_back(item);
+        }
+        const QString at =
+            QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzzZ"));
+        const Json snap = {
+            {"format", "tankora-data"}, {"schema", 1}, {"exported_at", at.toStdString()}, {"tables", tables}};
+        const Json reply = await(ApiClient(srv_->base(), token)
+                                     .post(QStringLiteral("/sync/import"),
+                                           Json{{"mode", mode.toStdString()}, {"data", snap}}));
+        QCOMPARE(reply["counts"]["sales"], Json(kBills));
+        const qint64 v = reply["version"].get<qint64>();
+
+        // The rows of `table` changed after `from`, by uid.
+        const auto changed = [&](const char* table, qint64 from) {
+            std::map<std::string, Json> out;
+            for (qint64 since = from;;) {
+                const Json page = pull(token, since, 5000);
+                for (const Json& r : page["changes"].value(table, Json::array())) out[r["uid"].get<std::string>()] = r;
+                since = page["version"].get<qint64>();
+                if (!page["more"].get<bool>()) return out;
+            }
+        };
+        const std::map<std::string, Json> sales = changed("sales", 0), lines = changed("sale_items", 0);
+        QCOMPARE(int(sales.size()), kBills);
+        for (int n = 0; n < kBills; ++n) {
+            const Json& s = sales.at(saleUid(n));
+            QCOMPARE(s["no"], Json(n + 1));
+            QCOMPARE(s["deleted"], Json(0));
+            QCOMPARE(lines.at(lineUid(n))["sale_uid"], Json(saleUid(n)));
+        }
+        if (mode == QStringLiteral("replace")) QCOMPARE(int(changed("sales", v).size()), kBills);
+
+        const std::string next = std::string(28, 'c') + "1000";
+        QCOMPARE(push(token, {{"sales", {sale(next, nullptr, nowMs())}}})["rejected"].dump(), std::string("[]"));
+        QCOMPARE(changed("sales", v).at(next)["no"], Json(kBills + 1));
     }
 
     // A merge keeps a sale's own number only while no other sale of the shop holds it,

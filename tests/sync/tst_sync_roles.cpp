@@ -922,6 +922,63 @@ class TstSyncRoles : public QObject {
         QCOMPARE(back["row"]["active"], Json(1));
         QCOMPARE(rowIn(rows(), "customers", owners).dump(), back["row"].dump());
     }
+
+    // A salesman's sale still open (its lines to come in his next request) when the
+    // owner uploads the shop his computer holds: the sale stays his, and his next line
+    // is taken, after a replace and after a merge alike.
+    void salesmansOpenSaleAfterAnUpload_data() {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<int>("n");
+        QTest::newRow("replace") << QStringLiteral("replace") << 0;
+        QTest::newRow("merge") << QStringLiteral("merge") << 1;
+    }
+    void salesmansOpenSaleAfterAnUpload() {
+        QFETCH(QString, mode);
+        QFETCH(int, n);
+        const QString sam = token(QStringLiteral("salesman"));
+        const qint64 at = nowMs();
+        const std::string cust = uidOf(0x93001 + n * 16), s = uidOf(0x93002 + n * 16),
+                          first = uidOf(0x93003 + n * 16), second = uidOf(0x93004 + n * 16);
+        const char* date = "2026-05-03 10:00:00";
+        QCOMPARE(push(sam, {{"customers", {customer(cust, at)}},
+                            {"sales", {sale(s, at, cust, date, 6000, 0, 0)}},
+                            {"sale_items", {line(first, at, s, kType, 1, 0, 0)}}})["rejected"]
+                     .dump(),
+                 std::string("[]"));
+
+        // The owner's computer uploads every live row the shop has, the open sale among them.
+        Json tables = Json::object();
+        for (const wire::Table& t : wire::tables) tables[std::string(t.name)] = Json::array();
+        for (const auto& [table, byUid] : rows())
+            for (const auto& [uid, r] : byUid) {
+                if (r.value("deleted", 0) != 0) continue;
+                Json row = r;
+                row.erase("deleted");
+                tables[table].push_back(row);
+            }
+        QVERIFY(!tables["sales"].empty());
+        const Json snap = {
+            {"format", "tankora-data"},
+            {"schema", 1},
+            {"exported_at",
+             QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzzZ")).toStdString()},
+            {"shop",
+             {{"name", "S"},
+              {"owner_name", "O"},
+              {"phone", "03001112223"},
+              {"address", ""},
+              {"currency", "Rs"},
+              {"receipt_note", ""},
+              {"profile_updated_at", at}}},
+            {"tables", tables}};
+        await(ApiClient(server_.base(), tokens_[0])
+                  .post(QStringLiteral("/sync/import"), Json{{"mode", mode.toStdString()}, {"data", snap}}));
+        QVERIFY(!rowIn(rows(), "sales", s).is_null());
+
+        const Json reply = push(sam, {{"sale_items", {line(second, at + 1000, s, kType2, 1, 0, 0)}}});
+        QCOMPARE(reply["rejected"].dump(), std::string("[]"));
+        QVERIFY(!rowIn(rows(), "sale_items", second).is_null());
+    }
 };
 
 TANKORA_TEST_MAIN(TstSyncRoles)
