@@ -46,9 +46,9 @@ qint64 Repo::addPayment(qint64 customerId, const QDateTime& date, const QString&
 }
 
 void Repo::deletePayment(qint64 paymentId) {
-    write([&](SQLite::Database& ex) {
-        exec(ex, "DELETE FROM payments WHERE id = ? AND sale_id IS NULL", {paymentId});
-    });
+    write([&](SQLite::Database& ex) { exec(ex, "DELETE FROM payments WHERE id = ? AND sale_id IS NULL", {paymentId}); },
+          // Deleted when the file no longer holds it.
+          [&](SQLite::Database& ex) { return !firstRow(ex, "SELECT 1 FROM payments WHERE id = ?", {paymentId}); });
 }
 
 std::optional<Payment> Repo::payment(qint64 paymentId) {

@@ -128,7 +128,7 @@ void Repo::deletePurchase(qint64 purchaseId) {
         exec(tx, "DELETE FROM supplier_payments WHERE purchase_id = ?", {purchaseId});
         exec(tx, "DELETE FROM purchase_items WHERE purchase_id = ?", {purchaseId});
         exec(tx, "DELETE FROM purchases WHERE id = ?", {purchaseId});
-    });
+    }, [&](SQLite::Database& ex) { return !firstRow(ex, "SELECT 1 FROM purchases WHERE id = ?", {purchaseId}); });
 }
 
 QList<Purchase> Repo::purchases(const QString& from, const QString& to, int limit) {

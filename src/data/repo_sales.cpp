@@ -195,7 +195,7 @@ void Repo::deleteSale(qint64 saleId) {
         exec(tx, "DELETE FROM payments WHERE sale_id = ?", {saleId});
         exec(tx, "DELETE FROM sale_items WHERE sale_id = ?", {saleId});
         exec(tx, "DELETE FROM sales WHERE id = ?", {saleId});
-    });
+    }, [&](SQLite::Database& ex) { return !firstRow(ex, "SELECT 1 FROM sales WHERE id = ?", {saleId}); });
 }
 
 namespace {

@@ -58,6 +58,9 @@ struct Records {
     qint64 plainCustomer = 0;
     qint64 plainSupplier = 0;
     qint64 plainType = 0;
+    qint64 sale = 0;
+    qint64 payment = 0;
+    qint64 purchase = 0;
 };
 
 // Whether `sql` (bound to `values`, integers or texts) finds a row.
@@ -213,6 +216,19 @@ Save saveOf(const QByteArray& kind, const Shop& shop, const Records& rec) {
                 [=](SQLite::Database& db) {
                     return !found(db, "SELECT 1 FROM cylinder_types WHERE id = ?", {rec.plainType});
                 }};
+    if (kind == "sale deleted")
+        return {nullptr, [=](const QString&) { Repo::deleteSale(rec.sale); },
+                [=](SQLite::Database& db) { return !found(db, "SELECT 1 FROM sales WHERE id = ?", {rec.sale}); }};
+    if (kind == "payment deleted")
+        return {nullptr, [=](const QString&) { Repo::deletePayment(rec.payment); },
+                [=](SQLite::Database& db) {
+                    return !found(db, "SELECT 1 FROM payments WHERE id = ?", {rec.payment});
+                }};
+    if (kind == "purchase deleted")
+        return {nullptr, [=](const QString&) { Repo::deletePurchase(rec.purchase); },
+                [=](SQLite::Database& db) {
+                    return !found(db, "SELECT 1 FROM purchases WHERE id = ?", {rec.purchase});
+                }};
     if (kind == "walk-in sale")
         return {"sales", [=](const QString& uid) {
                     const SaleLine line = cylLine(shop.cyl11, 1);
@@ -280,7 +296,10 @@ const char* const kKinds[] = {"walk-in sale",
                               "supplier archived",
                               "supplier deleted",
                               "type archived",
-                              "type deleted"};
+                              "type deleted",
+                              "sale deleted",
+                              "payment deleted",
+                              "purchase deleted"};
 
 // Read by a connection of its own on SQLite's own file layer: whether the file holds the
 // save (its document under `uid`, or every value of the settings save).
@@ -386,8 +405,11 @@ class TstSaveOutcome : public QObject {
         for (int i = 0; i < 3; ++i) {
             SaleOpts opts;
             opts.paid = 1000;
-            sell(customer_, {cylLine(shop_.cyl11, 1)}, opts);
+            rec_.sale = sell(customer_, {cylLine(shop_.cyl11, 1)}, opts);
         }
+        rec_.payment = Repo::addPayment(customer_, QDateTime::currentDateTime(), QStringLiteral("cash"),
+                                        QStringLiteral("on account"), 400);
+        rec_.purchase = buy(shop_.supplier, {buyLine(shop_.cyl11, 2)}, 0);
         QVERIFY(checkInvariants());
         AppDb::close();
         QVERIFY(QFile::copy(AppDb::filePath(), baseCopy()));
