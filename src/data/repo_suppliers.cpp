@@ -82,6 +82,7 @@ qint64 Repo::addSupplierPayment(qint64 supplierId, double amount, const QString&
     const QString day = fmt::toDb(date);
     const QString at = now();
     return write([&](SQLite::Database& ex) {
+        requireSupplier(ex, supplierId);
         return insert(ex, "supplier_payments",
                       {{"supplier_id", supplierId},
                        {"purchase_id", DbValue()},

@@ -127,7 +127,9 @@ class TstStrings : public QObject {
             u"delete_all_copies"_s, u"fault_disk_full"_s, u"fault_file_gone"_s, u"fault_io"_s, u"fault_read_only"_s,
             u"kept_rows"_s, u"kept_rows_msg"_s, u"waiting_changes"_s, u"refused_rows"_s, u"refused_rows_msg"_s,
             u"unknown_error"_s,
-            u"clock_ahead"_s, u"clock_behind"_s, u"gap_days"_s, u"gap_hours"_s, u"gap_min"_s};
+            u"clock_ahead"_s, u"clock_behind"_s, u"gap_days"_s, u"gap_hours"_s, u"gap_min"_s,
+            u"customer_archived"_s, u"customer_gone"_s, u"supplier_archived"_s, u"supplier_gone"_s,
+            u"type_archived"_s, u"type_gone"_s, u"type_gone_unnamed"_s, u"type_not_gas"_s, u"type_only_gas"_s};
         // And the desktop's own wording of texts the general rewrite leaves as they are.
         const QStringList desktopTexts = {u"join_upload_computer"_s, u"working_upload_computer"_s};
         for (const QString& key : ownMessages + desktopTexts) QVERIFY2(strings::has(key), qPrintable(key));
