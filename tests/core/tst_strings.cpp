@@ -129,7 +129,8 @@ class TstStrings : public QObject {
             u"unknown_error"_s,
             u"clock_ahead"_s, u"clock_behind"_s, u"gap_days"_s, u"gap_hours"_s, u"gap_min"_s,
             u"customer_archived"_s, u"customer_gone"_s, u"supplier_archived"_s, u"supplier_gone"_s,
-            u"type_archived"_s, u"type_gone"_s, u"type_gone_unnamed"_s, u"type_not_gas"_s, u"type_only_gas"_s};
+            u"type_archived"_s, u"type_gone"_s, u"type_gone_unnamed"_s, u"type_not_gas"_s, u"type_only_gas"_s,
+            u"tls_untrusted"_s};
         // And the desktop's own wording of texts the general rewrite leaves as they are.
         const QStringList desktopTexts = {u"join_upload_computer"_s, u"working_upload_computer"_s};
         for (const QString& key : ownMessages + desktopTexts) QVERIFY2(strings::has(key), qPrintable(key));
