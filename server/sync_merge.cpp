@@ -406,7 +406,8 @@ class Merger {
             const auto it = data.find(std::string(c.wire));
             if (it == data.end() || !it->is_string()) continue;
             const auto parent = tx_.row(std::string(c.parent), it->get<std::string>());
-            if (!parent || parent->deleted || !parent->data.is_object() || recordAt < parent->updatedAt) continue;
+            if (!parent || parent->deleted || !parent->data.is_object() || recordAt < parent->updatedAt)
+                continue;
             const auto active = parent->data.find("active");
             if (active == parent->data.end() || !active->is_number() || active->get<double>() != 0) continue;
             const wire::Table* pt = wire::table(parent->table);

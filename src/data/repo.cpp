@@ -166,14 +166,16 @@ void requireCustomer(SQLite::Database& tx, qint64 customerId) {
     using repo_sql::firstRow;
     const auto r = firstRow(tx, "SELECT name, active FROM customers WHERE id = ?", {customerId});
     if (!r) fail("customer_gone");
-    if (r->integer("active") != 1) throw RepoError(strings::t("customer_archived", {{"name", r->text("name")}}));
+    if (r->integer("active") != 1)
+        throw RepoError(strings::t("customer_archived", {{"name", r->text("name")}}));
 }
 
 void requireSupplier(SQLite::Database& tx, qint64 supplierId) {
     using repo_sql::firstRow;
     const auto r = firstRow(tx, "SELECT name, active FROM suppliers WHERE id = ?", {supplierId});
     if (!r) fail("supplier_gone");
-    if (r->integer("active") != 1) throw RepoError(strings::t("supplier_archived", {{"name", r->text("name")}}));
+    if (r->integer("active") != 1)
+        throw RepoError(strings::t("supplier_archived", {{"name", r->text("name")}}));
 }
 
 void failTypeGone(const QString& shown) {

@@ -83,7 +83,8 @@ void requireSupplier(SQLite::Database& tx, qint64 supplierId);
 // A type of a new sale or purchase line (`shown` is the name the form showed, for the
 // words of a type that is gone); `activeOnly` false lets a hidden type through (the
 // empties a customer still holds of one come back all the same). Returns its row.
-Row requireType(SQLite::Database& tx, std::optional<qint64> typeId, const QString& shown, bool activeOnly = true);
+Row requireType(SQLite::Database& tx, std::optional<qint64> typeId, const QString& shown,
+                bool activeOnly = true);
 // A type named by id alone (stock screens) that is not stored.
 [[noreturn]] void failTypeGone(const QString& shown = QString());
 
@@ -92,8 +93,8 @@ Row requireType(SQLite::Database& tx, std::optional<qint64> typeId, const QStrin
 // non-finite amount would turn every total it joins into nonsense.
 inline constexpr qint64 kMaxCount = 1'000'000'000;
 inline constexpr double kMaxAmount = 1e15;
-// Throws RepoError "number_out_of_range", naming the number and the limit, unless every count lies within +-kMaxCount
-// and every amount is finite and within +-kMaxAmount. Run before the write begins.
+// Throws RepoError "number_out_of_range", naming the number and the limit, unless every count lies within
+// +-kMaxCount and every amount is finite and within +-kMaxAmount. Run before the write begins.
 void checkNumbers(std::initializer_list<qint64> counts, std::initializer_list<double> amounts = {});
 
 // The current local time as a stored date text.

@@ -286,7 +286,8 @@ class Call : public QObject {
                 case QNetworkReply::TimeoutError:
                     throw ApiException(0, ApiClient::kTimeoutMessage);
                 case QNetworkReply::SslHandshakeFailedError:
-                    throw ApiException(0, untrusted_ ? ApiClient::untrustedMessage() : ApiClient::kTlsMessage);
+                    throw ApiException(0,
+                                       untrusted_ ? ApiClient::untrustedMessage() : ApiClient::kTlsMessage);
                 default:
                     break;
             }

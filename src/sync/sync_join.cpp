@@ -325,7 +325,8 @@ AppState::Settings accountSettings(const OnlineAccount& a) {
 // The first pull takes over the server's profile; the shop counts as downloading until a
 // pull has reached the shop's version.
 AppState::Settings downloadSettings() {
-    return {{QStringLiteral("sync_profile_at"), QStringLiteral("0")}, {QStringLiteral("sync_download"), QStringLiteral("1")}};
+    return {{QStringLiteral("sync_profile_at"), QStringLiteral("0")},
+            {QStringLiteral("sync_download"), QStringLiteral("1")}};
 }
 
 // The upload's body, written beside the database (it is the shop's data) and removed

@@ -39,7 +39,8 @@ FormError::FormError(QWidget* parent) : QWidget(parent) {
     auto* row = new QHBoxLayout(box);
     row->setContentsMargins(12, 10, 12, 10);
     row->setSpacing(10);
-    row->addWidget(common::iconLabel(icons::error_outline, 18, theme::color(theme::errorRed)), 0, Qt::AlignTop);
+    row->addWidget(common::iconLabel(icons::error_outline, 18, theme::color(theme::errorRed)), 0,
+                   Qt::AlignTop);
     text_ = common::label(QString(), 13, QFont::Medium, theme::errorRed);
     text_->setObjectName(QStringLiteral("formErrorText"));
     text_->setTextInteractionFlags(Qt::TextSelectableByMouse);

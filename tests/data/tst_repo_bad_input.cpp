@@ -183,19 +183,23 @@ class TstRepoBadInput : public QObject {
         QTest::addColumn<QString>("words");
         QTest::newRow("a quantity")
             << "en" << qint64(2'000'000'000) << 100.0
-            << QStringLiteral("That number is out of range: 2,000,000,000 (the limit is 1,000,000,000). Correct it and "
-                              "save again.");
+            << QStringLiteral(
+                   "That number is out of range: 2,000,000,000 (the limit is 1,000,000,000). Correct it and "
+                   "save again.");
         QTest::newRow("a price") << "en" << qint64(1) << 2e15
-                                 << QStringLiteral("That number is out of range: 2,000,000,000,000,000 (the limit is "
-                                                   "1,000,000,000,000,000). Correct it and save again.");
+                                 << QStringLiteral(
+                                        "That number is out of range: 2,000,000,000,000,000 (the limit is "
+                                        "1,000,000,000,000,000). Correct it and save again.");
         QTest::newRow("a price past every digit")
             << "en" << qint64(1) << -3e20
-            << QStringLiteral("That number is out of range: -3e+20 (the limit is 1,000,000,000,000,000). Correct it and "
-                              "save again.");
+            << QStringLiteral(
+                   "That number is out of range: -3e+20 (the limit is 1,000,000,000,000,000). Correct it and "
+                   "save again.");
         QTest::newRow("a quantity, Roman Urdu")
             << "ur" << qint64(-1'500'000'000) << 100.0
-            << QStringLiteral("Yeh number had se bahar hai: -1,500,000,000 (had 1,000,000,000 hai). Isay theek kar ke "
-                              "dobara save karein.");
+            << QStringLiteral(
+                   "Yeh number had se bahar hai: -1,500,000,000 (had 1,000,000,000 hai). Isay theek kar ke "
+                   "dobara save karein.");
     }
 
     void outOfRangeNamesTheNumber() {
@@ -294,7 +298,8 @@ class TstRepoBadInput : public QObject {
                 refused = true;
                 const QRegularExpressionMatch m = refusal.match(e.message());
                 const bool countNamed = (w.uses & C) && countOut;
-                if (mustRefuse && (!m.hasMatch() || (countNamed && m.captured(1) != fmt::usLocale().toString(count))))
+                if (mustRefuse &&
+                    (!m.hasMatch() || (countNamed && m.captured(1) != fmt::usLocale().toString(count))))
                     problems << what + QStringLiteral(": refused with ") + e.text();
             } catch (const std::exception&) {
                 refused = true;

@@ -408,10 +408,11 @@ class TstRepoCustomers : public QObject {
         QTest::addColumn<QString>("write");
         QTest::addColumn<bool>("customerGone");
         QTest::addColumn<QString>("words");
-        const QString customer =
-            QStringLiteral("Bad state: Not found: the customer of this entry was deleted. Choose the customer again.");
+        const QString customer = QStringLiteral(
+            "Bad state: Not found: the customer of this entry was deleted. Choose the customer again.");
         const QString type = QStringLiteral(
-            "Bad state: Not found: this cylinder type was deleted. Open Stock again and choose a type that is there.");
+            "Bad state: Not found: this cylinder type was deleted. Open Stock again and choose a type that "
+            "is there.");
         QTest::newRow("correction, no customer") << QStringLiteral("set") << true << customer;
         QTest::newRow("correction, no type") << QStringLiteral("set") << false << type;
         QTest::newRow("return, no customer") << QStringLiteral("return") << true << customer;

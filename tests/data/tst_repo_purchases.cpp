@@ -251,17 +251,20 @@ class TstRepoPurchases : public QObject {
         QTest::addColumn<bool>("payment");       // a payment on account, else a purchase
         QTest::addColumn<QString>("words");
         const QString supplierEn = QStringLiteral(
-            "Bilal Traders was removed from your suppliers. Choose another supplier, or add Bilal Traders again.");
+            "Bilal Traders was removed from your suppliers. Choose another supplier, or add Bilal Traders "
+            "again.");
         QTest::newRow("purchase on credit") << "en" << true << false << supplierEn;
         QTest::newRow("payment to him") << "en" << true << true << supplierEn;
         QTest::newRow("purchase of a hidden type")
             << "en" << false << false
-            << QStringLiteral("11.8 kg is hidden from new sales and purchases. Take it off this entry, or make it "
-                              "active again in Stock.");
+            << QStringLiteral(
+                   "11.8 kg is hidden from new sales and purchases. Take it off this entry, or make it "
+                   "active again in Stock.");
         QTest::newRow("purchase on credit, Roman Urdu")
             << "ur" << true << false
-            << QStringLiteral("Bilal Traders ko aap ke suppliers se hata diya gaya hai. Koi aur supplier chunein, ya "
-                              "Bilal Traders ko dobara add karein.");
+            << QStringLiteral(
+                   "Bilal Traders ko aap ke suppliers se hata diya gaya hai. Koi aur supplier chunein, ya "
+                   "Bilal Traders ko dobara add karein.");
     }
 
     void removedWhileOpen() {
@@ -303,10 +306,13 @@ class TstRepoPurchases : public QObject {
         // Loose gas is not bought by the cylinder: it would get counters nothing shows.
         PurchaseLine looseGas = buyLine(addGasType(QStringLiteral("Gas"), 290, 5), 2, 1, 250);
         // The words name the type and say what to do.
-        const QString gone = QStringLiteral("Not found: cylinder type 11.8 kg was deleted. Take it off this entry and save again.");
-        const QString gas =
-            QStringLiteral("Gas is loose gas, sold by the kilogram: a purchase takes cylinders only. Take it off this purchase.");
-        for (const auto& [bad, words] : {std::pair{ghost, gone}, std::pair{unsaved, gone}, std::pair{looseGas, gas}}) {
+        const QString gone = QStringLiteral(
+            "Not found: cylinder type 11.8 kg was deleted. Take it off this entry and save again.");
+        const QString gas = QStringLiteral(
+            "Gas is loose gas, sold by the kilogram: a purchase takes cylinders only. Take it off this "
+            "purchase.");
+        for (const auto& [bad, words] :
+             {std::pair{ghost, gone}, std::pair{unsaved, gone}, std::pair{looseGas, gas}}) {
             HookCounter hook;
             try {
                 buy(std::nullopt, {buyLine(cyl, 5, 0, 3000), bad}, 100, kDay);

@@ -339,14 +339,14 @@ class TstRepoSales : public QObject {
         SaleLine gone = cylLine(cyl15_, 0, 2);
         gone.type.id = 999;
         HookCounter hook;
-        const QString typeGone =
-            QStringLiteral("Not found: cylinder type Test 15 was deleted. Take it off this entry and save again.");
+        const QString typeGone = QStringLiteral(
+            "Not found: cylinder type Test 15 was deleted. Take it off this entry and save again.");
         const QString customerGone =
             QStringLiteral("Not found: the customer of this entry was deleted. Choose the customer again.");
         for (const auto& [customer, lines, words] :
              {std::tuple<std::optional<qint64>, QList<SaleLine>, QString>{std::nullopt, {gone}, typeGone},
-              std::tuple<std::optional<qint64>, QList<SaleLine>, QString>{qint64(555), {cylLine(shop_.cyl11, 1)},
-                                                                          customerGone}}) {
+              std::tuple<std::optional<qint64>, QList<SaleLine>, QString>{
+                  qint64(555), {cylLine(shop_.cyl11, 1)}, customerGone}}) {
             try {
                 sell(customer, lines);
                 QFAIL("no error");
@@ -370,21 +370,38 @@ class TstRepoSales : public QObject {
         const QString customerEn = QStringLiteral(
             "Ali Khan was removed from your customers. Choose another customer, or add Ali Khan again.");
         const QString typeEn = QStringLiteral(
-            "Test 11.8 is hidden from new sales and purchases. Take it off this entry, or make it active again in "
+            "Test 11.8 is hidden from new sales and purchases. Take it off this entry, or make it active "
+            "again in "
             "Stock.");
-        QTest::newRow("credit sale") << "en" << "customer" << "sale" << customerEn;
-        QTest::newRow("payment received") << "en" << "customer" << "payment" << customerEn;
-        QTest::newRow("empties returned") << "en" << "customer" << "return" << customerEn;
-        QTest::newRow("sale of a hidden type") << "en" << "type" << "walk-in sale" << typeEn;
-        QTest::newRow("empties only of a hidden type") << "en" << "type" << "empties back" << typeEn;
+        QTest::newRow("credit sale") << "en"
+                                     << "customer"
+                                     << "sale" << customerEn;
+        QTest::newRow("payment received") << "en"
+                                          << "customer"
+                                          << "payment" << customerEn;
+        QTest::newRow("empties returned") << "en"
+                                          << "customer"
+                                          << "return" << customerEn;
+        QTest::newRow("sale of a hidden type") << "en"
+                                               << "type"
+                                               << "walk-in sale" << typeEn;
+        QTest::newRow("empties only of a hidden type") << "en"
+                                                       << "type"
+                                                       << "empties back" << typeEn;
         QTest::newRow("credit sale, Roman Urdu")
-            << "ur" << "customer" << "sale"
-            << QStringLiteral("Ali Khan ko aap ke customers se hata diya gaya hai. Koi aur customer chunein, ya Ali "
-                              "Khan ko dobara add karein.");
+            << "ur"
+            << "customer"
+            << "sale"
+            << QStringLiteral(
+                   "Ali Khan ko aap ke customers se hata diya gaya hai. Koi aur customer chunein, ya Ali "
+                   "Khan ko dobara add karein.");
         QTest::newRow("hidden type, Roman Urdu")
-            << "ur" << "type" << "walk-in sale"
-            << QStringLiteral("Test 11.8 nayi sales aur purchases se chhupi hui hai. Isay is entry se hata dein, ya "
-                              "Stock mein dobara chalu karein.");
+            << "ur"
+            << "type"
+            << "walk-in sale"
+            << QStringLiteral(
+                   "Test 11.8 nayi sales aur purchases se chhupi hui hai. Isay is entry se hata dein, ya "
+                   "Stock mein dobara chalu karein.");
     }
 
     void removedWhileOpen() {

@@ -469,11 +469,13 @@ class TstRepoStock : public QObject {
         QTest::addColumn<QString>("target");
         QTest::addColumn<QString>("words");
         QTest::newRow("missing type") << QStringLiteral("missing")
-                                      << QStringLiteral("Bad state: Not found: this cylinder type was deleted. Open "
-                                                        "Stock again and choose a type that is there.");
+                                      << QStringLiteral(
+                                             "Bad state: Not found: this cylinder type was deleted. Open "
+                                             "Stock again and choose a type that is there.");
         QTest::newRow("cylinder type") << QStringLiteral("cylinder")
-                                       << QStringLiteral("Bad state: Cyl is not loose gas sold by the kilogram: only "
-                                                         "loose gas is weighed. Choose a loose-gas type.");
+                                       << QStringLiteral(
+                                              "Bad state: Cyl is not loose gas sold by the kilogram: only "
+                                              "loose gas is weighed. Choose a loose-gas type.");
     }
 
     void setGasKgOnlyOnLooseGas() {
@@ -501,8 +503,8 @@ class TstRepoStock : public QObject {
         QTest::addColumn<qint64>("count");
         QTest::addColumn<QString>("message");
 
-        const QString notFound =
-            QStringLiteral("Not found: this cylinder type was deleted. Open Stock again and choose a type that is there.");
+        const QString notFound = QStringLiteral(
+            "Not found: this cylinder type was deleted. Open Stock again and choose a type that is there.");
         const QString noCyl = QStringLiteral("No full cylinders with a weight. Buy cylinders first.");
         const QString shortMsg = QStringLiteral("Not enough cylinders in stock");
         const QString cyl = QStringLiteral("cyl");
@@ -553,8 +555,9 @@ class TstRepoStock : public QObject {
             Repo::fillGas(998, 999, 1, QString());
             QFAIL("no error");
         } catch (const RepoError& e) {
-            QCOMPARE(e.message(), QStringLiteral("Nahi mila: yeh cylinder qisam delete ho chuki hai. Stock dobara kholein "
-                                                 "aur maujood qisam chunein."));
+            QCOMPARE(e.message(),
+                     QStringLiteral("Nahi mila: yeh cylinder qisam delete ho chuki hai. Stock dobara kholein "
+                                    "aur maujood qisam chunein."));
         }
     }
 

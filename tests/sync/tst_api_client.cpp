@@ -2,10 +2,10 @@
 // rules, the headers, the error mapping in its order, the three time-outs, gzip, the
 // body cap and the secure-transport rule.
 #include "api_wait.h"
+#include "core/strings.h"
 #include "fault_server.h"
 #include "support/test_env.h"
 #include "support/test_server.h"
-#include "core/strings.h"
 #include "sync/api_client.h"
 
 #include <QElapsedTimer>
@@ -387,15 +387,17 @@ class TstApiClient : public QObject {
         QTest::addColumn<QString>("lang");
         QTest::addColumn<QString>("words");
         QTest::newRow("English") << "en"
-                                 << QStringLiteral("This computer does not trust the certificate of Tankora Online. The "
-                                                   "certificate of the authority that signed it must be installed on "
-                                                   "this computer (the TLS step of the service's README); then try "
-                                                   "again.");
+                                 << QStringLiteral(
+                                        "This computer does not trust the certificate of Tankora Online. The "
+                                        "certificate of the authority that signed it must be installed on "
+                                        "this computer (the TLS step of the service's README); then try "
+                                        "again.");
         QTest::newRow("Roman Urdu") << "ur"
-                                    << QStringLiteral("Yeh computer Tankora Online ke certificate par bharosa nahi "
-                                                      "karta. Jis authority ne is par dastakhat kiye, us ka "
-                                                      "certificate is computer par install karna zaroori hai (service "
-                                                      "ki README ka TLS qadam); phir dobara koshish karein.");
+                                    << QStringLiteral(
+                                           "Yeh computer Tankora Online ke certificate par bharosa nahi "
+                                           "karta. Jis authority ne is par dastakhat kiye, us ka "
+                                           "certificate is computer par install karna zaroori hai (service "
+                                           "ki README ka TLS qadam); phir dobara koshish karein.");
     }
     void selfSignedCertificate() {
         QFETCH(QString, lang);

@@ -295,14 +295,22 @@ class TstDiskFull : public QObject {
             for (int i = batch * 700; i < (batch + 1) * 700; ++i) {
                 char uid[40];
                 std::snprintf(uid, sizeof uid, "d%031d", i + 1);
-                rows.push_back({{"uid", uid}, {"updated_at", t}, {"name", "Customer " + std::to_string(i)},
-                                {"phone", nullptr}, {"address", nullptr}, {"type", "retail"},
-                                {"opening_balance", 0.0}, {"note", nullptr}, {"active", 1},
-                                {"created_at", "2026-01-01 10:00:00"}, {"deleted", 0}});
+                rows.push_back({{"uid", uid},
+                                {"updated_at", t},
+                                {"name", "Customer " + std::to_string(i)},
+                                {"phone", nullptr},
+                                {"address", nullptr},
+                                {"type", "retail"},
+                                {"opening_balance", 0.0},
+                                {"note", nullptr},
+                                {"active", 1},
+                                {"created_at", "2026-01-01 10:00:00"},
+                                {"deleted", 0}});
             }
-            const json reply = testing::valueOf(ApiClient(server.base(), owner.token)
-                                                    .post(QStringLiteral("/sync/push"),
-                                                          json{{"client_now", t}, {"changes", {{"customers", rows}}}}));
+            const json reply =
+                testing::valueOf(ApiClient(server.base(), owner.token)
+                                     .post(QStringLiteral("/sync/push"),
+                                           json{{"client_now", t}, {"changes", {{"customers", rows}}}}));
             QCOMPARE(reply.value("accepted", 0), 700);
         }
 
@@ -329,7 +337,9 @@ class TstDiskFull : public QObject {
                 }
             return {};
         };
-        const auto customers = [] { return AppDb::db().execAndGet("SELECT COUNT(*) FROM customers").getInt64(); };
+        const auto customers = [] {
+            return AppDb::db().execAndGet("SELECT COUNT(*) FROM customers").getInt64();
+        };
 
         auto app = std::make_unique<AppState>();
         app->loadNow();

@@ -432,16 +432,26 @@ class TstSyncMerge : public QObject {
         QTest::addColumn<QString>("role");
         QTest::addColumn<QString>("record");
         QTest::addColumn<bool>("back");
-        QTest::newRow("owner's credit sale") << "owner" << "sale" << true;
-        QTest::newRow("owner's payment") << "owner" << "payment" << true;
-        QTest::newRow("owner's cylinders held") << "owner" << "held" << true;
-        QTest::newRow("owner's purchase from a supplier") << "owner" << "purchase" << true;
-        QTest::newRow("owner's payment to a supplier") << "owner" << "supplier payment" << true;
-        QTest::newRow("salesman's credit sale") << "salesman" << "sale" << true;
-        QTest::newRow("salesman's payment") << "salesman" << "payment" << true;
-        QTest::newRow("an old sale edited") << "owner" << "old sale" << false;
-        QTest::newRow("a sale older than the archive") << "owner" << "older sale" << false;
-        QTest::newRow("a walk-in sale") << "owner" << "walk-in" << false;
+        QTest::newRow("owner's credit sale") << "owner"
+                                             << "sale" << true;
+        QTest::newRow("owner's payment") << "owner"
+                                         << "payment" << true;
+        QTest::newRow("owner's cylinders held") << "owner"
+                                                << "held" << true;
+        QTest::newRow("owner's purchase from a supplier") << "owner"
+                                                          << "purchase" << true;
+        QTest::newRow("owner's payment to a supplier") << "owner"
+                                                       << "supplier payment" << true;
+        QTest::newRow("salesman's credit sale") << "salesman"
+                                                << "sale" << true;
+        QTest::newRow("salesman's payment") << "salesman"
+                                            << "payment" << true;
+        QTest::newRow("an old sale edited") << "owner"
+                                            << "old sale" << false;
+        QTest::newRow("a sale older than the archive") << "owner"
+                                                       << "older sale" << false;
+        QTest::newRow("a walk-in sale") << "owner"
+                                        << "walk-in" << false;
     }
     void archivedParentBroughtBack() {
         QFETCH(QString, role);
@@ -458,9 +468,9 @@ class TstSyncMerge : public QObject {
         const qint64 t = nowMs() - 180000;
         const std::string sup = std::string(31, 'a') + "9";
         const auto supplier = [&](int active, qint64 at) {
-            return Json{{"uid", sup},         {"updated_at", at},         {"name", "Bilal Traders"},
-                        {"phone", nullptr},   {"address", nullptr},       {"opening_balance", 0.0},
-                        {"note", nullptr},    {"active", active},         {"created_at", "2026-01-01 10:00:00"},
+            return Json{{"uid", sup},       {"updated_at", at},   {"name", "Bilal Traders"},
+                        {"phone", nullptr}, {"address", nullptr}, {"opening_balance", 0.0},
+                        {"note", nullptr},  {"active", active},   {"created_at", "2026-01-01 10:00:00"},
                         {"deleted", 0}};
         };
         Json archived = customer(kCust, "Ali", t + 60000);
@@ -476,31 +486,62 @@ class TstSyncMerge : public QObject {
         QVERIFY(!pusher.isEmpty());
 
         const std::string party =
-            record.contains(QLatin1String("purchase")) || record.contains(QLatin1String("supplier")) ? "suppliers" : "customers";
+            record.contains(QLatin1String("purchase")) || record.contains(QLatin1String("supplier"))
+                ? "suppliers"
+                : "customers";
         const std::string partyUid = party == "suppliers" ? sup : kCust;
         Json changes;
         if (record == QLatin1String("sale")) {
             changes = {{"sales", {sale(kSale, kCust, t + 120000)}}};
         } else if (record == QLatin1String("payment")) {
             changes = {{"payments",
-                        {{{"uid", kPay}, {"updated_at", t + 120000}, {"no", nullptr}, {"customer_uid", kCust},
-                          {"sale_uid", nullptr}, {"date", "2026-01-02 11:00:00"}, {"amount", 50.0},
-                          {"method", "cash"}, {"note", nullptr}, {"created_at", nullptr}, {"deleted", 0}}}}};
+                        {{{"uid", kPay},
+                          {"updated_at", t + 120000},
+                          {"no", nullptr},
+                          {"customer_uid", kCust},
+                          {"sale_uid", nullptr},
+                          {"date", "2026-01-02 11:00:00"},
+                          {"amount", 50.0},
+                          {"method", "cash"},
+                          {"note", nullptr},
+                          {"created_at", nullptr},
+                          {"deleted", 0}}}}};
         } else if (record == QLatin1String("held")) {
             changes = {{"held_moves",
-                        {{{"uid", std::string(31, 'f') + "1"}, {"updated_at", t + 120000}, {"customer_uid", kCust},
-                          {"type_uid", kType}, {"qty_delta", 1}, {"deposit_delta", 0.0}, {"reason", "set"},
-                          {"date", "2026-01-02 11:00:00"}, {"ref", ""}, {"deleted", 0}}}}};
+                        {{{"uid", std::string(31, 'f') + "1"},
+                          {"updated_at", t + 120000},
+                          {"customer_uid", kCust},
+                          {"type_uid", kType},
+                          {"qty_delta", 1},
+                          {"deposit_delta", 0.0},
+                          {"reason", "set"},
+                          {"date", "2026-01-02 11:00:00"},
+                          {"ref", ""},
+                          {"deleted", 0}}}}};
         } else if (record == QLatin1String("purchase")) {
             changes = {{"purchases",
-                        {{{"uid", kSale}, {"updated_at", t + 120000}, {"no", nullptr}, {"supplier_uid", sup},
-                          {"date", "2026-01-02 11:00:00"}, {"total", 7500.0}, {"paid", 0.0}, {"note", nullptr},
-                          {"created_at", nullptr}, {"deleted", 0}}}}};
+                        {{{"uid", kSale},
+                          {"updated_at", t + 120000},
+                          {"no", nullptr},
+                          {"supplier_uid", sup},
+                          {"date", "2026-01-02 11:00:00"},
+                          {"total", 7500.0},
+                          {"paid", 0.0},
+                          {"note", nullptr},
+                          {"created_at", nullptr},
+                          {"deleted", 0}}}}};
         } else if (record == QLatin1String("supplier payment")) {
             changes = {{"supplier_payments",
-                        {{{"uid", kPay}, {"updated_at", t + 120000}, {"supplier_uid", sup}, {"purchase_uid", nullptr},
-                          {"date", "2026-01-02 11:00:00"}, {"amount", 7500.0}, {"method", "cash"},
-                          {"note", nullptr}, {"created_at", nullptr}, {"deleted", 0}}}}};
+                        {{{"uid", kPay},
+                          {"updated_at", t + 120000},
+                          {"supplier_uid", sup},
+                          {"purchase_uid", nullptr},
+                          {"date", "2026-01-02 11:00:00"},
+                          {"amount", 7500.0},
+                          {"method", "cash"},
+                          {"note", nullptr},
+                          {"created_at", nullptr},
+                          {"deleted", 0}}}}};
         } else if (record == QLatin1String("older sale")) {
             changes = {{"sales", {sale(kSale, kCust, t + 30000)}}};
         } else if (record == QLatin1String("old sale")) {
@@ -513,7 +554,8 @@ class TstSyncMerge : public QObject {
         const Json reply = push(pusher, changes);
         QVERIFY2(reply["rejected"].empty(), reply.dump().c_str());
         QCOMPARE(serverRow(owner, party, partyUid)["active"], Json(back ? 1 : 0));
-        QCOMPARE(serverRow(owner, party, partyUid)["name"], Json(party == "suppliers" ? "Bilal Traders" : "Ali"));
+        QCOMPARE(serverRow(owner, party, partyUid)["name"],
+                 Json(party == "suppliers" ? "Bilal Traders" : "Ali"));
         // Heard above the cursor of a computer that pulled the archive, when he is back.
         bool heard = false;
         const Json since = pull(owner, archivedAt);

@@ -421,8 +421,9 @@ class TstSalesScreens : public QObject {
         testing::typeInto(testing::child<TxtField>(page, u"noteField"_s), u"second floor"_s);
         QVERIFY(!Repo::deleteCustomer(ali));  // he has a sale: archived
         page->saveButton()->click();
-        QTRY_COMPARE(w.toastText(), u"Bad state: Ali Khan was removed from your customers. Choose another customer, "
-                                    u"or add Ali Khan again."_s);
+        QTRY_COMPARE(w.toastText(),
+                     u"Bad state: Ali Khan was removed from your customers. Choose another customer, "
+                     u"or add Ali Khan again."_s);
         QVERIFY(QTest::qWaitFor([&] { return !page->saving(); }, 5000));
         QVERIFY(page->saveButton()->isEnabled());
         QCOMPARE(page->draft().lines[line].qty, qint64(2));
