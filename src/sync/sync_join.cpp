@@ -349,9 +349,11 @@ AppState::Settings uploadSettings(const json& reply) {
     const auto v = reply.find("version");
     if (v == reply.end() || !v->is_number_integer()) throw badReply();
     const QString now = nowMs();
+    // This computer's shop is the online one now, whatever an earlier download left.
     return {{QStringLiteral("sync_cursor"), QString::number(v->get<qint64>())},
             {QStringLiteral("sync_profile_at"), now},
-            {QStringLiteral("sync_profile_pushed"), now}};
+            {QStringLiteral("sync_profile_pushed"), now},
+            {QStringLiteral("sync_download"), QString()}};
 }
 
 AppState::Settings onlineSettings() {
@@ -549,8 +551,10 @@ co::Task SyncService::join(OnlineAccount account, JoinMode mode, std::function<v
     state_ = SyncState::idle;
     lastError_.clear();
     // The wiped shop is part of one until a pull has brought the whole online shop: the
-    // first sync's, or a later one's when the first fails or stops at its page limit.
-    downloading_ = mode == JoinMode::download;
+    // first sync's, or a later one's when the first fails or stops at its page limit. A
+    // merge (a log-in again) over a download not yet whole pulls from the start, and
+    // ends it the same way.
+    if (mode != JoinMode::merge) downloading_ = mode == JoinMode::download;
     startTicker();
     emit updated();
     // The wipe or the marks changed what the screens show and what is pending.
