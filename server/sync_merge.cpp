@@ -313,6 +313,7 @@ class Merger {
         }
         tx_.put(r);
         ++out_.accepted;
+        if (!stored) bringBackArchived(t, r.data, at);
         if (cut || changed)
             out_.rejected.push_back({{"table", std::string(t.name)}, {"uid", uid}, {"row", wireRow(t, r)}});
         if (salesman_ && !stored) taken(t, r);
@@ -392,6 +393,30 @@ class Merger {
         SyncRow r{parent.table, parent.uid, 0, opt_.now, false, dataOf(*pt, parent.data), parent.createdBy};
         tx_.put(r);
         return true;
+    }
+
+    // A new money or cylinder record, made after a customer or supplier was archived here
+    // (on another computer, while this one was typing it), names him: he is made active
+    // again under a new version, as a deleted one is revived, so that what he owes or is
+    // owed is in every list and total on every computer. A record older than the archive
+    // (a computer's own history sent by a merge join, beside its own archive) leaves it.
+    void bringBackArchived(const wire::Table& t, const json& data, int64_t recordAt) {
+        for (const wire::Column& c : t.columns) {
+            if (!c.isForeignKey() || !keepsItsParent(t, c)) continue;
+            const auto it = data.find(std::string(c.wire));
+            if (it == data.end() || !it->is_string()) continue;
+            const auto parent = tx_.row(std::string(c.parent), it->get<std::string>());
+            if (!parent || parent->deleted || !parent->data.is_object() || recordAt < parent->updatedAt)
+                continue;
+            const auto active = parent->data.find("active");
+            if (active == parent->data.end() || !active->is_number() || active->get<double>() != 0) continue;
+            const wire::Table* pt = wire::table(parent->table);
+            if (!pt) continue;
+            json back = dataOf(*pt, parent->data);
+            back["active"] = 1;
+            SyncRow r{parent->table, parent->uid, 0, opt_.now, false, std::move(back), parent->createdBy};
+            tx_.put(r);
+        }
     }
 
     // A salesman's new row of a table he may insert into (his rights table above); `why`

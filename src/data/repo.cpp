@@ -20,6 +20,7 @@
 #include <sqlite3.h>
 
 #include "core/fmt.h"
+#include "core/strings.h"
 #include "data/db_schema.h"
 #include "data/db_statement.h"
 #include "data/repo_internal.h"
@@ -192,11 +193,59 @@ void fail(const char* key) {
     throw RepoError::fromKey(key);
 }
 
+namespace {
+
+// The refusal of a number past its limit, with the number as typed and the limit.
+[[noreturn]] void outOfRange(const QString& value, const QString& limit) {
+    throw RepoError(strings::t("number_out_of_range", {{"value", value}, {"max", limit}}));
+}
+
+QString amountText(double a) {
+    if (std::isnan(a)) return QStringLiteral("?");
+    if (std::isinf(a)) return a > 0 ? QStringLiteral("\u221e") : QStringLiteral("-\u221e");
+    // Past what a double holds to the unit, the digits would be noise: 1e+300.
+    if (std::fabs(a) >= 1e16) return QString::number(a, 'g', 3);
+    return fmt::usLocale().toString(a, 'f', a == std::trunc(a) ? 0 : 2);
+}
+
+}  // namespace
+
 void checkNumbers(std::initializer_list<qint64> counts, std::initializer_list<double> amounts) {
     for (const qint64 c : counts)
-        if (c > kMaxCount || c < -kMaxCount) fail("number_out_of_range");
+        if (c > kMaxCount || c < -kMaxCount)
+            outOfRange(fmt::usLocale().toString(c), fmt::usLocale().toString(kMaxCount));
     for (const double a : amounts)
-        if (!std::isfinite(a) || std::fabs(a) > kMaxAmount) fail("number_out_of_range");
+        if (!std::isfinite(a) || std::fabs(a) > kMaxAmount) outOfRange(amountText(a), amountText(kMaxAmount));
+}
+
+void requireCustomer(SQLite::Database& tx, qint64 customerId) {
+    using repo_sql::firstRow;
+    const auto r = firstRow(tx, "SELECT name, active FROM customers WHERE id = ?", {customerId});
+    if (!r) fail("customer_gone");
+    if (r->integer("active") != 1)
+        throw RepoError(strings::t("customer_archived", {{"name", r->text("name")}}));
+}
+
+void requireSupplier(SQLite::Database& tx, qint64 supplierId) {
+    using repo_sql::firstRow;
+    const auto r = firstRow(tx, "SELECT name, active FROM suppliers WHERE id = ?", {supplierId});
+    if (!r) fail("supplier_gone");
+    if (r->integer("active") != 1)
+        throw RepoError(strings::t("supplier_archived", {{"name", r->text("name")}}));
+}
+
+void failTypeGone(const QString& shown) {
+    if (shown.trimmed().isEmpty()) fail("type_gone_unnamed");
+    throw RepoError(strings::t("type_gone", {{"name", shown}}));
+}
+
+Row requireType(SQLite::Database& tx, std::optional<qint64> typeId, const QString& shown, bool activeOnly) {
+    std::optional<Row> r;
+    if (typeId) r = repo_sql::firstRow(tx, "SELECT * FROM cylinder_types WHERE id = ?", {*typeId});
+    if (!r) failTypeGone(shown);
+    if (activeOnly && r->integer("active") != 1)
+        throw RepoError(strings::t("type_archived", {{"name", r->text("name")}}));
+    return *r;
 }
 
 QString now() {

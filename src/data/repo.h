@@ -110,11 +110,11 @@ class Repo : public RepoJobs {
     static void setStock(qint64 typeId, qint64 full, qint64 empty, const QString& note,
                          const QString& uid = QString());
     // Sets the weighed loose gas of a loose-gas type, with an "adjust" move of the
-    // difference. Throws RepoError "not_found" when the type is missing or not sold by
+    // difference. Throws RepoError, naming the type, when it is missing or not sold by
     // the kilogram.
     static void setGasKg(qint64 typeId, const QString& note, double kg, const QString& uid = QString());
     // Opens `count` full cylinders of `cylTypeId` into loose-gas type `gasTypeId`; returns
-    // the kilograms added. Throws RepoError "not_found", "no_cyl_to_fill" or
+    // the kilograms added. Throws RepoError "type_gone_unnamed", "no_cyl_to_fill" or
     // "stock_short_title".
     static double fillGas(qint64 gasTypeId, qint64 cylTypeId, qint64 count, const QString& note,
                           const QString& uid = QString());
@@ -128,8 +128,9 @@ class Repo : public RepoJobs {
     // Records a purchase: lines with a full cylinder or an empty sent, stock, purchase
     // prices, and the amount paid now as a supplier payment. No supplier: std::nullopt.
     // A line's purchase price is compared with the price stored when the purchase is
-    // written, not with the copy in the line. Throws RepoError "not_found" when a line
-    // names no stored cylinder type (a loose-gas type included); nothing is written then.
+    // written, not with the copy in the line. Throws RepoError, in words that name it, when
+    // a line names a cylinder type that is not stored, hidden or loose gas, or the supplier
+    // is not stored or archived; nothing is written then.
     static qint64 createPurchase(const QDateTime& date, const QList<PurchaseLine>& lines,
                                  const QString& method, const QString& note, std::optional<qint64> supplierId,
                                  double paidNow, const QString& uid = QString());
@@ -156,7 +157,8 @@ class Repo : public RepoJobs {
     // deleted, false when archived.
     static bool deleteSupplier(qint64 supplierId);
     // A payment to a supplier on account (not tied to a purchase); returns its id.
-    // Stored without checks. A call written date first (date, method, supplier, amount)
+    // Refused (RepoError) when the supplier is not stored or archived: money paid to one
+    // in no list would be out of sight. A call written date first (date, method, supplier, amount)
     // does not compile: no QDateTime is made from a number.
     static qint64 addSupplierPayment(qint64 supplierId, double amount, const QString& method,
                                      const QDateTime& date, const QString& uid = QString());
@@ -180,8 +182,9 @@ class Repo : public RepoJobs {
     // cylinders and deposits the customer holds, and the amount paid now as a payment.
     // A walk-in sale has no customer (std::nullopt; the picker's id -1 counts as none)
     // and never carries a deposit. Throws RepoError "stock_short_title" when a line needs
-    // more full cylinders or gas than are in stock, "not_found" when a line's type or the
-    // customer is not stored; nothing is written then. Returns the new sale's id.
+    // more full cylinders or gas than are in stock, and in words that name it when a line's
+    // type is not stored or hidden, or the customer not stored or archived; nothing is
+    // written then. Returns the new sale's id.
     static qint64 createSale(std::optional<qint64> customerId, const QDateTime& date, const QList<SaleLine>& lines,
                              const QString& method, const QString& note, double discount, double paid,
                              bool chargeDeposit, const QString& uid = QString());
@@ -234,19 +237,20 @@ class Repo : public RepoJobs {
     // The types of which the customer holds cylinders or a deposit, by type sort.
     static QList<HeldCyl> heldCylinders(qint64 customerId);
     // Corrects what the customer holds of a type (no stock change): one "set" held move
-    // of the differences, none when nothing differs. Throws RepoError "not_found" when
-    // the customer or the type is not stored.
+    // of the differences, none when nothing differs. Throws RepoError "customer_gone" or
+    // "type_gone_unnamed" when the customer or the type is not stored.
     static void setHeld(qint64 customerId, qint64 typeId, qint64 qty, double deposit);
     // Empties brought back outside a sale, with the deposit refunded: held down, shop's
     // empties up, a cylinder_returns row and a "return" stock move (ref "C" + id).
-    // Throws RepoError "not_found" when the customer or the type is not stored.
+    // Throws RepoError when the customer is not stored or archived, or the type not stored
+    // (empties of a hidden type still come back).
     static void returnCylinders(qint64 customerId, qint64 typeId, qint64 qty, const QString& note,
                                 double depositRefund, const QString& uid = QString());
 
     // -- Payments received (repo_payments.cpp) --
 
     // A payment on account (no sale), stored and numbered in one transaction. Returns its
-    // id. Throws RepoError "not_found" when the customer is not stored; nothing is written.
+    // id. Throws RepoError when the customer is not stored or archived; nothing is written.
     static qint64 addPayment(qint64 customerId, const QDateTime& date, const QString& method, const QString& note,
                              double amount, const QString& uid = QString());
     // Deletes a payment on account; a payment taken with a sale goes only with its sale.

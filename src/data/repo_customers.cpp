@@ -55,10 +55,10 @@ bool hasHistory(SQLite::Database& ex, qint64 customerId) {
 }
 
 // Held cylinders of a customer or a type that is gone would be counted in no list and
-// could never be set back; such a write is refused with "not_found".
-bool customerAndTypeExist(SQLite::Database& tx, qint64 customerId, qint64 typeId) {
-    return firstRow(tx, "SELECT 1 FROM customers WHERE id = ?", {customerId}) &&
-           firstRow(tx, "SELECT 1 FROM cylinder_types WHERE id = ?", {typeId});
+// could never be set back; such a write is refused with words that say which is gone.
+void requireCustomerAndType(SQLite::Database& tx, qint64 customerId, qint64 typeId) {
+    if (!firstRow(tx, "SELECT 1 FROM customers WHERE id = ?", {customerId})) fail("customer_gone");
+    if (!firstRow(tx, "SELECT 1 FROM cylinder_types WHERE id = ?", {typeId})) failTypeGone();
 }
 
 }  // namespace
@@ -279,7 +279,7 @@ void Repo::setHeld(qint64 customerId, qint64 typeId, qint64 qty, double deposit)
     };
     write(
         [&](SQLite::Database& tx) {
-            if (!customerAndTypeExist(tx, customerId, typeId)) fail("not_found");
+            requireCustomerAndType(tx, customerId, typeId);
             const auto r = held(tx);
             const qint64 oldQty = r ? r->integer("qty") : 0;
             const double oldDeposit = r ? r->num("deposit") : 0;
@@ -302,7 +302,9 @@ void Repo::returnCylinders(qint64 customerId, qint64 typeId, qint64 qty, const Q
     const QString ret = QStringLiteral("return");
     const QString returnUid = uidOr(uid);
     writeDoc("cylinder_returns", returnUid, [&](SQLite::Database& tx) {
-        if (!customerAndTypeExist(tx, customerId, typeId)) fail("not_found");
+        // Empties of a hidden type still come back: the customer holds them all the same.
+        requireCustomer(tx, customerId);
+        requireType(tx, typeId, QString(), false);
         addHeld(tx, customerId, typeId, -qty, ret, at, -depositRefund);
         exec(tx, "UPDATE cylinder_types SET empty_qty = empty_qty + ? WHERE id = ?", {qty, typeId});
         insert(tx, "cylinder_returns",

@@ -14,6 +14,7 @@
 #include <type_traits>
 
 #include "data/repo.h"
+#include "data/row.h"
 
 namespace tankora::repo_detail {
 
@@ -109,13 +110,27 @@ class BatchScope {
 // Throws RepoError of text key `key`.
 [[noreturn]] void fail(const char* key);
 
+// The parties and types a new sale, payment, return or purchase names, checked inside its
+// transaction. One deleted since the form loaded would leave rows pointing at nothing;
+// one archived (hidden) meanwhile is in no list, picker or total, so what he owes, or
+// is owed, would be out of sight. Each throws RepoError naming him and saying what to do.
+void requireCustomer(SQLite::Database& tx, qint64 customerId);
+void requireSupplier(SQLite::Database& tx, qint64 supplierId);
+// A type of a new sale or purchase line (`shown` is the name the form showed, for the
+// words of a type that is gone); `activeOnly` false lets a hidden type through (the
+// empties a customer still holds of one come back all the same). Returns its row.
+Row requireType(SQLite::Database& tx, std::optional<qint64> typeId, const QString& shown,
+                bool activeOnly = true);
+// A type named by id alone (stock screens) that is not stored.
+[[noreturn]] void failTypeGone(const QString& shown = QString());
+
 // The largest count (cylinders, quantities) and amount (money, kilograms) a write
 // takes. No field lets more through; past them the books' sums overflow, and a
 // non-finite amount would turn every total it joins into nonsense.
 inline constexpr qint64 kMaxCount = 1'000'000'000;
 inline constexpr double kMaxAmount = 1e15;
-// Throws RepoError "number_out_of_range" unless every count lies within +-kMaxCount
-// and every amount is finite and within +-kMaxAmount. Run before the write begins.
+// Throws RepoError "number_out_of_range", naming the number and the limit, unless every count lies within
+// +-kMaxCount and every amount is finite and within +-kMaxAmount. Run before the write begins.
 void checkNumbers(std::initializer_list<qint64> counts, std::initializer_list<double> amounts = {});
 
 // The current local time as a stored date text.

@@ -28,9 +28,9 @@ qint64 Repo::addPayment(qint64 customerId, const QDateTime& date, const QString&
     // The row and its receipt number in one transaction: a failed numbering leaves no
     // unnumbered receipt behind, and the change hook runs only after both are stored.
     return writeDoc("payments", paymentUid, [&](SQLite::Database& tx) -> qint64 {
-        // A customer deleted since the form loaded (on another device, then synced) would
-        // leave money received from nobody, in no balance or ledger.
-        if (!firstRow(tx, "SELECT 1 FROM customers WHERE id = ?", {customerId})) fail("not_found");
+        // A customer deleted or archived since the form loaded (on another device, then
+        // synced) would leave money received from nobody, or from one in no list.
+        requireCustomer(tx, customerId);
         const qint64 id = insert(tx, "payments",
                                  {{"customer_id", customerId},
                                   {"sale_id", DbValue()},

@@ -4,6 +4,7 @@
 // Amounts are stored unrounded (quantity x price); each counter change is paired with a
 // stock move of the same deltas in the same transaction.
 #include "core/fmt.h"
+#include "core/strings.h"
 #include "data/repo.h"
 #include "data/repo_internal.h"
 #include "data/repo_sql.h"
@@ -50,6 +51,16 @@ qint64 Repo::createPurchase(const QDateTime& date, const QList<PurchaseLine>& li
     const QString purchaseUid = uidOr(uid);
 
     return writeDoc("purchases", purchaseUid, [&](SQLite::Database& tx) -> qint64 {
+        // A supplier deleted or archived since the screen loaded would be owed money that
+        // no supplier row shows; a type hidden meanwhile would take stock no list shows.
+        if (supplierId) requireSupplier(tx, *supplierId);
+        for (const PurchaseLine& l : kept) {
+            const Row t = requireType(tx, l.type.id, l.type.name);
+            // Only cylinders are bought: counters on a loose-gas type would be stock that
+            // no screen shows and no sale can take.
+            if (t.text("unit") == QLatin1String("kg"))
+                throw RepoError(strings::t("type_only_gas", {{"name", t.text("name")}}));
+        }
         const qint64 id = insert(tx, "purchases",
                                  {{"supplier_id", orNull(supplierId)},
                                   {"date", day},
@@ -65,15 +76,9 @@ qint64 Repo::createPurchase(const QDateTime& date, const QList<PurchaseLine>& li
             // The price to compare with is the one stored now, not the one the screen
             // loaded: an edit on the prices screen since then, or an earlier line of the
             // same type, would otherwise log a wrong old price or skip a change.
-            const std::optional<Row> t =
-                l.type.id ? firstRow(tx, "SELECT purchase_price, unit FROM cylinder_types WHERE id = ?",
-                                     {*l.type.id})
-                          : std::nullopt;
-            // Only cylinders are bought: counters on a loose-gas type would be stock that
-            // no screen shows and no sale can take.
-            if (!t || t->text("unit") == QLatin1String("kg")) fail("not_found");
+            const Row t = requireType(tx, l.type.id, l.type.name);
             const qint64 typeId = *l.type.id;
-            const double stored = t->num("purchase_price");
+            const double stored = t.num("purchase_price");
 
             insert(tx, "purchase_items",
                    {{"purchase_id", id},

@@ -92,12 +92,11 @@ qint64 Repo::createSale(std::optional<qint64> customerId, const QDateTime& date,
             if (fmt::kgAbove(l.kg, gas)) fail("stock_short_title");
         }
         // A line on a type that is gone (an empties-only line passes the stock checks) or
-        // a customer deleted since the screen loaded would leave rows pointing at nothing.
-        for (const SaleLine& l : used)
-            if (!l.type.id || !firstRow(tx, "SELECT 1 FROM cylinder_types WHERE id = ?", {*l.type.id}))
-                fail("not_found");
-        if (customerId && !firstRow(tx, "SELECT 1 FROM customers WHERE id = ?", {*customerId}))
-            fail("not_found");
+        // a customer deleted since the screen loaded would leave rows pointing at nothing;
+        // one hidden or archived meanwhile would sell stock, or give udhaar, that no list
+        // or total shows.
+        for (const SaleLine& l : used) requireType(tx, l.type.id, l.type.name);
+        if (customerId) requireCustomer(tx, *customerId);
 
         const qint64 id = insert(tx, "sales",
                                  {{"customer_id", orNull(customerId)},

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "core/fmt.h"
+#include "core/strings.h"
 #include "data/repo.h"
 #include "data/repo_internal.h"
 #include "data/repo_sql.h"
@@ -170,7 +171,8 @@ void Repo::setGasKg(qint64 typeId, const QString& note, double kg, const QString
             // Only a loose-gas type has gas to weigh; a kg move on a missing or cylinder type
             // would be stock nobody can see or sell.
             const std::optional<CylType> t = storedType(tx, typeId);
-            if (!t || !t->byKg()) fail("not_found");
+            if (!t) failTypeGone();
+            if (!t->byKg()) throw RepoError(strings::t("type_not_gas", {{"name", t->name}}));
             const double diff = r2(kg - gasOf(tx, typeId));
             if (diff == 0) return;
             move(tx, typeId, 0, 0, kAdjust, at, note, diff, countUid);
@@ -196,7 +198,7 @@ double Repo::fillGas(qint64 gasTypeId, qint64 cylTypeId, qint64 count, const QSt
         if (const std::optional<double> kg = filled(tx)) return *kg;
         const std::optional<CylType> gas = storedType(tx, gasTypeId);
         const std::optional<CylType> cyl = storedType(tx, cylTypeId);
-        if (!gas || !cyl) fail("not_found");
+        if (!gas || !cyl) failTypeGone();
         if (!gas->byKg() || cyl->byKg() || !(cyl->kg > 0)) fail("no_cyl_to_fill");
         if (count < 1 || count > cyl->fullQty) fail("stock_short_title");
 

@@ -93,6 +93,7 @@ qint64 Repo::addSupplierPayment(qint64 supplierId, double amount, const QString&
     const QString at = now();
     const QString paymentUid = uidOr(uid);
     return writeDoc("supplier_payments", paymentUid, [&](SQLite::Database& ex) -> qint64 {
+        requireSupplier(ex, supplierId);
         return insert(ex, "supplier_payments",
                       {{"supplier_id", supplierId},
                        {"purchase_id", DbValue()},

@@ -9,6 +9,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPromise>
+#include <QSslError>
 #include <QTimer>
 #include <QUrl>
 #include <QUrlQuery>
@@ -17,6 +18,8 @@
 
 #include <functional>
 #include <memory>
+
+#include "core/strings.h"
 
 #ifndef TANKORA_SERVICE_URL
 #define TANKORA_SERVICE_URL "https://online.tankora.example/backend"
@@ -31,6 +34,10 @@ const QString ApiClient::kConnectMessage =
 const QString ApiClient::kTlsMessage = QStringLiteral("Secure connection failed. Try again later.");
 const QString ApiClient::kFormatMessage = QStringLiteral("Tankora Online is not answering. Try again later.");
 const QString ApiClient::kCancelledMessage = QStringLiteral("The request was stopped.");
+
+QString ApiClient::untrustedMessage() {
+    return strings::t("tls_untrusted");
+}
 
 namespace {
 
@@ -164,6 +171,25 @@ class Call : public QObject {
         connect(reply_, &QNetworkReply::socketStartedConnecting, this,
                 [this] { connecting_.start(g_timeouts.connect); });
         connect(reply_, &QNetworkReply::encrypted, this, [this] { connecting_.stop(); });
+        // Why a handshake is about to fail: a certificate this computer cannot trace to an
+        // authority it trusts is the shop's to fix (install the authority), not the line's.
+        untrusted_ = false;
+        connect(reply_, &QNetworkReply::sslErrors, this, [this](const QList<QSslError>& errors) {
+            for (const QSslError& e : errors) {
+                switch (e.error()) {
+                    case QSslError::SelfSignedCertificate:
+                    case QSslError::SelfSignedCertificateInChain:
+                    case QSslError::UnableToGetLocalIssuerCertificate:
+                    case QSslError::UnableToGetIssuerCertificate:
+                    case QSslError::UnableToVerifyFirstCertificate:
+                    case QSslError::CertificateUntrusted:
+                        untrusted_ = true;
+                        break;
+                    default:
+                        break;
+                }
+            }
+        });
         // Connection open and request written: now the answer's headers.
         connect(reply_, &QNetworkReply::requestSent, this, [this] {
             connecting_.stop();
@@ -264,7 +290,8 @@ class Call : public QObject {
                 case QNetworkReply::TimeoutError:
                     throw ApiException(0, ApiClient::kTimeoutMessage);
                 case QNetworkReply::SslHandshakeFailedError:
-                    throw ApiException(0, ApiClient::kTlsMessage);
+                    throw ApiException(0,
+                                       untrusted_ ? ApiClient::untrustedMessage() : ApiClient::kTlsMessage);
                 default:
                     break;
             }
@@ -294,6 +321,7 @@ class Call : public QObject {
     QByteArray body_;
     bool timedOut_ = false;
     bool tooLarge_ = false;
+    bool untrusted_ = false;
     bool cancelled_ = false;
 };
 

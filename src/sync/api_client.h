@@ -66,6 +66,10 @@ class ApiClient {
     static const QString kFormatMessage;
     // A request whose scope went before its answer came (see the constructor).
     static const QString kCancelledMessage;
+    // A handshake refused because this computer does not trust the service's certificate
+    // (self-signed, or signed by an authority not in the system store): what to install,
+    // in the current language.
+    static QString untrustedMessage();
 
     // Trimmed; "http://" in front unless a scheme is given; trailing "/" removed; one
     // trailing "/api" removed.

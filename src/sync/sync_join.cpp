@@ -362,8 +362,11 @@ AppState::Settings accountSettings(const OnlineAccount& a) {
             {QStringLiteral("sync_profile_pushed"), QStringLiteral("0")}};
 }
 
+// The first pull takes over the server's profile; the shop counts as downloading until a
+// pull has reached the shop's version.
 AppState::Settings downloadSettings() {
-    return {{QStringLiteral("sync_profile_at"), QStringLiteral("0")}};
+    return {{QStringLiteral("sync_profile_at"), QStringLiteral("0")},
+            {QStringLiteral("sync_download"), QStringLiteral("1")}};
 }
 
 // The upload's body, written beside the database (it is the shop's data) and removed
@@ -386,9 +389,11 @@ AppState::Settings uploadSettings(const json& reply) {
     const auto v = reply.find("version");
     if (v == reply.end() || !v->is_number_integer()) throw badReply();
     const QString now = nowMs();
+    // This computer's shop is the online one now, whatever an earlier download left.
     return {{QStringLiteral("sync_cursor"), QString::number(v->get<qint64>())},
             {QStringLiteral("sync_profile_at"), now},
-            {QStringLiteral("sync_profile_pushed"), now}};
+            {QStringLiteral("sync_profile_pushed"), now},
+            {QStringLiteral("sync_download"), QString()}};
 }
 
 AppState::Settings onlineSettings() {
@@ -398,7 +403,8 @@ AppState::Settings onlineSettings() {
 AppState::Settings offlineSettings() {
     return {{QStringLiteral("sync_mode"), QString()},
             {QStringLiteral("sync_role"), QString()},
-            {QStringLiteral("sync_cursor"), QStringLiteral("0")}};
+            {QStringLiteral("sync_cursor"), QStringLiteral("0")},
+            {QStringLiteral("sync_download"), QString()}};
 }
 
 QString stepName(JoinMode mode) {
@@ -610,24 +616,24 @@ co::Task SyncService::join(OnlineAccount account, JoinMode mode, std::function<v
     Repo::setServerNumbering(true);
     state_ = SyncState::idle;
     lastError_.clear();
-    // The wiped shop is empty until the first sync has brought the online one.
-    downloading_ = mode == JoinMode::download;
+    // The wiped shop is part of one until a pull has brought the whole online shop: the
+    // first sync's, or a later one's when the first fails or stops at its page limit. A
+    // merge (a log-in again) over a download not yet whole pulls from the start, and
+    // ends it the same way.
+    if (mode != JoinMode::merge) downloading_ = mode == JoinMode::download;
     startTicker();
     emit updated();
-    try {
-        // The wipe or the marks changed what the screens show and what is pending.
-        co_await co::on(this, recount());
-        if (progress) progress(syncStep());
-        co_await co::on(this, sync(true));
-    } catch (...) {
-        downloadEnded();
-        throw;
-    }
-    downloadEnded();
+    // The wipe or the marks changed what the screens show and what is pending.
+    co_await co::on(this, recount());
+    if (progress) progress(syncStep());
+    co_await co::on(this, sync(true));
 }
 
-void SyncService::downloadEnded() {
-    if (!downloading_) return;
+co::Task SyncService::downloadEnded() {
+    if (!downloading_) co_return;
+    // Named: GCC 12 ends a temporary inside a co_await too early.
+    const AppState::Settings done = {{QStringLiteral("sync_download"), QString()}};
+    co_await co::on(this, app_->save(done));
     downloading_ = false;
     emit updated();
 }
@@ -635,6 +641,7 @@ void SyncService::downloadEnded() {
 void SyncService::stopTimers() {
     delete debounce_.data();
     delete ticker_.data();
+    delete next_.data();
 }
 
 QFuture<void> SyncService::goOffline() {

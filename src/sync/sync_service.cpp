@@ -45,6 +45,8 @@ QFuture<void> SyncService::init(AppState* app) {
         if (last.isValid()) lastSync_ = last;
     }
     state_ = online ? SyncState::idle : SyncState::offline;
+    // A download join that had not brought the whole shop when the app last ended.
+    downloading_ = online && app_ && app_->setting(QStringLiteral("sync_download")) == QLatin1String("1");
     emit updated();
     // Offline nothing shows the count, and nothing but going online (which counts) would
     // bring it up to date; on a shop never online it would read every row, since every
@@ -355,7 +357,8 @@ co::Task SyncService::pull(ApiClient client) {
     bool applied = retried.applied > 0;
     if (stale()) throw runStopped();
     qint64 cursor = cursorOf(app_);
-    for (int page = 0; page < 500; ++page) {
+    bool whole = false;
+    for (int page = 0; page < pullPages_; ++page) {
         // Parsed and written on the database worker: a page is thousands of rows, and the
         // UI thread only hears what the page did.
         QByteArray body = co_await co::take(this, client.getBytes(kPullPath, pullQuery(cursor)));
@@ -368,12 +371,24 @@ co::Task SyncService::pull(ApiClient client) {
         app_->takeStored(p.stored);
         if (const auto shop = newerProfile(app_, p.meta)) co_await co::on(this, app_->save(*shop));
         takeServerTime(p.meta);
-        if (!p.more) break;
+        if (!p.more) {
+            whole = true;
+            break;
+        }
         cursor = p.version;
     }
     if (applied) {
         pullApplied_ = true;
         co_await co::on(this, notifyScreens());
+    }
+    if (whole) {
+        co_await co::on(this, downloadEnded().future);
+    } else if (downloading_ && !next_) {
+        // A shop larger than one run reads: the next run goes on from the cursor at once.
+        next_ = (after_ ? after_ : Timer(realTimer))(this, 0, [this] {
+            next_ = nullptr;
+            (void)sync();
+        });
     }
     // Rows kept are not a failed run: the rest went both ways, and the screen shows them.
     kept_ = co_await co::on(this, countKept());

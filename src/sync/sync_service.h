@@ -102,9 +102,12 @@ class SyncService : public QObject {
 
     SyncState state() const { return state_; }
     bool isOnline() const;
-    // A download join's first sync is under way: the shop on this computer is still
-    // being filled from the online one, so the screens say so rather than show an empty
-    // shop. Each change is told through updated().
+    // A download join has not yet brought the whole online shop: from the join until a
+    // pull reaches the shop's version, however many runs that takes and whatever stopped
+    // one (a full disk, the line), also across a restart of the app (setting
+    // `sync_download`). The shop on this computer is then part of one, with documents
+    // whose lines or payments are still to come, so the screens say so rather than show
+    // it. Each change is told through updated().
     bool downloading() const { return downloading_; }
     QString lastError() const { return lastError_; }
     std::optional<QDateTime> lastSync() const { return lastSync_; }
@@ -261,6 +264,11 @@ class SyncService : public QObject {
     // slow line brings one whole before its time-out, and a first download goes by
     // download join (a snapshot), not page by page.
     static constexpr int kPullLimit = 2000;
+    // Pages read by one run at most (500); tests set fewer. A run that stops at the limit
+    // with more to come during a download join starts the next one at once (a timer of
+    // 0 ms, through setTimer's).
+    static void setPullPages(int pages) { pullPages_ = pages; }
+    static int pullPages() { return pullPages_; }
 
     // A pull reply as the database worker reads and writes it.
     struct PulledPage {
@@ -298,8 +306,8 @@ class SyncService : public QObject {
     QFuture<void> recount();
     co::Task run(bool throwErrors);
     co::Task join(OnlineAccount account, JoinMode mode, std::function<void(const QString&)> progress);
-    // The download join's first sync has ended, well or not.
-    void downloadEnded();
+    // A pull reached the shop's version: a download join under way is whole.
+    co::Task downloadEnded();
     co::Task leave();
     co::Task forgetting();
     // Stops the engine for leaving the online shop: no new run and no timer until the
@@ -320,6 +328,7 @@ class SyncService : public QObject {
     std::optional<QDateTime> lastSync_;
     int pending_ = 0;
     bool downloading_ = false;
+    static inline int pullPages_ = 500;
     KeptRows kept_;
     qint64 clockOffset_ = 0;
     bool running_ = false;
@@ -336,6 +345,8 @@ class SyncService : public QObject {
     bool pullApplied_ = false;
     QPointer<QObject> debounce_;
     QPointer<QObject> ticker_;
+    // The run that goes on with a download larger than one run's pages.
+    QPointer<QObject> next_;
     Timer after_;
     std::function<QString()> tokenSource_;
 };

@@ -512,8 +512,9 @@ DesktopShell::DesktopShell(AppState* app, QWidget* parent) : QWidget(parent), ap
     areaLay->setSpacing(0);
     content_ = new Navigator;
     content_->setObjectName(QStringLiteral("contentNavigator"));
-    // While a download join fills this computer the shop is not yet what it will be: the
-    // area says it is being downloaded instead of showing an empty shop to fill.
+    // Until a download join has brought the whole shop, this computer holds part of one
+    // (bills whose items or payments are still to come): the area says it is being
+    // downloaded instead of showing it, and when a run stopped, why, with Try again.
     areaStack_ = new QStackedWidget;
     areaStack_->addWidget(content_);
     downloadPanel_ = new QWidget;
@@ -522,12 +523,27 @@ DesktopShell::DesktopShell(AppState* app, QWidget* parent) : QWidget(parent), ap
     dl->addStretch(1);
     auto* spinner = new Spinner;
     spinner->setDisc(true);
+    downloadSpinner_ = spinner;
     dl->addWidget(spinner, 0, Qt::AlignHCenter);
     dl->addSpacing(14);
     downloadText_ = desktop_shell::plain(16, QFont::Bold, theme::color(theme::ink));
     downloadText_->setObjectName(QStringLiteral("downloadingText"));
     downloadText_->setAlignment(Qt::AlignHCenter);
     dl->addWidget(downloadText_);
+    dl->addSpacing(8);
+    common::LabelOptions reasonOpts;
+    reasonOpts.align = Qt::AlignHCenter;
+    downloadReason_ = common::label(QString(), 13.5, QFont::Normal, theme::errorRed, reasonOpts);
+    downloadReason_->setObjectName(QStringLiteral("downloadingReason"));
+    // Across the area, so that long words wrap onto lines of their own.
+    dl->addWidget(downloadReason_);
+    dl->addSpacing(12);
+    auto* retry = new Button(Button::Kind::filled, strings::t("try_again"), icons::refresh);
+    retry->setObjectName(QStringLiteral("downloadRetry"));
+    retry->setMinHeight(44);
+    common::onClick(retry, this, [] { (void)SyncService::instance().sync(); });
+    downloadRetry_ = retry;
+    dl->addWidget(retry, 0, Qt::AlignHCenter);
     dl->addStretch(2);
     areaStack_->addWidget(downloadPanel_);
     areaLay->addWidget(areaStack_);
@@ -602,8 +618,16 @@ void DesktopShell::open(const QString& key) {
 }
 
 void DesktopShell::showDownload() {
-    const bool downloading = SyncService::instance().downloading();
+    const SyncService& sync = SyncService::instance();
+    const bool downloading = sync.downloading();
     downloadText_->setText(strings::t("working_download"));
+    // A run under way turns; one that stopped says why and offers to go on.
+    const bool running = sync.state() == SyncState::syncing;
+    const QString reason = running ? QString() : sync.lastError();
+    downloadSpinner_->setVisible(running);
+    downloadReason_->setText(reason);
+    downloadReason_->setVisible(!reason.isEmpty());
+    downloadRetry_->setVisible(downloading && !running);
     QWidget* want = downloading ? downloadPanel_ : static_cast<QWidget*>(content_);
     if (areaStack_->currentWidget() == want) return;
     areaStack_->setCurrentWidget(want);

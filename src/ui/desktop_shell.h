@@ -125,7 +125,8 @@ class DesktopShell : public QWidget {
     void toggleLanguage();
     void showHelp();
     void lockNow();
-    // The download panel while a download join fills the shop, else the content.
+    // The download panel until a download join has brought the whole shop (with why the
+    // last run stopped, and Try again, when it did), else the content.
     void showDownload();
     // A toast once a day, at the first sync that finds this computer's clock far off the
     // service's.
@@ -137,6 +138,9 @@ class DesktopShell : public QWidget {
     QStackedWidget* areaStack_ = nullptr;
     QWidget* downloadPanel_ = nullptr;
     QLabel* downloadText_ = nullptr;
+    QWidget* downloadSpinner_ = nullptr;
+    QLabel* downloadReason_ = nullptr;
+    QWidget* downloadRetry_ = nullptr;
     QDate clockWarnedOn_;
 
     QLabel* brandShop_ = nullptr;

@@ -131,7 +131,10 @@ class TstStrings : public QObject {
             u"clock_ahead"_s, u"clock_behind"_s, u"gap_days"_s, u"gap_hours"_s, u"gap_min"_s,
             u"backup_busy"_s, u"delete_all_not_marked"_s, u"delete_all_nothing"_s, u"delete_all_shop_file"_s,
             u"delete_all_unfinished"_s, u"delete_all_unfinished_start"_s, u"delete_all_pending"_s, u"export_folder_missing"_s,
-            u"export_folder_read_only"_s, u"why_disk_full"_s, u"why_io"_s, u"why_read_only"_s};
+            u"export_folder_read_only"_s, u"why_disk_full"_s, u"why_io"_s, u"why_read_only"_s,
+            u"customer_archived"_s, u"customer_gone"_s, u"supplier_archived"_s, u"supplier_gone"_s,
+            u"type_archived"_s, u"type_gone"_s, u"type_gone_unnamed"_s, u"type_not_gas"_s, u"type_only_gas"_s,
+            u"tls_untrusted"_s};
         // And the desktop's own wording of texts the general rewrite leaves as they are.
         const QStringList desktopTexts = {u"join_upload_computer"_s, u"working_upload_computer"_s};
         for (const QString& key : ownMessages + desktopTexts) QVERIFY2(strings::has(key), qPrintable(key));

@@ -3,11 +3,13 @@
 // spliced into SQL), long and non-Latin texts come back whole, and absurd numbers either
 // are refused with nothing stored or stored in a way every read can still show.
 #include <QDateTime>
+#include <QRegularExpression>
 
 #include <cmath>
 #include <functional>
 #include <limits>
 
+#include "core/fmt.h"
 #include "core/strings.h"
 #include "data/db.h"
 #include "data/repo.h"
@@ -173,6 +175,51 @@ class TstRepoBadInput : public QObject {
         QVERIFY(Repo::customers(QStringLiteral("all"), text + QStringLiteral("!")).isEmpty());
     }
 
+    // Which number is out of range, and its limit, in both languages.
+    void outOfRangeNamesTheNumber_data() {
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<qint64>("count");
+        QTest::addColumn<double>("money");
+        QTest::addColumn<QString>("words");
+        QTest::newRow("a quantity")
+            << "en" << qint64(2'000'000'000) << 100.0
+            << QStringLiteral(
+                   "That number is out of range: 2,000,000,000 (the limit is 1,000,000,000). Correct it and "
+                   "save again.");
+        QTest::newRow("a price") << "en" << qint64(1) << 2e15
+                                 << QStringLiteral(
+                                        "That number is out of range: 2,000,000,000,000,000 (the limit is "
+                                        "1,000,000,000,000,000). Correct it and save again.");
+        QTest::newRow("a price past every digit")
+            << "en" << qint64(1) << -3e20
+            << QStringLiteral(
+                   "That number is out of range: -3e+20 (the limit is 1,000,000,000,000,000). Correct it and "
+                   "save again.");
+        QTest::newRow("a quantity, Roman Urdu")
+            << "ur" << qint64(-1'500'000'000) << 100.0
+            << QStringLiteral(
+                   "Yeh number had se bahar hai: -1,500,000,000 (had 1,000,000,000 hai). Isay theek kar ke "
+                   "dobara save karein.");
+    }
+
+    void outOfRangeNamesTheNumber() {
+        QFETCH(QString, lang);
+        QFETCH(qint64, count);
+        QFETCH(double, money);
+        QFETCH(QString, words);
+        strings::setLang(lang);
+        const QStringList before = shopDump(AppDb::db());
+        try {
+            sell(plain_, {cylLine(shop_.cyl11, count, 0, money)});
+            QFAIL("stored");
+        } catch (const RepoError& e) {
+            strings::setLang(QStringLiteral("en"));
+            QCOMPARE(e.message(), words);
+        }
+        strings::setLang(QStringLiteral("en"));
+        QCOMPARE(shopDump(AppDb::db()), before);
+    }
+
     void numbersAreRefusedWholeOrStoredReadably_data() {
         QTest::addColumn<double>("money");
         QTest::addColumn<qint64>("count");
@@ -235,6 +282,10 @@ class TstRepoBadInput : public QObject {
             {"held cylinders", M | C, [&] { Repo::setHeld(cid, cyl, count, money); }},
             {"returned cylinders", M | C, [&] { Repo::returnCylinders(cid, cyl, count, QString(), money); }},
         };
+        // The refusal names the number and its limit; counts are checked before amounts.
+        static const QRegularExpression refusal(QStringLiteral(
+            R"(^That number is out of range: (\S+) \(the limit is (1,000,000,000|1,000,000,000,000,000)\)\. )"
+            R"(Correct it and save again\.$)"));
         QStringList problems;
         for (const Write& w : writes) {
             const QString what = QLatin1String(w.what);
@@ -245,7 +296,10 @@ class TstRepoBadInput : public QObject {
                 w.run();
             } catch (const RepoError& e) {
                 refused = true;
-                if (mustRefuse && e.message() != strings::t("number_out_of_range"))
+                const QRegularExpressionMatch m = refusal.match(e.message());
+                const bool countNamed = (w.uses & C) && countOut;
+                if (mustRefuse &&
+                    (!m.hasMatch() || (countNamed && m.captured(1) != fmt::usLocale().toString(count))))
                     problems << what + QStringLiteral(": refused with ") + e.text();
             } catch (const std::exception&) {
                 refused = true;

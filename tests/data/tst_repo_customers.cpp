@@ -402,19 +402,27 @@ class TstRepoCustomers : public QObject {
     }
 
     // Held cylinders and payments of a customer or type that is not stored would point at
-    // nothing: refused with the translated message, nothing written, no change notice.
+    // nothing: refused with the translated message that says which is gone, nothing
+    // written, no change notice.
     void writesForMissingRows_data() {
         QTest::addColumn<QString>("write");
         QTest::addColumn<bool>("customerGone");
-        QTest::newRow("correction, no customer") << QStringLiteral("set") << true;
-        QTest::newRow("correction, no type") << QStringLiteral("set") << false;
-        QTest::newRow("return, no customer") << QStringLiteral("return") << true;
-        QTest::newRow("return, no type") << QStringLiteral("return") << false;
-        QTest::newRow("payment, no customer") << QStringLiteral("payment") << true;
+        QTest::addColumn<QString>("words");
+        const QString customer = QStringLiteral(
+            "Bad state: Not found: the customer of this entry was deleted. Choose the customer again.");
+        const QString type = QStringLiteral(
+            "Bad state: Not found: this cylinder type was deleted. Open Stock again and choose a type that "
+            "is there.");
+        QTest::newRow("correction, no customer") << QStringLiteral("set") << true << customer;
+        QTest::newRow("correction, no type") << QStringLiteral("set") << false << type;
+        QTest::newRow("return, no customer") << QStringLiteral("return") << true << customer;
+        QTest::newRow("return, no type") << QStringLiteral("return") << false << type;
+        QTest::newRow("payment, no customer") << QStringLiteral("payment") << true << customer;
     }
     void writesForMissingRows() {
         QFETCH(QString, write);
         QFETCH(bool, customerGone);
+        QFETCH(QString, words);
         const qint64 c = customerGone ? 4242 : addCustomer(QStringLiteral("Ali"));
         const qint64 type = customerGone ? shop_.cyl11 : 4242;
         const qint64 empties = typeOf(shop_.cyl11).emptyQty;
@@ -428,7 +436,7 @@ class TstRepoCustomers : public QObject {
                 Repo::addPayment(c, QDateTime::currentDateTime(), QStringLiteral("cash"), QString(), 100);
             QFAIL("no error");
         } catch (const RepoError& e) {
-            QCOMPARE(e.text(), QStringLiteral("Bad state: Not found"));
+            QCOMPARE(e.text(), words);
         }
         QCOMPARE(hook.count(), 0);
         for (const char* t : {"held_moves", "customer_cylinders", "cylinder_returns", "payments"})

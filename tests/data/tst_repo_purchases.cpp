@@ -2,10 +2,14 @@
 // and the list and detail reads.
 #include <QtTest>
 
+#include <functional>
+
 #include "core/fmt.h"
 #include "core/strings.h"
+#include "data/db.h"
 #include "data/repo.h"
 #include "support/shop_builder.h"
+#include "support/shop_dump.h"
 #include "support/test_env.h"
 
 using namespace tankora;
@@ -238,6 +242,61 @@ class TstRepoPurchases : public QObject {
         QCOMPARE(purchasePriceRows(cyl).back().text("note"), QString());
     }
 
+    // A supplier archived, or a type hidden, while a purchase or a payment to him was
+    // being typed: refused in words that name him and say what to do, nothing stored, so
+    // no money owed lands in no supplier row.
+    void removedWhileOpen_data() {
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<bool>("supplierGoes");  // else the type is hidden
+        QTest::addColumn<bool>("payment");       // a payment on account, else a purchase
+        QTest::addColumn<QString>("words");
+        const QString supplierEn = QStringLiteral(
+            "Bilal Traders was removed from your suppliers. Choose another supplier, or add Bilal Traders "
+            "again.");
+        QTest::newRow("purchase on credit") << "en" << true << false << supplierEn;
+        QTest::newRow("payment to him") << "en" << true << true << supplierEn;
+        QTest::newRow("purchase of a hidden type")
+            << "en" << false << false
+            << QStringLiteral(
+                   "11.8 kg is hidden from new sales and purchases. Take it off this entry, or make it "
+                   "active again in Stock.");
+        QTest::newRow("purchase on credit, Roman Urdu")
+            << "ur" << true << false
+            << QStringLiteral(
+                   "Bilal Traders ko aap ke suppliers se hata diya gaya hai. Koi aur supplier chunein, ya "
+                   "Bilal Traders ko dobara add karein.");
+    }
+
+    void removedWhileOpen() {
+        QFETCH(QString, lang);
+        QFETCH(bool, supplierGoes);
+        QFETCH(bool, payment);
+        QFETCH(QString, words);
+        const qint64 cyl = addCylType(QStringLiteral("11.8 kg"), 11.8, 3250, 2950);
+        const qint64 bilal = addSupplier(QStringLiteral("Bilal Traders"));
+        buy(bilal, {buyLine(cyl, 2)}, 0, kDay);
+        const PurchaseLine line = buyLine(cyl, 5);
+        if (supplierGoes)
+            QVERIFY(!Repo::deleteSupplier(bilal));  // he has purchases: archived
+        else
+            QVERIFY(!Repo::deleteType(cyl));  // it has history: hidden
+        strings::setLang(lang);
+        const QStringList before = shopDump(AppDb::db());
+        HookCounter hook;
+        try {
+            if (payment)
+                Repo::addSupplierPayment(bilal, 7500, QStringLiteral("cash"), kDay);
+            else
+                buy(bilal, {line}, 0, kDay);
+            QFAIL("stored");
+        } catch (const RepoError& e) {
+            QCOMPARE(e.message(), words);
+        }
+        QCOMPARE(hook.count(), 0);
+        QCOMPARE(shopDump(AppDb::db()), before);
+        strings::setLang(QStringLiteral("en"));
+    }
+
     void unknownTypeRollsBack() {
         const qint64 cyl = addCylType(QStringLiteral("11.8 kg"), 11.8, 3250, 2950);
         PurchaseLine ghost = buyLine(cyl, 1);
@@ -246,13 +305,20 @@ class TstRepoPurchases : public QObject {
         unsaved.type.id.reset();
         // Loose gas is not bought by the cylinder: it would get counters nothing shows.
         PurchaseLine looseGas = buyLine(addGasType(QStringLiteral("Gas"), 290, 5), 2, 1, 250);
-        for (const PurchaseLine& bad : {ghost, unsaved, looseGas}) {
+        // The words name the type and say what to do.
+        const QString gone = QStringLiteral(
+            "Not found: cylinder type 11.8 kg was deleted. Take it off this entry and save again.");
+        const QString gas = QStringLiteral(
+            "Gas is loose gas, sold by the kilogram: a purchase takes cylinders only. Take it off this "
+            "purchase.");
+        for (const auto& [bad, words] :
+             {std::pair{ghost, gone}, std::pair{unsaved, gone}, std::pair{looseGas, gas}}) {
             HookCounter hook;
             try {
                 buy(std::nullopt, {buyLine(cyl, 5, 0, 3000), bad}, 100, kDay);
                 QFAIL("no error");
             } catch (const RepoError& e) {
-                QCOMPARE(e.message(), QStringLiteral("Not found"));
+                QCOMPARE(e.message(), words);
             }
             QCOMPARE(hook.count(), 0);
             for (const char* t : {"purchases", "purchase_items", "supplier_payments"})

@@ -1,10 +1,16 @@
 // Recording and undoing sales: the stored rows, stock and held-cylinder moves, the
 // payment taken on the spot, numbering, the stock checks, and the sales list.
+#include <functional>
+#include <map>
+#include <tuple>
+
 #include "core/fmt.h"
 #include "core/strings.h"
+#include "data/db.h"
 #include "data/repo.h"
 #include "support/sale_builder.h"
 #include "support/shop_builder.h"
+#include "support/shop_dump.h"
 #include "support/test_env.h"
 
 using namespace tankora;
@@ -327,23 +333,126 @@ class TstRepoSales : public QObject {
         QVERIFY(checkInvariants());
     }
 
-    // Rows that would point at nothing are refused with "Not found".
+    // Rows that would point at nothing are refused with "Not found" and words that say
+    // which record is gone.
     void missingTypeOrCustomer() {
         SaleLine gone = cylLine(cyl15_, 0, 2);
         gone.type.id = 999;
         HookCounter hook;
-        for (const auto& [customer, lines] :
-             {std::pair<std::optional<qint64>, QList<SaleLine>>{std::nullopt, {gone}},
-              std::pair<std::optional<qint64>, QList<SaleLine>>{qint64(555), {cylLine(shop_.cyl11, 1)}}}) {
+        const QString typeGone = QStringLiteral(
+            "Not found: cylinder type Test 15 was deleted. Take it off this entry and save again.");
+        const QString customerGone =
+            QStringLiteral("Not found: the customer of this entry was deleted. Choose the customer again.");
+        for (const auto& [customer, lines, words] :
+             {std::tuple<std::optional<qint64>, QList<SaleLine>, QString>{std::nullopt, {gone}, typeGone},
+              std::tuple<std::optional<qint64>, QList<SaleLine>, QString>{
+                  qint64(555), {cylLine(shop_.cyl11, 1)}, customerGone}}) {
             try {
                 sell(customer, lines);
                 QFAIL("no error");
             } catch (const RepoError& e) {
-                QCOMPARE(e.message(), QStringLiteral("Not found"));
+                QCOMPARE(e.message(), words);
             }
         }
         QCOMPARE(hook.count(), 0);
         QCOMPARE(countOf("SELECT COUNT(*) FROM sales"), 0);
+    }
+
+    // A customer archived, or a type hidden, while a sale, payment or return was being
+    // typed (a sync from another computer, a change on another screen): the write is
+    // refused in words that name him and say what to do, and nothing is stored, so no
+    // udhaar lands where no list or total shows it.
+    void removedWhileOpen_data() {
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<QString>("removed");  // "customer" or "type"
+        QTest::addColumn<QString>("write");
+        QTest::addColumn<QString>("words");
+        const QString customerEn = QStringLiteral(
+            "Ali Khan was removed from your customers. Choose another customer, or add Ali Khan again.");
+        const QString typeEn = QStringLiteral(
+            "Test 11.8 is hidden from new sales and purchases. Take it off this entry, or make it active "
+            "again in "
+            "Stock.");
+        QTest::newRow("credit sale") << "en"
+                                     << "customer"
+                                     << "sale" << customerEn;
+        QTest::newRow("payment received") << "en"
+                                          << "customer"
+                                          << "payment" << customerEn;
+        QTest::newRow("empties returned") << "en"
+                                          << "customer"
+                                          << "return" << customerEn;
+        QTest::newRow("sale of a hidden type") << "en"
+                                               << "type"
+                                               << "walk-in sale" << typeEn;
+        QTest::newRow("empties only of a hidden type") << "en"
+                                                       << "type"
+                                                       << "empties back" << typeEn;
+        QTest::newRow("credit sale, Roman Urdu")
+            << "ur"
+            << "customer"
+            << "sale"
+            << QStringLiteral(
+                   "Ali Khan ko aap ke customers se hata diya gaya hai. Koi aur customer chunein, ya Ali "
+                   "Khan ko dobara add karein.");
+        QTest::newRow("hidden type, Roman Urdu")
+            << "ur"
+            << "type"
+            << "walk-in sale"
+            << QStringLiteral(
+                   "Test 11.8 nayi sales aur purchases se chhupi hui hai. Isay is entry se hata dein, ya "
+                   "Stock mein dobara chalu karein.");
+    }
+
+    void removedWhileOpen() {
+        QFETCH(QString, lang);
+        QFETCH(QString, removed);
+        QFETCH(QString, write);
+        QFETCH(QString, words);
+        const qint64 ali = addCustomer(QStringLiteral("Ali Khan"));
+        sell(ali, {cylLine(shop_.cyl11, 2)});
+        // The form's lines were built before the change.
+        const SaleLine line = cylLine(shop_.cyl11, 1);
+        const SaleLine emptiesBack = cylLine(shop_.cyl11, 0, 1);
+        if (removed == QLatin1String("customer"))
+            QVERIFY(!Repo::deleteCustomer(ali));  // he has history: archived
+        else
+            QVERIFY(!Repo::deleteType(shop_.cyl11));  // it has history: hidden
+        const std::map<QString, std::function<void()>> writes = {
+            {QStringLiteral("sale"), [&] { sell(ali, {line}, SaleOpts{}); }},
+            {QStringLiteral("payment"),
+             [&] { Repo::addPayment(ali, kDay, QStringLiteral("cash"), QString(), 500); }},
+            {QStringLiteral("return"), [&] { Repo::returnCylinders(ali, shop_.cyl11, 1, QString(), 0); }},
+            {QStringLiteral("walk-in sale"), [&] { sell(std::nullopt, {line}); }},
+            {QStringLiteral("empties back"), [&] { sell(std::nullopt, {emptiesBack}); }},
+        };
+        strings::setLang(lang);
+        const QStringList before = shopDump(AppDb::db());
+        HookCounter hook;
+        try {
+            writes.at(write)();
+            QFAIL("stored");
+        } catch (const RepoError& e) {
+            QCOMPARE(e.message(), words);
+            QCOMPARE(e.text(), QStringLiteral("Bad state: ") + words);
+        }
+        QCOMPARE(hook.count(), 0);
+        QCOMPARE(shopDump(AppDb::db()), before);
+    }
+
+    // The empties a customer holds of a type hidden since still come back, and a customer
+    // who is there sells as before: the refusal is for what is out of sight only.
+    void hiddenTypeEmptiesStillReturn() {
+        const qint64 ali = addCustomer(QStringLiteral("Ali Khan"));
+        sell(ali, {cylLine(shop_.cyl11, 2)});
+        QVERIFY(!Repo::deleteType(shop_.cyl11));
+        Repo::returnCylinders(ali, shop_.cyl11, 1, QString(), 0);
+        QCOMPARE(countOf("SELECT COUNT(*) FROM cylinder_returns WHERE customer_id = ?", {ali}), qint64(1));
+        const QList<HeldCyl> held = Repo::heldCylinders(ali);
+        QCOMPARE(held.size(), 1);
+        QCOMPARE(held.front().qty, qint64(1));
+        QVERIFY(sell(ali, {cylLine(shop_.cyl45, 1)}) > 0);
+        QVERIFY(checkInvariants());
     }
 
     // Offline: one more than the highest, never less than the row id; online: no number.

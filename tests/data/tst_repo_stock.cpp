@@ -467,12 +467,20 @@ class TstRepoStock : public QObject {
 
     void setGasKgOnlyOnLooseGas_data() {
         QTest::addColumn<QString>("target");
-        QTest::newRow("missing type") << QStringLiteral("missing");
-        QTest::newRow("cylinder type") << QStringLiteral("cylinder");
+        QTest::addColumn<QString>("words");
+        QTest::newRow("missing type") << QStringLiteral("missing")
+                                      << QStringLiteral(
+                                             "Bad state: Not found: this cylinder type was deleted. Open "
+                                             "Stock again and choose a type that is there.");
+        QTest::newRow("cylinder type") << QStringLiteral("cylinder")
+                                       << QStringLiteral(
+                                              "Bad state: Cyl is not loose gas sold by the kilogram: only "
+                                              "loose gas is weighed. Choose a loose-gas type.");
     }
 
     void setGasKgOnlyOnLooseGas() {
         QFETCH(QString, target);
+        QFETCH(QString, words);
         const qint64 cyl = addCylType(QStringLiteral("Cyl"), 11.8, 3250, 2950, 3, 0);
         const qint64 id = target == QLatin1String("missing") ? 999 : cyl;
         const qint64 moves = countOf("SELECT COUNT(*) FROM stock_moves");
@@ -481,7 +489,7 @@ class TstRepoStock : public QObject {
             Repo::setGasKg(id, QString(), 12);
             QFAIL("no error");
         } catch (const RepoError& e) {
-            QCOMPARE(e.text(), QStringLiteral("Bad state: Not found"));
+            QCOMPARE(e.text(), words);
         }
         QCOMPARE(hook.count(), 0);
         QCOMPARE(countOf("SELECT COUNT(*) FROM stock_moves"), moves);
@@ -495,7 +503,8 @@ class TstRepoStock : public QObject {
         QTest::addColumn<qint64>("count");
         QTest::addColumn<QString>("message");
 
-        const QString notFound = QStringLiteral("Not found");
+        const QString notFound = QStringLiteral(
+            "Not found: this cylinder type was deleted. Open Stock again and choose a type that is there.");
         const QString noCyl = QStringLiteral("No full cylinders with a weight. Buy cylinders first.");
         const QString shortMsg = QStringLiteral("Not enough cylinders in stock");
         const QString cyl = QStringLiteral("cyl");
@@ -546,7 +555,9 @@ class TstRepoStock : public QObject {
             Repo::fillGas(998, 999, 1, QString());
             QFAIL("no error");
         } catch (const RepoError& e) {
-            QCOMPARE(e.message(), QStringLiteral("Nahi mila"));
+            QCOMPARE(e.message(),
+                     QStringLiteral("Nahi mila: yeh cylinder qisam delete ho chuki hai. Stock dobara kholein "
+                                    "aur maujood qisam chunein."));
         }
     }
 

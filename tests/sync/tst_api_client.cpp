@@ -404,15 +404,37 @@ class TstApiClient : public QObject {
         QCOMPARE(proxy.connections, 0);
     }
 
+    // A certificate this computer does not trust says so, and what to install, rather
+    // than a secure connection that failed for a while.
+    void selfSignedCertificate_data() {
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<QString>("words");
+        QTest::newRow("English") << "en"
+                                 << QStringLiteral(
+                                        "This computer does not trust the certificate of Tankora Online. The "
+                                        "certificate of the authority that signed it must be installed on "
+                                        "this computer (the TLS step of the service's README); then try "
+                                        "again.");
+        QTest::newRow("Roman Urdu") << "ur"
+                                    << QStringLiteral(
+                                           "Yeh computer Tankora Online ke certificate par bharosa nahi "
+                                           "karta. Jis authority ne is par dastakhat kiye, us ka "
+                                           "certificate is computer par install karna zaroori hai (service "
+                                           "ki README ka TLS qadam); phir dobara koshish karein.");
+    }
     void selfSignedCertificate() {
+        QFETCH(QString, lang);
+        QFETCH(QString, words);
         QString cert, key;
         QVERIFY(testing::TestServer::makeCertificate(testing::dataDir().path(), &cert, &key));
         testing::TestServer server;
         QVERIFY(server.start({{"tls_cert", cert.toStdString()}, {"tls_key", key.toStdString()}}));
         QVERIFY(server.base().startsWith(QStringLiteral("https://")));
+        strings::setLang(lang);
+        const auto english = qScopeGuard([] { strings::setLang(QStringLiteral("en")); });
         const ApiException e = failure(ApiClient(server.base()).get(QStringLiteral("/public/config")));
         QCOMPARE(e.statusCode(), 0);
-        QCOMPARE(e.message(), ApiClient::kTlsMessage);
+        QCOMPARE(e.message(), words);
     }
 
     // The real server: its refusals reach the caller as it words them, and a revoked

@@ -14,13 +14,23 @@
 #include <functional>
 #include <string>
 
+#include <QScopeGuard>
+
+#include <utility>
+#include <vector>
+
+#include "core/strings.h"
+#include "data/app_state.h"
 #include "data/db.h"
 #include "data/repo.h"
 #include "full_disk_vfs.h"
 #include "shop_audit.h"
+#include "support/online_shop.h"
 #include "support/sale_builder.h"
 #include "support/shop_builder.h"
 #include "support/test_env.h"
+#include "support/test_server.h"
+#include "sync/api_client.h"
 #include "sync/sync_service.h"
 
 using namespace tankora;
@@ -267,6 +277,103 @@ class TstDiskFull : public QObject {
         AppDb::setVfs({});
         QCOMPARE(everything(), after);
         QCOMPARE(integrity(), QStringLiteral("ok"));
+    }
+
+    // A download join of a shop larger than one run reads, on a disk that fills after
+    // the first page: until a pull reaches the shop's version the engine says the shop is
+    // still downloading, with the disk's words as the reason, also once the app has
+    // started again; with room again the next sync brings the rest and ends it.
+    void downloadJoinOnAFullDisk() {
+        testing::TestServer server;
+        QVERIFY(testing::startOnline(server));
+        const OnlineAccount owner = testing::signUpShop("03001234567", "Online Shop");
+        // 2,100 customers: more than one page of 2,000 rows.
+        constexpr int kCustomers = 2100;
+        const qint64 t = QDateTime::currentMSecsSinceEpoch();
+        for (int batch = 0; batch < 3; ++batch) {
+            json rows = json::array();
+            for (int i = batch * 700; i < (batch + 1) * 700; ++i) {
+                char uid[40];
+                std::snprintf(uid, sizeof uid, "d%031d", i + 1);
+                rows.push_back({{"uid", uid},
+                                {"updated_at", t},
+                                {"name", "Customer " + std::to_string(i)},
+                                {"phone", nullptr},
+                                {"address", nullptr},
+                                {"type", "retail"},
+                                {"opening_balance", 0.0},
+                                {"note", nullptr},
+                                {"active", 1},
+                                {"created_at", "2026-01-01 10:00:00"},
+                                {"deleted", 0}});
+            }
+            const json reply =
+                testing::valueOf(ApiClient(server.base(), owner.token)
+                                     .post(QStringLiteral("/sync/push"),
+                                           json{{"client_now", t}, {"changes", {{"customers", rows}}}}));
+            QCOMPARE(reply.value("accepted", 0), 700);
+        }
+
+        startFromBase();
+        SyncService& engine = SyncService::instance();
+        // The engine's timers wait for the test: the 0 ms one is the run that goes on.
+        std::vector<std::pair<int, std::function<void()>>> timers;
+        engine.setTimer([&timers](QObject* ctx, int ms, std::function<void()> fn) {
+            timers.emplace_back(ms, std::move(fn));
+            return new QObject(ctx);
+        });
+        SyncService::setPullPages(1);
+        const auto restore = qScopeGuard([&engine] {
+            SyncService::setPullPages(500);
+            engine.setTimer({});
+            (void)engine.forget();
+        });
+        const auto nextRun = [&timers]() -> std::function<void()> {
+            for (auto it = timers.begin(); it != timers.end(); ++it)
+                if (it->first == 0) {
+                    std::function<void()> fn = std::move(it->second);
+                    timers.erase(it);
+                    return fn;
+                }
+            return {};
+        };
+        const auto customers = [] {
+            return AppDb::db().execAndGet("SELECT COUNT(*) FROM customers").getInt64();
+        };
+
+        auto app = std::make_unique<AppState>();
+        app->loadNow();
+        QTRY_VERIFY(engine.init(app.get()).isFinished());
+        QCOMPARE(testing::failureOf(engine.goOnline(owner, JoinMode::download)), QString());
+        // One run read one page: part of the shop is here, and it says so.
+        QVERIFY(engine.downloading());
+        QCOMPARE(app->setting(QStringLiteral("sync_download")), QStringLiteral("1"));
+        const qint64 firstPage = customers();
+        QVERIFY2(firstPage > 0 && firstPage < kCustomers, qPrintable(QString::number(firstPage)));
+
+        // The disk is full for the next page: its journal gets no room.
+        disk().arm(Place::Journal, Fault::NoSpace, 0);
+        std::function<void()> next = nextRun();
+        QVERIFY(next);
+        next();
+        QTRY_VERIFY(engine.state() == SyncState::error);
+        QVERIFY(engine.downloading());
+        QCOMPARE(engine.lastError(), strings::t("fault_disk_full"));
+        QCOMPARE(customers(), firstPage);
+
+        // The app ends and starts again, on a disk with room: it still says so at once,
+        // and its first sync brings the rest.
+        disk().clear();
+        AppDb::close();
+        app = std::make_unique<AppState>();
+        app->loadNow();
+        (void)engine.init(app.get());
+        QVERIFY(engine.downloading());
+        QTRY_VERIFY_WITH_TIMEOUT(!engine.downloading(), testing::kOnlineWaitMs);
+        QTRY_COMPARE(engine.state(), SyncState::idle);
+        QCOMPARE(customers(), qint64(kCustomers));
+        QCOMPARE(app->setting(QStringLiteral("sync_download")), QString());
+        QVERIFY(!nextRun());
     }
 };
 

@@ -425,6 +425,146 @@ class TstSyncMerge : public QObject {
         QCOMPARE(serverRow(owner, "sales", kSale)["customer_uid"], Json(kCust));
     }
 
+    // A money or cylinder record new to the service names a customer or supplier that
+    // another computer archived meanwhile: he is active again, under a new version that
+    // every computer pulls, so what he owes is in every list. An old record edited, a
+    // walk-in sale or the party's own row do not bring him back.
+    void archivedParentBroughtBack_data() {
+        QTest::addColumn<QString>("role");
+        QTest::addColumn<QString>("record");
+        QTest::addColumn<bool>("back");
+        QTest::newRow("owner's credit sale") << "owner"
+                                             << "sale" << true;
+        QTest::newRow("owner's payment") << "owner"
+                                         << "payment" << true;
+        QTest::newRow("owner's cylinders held") << "owner"
+                                                << "held" << true;
+        QTest::newRow("owner's purchase from a supplier") << "owner"
+                                                          << "purchase" << true;
+        QTest::newRow("owner's payment to a supplier") << "owner"
+                                                       << "supplier payment" << true;
+        QTest::newRow("salesman's credit sale") << "salesman"
+                                                << "sale" << true;
+        QTest::newRow("salesman's payment") << "salesman"
+                                            << "payment" << true;
+        QTest::newRow("an old sale edited") << "owner"
+                                            << "old sale" << false;
+        QTest::newRow("a sale older than the archive") << "owner"
+                                                       << "older sale" << false;
+        QTest::newRow("a walk-in sale") << "owner"
+                                        << "walk-in" << false;
+    }
+    void archivedParentBroughtBack() {
+        QFETCH(QString, role);
+        QFETCH(QString, record);
+        QFETCH(bool, back);
+        // A server of its own: the shared one allows only so many sign-ups an hour.
+        TestServer own;
+        QVERIFY(own.start());
+        srv_ = &own;
+        const auto restore = qScopeGuard([this] { srv_ = &server_; });
+        const QString owner = newShop();
+        // Each step a minute after the one before: every push maps its times by its own
+        // clock, so steps a few milliseconds apart could land out of order.
+        const qint64 t = nowMs() - 180000;
+        const std::string sup = std::string(31, 'a') + "9";
+        const auto supplier = [&](int active, qint64 at) {
+            return Json{{"uid", sup},       {"updated_at", at},   {"name", "Bilal Traders"},
+                        {"phone", nullptr}, {"address", nullptr}, {"opening_balance", 0.0},
+                        {"note", nullptr},  {"active", active},   {"created_at", "2026-01-01 10:00:00"},
+                        {"deleted", 0}};
+        };
+        Json archived = customer(kCust, "Ali", t + 60000);
+        archived["active"] = 0;
+        push(owner, {{"customers", {customer(kCust, "Ali", t)}},
+                     {"suppliers", {supplier(1, t)}},
+                     {"sales", {sale(kSale2, kCust, t)}}});
+        push(owner, {{"customers", {archived}}, {"suppliers", {supplier(0, t + 60000)}}});
+        const qint64 archivedAt = pull(owner)["version"].get<qint64>();
+        QCOMPARE(serverRow(owner, "customers", kCust)["active"], Json(0));
+        QCOMPARE(serverRow(owner, "suppliers", sup)["active"], Json(0));
+        const QString pusher = role == QLatin1String("owner") ? owner : addUser(owner, "salesman");
+        QVERIFY(!pusher.isEmpty());
+
+        const std::string party =
+            record.contains(QLatin1String("purchase")) || record.contains(QLatin1String("supplier"))
+                ? "suppliers"
+                : "customers";
+        const std::string partyUid = party == "suppliers" ? sup : kCust;
+        Json changes;
+        if (record == QLatin1String("sale")) {
+            changes = {{"sales", {sale(kSale, kCust, t + 120000)}}};
+        } else if (record == QLatin1String("payment")) {
+            changes = {{"payments",
+                        {{{"uid", kPay},
+                          {"updated_at", t + 120000},
+                          {"no", nullptr},
+                          {"customer_uid", kCust},
+                          {"sale_uid", nullptr},
+                          {"date", "2026-01-02 11:00:00"},
+                          {"amount", 50.0},
+                          {"method", "cash"},
+                          {"note", nullptr},
+                          {"created_at", nullptr},
+                          {"deleted", 0}}}}};
+        } else if (record == QLatin1String("held")) {
+            changes = {{"held_moves",
+                        {{{"uid", std::string(31, 'f') + "1"},
+                          {"updated_at", t + 120000},
+                          {"customer_uid", kCust},
+                          {"type_uid", kType},
+                          {"qty_delta", 1},
+                          {"deposit_delta", 0.0},
+                          {"reason", "set"},
+                          {"date", "2026-01-02 11:00:00"},
+                          {"ref", ""},
+                          {"deleted", 0}}}}};
+        } else if (record == QLatin1String("purchase")) {
+            changes = {{"purchases",
+                        {{{"uid", kSale},
+                          {"updated_at", t + 120000},
+                          {"no", nullptr},
+                          {"supplier_uid", sup},
+                          {"date", "2026-01-02 11:00:00"},
+                          {"total", 7500.0},
+                          {"paid", 0.0},
+                          {"note", nullptr},
+                          {"created_at", nullptr},
+                          {"deleted", 0}}}}};
+        } else if (record == QLatin1String("supplier payment")) {
+            changes = {{"supplier_payments",
+                        {{{"uid", kPay},
+                          {"updated_at", t + 120000},
+                          {"supplier_uid", sup},
+                          {"purchase_uid", nullptr},
+                          {"date", "2026-01-02 11:00:00"},
+                          {"amount", 7500.0},
+                          {"method", "cash"},
+                          {"note", nullptr},
+                          {"created_at", nullptr},
+                          {"deleted", 0}}}}};
+        } else if (record == QLatin1String("older sale")) {
+            changes = {{"sales", {sale(kSale, kCust, t + 30000)}}};
+        } else if (record == QLatin1String("old sale")) {
+            Json edited = sale(kSale2, kCust, t + 120000);
+            edited["note"] = "corrected";
+            changes = {{"sales", {edited}}};
+        } else {
+            changes = {{"sales", {sale(kSale, nullptr, t + 120000)}}};
+        }
+        const Json reply = push(pusher, changes);
+        QVERIFY2(reply["rejected"].empty(), reply.dump().c_str());
+        QCOMPARE(serverRow(owner, party, partyUid)["active"], Json(back ? 1 : 0));
+        QCOMPARE(serverRow(owner, party, partyUid)["name"],
+                 Json(party == "suppliers" ? "Bilal Traders" : "Ali"));
+        // Heard above the cursor of a computer that pulled the archive, when he is back.
+        bool heard = false;
+        const Json since = pull(owner, archivedAt);
+        if (since["changes"].contains(party))
+            for (const Json& r : since["changes"][party]) heard |= r["uid"] == partyUid && r["active"] == 1;
+        QVERIFY2(heard == back, since.dump().c_str());
+    }
+
     // Numbers are the server's, in push order, kept on later edits; pushed numbers are
     // ignored.
     void numbers() {

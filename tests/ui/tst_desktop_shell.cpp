@@ -544,6 +544,57 @@ class TstDesktopShell : public QObject {
         QCOMPARE(testing::failureOf(engine.goOffline()), QString());
     }
 
+    // A download join whose first sync stops (the service is out of reach): the panel
+    // stays over whatever part of the shop came, with why and Try again; with the service
+    // back, Try again brings the shop and the dashboard shows it.
+    void downloadThatStopsKeepsThePanel_data() {
+        QTest::addColumn<QString>("lang");
+        QTest::newRow("English") << u"en"_s;
+        QTest::newRow("Roman Urdu") << u"ur"_s;
+    }
+    void downloadThatStopsKeepsThePanel() {
+        QFETCH(QString, lang);
+        testing::TestServer server;
+        const QByteArray before = qgetenv("TANKORA_SERVICE_URL");
+        const auto restore = qScopeGuard([&] { qputenv("TANKORA_SERVICE_URL", before); });
+        QVERIFY(testing::startOnline(server));
+        SyncService& engine = SyncService::instance();
+        engine.setTimer([](QObject* ctx, int, std::function<void()>) { return new QObject(ctx); });
+        Window w({{u"lang"_s, lang}});
+        QVERIFY(testing::finished(engine.init(w.app.get()), testing::kOnlineWaitMs));
+        const OnlineAccount owner = testing::signUpShop("03001234567");
+        testing::addCustomer(u"Online Customer"_s, 500);
+        QCOMPARE(testing::failureOf(engine.goOnline(owner, JoinMode::merge)), QString());
+        QCOMPARE(testing::failureOf(engine.goOffline()), QString());
+        SyncService::wipeLocal();
+        const OnlineAccount again = testing::valueOf(engine.login(u"03001234567"_s, u"secret1"_s));
+
+        server.stop();
+        QCOMPARE(testing::failureOf(engine.goOnline(again, JoinMode::download)), ApiClient::kConnectMessage);
+        QVERIFY(engine.downloading());
+        auto* panel = w.shell->findChild<QWidget*>(u"downloadingPanel"_s);
+        QVERIFY(panel && panel->isVisible());
+        QVERIFY(!w.content()->isVisible());
+        QCOMPARE(testing::textOf(w.shell, u"downloadingText"_s), strings::t("working_download"));
+        QCOMPARE(testing::textOf(w.shell, u"downloadingReason"_s), ApiClient::kConnectMessage);
+        auto* retry = testing::child<Button>(w.shell, u"downloadRetry"_s);
+        QVERIFY(retry->isVisible());
+        QCOMPARE(retry->text(), strings::t("try_again"));
+        w.snap(u"shell_download_stopped_"_s + lang);
+        // No new sale into part of a shop either.
+        QTest::keyClick(w.shell, Qt::Key_F2);
+        QVERIFY(!w.content()->isVisible());
+
+        QVERIFY(server.restart());
+        qputenv("TANKORA_SERVICE_URL", server.base().toUtf8());
+        QTest::mouseClick(retry, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!engine.downloading(), testing::kOnlineWaitMs);
+        QTRY_VERIFY(w.content()->isVisible());
+        QVERIFY(!panel->isVisible());
+        QTRY_COMPARE(engine.state(), SyncState::idle);
+        QCOMPARE(testing::failureOf(engine.goOffline()), QString());
+    }
+
     // A service days ahead of this computer's clock: the first sync of the day says so in a
     // toast, later syncs that day say nothing, and the next day's first sync says it again.
     void clockFarOffToastOnceADay_data() {

@@ -475,17 +475,25 @@ class TstEmailAuth : public QObject {
         testing::typeInto(pw, u"newpass1"_s);
         testing::typeInto(testing::child<PasswordField>(page, u"passwordAgain"_s), u"newpass1"_s);
         w.snap(u"forgot_form_en"_s);
+        ui_clock::setManual(true);
         QVERIFY(testing::click(page, u"setNewPassword"_s));
         QVERIFY(page->busy());
         QVERIFY(testing::child<Button>(page, u"setNewPassword"_s)->busy());
         QTRY_VERIFY(!page->busy());
         QCOMPARE(w.toastText(), u"The code is wrong. Check it or ask for a new code."_s);
         QVERIFY(w.toast()->isError());
+        // The words stay on the form after the toast has gone, until the user acts.
+        ui_clock::advance(common::Toast::kDurationMs + 100);
+        QTRY_VERIFY(!w.toast());
+        QCOMPARE(page->errorText(), u"The code is wrong. Check it or ask for a new code."_s);
+        w.snap(u"forgot_form_failed"_s);
+        ui_clock::setManual(false);
         QCOMPARE(email->text(), u"Reza@Shop.PK"_s);
         QCOMPARE(code->code(), wrong);
         QCOMPARE(pw->text(), u"newpass1"_s);
 
         retype(code->codeField(), mailed);
+        QCOMPARE(page->errorText(), QString());
         // What the password fields hold the moment the page leaves its navigator.
         QPointer<PasswordField> kept = pw;
         QStringList atClose;
@@ -553,10 +561,13 @@ class TstEmailAuth : public QObject {
         QVERIFY(page->saving());
         QTRY_VERIFY(!page->saving());
         QVERIFY(w.toast() && w.toast()->isError());
+        QVERIFY(!page->errorText().isEmpty());
+        QCOMPARE(page->errorText(), w.toastText());
         QCOMPARE(email->text(), fresh);
         QVERIFY(!closed);
 
         retype(code->codeField(), mailed);
+        QCOMPARE(page->errorText(), QString());
         QVERIFY(testing::click(page, u"saveEmail"_s));
         QTRY_VERIFY(closed);
         QCOMPARE(w.toastText(), strings::t("email_changed"));

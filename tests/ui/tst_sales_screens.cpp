@@ -407,6 +407,32 @@ class TstSalesScreens : public QObject {
         QCOMPARE(int(Repo::sales(u"0000"_s, u"9999"_s).size()), 2);
     }
 
+    // The customer is archived behind the open screen (a sync, another screen): the save
+    // is refused in words that name him and say what to do, and every entry stays.
+    void customerArchivedWhileOpenIsRefused() {
+        SaleWindow w;
+        const qint64 cyl = testing::addCylType(u"Test 11.8"_s, 11.8, 3400, 3000, 4);
+        onlyTypes({cyl});
+        const qint64 ali = testing::addCustomer(u"Ali Khan"_s);
+        testing::sell(ali, {testing::cylLine(cyl, 1)});
+        auto* page = w.open(new NewSalePage(ali));
+        QVERIFY(QTest::qWaitFor([&] { return page->loaded(); }, 5000));
+        const int line = lineOf(page, cyl);
+        page->setQty(line, 2);
+        testing::typeInto(testing::child<TxtField>(page, u"noteField"_s), u"second floor"_s);
+        QVERIFY(!Repo::deleteCustomer(ali));  // he has a sale: archived
+        page->saveButton()->click();
+        QTRY_COMPARE(w.toastText(),
+                     u"Bad state: Ali Khan was removed from your customers. Choose another customer, "
+                     u"or add Ali Khan again."_s);
+        QVERIFY(QTest::qWaitFor([&] { return !page->saving(); }, 5000));
+        QVERIFY(page->saveButton()->isEnabled());
+        QCOMPARE(page->draft().lines[line].qty, qint64(2));
+        QVERIFY(page->draft().hasCustomer);
+        QCOMPARE(page->draft().note, u"Second floor"_s);
+        QCOMPARE(int(Repo::sales(u"0000"_s, u"9999"_s).size()), 1);
+    }
+
     void failedFirstLoadShowsItsTextAndRetries() {
         SaleWindow w;
         (void)Repo::types(true);

@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QtTest>
@@ -25,8 +26,8 @@
 #include "ui/sync/email_auth.h"
 #include "ui/sync/sync_chip.h"
 #include "ui/sync/sync_page.h"
-#include "ui/sync/sync_rules.h"
 #include "ui/sync/sync_parts.h"
+#include "ui/sync/sync_rules.h"
 #include "widgets/button.h"
 #include "widgets/cards.h"
 #include "widgets/dialogs.h"
@@ -35,6 +36,7 @@
 #include "widgets/paint_util.h"
 #include "widgets/tiles.h"
 #include "widgets/toast.h"
+#include "widgets/ui_clock.h"
 
 using namespace tankora;
 using namespace tankora::testing;
@@ -329,6 +331,51 @@ class TstSyncPage : public QObject {
     // Sign-up with e-mail codes: the field shows when the service's switch says so, or
     // when the service refuses a sign-up for want of a code; the code from the mail then
     // signs the shop up and it goes online.
+    // A failure of a form that sends stays above its button until the user acts on the
+    // form: the toast goes after two seconds, the words do not; typing clears them.
+    void failureStaysOnTheForm_data() {
+        QTest::addColumn<bool>("signup");
+        QTest::newRow("log-in") << false;
+        QTest::newRow("sign-up") << true;
+    }
+    void failureStaysOnTheForm() {
+        QFETCH(bool, signup);
+        // Nothing listens there: the connection is refused at once.
+        qputenv("TANKORA_SERVICE_URL", "http://127.0.0.1:9/backend");
+        ShopWindow w({{u"shop_name"_s, u"Bismillah Gas"_s},
+                      {u"owner_name"_s, u"Imran Khan"_s},
+                      {u"phone"_s, u"03001112223"_s}});
+        SyncPage* page = open(w);
+        QVERIFY(page);
+        ConnectView* v = connectView(page);
+        QVERIFY(v);
+        ui_clock::setManual(true);
+        const auto real = qScopeGuard([] { ui_clock::setManual(false); });
+        if (signup) {
+            QVERIFY(v->signupShown());
+            typeInto(child<TxtField>(v, u"emailField"_s), u"imran@shop.pk"_s);
+            typeInto(child<PasswordField>(v, u"passwordField"_s), u"secret1"_s);
+            QVERIFY(click(v, u"connectButton"_s));
+            QVERIFY(v->busy());
+        } else {
+            logIn(v, u"03001112223"_s, u"secret1"_s);
+        }
+        QTRY_VERIFY(!v->busy());
+        QCOMPARE(v->errorText(), ApiClient::kConnectMessage);
+        QCOMPARE(w.toastText(), ApiClient::kConnectMessage);
+        ui_clock::advance(common::Toast::kDurationMs + 100);
+        QTRY_VERIFY(!w.toast());
+        QCOMPARE(v->errorText(), ApiClient::kConnectMessage);
+        auto* note = child<QLabel>(v, u"formErrorText"_s);
+        QVERIFY(note && note->isVisible());
+        QCOMPARE(note->text(), ApiClient::kConnectMessage);
+        w.snap(signup ? u"connect_failure_signup"_s : u"connect_failure_login"_s);
+        // The user acts: the note goes, the fields stay as typed.
+        typeInto(child<PasswordField>(v, u"passwordField"_s), u"2"_s);
+        QCOMPARE(v->errorText(), QString());
+        QCOMPARE(child<PasswordField>(v, u"passwordField"_s)->text(), u"secret12"_s);
+    }
+
     void signupWithEmailCode_data() {
         QTest::addColumn<bool>("knownAtStart");
         QTest::newRow("switch on") << true;

@@ -19,6 +19,7 @@
 #include "widgets/click.h"
 #include "widgets/dialogs.h"
 #include "widgets/fields.h"
+#include "widgets/form_error.h"
 #include "widgets/guard.h"
 #include "widgets/key_button.h"
 #include "widgets/labels.h"
@@ -345,7 +346,11 @@ ConnectView::ConnectView(bool fromSetup, bool signedOut, SyncService* sync, AppS
     main_->setMinHeight(48);
     main_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     common::onClick(main_, this, [this] { connectNow(); });
+    error_ = new FormError;
+    error_->clearOnEdit({login_, shop_, owner_, phone_, email_, code_->codeField(), password_});
+    code_->setFailureNote(error_);
     form->body()->addSpacing(4);
+    form->body()->addWidget(error_);
     form->body()->addWidget(main_);
     if (QLabel* where = serviceAddressNote()) form->body()->addWidget(where);
     lay->addWidget(form);
@@ -412,8 +417,13 @@ QList<TxtField*> ConnectView::formFields() const {
     return out;
 }
 
+QString ConnectView::errorText() const {
+    return error_->isHidden() ? QString() : error_->text();
+}
+
 void ConnectView::connectNow() {
     if (busy_ || !sync_) return;
+    error_->clear();
     bool ok = true;
     for (TxtField* f : formFields())
         if (!f->validate()) ok = false;
@@ -551,9 +561,12 @@ void ConnectView::failed(std::exception_ptr e) {
     } catch (const ApiException& x) {
         // The service wants an e-mail code at sign-up: the field to type it comes in.
         if (x.code() && x.code()->startsWith(QLatin1String("CODE_")) && !showCode_) setShowCode(true);
+        error_->setText(x.message());
         common::showToast(this, x.message(), true);
     } catch (...) {
-        common::showToast(this, common::failureText(std::current_exception()), true);
+        const QString text = common::failureText(std::current_exception());
+        error_->setText(text);
+        common::showToast(this, text, true);
     }
     setBusy(false);
 }

@@ -28,6 +28,7 @@ class SectionHeader;
 class SegmentedChoice;
 class Spinner;
 class TxtField;
+class FormError;
 
 class ConnectView : public QWidget {
     Q_OBJECT
@@ -43,6 +44,9 @@ class ConnectView : public QWidget {
     bool busy() const { return busy_; }
     // The e-mail code field is shown (the service asks for codes, or said so).
     bool codeShown() const { return showCode_; }
+    // The last failure's words above the button, until the user acts on the form; empty
+    // when none is shown.
+    QString errorText() const;
 
   private:
     void setSignup(bool on);
@@ -53,7 +57,8 @@ class ConnectView : public QWidget {
     void withAccount(const OnlineAccount& account);
     void chooseMode(const OnlineAccount& account, std::function<void(std::optional<JoinMode>)> then);
     void run(const OnlineAccount& account, JoinMode mode);
-    // A failure of the run: the message as an error toast, the busy state ended.
+    // A failure of the run: the message above the button and as an error toast, the busy
+    // state ended.
     void failed(std::exception_ptr e);
     QList<TxtField*> formFields() const;
 
@@ -78,6 +83,7 @@ class ConnectView : public QWidget {
     QWidget* forgot_;
     PasswordField* password_;
     Button* main_;
+    FormError* error_;
     QPointer<QWidget> sheet_;
     bool closing_ = false;
 };

@@ -27,6 +27,7 @@
 #include "widgets/button.h"
 #include "widgets/cards.h"
 #include "widgets/click.h"
+#include "widgets/form_error.h"
 #include "widgets/guard.h"
 #include "widgets/key_button.h"
 #include "widgets/labels.h"
@@ -349,9 +350,11 @@ void EmailCodeField::send() {
             } else if (e.statusCode() == 409) {
                 report(e.message());
             } else {
+                if (note_) note_->setText(e.message());
                 common::showToast(this, e.message(), true);
             }
         } catch (...) {
+            if (note_) note_->setText(common::failureText(std::current_exception()));
             common::reportFailure(this, std::current_exception());
         }
         sending_ = false;
@@ -527,10 +530,14 @@ void ForgotPasswordPage::buildForm(QWidget* content) {
         });
     submit_ = mainButton(strings::t("set_new_password"), icons::key, "setNewPassword");
     common::onClick(submit_, this, [this] { submit(); });
+    error_ = new FormError;
+    error_->clearOnEdit({email_, code_->codeField(), password_, again_});
+    code_->setFailureNote(error_);
     // Enter in any field presses the button.
     for (TxtField* f : {static_cast<TxtField*>(email_), code_->codeField(), static_cast<TxtField*>(password_),
                         static_cast<TxtField*>(again_)})
         connect(f, &TxtField::submitted, this, common::guarded(this, [this] { submit(); }));
+    lay->addWidget(error_);
     lay->addWidget(submit_);
     if (QLabel* where = serviceAddressNote()) lay->addWidget(where);
     lay->addWidget(greyText(strings::t("forgot_no_email"), 11.5, Qt::AlignHCenter));
@@ -557,8 +564,17 @@ void ForgotPasswordPage::setBusy(bool on) {
     submit_->setBusy(on);
 }
 
+void EmailCodeField::setFailureNote(FormError* note) {
+    note_ = note;
+}
+
+QString ForgotPasswordPage::errorText() const {
+    return error_ && !error_->isHidden() ? error_->text() : QString();
+}
+
 void ForgotPasswordPage::submit() {
     if (busy_ || !form_) return;
+    error_->clear();
     if (!validateAll(form_)) return;
     setBusy(true);
     // The address as typed (trimmed, capitals kept): the service folds it itself.
@@ -576,8 +592,10 @@ void ForgotPasswordPage::submit() {
             nav::pop(this);
             return;
         } catch (const ApiException& e) {
+            error_->setText(e.message());
             common::showToast(this, e.message(), true);
         } catch (...) {
+            error_->setText(common::failureText(std::current_exception()));
             common::reportFailure(this, std::current_exception());
         }
         setBusy(false);
@@ -607,6 +625,10 @@ ChangeEmailPage::ChangeEmailPage(QString token, QString currentEmail, QWidget* p
     common::onClick(save_, this, [this] { save(); });
     for (TxtField* f : {static_cast<TxtField*>(email_), code_->codeField()})
         connect(f, &TxtField::submitted, this, common::guarded(this, [this] { save(); }));
+    error_ = new FormError;
+    error_->clearOnEdit({email_, code_->codeField()});
+    code_->setFailureNote(error_);
+    lay->addWidget(error_);
     lay->addWidget(save_);
     if (QLabel* where = serviceAddressNote()) lay->addWidget(where);
     setBody(panelPage(form_));
@@ -617,8 +639,13 @@ void ChangeEmailPage::setSaving(bool on) {
     save_->setBusy(on);
 }
 
+QString ChangeEmailPage::errorText() const {
+    return error_->isHidden() ? QString() : error_->text();
+}
+
 void ChangeEmailPage::save() {
     if (saving_) return;
+    error_->clear();
     if (!validateAll(form_)) return;
     setSaving(true);
     const Json body = {{"email", utf8(email_->text().trimmed())}, {"code", utf8(code_->code().trimmed())}};
@@ -636,8 +663,10 @@ void ChangeEmailPage::save() {
             nav::pop(this, result);
             return;
         } catch (const ApiException& e) {
+            error_->setText(e.message());
             common::showToast(this, e.message(), true);
         } catch (...) {
+            error_->setText(common::failureText(std::current_exception()));
             common::reportFailure(this, std::current_exception());
         }
         setSaving(false);

@@ -27,6 +27,7 @@ class QStackedWidget;
 namespace tankora {
 
 class Button;
+class FormError;
 class PasswordField;
 
 // Whether sign-up asks for an e-mail code, and whether a password can be reset by one.
@@ -109,6 +110,8 @@ class EmailCodeField : public QWidget {
 
     // The button's action: checks the address, then POST "/auth/email-code".
     void send();
+    // Where a failed request's words stay besides their toast (the form's note).
+    void setFailureNote(FormError* note);
 
   private:
     void countdown(int seconds);
@@ -120,6 +123,7 @@ class EmailCodeField : public QWidget {
     QPointer<TxtField> email_;
     QString purpose_;
     std::function<void(const QString&)> onError_;
+    QPointer<FormError> note_;
     TxtField* code_;
     Button* button_;
     QLabel* hint_;
@@ -169,6 +173,8 @@ class ForgotPasswordPage : public SectionPage {
   public:
     explicit ForgotPasswordPage(QWidget* parent = nullptr);
     bool busy() const { return busy_; }
+    // The last failure's words above the button until the user acts; empty when none.
+    QString errorText() const;
 
   private:
     void showConfig(const EmailConfig& cfg);
@@ -184,6 +190,7 @@ class ForgotPasswordPage : public SectionPage {
     PasswordField* password_ = nullptr;
     PasswordField* again_ = nullptr;
     Button* submit_ = nullptr;
+    FormError* error_ = nullptr;
     bool busy_ = false;
 };
 
@@ -195,6 +202,8 @@ class ChangeEmailPage : public SectionPage {
   public:
     ChangeEmailPage(QString token, QString currentEmail, QWidget* parent = nullptr);
     bool saving() const { return saving_; }
+    // The last failure's words above the button until the user acts; empty when none.
+    QString errorText() const;
 
   private:
     void save();
@@ -205,6 +214,7 @@ class ChangeEmailPage : public SectionPage {
     EmailField* email_;
     EmailCodeField* code_;
     Button* save_;
+    FormError* error_;
     bool saving_ = false;
 };
 
