@@ -48,7 +48,7 @@ const QMap<QString, QString>& newSettings() {
 struct Save {
     const char* table = nullptr;
     std::function<void(const QString& uid)> run;
-    std::function<bool(SQLite::Database&)> holds;
+    std::function<bool(SQLite::Database&)> holds = {};
 };
 
 // The shop's records a save changes besides the small shop: a customer with history, and
