@@ -516,6 +516,24 @@ class SqliteStagedTx : public SyncTx {
             "UPDATE shops SET name = ?, owner_name = ?, phone = ?, address = ?, currency = ?, "
             "receipt_note = ?, profile_updated_at = ?, version = ?, rows_key = ? "
             "WHERE id = ? AND rows_key = ?");
+        bindProfile(s);
+        s.bind(8, version_);
+        s.bind(9, newKey_);
+        s.bind(10, shopId_);
+        s.bind(11, oldKey_);
+        if (s.exec() != 1) throw std::runtime_error("the shop is gone");
+        writeCounters();
+        // The new set is the shop's now, the old one loose.
+        SQLite::Statement d(db_, "UPDATE loose_rows SET rows_key = ? WHERE rows_key = ?");
+        d.bind(1, oldKey_);
+        d.bind(2, newKey_);
+        d.exec();
+        tx.commit();
+    }
+
+  private:
+    // The shop's profile as the first seven values of its UPDATE.
+    void bindProfile(SQLite::Statement& s) const {
         s.bind(1, shop_.name);
         s.bind(2, shop_.ownerName);
         s.bind(3, shop_.phone);
@@ -523,11 +541,9 @@ class SqliteStagedTx : public SyncTx {
         s.bind(5, shop_.currency);
         s.bind(6, shop_.receiptNote);
         s.bind(7, shop_.profileUpdatedAt);
-        s.bind(8, version_);
-        s.bind(9, newKey_);
-        s.bind(10, shopId_);
-        s.bind(11, oldKey_);
-        if (s.exec() != 1) throw std::runtime_error("the shop is gone");
+    }
+
+    void writeCounters() {
         SQLite::Statement c(db_,
                             "INSERT INTO counters (shop_id, prefix, last_no) VALUES (?, ?, ?) "
                             "ON CONFLICT (shop_id, prefix) DO UPDATE SET last_no = excluded.last_no");
@@ -538,15 +554,8 @@ class SqliteStagedTx : public SyncTx {
             c.bind(3, last);
             c.exec();
         }
-        // The new set is the shop's now, the old one loose.
-        SQLite::Statement d(db_, "UPDATE loose_rows SET rows_key = ? WHERE rows_key = ?");
-        d.bind(1, oldKey_);
-        d.bind(2, newKey_);
-        d.exec();
-        tx.commit();
     }
 
-  private:
     // The rows written go into the shop's set with its counters, profile and version, in
     // one short last step; none of it is seen before. The shop's version is as it was at
     // the start, or another process wrote the shop meanwhile and this push is answered
@@ -559,13 +568,7 @@ class SqliteStagedTx : public SyncTx {
             "UPDATE shops SET name = ?, owner_name = ?, phone = ?, address = ?, currency = ?, "
             "receipt_note = ?, profile_updated_at = ?, version = ? "
             "WHERE id = ? AND rows_key = ? AND version = ?");
-        s.bind(1, shop_.name);
-        s.bind(2, shop_.ownerName);
-        s.bind(3, shop_.phone);
-        s.bind(4, shop_.address);
-        s.bind(5, shop_.currency);
-        s.bind(6, shop_.receiptNote);
-        s.bind(7, shop_.profileUpdatedAt);
+        bindProfile(s);
         s.bind(8, version_);
         s.bind(9, shopId_);
         s.bind(10, oldKey_);
@@ -574,16 +577,7 @@ class SqliteStagedTx : public SyncTx {
             if (!readShop(db_, shopId_)) throw std::runtime_error("the shop is gone");
             throw BusyError("the shop was written by another process meanwhile");
         }
-        SQLite::Statement c(db_,
-                            "INSERT INTO counters (shop_id, prefix, last_no) VALUES (?, ?, ?) "
-                            "ON CONFLICT (shop_id, prefix) DO UPDATE SET last_no = excluded.last_no");
-        for (const auto& [prefix, last] : counters_) {
-            c.reset();
-            c.bind(1, shopId_);
-            c.bind(2, prefix);
-            c.bind(3, last);
-            c.exec();
-        }
+        writeCounters();
         for (const char* sql :
              {"INSERT OR REPLACE INTO rows (shop_id, tbl, uid, version, updated_at, deleted, data, created_by) "
               "SELECT ?2, tbl, uid, version, updated_at, deleted, data, created_by FROM rows WHERE shop_id = ?1",
