@@ -143,6 +143,7 @@ TankoraApp* Startup::root() const {
 void Startup::begin() {
     if (stage_ != Stage::idle) return;
     stage_ = Stage::starting;
+    bool leftovers = false;
     try {
         // The SQLite library answers before anything else depends on it.
         { SQLite::Database probe(":memory:", SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE); }
@@ -160,16 +161,7 @@ void Startup::begin() {
         if (!holdFolder(claim)) return;
         if (claim == one_copy::Claim::ours) {
             finishDeleteAll();
-            // What a restore or a backup that did not finish left; only now, as no other
-            // copy can be in the middle of one.
-            try {
-                const QStringList removed = Backup::removeLeftovers();
-                if (!removed.isEmpty())
-                    qInfo("removed what an unfinished backup or restore left: %s",
-                          qUtf8Printable(removed.join(QStringLiteral(", "))));
-            } catch (const std::exception& e) {
-                qWarning("leftovers stay: %s", e.what());
-            }
+            leftovers = true;
         }
 
         strings::setDesktopWording(true);
@@ -201,6 +193,21 @@ void Startup::begin() {
         }
         showRoot();
     });
+    if (leftovers) {
+        // What a restore or a backup that did not finish left; only now, as no other copy
+        // can be in the middle of one. On the worker after the shop's first reads, so
+        // that the first frame waits for none of its removals and folder syncs.
+        (void)AppDb::run([] {
+            try {
+                const QStringList removed = Backup::removeLeftovers();
+                if (!removed.isEmpty())
+                    qInfo("removed what an unfinished backup or restore left: %s",
+                          qUtf8Printable(removed.join(QStringLiteral(", "))));
+            } catch (const std::exception& e) {
+                qWarning("leftovers stay: %s", e.what());
+            }
+        });
+    }
 }
 
 bool Startup::holdFolder(one_copy::Claim claim) {

@@ -22,6 +22,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <thread>
 
 #include "app/startup.h"
 #include "app/window_call.h"
@@ -204,7 +206,8 @@ class TstOneCopy : public QObject {
             MainWindow r(30000);
             QVERIFY(!r.startup.failed());
             QVERIFY(r.root());
-            for (const QString& n : gone) QVERIFY2(!QFile::exists(data + u"/"_s + n), qPrintable(n));
+            // Removed on the worker after the first frame.
+            for (const QString& n : gone) QTRY_VERIFY2(!QFile::exists(data + u"/"_s + n), qPrintable(n));
             for (const QString& n : stay) QVERIFY2(QFile::exists(data + u"/"_s + n), qPrintable(n));
             QCOMPARE(bytesOf(data + u"/Tankora_backup_20261214_1330.db"_s), copy);
             QVERIFY(QFile::exists(root.path() + u"/tankora.db.restore"_s));
@@ -300,7 +303,7 @@ class TstOneCopy : public QObject {
             QVERIFY(r.root());
             QCOMPARE(r.app()->shopName(), u"Noor Gas"_s);
             // Now the folder is this copy's: the other's unfinished backup is a leftover.
-            QVERIFY(!QFile::exists(part));
+            QTRY_VERIFY(!QFile::exists(part));
         }
     }
 
@@ -430,6 +433,44 @@ class TstOneCopy : public QObject {
         QCOMPARE(appSyncs, 0);
         QVERIFY(r.save({{u"shop_name"_s, u"Saved"_s}}));
         QVERIFY(FullDiskVfs::instance().written().syncs > 0);
+    }
+
+    // What an unfinished backup left is removed at start, with a sync of the folder; the
+    // first frame does not wait for it, however slow the disk is.
+    void theFirstFrameWaitsForNoLeftoverRemoval() {
+        QTemporaryDir root;
+        const QString data = freshFolder(root, shops_[u"en"_s]);
+        const QString part = data + u"/Tankora_backup_20261214_1331.db.part"_s;
+        put(part, "half a backup");
+        struct HeldDisk : Disk {
+            std::atomic<bool> held{true};
+            std::atomic<bool> done{false};
+            void syncFolder(const QString& folder) override {
+                for (int i = 0; held && i < 1000; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                Disk::syncFolder(folder);
+                done = true;
+            }
+        } disk;
+        Disk::setCurrent(&disk);
+        struct Restore {
+            HeldDisk& d;
+            ~Restore() {
+                d.held = false;
+                AppDb::close();
+                Disk::setCurrent(nullptr);
+            }
+        } restore{disk};
+        MainWindow r{MainWindow::NotStarted{}};
+        bool doneAtFirstFrame = true;
+        connect(&r.startup, &app::Startup::shown, this, [&] {
+            doneAtFirstFrame = disk.done;
+            disk.held = false;
+        });
+        r.start(30000);
+        QVERIFY(r.root());
+        QVERIFY(!doneAtFirstFrame);
+        QTRY_VERIFY(disk.done);
+        QTRY_VERIFY(!QFile::exists(part));
     }
 
     // No room on the disk when the first copy starts, room again when the second does:
