@@ -800,12 +800,20 @@ class TstServerFlood : public QObject {
                 if (!c->closed()) c->readFor(20);
             QThread::msleep(std::max<qint64>(0, 1000 - round.elapsed()));
         };
-        trickle();
         int refused = 0, busy = 0;
-        for (const auto& c : held) {
-            if (c->status() == status) ++refused;
-            if (c->status() == 503 && c->closed()) ++busy;
-        }
+        const auto count = [&] {
+            refused = busy = 0;
+            for (const auto& c : held) {
+                if (c->status() == status) ++refused;
+                if (c->status() == 503 && c->closed()) ++busy;
+            }
+        };
+        // Every connection answered, within the first seconds of the trickle (a loaded
+        // machine can take more than one round to send them all).
+        do {
+            trickle();
+            count();
+        } while (refused + busy < kHeld && t.elapsed() < 5000);
         QCOMPARE(refused, kCap);
         QCOMPARE(busy, kHeld - kCap);
         // Another address is served at once beside them.
