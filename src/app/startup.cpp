@@ -335,10 +335,17 @@ void Startup::fail(std::exception_ptr e) {
         // The translated reason and where the file lies, for a backup copy or a repair;
         // the database engine's own words ("file is not a database") are for the log.
         message = err.message();
-        // The disk refused a read or a write: the file may be whole, and the disk is what
-        // to look at.
-        if (message == strings::t("db_open_failed") && diskRefused(err.detail()))
-            message = strings::t("db_disk_failed");
+        // Worded on the worker, maybe before the shop's language was known: the opening's
+        // own failure is worded again here, in the language the failure page shows.
+        const auto openFailedIn = [&message](const char* lang) {
+            const strings::LangScope scope(QString::fromLatin1(lang));
+            return message == strings::t("db_open_failed");
+        };
+        if (openFailedIn("en") || openFailedIn("ur")) {
+            // The disk refused a read or a write: the file may be whole, and the disk is
+            // what to look at.
+            message = strings::t(diskRefused(err.detail()) ? "db_disk_failed" : "db_open_failed");
+        }
         detail = QDir::toNativeSeparators(AppDb::filePath());
         qWarning("start-up failed: %s", err.what());
     } catch (const SQLite::Exception& err) {
