@@ -1,4 +1,5 @@
 #include "services/pdf_layout.h"
+#include "core/build_dirs.h"
 
 #include <fribidi.h>
 #include <ft2build.h>
@@ -94,9 +95,7 @@ QStringList faceFolders(const char* debianDir) {
     QStringList dirs;
     if (QCoreApplication::instance())
         dirs << QCoreApplication::applicationDirPath() + QStringLiteral("/fonts");
-#ifdef TANKORA_BUILD_FONT_DIR
-    dirs << QStringLiteral(TANKORA_BUILD_FONT_DIR);
-#endif
+    dirs << QString::fromUtf8(build_dirs::fontDir());
     const QString debian = QString::fromLatin1(debianDir);
     dirs << QStringLiteral("/usr/share/fonts/truetype/") + debian
          << QStringLiteral("/usr/local/share/fonts/truetype/") + debian;

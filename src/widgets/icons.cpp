@@ -1,4 +1,5 @@
 #include "widgets/icons.h"
+#include "core/build_dirs.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -32,9 +33,7 @@ QString outlinedFile() {
     QStringList dirs;
     if (QCoreApplication::instance())
         dirs << QCoreApplication::applicationDirPath() + QStringLiteral("/fonts");
-#ifdef TANKORA_BUILD_FONT_DIR
-    dirs << QStringLiteral(TANKORA_BUILD_FONT_DIR);
-#endif
+    dirs << QString::fromUtf8(build_dirs::fontDir());
     for (const QString& dir : dirs) {
         const QString path = QDir(dir).filePath(kOutlinedName);
         if (QFileInfo::exists(path)) return path;

@@ -118,7 +118,7 @@ struct Holder {
                 if (::setgid(as) != 0 || ::setuid(as) != 0) ::_exit(5);
             });
         }
-        p.start(QStringLiteral(TANKORA_SHOP_CHILD), {u"claim"_s});
+        p.start(tankora::testing::buildPath(TANKORA_SHOP_CHILD), {u"claim"_s});
         if (!p.waitForStarted(10000)) return false;
         QByteArray said;
         while (!said.contains("\n") && p.state() == QProcess::Running) {
@@ -232,7 +232,7 @@ class TstOneCopy : public QObject {
 
         QProcess second;
         second.setProcessChannelMode(QProcess::ForwardedChannels);
-        second.start(QStringLiteral(TANKORA_PROGRAM), {});
+        second.start(tankora::testing::buildPath(TANKORA_PROGRAM), {});
         QVERIFY(second.waitForStarted(10000));
         // Answered on this thread's event loop, as the running copy does.
         QTRY_COMPARE_WITH_TIMEOUT(called.size(), 1, 60000);
@@ -488,7 +488,7 @@ class TstOneCopy : public QObject {
 
         QProcess second;
         second.setProcessChannelMode(QProcess::ForwardedChannels);
-        second.start(QStringLiteral(TANKORA_PROGRAM), {});
+        second.start(tankora::testing::buildPath(TANKORA_PROGRAM), {});
         QVERIFY(second.waitForStarted(10000));
         QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning || called.size() > 0, 30000);
         QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, 30000);
@@ -514,7 +514,7 @@ class TstOneCopy : public QObject {
 
         QProcess second;
         second.setProcessChannelMode(QProcess::ForwardedChannels);
-        second.start(QStringLiteral(TANKORA_PROGRAM), {});
+        second.start(tankora::testing::buildPath(TANKORA_PROGRAM), {});
         QVERIFY(second.waitForStarted(10000));
         QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, 60000);
         QCOMPARE(called.size(), 1);

@@ -244,7 +244,7 @@ class TstStartupDamage : public QObject {
 
         QProcess holder;
         if (place == QLatin1String("locked")) {
-            holder.start(QStringLiteral(TANKORA_SHOP_CHILD), {QStringLiteral("lock")});
+            holder.start(tankora::testing::buildPath(TANKORA_SHOP_CHILD), {QStringLiteral("lock")});
             QVERIFY(holder.waitForStarted(10000));
             QByteArray said;
             QElapsedTimer wait;

@@ -192,7 +192,7 @@ class TstLayering : public QObject {
         QTest::addColumn<bool>("visible");
         QStringList places;
         for (const QString& l : sees().keys()) places << u"src_"_s + l;
-        for (const QString& f : QDir(QString::fromUtf8(TANKORA_LAYER_PROBES)).entryList({u"tests_*.txt"_s}))
+        for (const QString& f : QDir(tankora::testing::buildPath(TANKORA_LAYER_PROBES)).entryList({u"tests_*.txt"_s}))
             places << f.chopped(4);
         QStringList layers = sees().value(u"app"_s);
         layers << u"support"_s;
@@ -217,7 +217,7 @@ class TstLayering : public QObject {
         QFETCH(QString, header);
         QFETCH(bool, visible);
         QVERIFY2(!header.isEmpty(), "a layer without headers");
-        QFile list(QString::fromUtf8(TANKORA_LAYER_PROBES) + u'/' + place + u".txt"_s);
+        QFile list(tankora::testing::buildPath(TANKORA_LAYER_PROBES) + u'/' + place + u".txt"_s);
         QVERIFY2(list.open(QIODevice::ReadOnly | QIODevice::Text), qPrintable(list.fileName()));
         QStringList dirs = QString::fromUtf8(list.readAll()).split(u'\n', Qt::SkipEmptyParts);
         QVERIFY(!dirs.isEmpty());

@@ -61,7 +61,7 @@ class TstCrashSafety : public QObject {
             ++cycles;
             QProcess p;
             p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-            p.start(QStringLiteral(TANKORA_SHOP_CHILD),
+            p.start(tankora::testing::buildPath(TANKORA_SHOP_CHILD),
                     {QStringLiteral("write"), QString::number(seed + cycles)});
             QVERIFY2(p.waitForStarted(10000), qPrintable(p.errorString()));
 

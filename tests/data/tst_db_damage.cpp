@@ -107,7 +107,7 @@ ChildOpen openInChild(const QString& dataDir) {
             if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(97);
         }
     });
-    p.start(QStringLiteral(TANKORA_SHOP_CHILD), {QStringLiteral("open")});
+    p.start(tankora::testing::buildPath(TANKORA_SHOP_CHILD), {QStringLiteral("open")});
     ChildOpen out;
     if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit) return out;
     out.exitCode = p.exitCode();
@@ -379,7 +379,7 @@ class TstDbDamage : public QObject {
         const QString path = AppDb::filePath();
         writeFile(path, sound_);
         QProcess holder;
-        holder.start(QStringLiteral(TANKORA_SHOP_CHILD), {QStringLiteral("lock")});
+        holder.start(tankora::testing::buildPath(TANKORA_SHOP_CHILD), {QStringLiteral("lock")});
         QVERIFY(holder.waitForStarted(10000));
         QElapsedTimer wait;
         wait.start();

@@ -304,7 +304,7 @@ TANKORA_DATA_DIR="$1" exec "$2" save
         QProcess p;
         p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         p.start(unshare, {u"-rm"_s, u"sh"_s, u"-c"_s, script, u"sh"_s, dir.path(),
-                          QStringLiteral(TANKORA_SHOP_CHILD)});
+                          tankora::testing::buildPath(TANKORA_SHOP_CHILD)});
         QVERIFY(p.waitForFinished(60000));
         const QByteArray said = p.readAllStandardOutput();
         QCOMPARE(said, "open\nrefused " + strings::t("fault_disk_full").toUtf8() + "\n");

@@ -255,7 +255,7 @@ class TstBackup : public QObject {
         QProcess writer;
         writer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         // A short pause after each write: the backup's own opening and lock get their turn.
-        writer.start(QStringLiteral(TANKORA_SHOP_CHILD),
+        writer.start(tankora::testing::buildPath(TANKORA_SHOP_CHILD),
                      {QStringLiteral("write"), QStringLiteral("7"), QStringLiteral("2")});
         QVERIFY(writer.waitForStarted(10000));
         QByteArray out;
@@ -334,7 +334,7 @@ class TstBackup : public QObject {
         }
         QProcess holder;
         holder.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        holder.start(QStringLiteral(TANKORA_SHOP_CHILD), {u"lock"_s});
+        holder.start(tankora::testing::buildPath(TANKORA_SHOP_CHILD), {u"lock"_s});
         const auto stop = qScopeGuard([&holder] {
             holder.kill();
             holder.waitForFinished();

@@ -57,6 +57,14 @@ QString sourcePath(const QString& rel) {
     return QDir(root).filePath(rel);
 }
 
+QString buildPath(const char* relativePath) {
+    // The test programs' folder is this program's own; /proc names it before the
+    // application object exists.
+    const QString dir = QCoreApplication::instance() ? QCoreApplication::applicationDirPath()
+                                                     : QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath().section(u'/', 0, -2);
+    return QDir(dir).filePath(QString::fromUtf8(relativePath));
+}
+
 bool libraryLoaded(const QString& name) {
     QFile maps(QStringLiteral("/proc/self/maps"));
     if (!maps.open(QIODevice::ReadOnly)) return false;

@@ -25,6 +25,11 @@ void refuseOutsideTemp(const QString& path);
 // Path of a file below the source tree (for fixtures shipped with the tests).
 QString sourcePath(const QString& rel);
 
+// A file or folder of this build, by its path from the test programs' folder. The build
+// passes such paths relative (TANKORA_SHOP_CHILD, TANKORA_SERVER_BIN...), so the files
+// that use them compile to the same text in every clone and come from the compiler cache.
+QString buildPath(const char* relativePath);
+
 // Whether a shared library whose file name starts with `name` ("libcups.so") is
 // mapped into this process now.
 bool libraryLoaded(const QString& name);

@@ -1,5 +1,6 @@
 #include "support/test_server.h"
 
+#include "support/test_env.h"
 #include "support/test_postgres.h"
 
 #include <QDeadlineTimer>
@@ -58,7 +59,7 @@ bool TestServer::launch() {
     process_->setWorkingDirectory(dir_.path());
     // The server dies with the test process, even when that one crashes.
     process_->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-    process_->start(QStringLiteral(TANKORA_SERVER_BIN), {QStringLiteral("serve"), QStringLiteral("--config"),
+    process_->start(tankora::testing::buildPath(TANKORA_SERVER_BIN), {QStringLiteral("serve"), QStringLiteral("--config"),
                                                          cfg, QStringLiteral("--port-file"), portFile});
     if (!process_->waitForStarted(10000)) {
         qWarning("tankora-server did not start");
@@ -83,7 +84,7 @@ TestServer::~TestServer() {
 }
 
 QString TestServer::program() {
-    return QStringLiteral(TANKORA_SERVER_BIN);
+    return tankora::testing::buildPath(TANKORA_SERVER_BIN);
 }
 
 bool TestServer::onPostgres() {
@@ -176,7 +177,7 @@ QByteArray TestServer::accessLog() const {
 QByteArray TestServer::cli(const QStringList& args, const QByteArray& input, int* exitCode) const {
     QProcess p;
     p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    p.start(QStringLiteral(TANKORA_SERVER_BIN),
+    p.start(tankora::testing::buildPath(TANKORA_SERVER_BIN),
             args + QStringList{QStringLiteral("--config"), dir_.filePath(QStringLiteral("config.json"))});
     p.waitForStarted(10000);
     p.write(input);
