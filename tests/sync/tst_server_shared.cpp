@@ -589,7 +589,7 @@ class TstServerShared : public QObject {
         QVERIFY(s.sql(
             pg ? QStringLiteral("SELECT version FROM schema_version") : QStringLiteral("PRAGMA user_version"),
             &version));
-        QCOMPARE(version, QStringLiteral("7"));
+        QCOMPARE(version, QStringLiteral("8"));
         // The upgraded rows take the login that writes them.
         QCOMPARE(await(ApiClient(s.base(), token)
                            .post(QStringLiteral("/sync/push"), pushBody({uidOf(9, 2)})))["accepted"]
@@ -660,7 +660,7 @@ class TstServerShared : public QObject {
         QTest::addColumn<QString>("fault");
         QTest::addColumn<QString>("message");
         QTest::newRow("newer schema") << "schema"
-                                      << "newer than this server's (7)";
+                                      << "newer than this server's (8)";
         QTest::newRow("PostgreSQL unreachable") << "pg down"
                                                 << "cannot reach the PostgreSQL database";
         QTest::newRow("SQLite file unopenable") << "no folder"
@@ -680,8 +680,8 @@ class TstServerShared : public QObject {
         }
         if (fault == QLatin1String("schema")) {
             QVERIFY(s.sql(config["store"] == "postgres"
-                              ? QStringLiteral("UPDATE schema_version SET version = 8")
-                              : QStringLiteral("PRAGMA user_version = 8")));
+                              ? QStringLiteral("UPDATE schema_version SET version = 9")
+                              : QStringLiteral("PRAGMA user_version = 9")));
         } else if (fault == QLatin1String("pg down")) {
             QTcpServer closed;  // a port known to be free: taken, then given back
             QVERIFY(closed.listen(QHostAddress::LocalHost));
