@@ -375,10 +375,14 @@ class PgSyncTx : public SyncTx {
 
     void prefetch(const std::vector<std::pair<std::string, std::string>>& keys) override {
         if (!bulk_) return;
-        flush();
+        // Rows put and not yet written are read from memory: the batch being written is
+        // not waited for here but by the read below, which comes after it on the
+        // connection.
         cache_.clear();
+        readAhead_ = true;
         std::string list = "[";
         for (const auto& [table, uid] : keys) {
+            if (pendingAt_.count(Key(table, uid))) continue;
             if (cache_.emplace(Key(table, uid), std::nullopt).second) {
                 if (list.size() > 1) list += ',';
                 list += "[" + quoted(table) + "," + quoted(uid) + "]";
@@ -590,6 +594,12 @@ class PgSyncTx : public SyncTx {
              spell(p.receiptNote), p.profileUpdatedAt});
     }
 
+    void settle() override {
+        flush();
+        sendLater();
+        c_.finish();
+    }
+
     void uploadTaken(const std::string& id, int64_t version) override {
         // In the upload's own transaction: an upload is told taken exactly when it is,
         // whatever happens to its process after the commit.
@@ -647,6 +657,10 @@ class PgSyncTx : public SyncTx {
                             "updated_at bigint, deleted boolean, data jsonb, created_by bigint) ") +
                     kOnConflict,
                 {shopId_, list});
+        // What was written stays known until the next read ahead, which reads it again (a
+        // writer that reads no rows ahead, a replace, keeps none of them).
+        if (readAhead_)
+            for (SyncRow& r : pending_) cache_[Key(r.table, r.uid)] = std::move(r);
         pending_.clear();
         pendingAt_.clear();
     }
@@ -733,6 +747,7 @@ class PgSyncTx : public SyncTx {
     std::map<Key, size_t> pendingAt_;
     // Rows read ahead (none: not there), since the last prefetch.
     std::map<Key, std::optional<SyncRow>> cache_;
+    bool readAhead_ = false;
     std::map<std::string, int64_t> counters_;
     // The rows held back for their numbers ("table\tuid"), how many of each table, and
     // those not yet sent to the database.

@@ -382,7 +382,10 @@ void Service::syncImport(const httplib::Request& req, httplib::Response& res,
             std::ifstream in(spool.path, std::ios::binary);
             if (!forEachRow(in, [&](const wire::Table& t, const json& row) { import.row(t, row); }))
                 throw std::runtime_error("the import's spool file could not be read again");
-            if (!config_.testPushHoldFile.empty()) holdOnce(config_.testPushHoldFile);
+            if (!config_.testPushHoldFile.empty()) {
+                tx.settle();
+                holdOnce(config_.testPushHoldFile);
+            }
             version = import.finish(head.shop);
             tx.uploadTaken(id, version);
         };
