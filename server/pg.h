@@ -97,6 +97,8 @@ class Transaction {
     explicit Transaction(Connection& c) : c_(c) { c_.script("BEGIN"); }
     ~Transaction();
     void commit() {
+        // A statement sent and not yet answered fails here, while a rollback still follows.
+        c_.finish();
         done_ = true;
         c_.script("COMMIT");
     }
