@@ -329,7 +329,7 @@ class PgSyncTx : public SyncTx {
     std::optional<SyncRow> row(const std::string& table, const std::string& uid) override {
         if (bulk_) {
             const Key key(table, uid);
-            if (const auto it = pendingAt_.find(key); it != pendingAt_.end()) return pending_[it->second];
+            if (const auto it = pendingAt_.find(key); it != pendingAt_.end()) return pendingRow(pending_[it->second]);
             if (later_.count(laterKey(table, uid))) writeLater();
             if (const auto it = cache_.find(key); it != cache_.end()) return it->second;
         }
@@ -361,8 +361,14 @@ class PgSyncTx : public SyncTx {
                 defer(r);
                 return;
             }
+            // Kept as the text it is written as; a copy of the row only for a writer that
+            // reads rows back (a merge), as a copy of each row of an upload costs as much
+            // as its text.
+            pendingText_ += pendingText_.empty() ? '[' : ',';
+            const size_t from = pendingText_.size();
+            pendingText_ += rowText(r);
             pendingAt_.emplace(key, pending_.size());
-            pending_.push_back(r);
+            pending_.push_back({key, from, pendingText_.size(), readAhead_ ? std::optional<SyncRow>(r) : std::nullopt});
             if (pending_.size() >= kBatch) flush();
             return;
         }
@@ -636,18 +642,42 @@ class PgSyncTx : public SyncTx {
         return counters_[prefix] = r.rows() > 0 ? r.int64(0, 0) : 0;
     }
 
+    // The rows put and not yet written: each one's place in the text of their list.
+    struct Pending {
+        Key key;
+        size_t from, to;
+        std::optional<SyncRow> row;
+    };
+
+    // A row as an element of the list its batch is written from.
+    static std::string rowText(const SyncRow& r) {
+        return "{\"tbl\":" + quoted(r.table) + ",\"uid\":" + quoted(r.uid) + ",\"version\":" +
+               std::to_string(r.version) + ",\"updated_at\":" + std::to_string(r.updatedAt) +
+               ",\"deleted\":" + (r.deleted ? "true" : "false") +
+               ",\"data\":" + (r.deleted ? std::string("null") : dumpData(r.data)) +
+               ",\"created_by\":" + std::to_string(r.createdBy) + "}";
+    }
+
+    // A row put and not yet written, from its copy or else from its text.
+    SyncRow pendingRow(const Pending& p) const {
+        if (p.row) return *p.row;
+        const nlohmann::ordered_json j = nlohmann::ordered_json::parse(pendingText_.substr(p.from, p.to - p.from));
+        SyncRow s;
+        s.table = j["tbl"].get<std::string>();
+        s.uid = j["uid"].get<std::string>();
+        s.version = j["version"].get<int64_t>();
+        s.updatedAt = j["updated_at"].get<int64_t>();
+        s.deleted = j["deleted"].get<bool>();
+        if (!s.deleted) s.data = parseData(j["data"].dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+        s.createdBy = j["created_by"].get<int64_t>();
+        return s;
+    }
+
     // The rows put and not yet written, in one statement.
     void flush() {
         if (pending_.empty()) return;
-        std::string list = "[";
-        for (const SyncRow& r : pending_) {
-            if (list.size() > 1) list += ',';
-            list += "{\"tbl\":" + quoted(r.table) + ",\"uid\":" + quoted(r.uid) +
-                    ",\"version\":" + std::to_string(r.version) + ",\"updated_at\":" + std::to_string(r.updatedAt) +
-                    ",\"deleted\":" + (r.deleted ? "true" : "false") +
-                    ",\"data\":" + (r.deleted ? std::string("null") : dumpData(r.data)) +
-                    ",\"created_by\":" + std::to_string(r.createdBy) + "}";
-        }
+        std::string list = std::move(pendingText_);
+        pendingText_.clear();
         list += "]";
         // Sent, not waited for: the database writes this batch while the next is made.
         c_.send(std::string("INSERT INTO rows (shop_id, tbl, uid, version, updated_at, deleted, data, created_by) "
@@ -660,7 +690,8 @@ class PgSyncTx : public SyncTx {
         // What was written stays known until the next read ahead, which reads it again (a
         // writer that reads no rows ahead, a replace, keeps none of them).
         if (readAhead_)
-            for (SyncRow& r : pending_) cache_[Key(r.table, r.uid)] = std::move(r);
+            for (Pending& p : pending_)
+                if (p.row) cache_[p.key] = std::move(*p.row);
         pending_.clear();
         pendingAt_.clear();
     }
@@ -743,7 +774,8 @@ class PgSyncTx : public SyncTx {
     int64_t shopId_;
     int64_t start_ = 0, version_ = 0;
     const bool bulk_;
-    std::vector<SyncRow> pending_;
+    std::vector<Pending> pending_;
+    std::string pendingText_;
     std::map<Key, size_t> pendingAt_;
     // Rows read ahead (none: not there), since the last prefetch.
     std::map<Key, std::optional<SyncRow>> cache_;
