@@ -6,6 +6,7 @@
 #include <wire_limits.h>
 
 #include <algorithm>
+#include <deque>
 #include <map>
 #include <optional>
 #include <string_view>
@@ -330,7 +331,7 @@ class PgSyncTx : public SyncTx {
         if (bulk_) {
             const Key key(table, uid);
             if (const auto it = pendingAt_.find(key); it != pendingAt_.end()) return pendingRow(pending_[it->second]);
-            if (later_.count(laterKey(table, uid))) writeLater();
+            if (isLater(table, uid)) writeLater();
             if (const auto it = cache_.find(key); it != cache_.end()) return it->second;
         }
         const pg::Result r = c_.exec(
@@ -356,7 +357,7 @@ class PgSyncTx : public SyncTx {
             cache_.erase(key);
             // A row written twice goes in two statements, in order.
             if (pendingAt_.count(key)) flush();
-            if (later_.count(laterKey(r.table, r.uid))) writeLater();
+            if (isLater(r.table, r.uid)) writeLater();
             if (awaitsNumber(r)) {
                 defer(r);
                 return;
@@ -423,28 +424,26 @@ class PgSyncTx : public SyncTx {
         int64_t& c = counter(std::string(wire::table(table)->prefix));
         if (int64_t(uids.size()) > wire::kNumberMax - c)
             throw std::runtime_error("the shop's numbers of " + table + " ran out");
-        nlohmann::ordered_json list = uids;
-        const std::string listText = list.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
         if (laterAre(table, uids)) {
-            // Exactly the rows held back for their numbers: written once, numbered, in the
-            // list's order (ordinality counts from 1: the first row takes the counter's
-            // next number and the shop's next version).
+            // Exactly the rows held back for their numbers, in the order they were put:
+            // written once, numbered in that order (`seq` counts from 1: the first row
+            // takes the counter's next number and the shop's next version).
             c_.exec(std::string("WITH moved AS (DELETE FROM upload_later WHERE tbl = $2 "
-                                "RETURNING uid, updated_at, data, created_by) "
+                                "RETURNING uid, seq, updated_at, data, created_by) "
                                 "INSERT INTO rows (shop_id, tbl, uid, version, updated_at, deleted, data, created_by) "
-                                "SELECT $1, $2, m.uid, $4::bigint + u.ord, m.updated_at, false, "
-                                "jsonb_set(m.data, '{no}', to_jsonb($3::bigint + u.ord)), m.created_by "
-                                "FROM jsonb_array_elements_text($5::jsonb) WITH ORDINALITY AS u(uid, ord) "
-                                "JOIN moved m ON m.uid = u.uid ") +
+                                "SELECT $1, $2, m.uid, $4::bigint + m.seq, m.updated_at, false, "
+                                "jsonb_set(m.data, '{no}', to_jsonb($3::bigint + m.seq)), m.created_by "
+                                "FROM moved m ") +
                         kOnConflict,
-                    {shopId_, table, c, version_, listText});
-            for (const std::string& uid : uids) later_.erase(laterKey(table, uid));
-            laterOf_.erase(table);
+                    {shopId_, table, c, version_});
+            later_.erase(table);
             c += int64_t(uids.size());
             version_ += int64_t(uids.size());
             return;
         }
         writeLater();
+        nlohmann::ordered_json list = uids;
+        const std::string listText = list.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
         // Ordinality counts from 1: the first row takes the counter's next number and the
         // shop's next version.
         c_.exec(
@@ -700,8 +699,9 @@ class PgSyncTx : public SyncTx {
     // row (their versions must come after the uploader's cursor). Held back until then in
     // a table of this transaction, they are written once with their numbers, not written
     // and then updated: half an upload's rows, twice.
-    static std::string laterKey(const std::string& table, const std::string& uid) {
-        return table + '\t' + uid;
+    bool isLater(const std::string& table, const std::string& uid) const {
+        const auto it = later_.find(table);
+        return it != later_.end() && it->second.uids.count(uid) > 0;
     }
 
     bool awaitsNumber(const SyncRow& r) const {
@@ -716,14 +716,16 @@ class PgSyncTx : public SyncTx {
         if (!laterTable_) {
             c_.script(
                 "CREATE TEMP TABLE IF NOT EXISTS upload_later (tbl TEXT NOT NULL, uid TEXT NOT NULL, "
-                "version BIGINT NOT NULL, updated_at BIGINT NOT NULL, data JSONB NOT NULL, "
+                "seq BIGINT NOT NULL, version BIGINT NOT NULL, updated_at BIGINT NOT NULL, data JSONB NOT NULL, "
                 "created_by BIGINT NOT NULL) ON COMMIT DELETE ROWS");
             laterTable_ = true;
         }
-        later_.insert(laterKey(r.table, r.uid));
-        ++laterOf_[r.table];
+        Later& l = later_[r.table];
+        l.order.push_back(r.uid);
+        l.uids.insert(l.order.back());
         laterText_ += laterText_.empty() ? '[' : ',';
         laterText_ += "{\"tbl\":" + quoted(r.table) + ",\"uid\":" + quoted(r.uid) +
+                      ",\"seq\":" + std::to_string(l.order.size()) +
                       ",\"version\":" + std::to_string(r.version) + ",\"updated_at\":" + std::to_string(r.updatedAt) +
                       ",\"data\":" + dumpData(r.data) + ",\"created_by\":" + std::to_string(r.createdBy) + "}";
         if (++laterRows_ >= kBatch) sendLater();
@@ -734,24 +736,20 @@ class PgSyncTx : public SyncTx {
         if (laterText_.empty()) return;
         laterText_ += ']';
         c_.send(
-            "INSERT INTO upload_later (tbl, uid, version, updated_at, data, created_by) "
-            "SELECT r.tbl, r.uid, r.version, r.updated_at, r.data, r.created_by "
-            "FROM jsonb_to_recordset($1::jsonb) AS r(tbl text, uid text, version bigint, updated_at bigint, "
-            "data jsonb, created_by bigint)",
+            "INSERT INTO upload_later (tbl, uid, seq, version, updated_at, data, created_by) "
+            "SELECT r.tbl, r.uid, r.seq, r.version, r.updated_at, r.data, r.created_by "
+            "FROM jsonb_to_recordset($1::jsonb) AS r(tbl text, uid text, seq bigint, version bigint, "
+            "updated_at bigint, data jsonb, created_by bigint)",
             {laterText_});
         laterText_.clear();
         laterRows_ = 0;
     }
 
-    // Whether `uids` are exactly the rows of `table` held back, each once.
+    // Whether `uids` are exactly the rows of `table` held back, in the order they were put.
     bool laterAre(const std::string& table, const std::vector<std::string>& uids) const {
-        const auto it = laterOf_.find(table);
-        if (it == laterOf_.end() || it->second != uids.size()) return false;
-        std::unordered_set<std::string_view> seen;
-        seen.reserve(uids.size());
-        for (const std::string& uid : uids)
-            if (!seen.insert(uid).second || !later_.count(laterKey(table, uid))) return false;
-        return true;
+        const auto it = later_.find(table);
+        return it != later_.end() && it->second.order.size() == uids.size() &&
+               std::equal(uids.begin(), uids.end(), it->second.order.begin());
     }
 
     // Every row held back, written as it was put (a read or a write of one of them comes
@@ -767,7 +765,6 @@ class PgSyncTx : public SyncTx {
                     kOnConflict,
                 {shopId_});
         later_.clear();
-        laterOf_.clear();
     }
 
     pg::Connection& c_;
@@ -781,10 +778,14 @@ class PgSyncTx : public SyncTx {
     std::map<Key, std::optional<SyncRow>> cache_;
     bool readAhead_ = false;
     std::map<std::string, int64_t> counters_;
-    // The rows held back for their numbers ("table\tuid"), how many of each table, and
-    // those not yet sent to the database.
-    std::unordered_set<std::string> later_;
-    std::map<std::string, size_t> laterOf_;
+    // The rows held back for their numbers, by table: their uids in the order they were
+    // put (the texts stay where they are, which the set looks up), and those not yet sent
+    // to the database.
+    struct Later {
+        std::deque<std::string> order;
+        std::unordered_set<std::string_view> uids;
+    };
+    std::map<std::string, Later> later_;
     std::string laterText_;
     size_t laterRows_ = 0;
     bool laterTable_ = false;
