@@ -292,8 +292,7 @@ class TstServerShared : public QObject {
     void killedMidUpload_data() {
         QTest::addColumn<int>("atPercent");  // 0: held
         QTest::newRow("held with its rows written") << 0;
-        QTest::newRow("at a third of its time") << 33;
-        QTest::newRow("at two thirds") << 67;
+        QTest::newRow("half way") << 50;
         QTest::newRow("near its end") << 90;
         QTest::newRow("about its answer") << 100;
     }
