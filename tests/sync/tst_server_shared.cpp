@@ -694,7 +694,7 @@ class TstServerShared : public QObject {
             (pg ? QStringLiteral(
                       "UPDATE rows SET data = jsonb_set(data, '{note}', to_jsonb(%1)) WHERE uid = '%3'; "
                       "ALTER TABLE rows DROP COLUMN created_by; DROP INDEX ix_rows_customer; "
-                      "DROP INDEX ix_rows_supplier; UPDATE schema_version SET version = 1; ")
+                      "DROP INDEX ix_rows_supplier; DROP TABLE uploads; UPDATE schema_version SET version = 1; ")
                 : QStringLiteral("UPDATE rows SET data = json_set(data, '$.note', %1) WHERE uid = '%3'; "
                                  "ALTER TABLE shops DROP COLUMN rows_key; DROP TABLE loose_rows; "
                                  "DROP TABLE rows_key_floor; ALTER TABLE rows DROP COLUMN created_by; "
