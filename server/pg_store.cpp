@@ -607,7 +607,9 @@ class PgSyncTx : public SyncTx {
 
     void uploadTaken(const std::string& id, int64_t version) override {
         // In the upload's own transaction: an upload is told taken exactly when it is,
-        // whatever happens to its process after the commit.
+        // whatever happens to its process after the commit. Its counts with every row.
+        flush();
+        writeLater();
         c_.exec(
             "UPDATE uploads SET status = 200, body = jsonb_build_object('version', $3::bigint, 'counts', "
             "(SELECT jsonb_build_object('customers', count(*) FILTER (WHERE tbl = 'customers'), "
