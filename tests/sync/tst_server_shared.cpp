@@ -318,7 +318,8 @@ class TstServerShared : public QObject {
         QVERIFY(s.sql(QStringLiteral("SELECT count(*) FROM rows"), &rows));
         QElapsedTimer sent;
         sent.start();
-        QFuture<Json> reply = ApiClient(s.base(), token).post(QStringLiteral("/sync/import"), body);
+        const ApiClient::Query name{{QStringLiteral("upload"), QStringLiteral("killed")}};
+        QFuture<Json> reply = ApiClient(s.base(), token).send("POST", QStringLiteral("/sync/import"), body, name);
         if (atPercent > 0) {
             while (sent.elapsed() < killAfterMs && !reply.isFinished()) QTest::qWait(1);
         } else {
@@ -347,6 +348,19 @@ class TstServerShared : public QObject {
         };
         const bool asItWas = after["changes"] == before["changes"] && after["version"] == before["version"];
         if (atPercent == 0) QVERIFY2(asItWas, "a held upload changed the shop");
+        // The app asking after it is never told it was taken when it was not; on
+        // PostgreSQL, which keeps it in the database, it is told so when it was, though
+        // its process died before it answered.
+        QFuture<Json> state = ApiClient(s.base(), token).get(QStringLiteral("/sync/import"), name);
+        if (asItWas || !TestServer::onPostgres()) {
+            const ApiException e = failure(state);
+            QCOMPARE(e.statusCode(), 404);
+            QCOMPARE(e.code().value_or(QString()), QStringLiteral("UPLOAD_UNKNOWN"));
+        } else {
+            const Json done = await(state);
+            QCOMPARE(done["state"], Json("done"));
+            QCOMPARE(done["counts"]["sales"], Json(kSales));
+        }
         if (asItWas) {
             QTRY_COMPARE_WITH_TIMEOUT(left(), rows.toInt(), 10000);
         } else {
