@@ -496,35 +496,36 @@ class PgSyncTx : public SyncTx {
     std::vector<std::pair<std::string, int64_t>> numbers(const std::string& table) override {
         flush();
         sendLater();
-        // Whole numbers only: the cast would refuse a fraction. A row held back for its
-        // number has none yet, whatever its stored one had.
+        // Whole numbers only: the cast would refuse a fraction.
         const pg::Result r = c_.exec(
-            std::string("SELECT uid, (data ->> 'no')::bigint FROM rows WHERE shop_id = $1 AND tbl = $2 "
-                        "AND jsonb_typeof(data -> 'no') = 'number' AND (data ->> 'no') ~ '^-?[0-9]{1,18}$'") +
-                (later_.empty() ? ""
-                                : " AND NOT EXISTS (SELECT 1 FROM upload_later l WHERE l.tbl = rows.tbl "
-                                  "AND l.uid = rows.uid)"),
+            "SELECT uid, (data ->> 'no')::bigint FROM rows WHERE shop_id = $1 AND tbl = $2 "
+            "AND jsonb_typeof(data -> 'no') = 'number' AND (data ->> 'no') ~ '^-?[0-9]{1,18}$'",
             {shopId_, table});
         std::vector<std::pair<std::string, int64_t>> out;
         out.reserve(size_t(r.rows()));
-        for (int i = 0; i < r.rows(); ++i) out.emplace_back(r.text(i, 0), r.int64(i, 1));
+        // A row held back for its number has none yet, whatever its stored one had (left
+        // out here, from memory: the database has no statistics of the table they wait in,
+        // and would look them up row by row).
+        for (int i = 0; i < r.rows(); ++i)
+            if (!isLater(table, r.text(i, 0))) out.emplace_back(r.text(i, 0), r.int64(i, 1));
         return out;
     }
 
     std::vector<std::pair<std::string, std::string>> liveKeys(int64_t upTo) override {
         flush();
         sendLater();
-        // A row held back for its number is live as it was put, not as it is stored.
-        const pg::Result r = c_.exec(
-            later_.empty()
-                ? "SELECT tbl, uid FROM rows WHERE shop_id = $1 AND NOT deleted AND version <= $2"
-                : "SELECT tbl, uid FROM rows WHERE shop_id = $1 AND NOT deleted AND version <= $2 "
-                  "AND NOT EXISTS (SELECT 1 FROM upload_later l WHERE l.tbl = rows.tbl AND l.uid = rows.uid) "
-                  "UNION ALL SELECT tbl, uid FROM upload_later WHERE version <= $2",
-            {shopId_, upTo});
+        const pg::Result r =
+            c_.exec("SELECT tbl, uid FROM rows WHERE shop_id = $1 AND NOT deleted AND version <= $2",
+                    {shopId_, upTo});
         std::vector<std::pair<std::string, std::string>> out;
         out.reserve(size_t(r.rows()));
-        for (int i = 0; i < r.rows(); ++i) out.emplace_back(r.text(i, 0), r.text(i, 1));
+        // A row held back for its number is live as it was put, not as it is stored.
+        for (int i = 0; i < r.rows(); ++i)
+            if (!isLater(r.text(i, 0), r.text(i, 1))) out.emplace_back(r.text(i, 0), r.text(i, 1));
+        if (!later_.empty()) {
+            const pg::Result held = c_.exec("SELECT tbl, uid FROM upload_later WHERE version <= $1", {upTo});
+            for (int i = 0; i < held.rows(); ++i) out.emplace_back(held.text(i, 0), held.text(i, 1));
+        }
         return out;
     }
 
