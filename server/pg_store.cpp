@@ -313,6 +313,11 @@ class PgSyncTx : public SyncTx {
         const auto version = lockShopRow(c_, shopId_, lockWaitMs);
         if (!version) throw std::runtime_error("the shop is gone");
         version_ = start_ = *version;
+        // The table's statistics cannot see the rows this transaction writes: a plan kept
+        // from its first statements, when the shop's rows were few, would read the whole of
+        // them for each batch read ahead later (a merge of 600,000 rows took minutes). Each
+        // statement is planned for the rows there are.
+        if (bulk_) c_.exec("SELECT set_config('plan_cache_mode', 'force_custom_plan', true)");
     }
 
     void finish() {
