@@ -41,25 +41,66 @@ Result Connection::check(PGresult* r) {
     throw e;
 }
 
-Result Connection::exec(const std::string& sql, const std::vector<Param>& params) {
+const std::string& Connection::prepare(const std::string& sql, size_t params) {
+    finish();
     auto it = prepared_.find(sql);
     if (it == prepared_.end()) {
         const std::string name = "s" + std::to_string(prepared_.size());
-        check(PQprepare(conn_, name.c_str(), sql.c_str(), int(params.size()), nullptr));
+        check(PQprepare(conn_, name.c_str(), sql.c_str(), int(params), nullptr));
         it = prepared_.emplace(sql, name).first;
     }
+    return it->second;
+}
+
+Result Connection::exec(const std::string& sql, const std::vector<Param>& params) {
+    const std::string& name = prepare(sql, params.size());
     std::vector<const char*> values;
     values.reserve(params.size());
     for (const Param& p : params) values.push_back(p.c_str());
-    return check(
-        PQexecPrepared(conn_, it->second.c_str(), int(values.size()), values.data(), nullptr, nullptr, 0));
+    return check(PQexecPrepared(conn_, name.c_str(), int(values.size()), values.data(), nullptr, nullptr, 0));
+}
+
+void Connection::send(const std::string& sql, const std::vector<Param>& params) {
+    const std::string& name = prepare(sql, params.size());
+    std::vector<const char*> values;
+    values.reserve(params.size());
+    for (const Param& p : params) values.push_back(p.c_str());
+    // libpq copies the parameters into its buffer here, so they need not outlive the call.
+    if (!PQsendQueryPrepared(conn_, name.c_str(), int(values.size()), values.data(), nullptr, nullptr, 0))
+        throw Error(trimmed(PQerrorMessage(conn_)), "");
+    sent_ = true;
+}
+
+void Connection::finish() {
+    if (!sent_) return;
+    sent_ = false;
+    // One result, then the null that ends it; the first failure is the one thrown.
+    std::optional<Error> failed;
+    while (PGresult* r = PQgetResult(conn_)) {
+        try {
+            (void)check(r);
+        } catch (const Error& e) {
+            if (!failed) failed = e;
+        }
+    }
+    if (failed) throw *failed;
+}
+
+void Connection::drop() {
+    try {
+        finish();
+    } catch (const Error&) {
+        // A rollback follows, whatever the statement's fate.
+    }
 }
 
 void Connection::script(const std::string& sql) {
+    finish();
     check(PQexec(conn_, sql.c_str()));
 }
 
 Transaction::~Transaction() {
+    c_.drop();
     if (done_ || c_.broken()) return;
     try {
         c_.script("ROLLBACK");
@@ -97,6 +138,7 @@ Pool::Lease Pool::acquire() {
 
 void Pool::giveBack(std::unique_ptr<Connection> c) {
     if (!c) return;
+    c->drop();
     std::lock_guard lock(mutex_);
     // A broken connection (the database restarted) is dropped; the next request opens
     // a fresh one.

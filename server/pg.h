@@ -69,13 +69,25 @@ class Connection {
 
     // Runs `sql` ($1, $2 ... for the parameters), prepared once per connection.
     Result exec(const std::string& sql, const std::vector<Param>& params = {});
+    // Sends `sql` as exec does, without waiting for it: the database works on it while
+    // the caller makes the next one. Its result (a failure is thrown) is taken by the next
+    // call on the connection, or by finish().
+    void send(const std::string& sql, const std::vector<Param>& params = {});
+    // Waits for a statement sent and not yet answered; throws its failure.
+    void finish();
     // Runs a script of several statements without parameters (migrations).
     void script(const std::string& sql);
     bool broken() const { return PQstatus(conn_) != CONNECTION_OK; }
 
   private:
+    friend class Transaction;
+    friend class Pool;
     Result check(PGresult* r);
+    const std::string& prepare(const std::string& sql, size_t params);
+    // The answer of what send() sent, dropped: for a rollback, which must go whatever it was.
+    void drop();
     PGconn* conn_ = nullptr;
+    bool sent_ = false;
     std::unordered_map<std::string, std::string> prepared_;  // sql -> statement name
 };
 
@@ -85,6 +97,8 @@ class Transaction {
     explicit Transaction(Connection& c) : c_(c) { c_.script("BEGIN"); }
     ~Transaction();
     void commit() {
+        // A statement sent and not yet answered fails here, while a rollback still follows.
+        c_.finish();
         done_ = true;
         c_.script("COMMIT");
     }

@@ -6,9 +6,11 @@
 #include <wire_limits.h>
 
 #include <algorithm>
+#include <deque>
 #include <map>
 #include <optional>
 #include <string_view>
+#include <unordered_set>
 
 namespace tankora::server {
 namespace {
@@ -74,12 +76,24 @@ bool respell(nlohmann::ordered_json& j, bool store) {
     return changed;
 }
 
+// Whether a text of `j` needs the spelling above.
+bool anySpelling(const nlohmann::ordered_json& j) {
+    if (j.is_string()) return needsSpelling(j.get_ref<const std::string&>());
+    if (j.is_structured())
+        for (const auto& v : j)
+            if (anySpelling(v)) return true;
+    return false;
+}
+
 std::string dumpData(const nlohmann::ordered_json& data) {
     const auto dump = [](const nlohmann::ordered_json& j) {
         return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
     };
+    // Copied only when a text needs spelling: an upload dumps every row of a shop.
+    if (!anySpelling(data)) return dump(data);
     nlohmann::ordered_json copy = data;
-    return respell(copy, true) ? dump(copy) : dump(data);
+    respell(copy, true);
+    return dump(copy);
 }
 
 nlohmann::ordered_json parseData(const std::string& text) {
@@ -171,11 +185,27 @@ CREATE INDEX ix_rows_customer ON rows (shop_id, (data ->> 'customer_uid'))
 CREATE INDEX ix_rows_supplier ON rows (shop_id, (data ->> 'supplier_uid'))
   WHERE NOT deleted AND (data ->> 'supplier_uid') IS NOT NULL;
 )sql"},
+    // Each shop's last upload, so that the app that sent it learns how it ended from any
+    // process: under way while `status` is 0 and its process holds the upload's lock.
+    {8, R"sql(
+CREATE TABLE uploads (
+  shop_id BIGINT PRIMARY KEY, id TEXT NOT NULL, status INTEGER NOT NULL DEFAULT 0, body JSONB,
+  started_at BIGINT NOT NULL);
+)sql"},
 };
-constexpr int kLatest = 7;
+constexpr int kLatest = 8;
 // Any fixed number: the key of the advisory lock under which one process migrates while
 // the others wait.
 constexpr int64_t kMigrationLock = 0x74616e6b;
+// The first key of the advisory locks that a process holds while it has an upload of a
+// shop under way (the second is the shop's); only a live process's connection holds one.
+constexpr int kUploadLock = 0x75706c64;
+
+// The lock's second key: a shop's id, folded into the 31 bits of a positive int4 (two
+// shops that share one only wait for each other's uploads).
+int64_t uploadKey(int64_t shopId) {
+    return shopId <= 0x7fffffff ? shopId : (shopId ^ (shopId >> 31)) & 0x7fffffff;
+}
 
 const char* const kUserCols =
     "u.id, u.shop_id, u.name, u.phone_norm, coalesce(u.email_lc, ''), u.email_verified, u.role, u.is_super, "
@@ -242,12 +272,14 @@ void migrate(pg::Connection& c) {
 // no such shop. Another process's upload may hold the row for long: the wait is bounded
 // as the pool's is, and answered busy (the app tries again) rather than holding this
 // connection and its thread meanwhile. The statements after it wait as they would.
-std::optional<int64_t> lockShopRow(pg::Connection& c, int64_t shopId, int waitMs) {
+std::optional<int64_t> lockShopRow(pg::Connection& c, int64_t shopId, int waitMs, bool share = false) {
     const std::string before = c.exec("SELECT current_setting('lock_timeout')").text(0, 0);
     c.exec("SELECT set_config('lock_timeout', $1, true)", {std::to_string(waitMs) + "ms"});
     std::optional<int64_t> version;
     try {
-        const pg::Result r = c.exec("SELECT version FROM shops WHERE id = $1 FOR UPDATE", {shopId});
+        const pg::Result r = c.exec(share ? "SELECT version FROM shops WHERE id = $1 FOR SHARE"
+                                          : "SELECT version FROM shops WHERE id = $1 FOR UPDATE",
+                                    {shopId});
         if (r.rows() > 0) version = r.int64(0, 0);
     } catch (const pg::Error& e) {
         if (e.sqlState == "55P03") throw BusyError("another process held the shop's row");
@@ -261,6 +293,9 @@ std::optional<int64_t> lockShopRow(pg::Connection& c, int64_t shopId, int waitMs
 using Key = std::pair<std::string, std::string>;
 
 std::string quoted(const std::string& s) {
+    // Tables and uids are plain ASCII: quoted as they are, without a JSON value each.
+    if (std::all_of(s.begin(), s.end(), [](char c) { return c >= 0x20 && c < 0x7f && c != '"' && c != '\\'; }))
+        return '"' + s + '"';
     return nlohmann::ordered_json(s).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
@@ -278,10 +313,16 @@ class PgSyncTx : public SyncTx {
         const auto version = lockShopRow(c_, shopId_, lockWaitMs);
         if (!version) throw std::runtime_error("the shop is gone");
         version_ = start_ = *version;
+        // The table's statistics cannot see the rows this transaction writes: a plan kept
+        // from its first statements, when the shop's rows were few, would read the whole of
+        // them for each batch read ahead later (a merge of 600,000 rows took minutes). Each
+        // statement is planned for the rows there are.
+        if (bulk_) c_.exec("SELECT set_config('plan_cache_mode', 'force_custom_plan', true)");
     }
 
     void finish() {
         flush();
+        writeLater();
         for (const auto& [prefix, last] : counters_)
             c_.exec(
                 "INSERT INTO counters (shop_id, prefix, last_no) VALUES ($1, $2, $3) "
@@ -294,7 +335,8 @@ class PgSyncTx : public SyncTx {
     std::optional<SyncRow> row(const std::string& table, const std::string& uid) override {
         if (bulk_) {
             const Key key(table, uid);
-            if (const auto it = pendingAt_.find(key); it != pendingAt_.end()) return pending_[it->second];
+            if (const auto it = pendingAt_.find(key); it != pendingAt_.end()) return pendingRow(pending_[it->second]);
+            if (isLater(table, uid)) writeLater();
             if (const auto it = cache_.find(key); it != cache_.end()) return it->second;
         }
         const pg::Result r = c_.exec(
@@ -320,8 +362,19 @@ class PgSyncTx : public SyncTx {
             cache_.erase(key);
             // A row written twice goes in two statements, in order.
             if (pendingAt_.count(key)) flush();
+            if (isLater(r.table, r.uid)) writeLater();
+            if (awaitsNumber(r)) {
+                defer(r);
+                return;
+            }
+            // Kept as the text it is written as; a copy of the row only for a writer that
+            // reads rows back (a merge), as a copy of each row of an upload costs as much
+            // as its text.
+            pendingText_ += pendingText_.empty() ? '[' : ',';
+            const size_t from = pendingText_.size();
+            pendingText_ += rowText(r);
             pendingAt_.emplace(key, pending_.size());
-            pending_.push_back(r);
+            pending_.push_back({key, from, pendingText_.size(), readAhead_ ? std::optional<SyncRow>(r) : std::nullopt});
             if (pending_.size() >= kBatch) flush();
             return;
         }
@@ -334,10 +387,14 @@ class PgSyncTx : public SyncTx {
 
     void prefetch(const std::vector<std::pair<std::string, std::string>>& keys) override {
         if (!bulk_) return;
-        flush();
+        // Rows put and not yet written are read from memory: the batch being written is
+        // not waited for here but by the read below, which comes after it on the
+        // connection.
         cache_.clear();
+        readAhead_ = true;
         std::string list = "[";
         for (const auto& [table, uid] : keys) {
+            if (pendingAt_.count(Key(table, uid))) continue;
             if (cache_.emplace(Key(table, uid), std::nullopt).second) {
                 if (list.size() > 1) list += ',';
                 list += "[" + quoted(table) + "," + quoted(uid) + "]";
@@ -367,11 +424,31 @@ class PgSyncTx : public SyncTx {
         if (!bulk_) return SyncTx::numberRows(table, uids);
         if (uids.empty()) return;
         flush();
+        sendLater();
         cache_.clear();
         int64_t& c = counter(std::string(wire::table(table)->prefix));
         if (int64_t(uids.size()) > wire::kNumberMax - c)
             throw std::runtime_error("the shop's numbers of " + table + " ran out");
+        if (laterAre(table, uids)) {
+            // Exactly the rows held back for their numbers, in the order they were put:
+            // written once, numbered in that order (`seq` counts from 1: the first row
+            // takes the counter's next number and the shop's next version).
+            c_.exec(std::string("WITH moved AS (DELETE FROM upload_later WHERE tbl = $2 "
+                                "RETURNING uid, seq, updated_at, data, created_by) "
+                                "INSERT INTO rows (shop_id, tbl, uid, version, updated_at, deleted, data, created_by) "
+                                "SELECT $1, $2, m.uid, $4::bigint + m.seq, m.updated_at, false, "
+                                "jsonb_set(m.data, '{no}', to_jsonb($3::bigint + m.seq)), m.created_by "
+                                "FROM moved m ") +
+                        kOnConflict,
+                    {shopId_, table, c, version_});
+            later_.erase(table);
+            c += int64_t(uids.size());
+            version_ += int64_t(uids.size());
+            return;
+        }
+        writeLater();
         nlohmann::ordered_json list = uids;
+        const std::string listText = list.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
         // Ordinality counts from 1: the first row takes the counter's next number and the
         // shop's next version.
         c_.exec(
@@ -379,8 +456,7 @@ class PgSyncTx : public SyncTx {
             "version = $4::bigint + u.ord "
             "FROM jsonb_array_elements_text($5::jsonb) WITH ORDINALITY AS u(uid, ord) "
             "WHERE rows.shop_id = $1 AND rows.tbl = $2 AND rows.uid = u.uid AND NOT rows.deleted",
-            {shopId_, table, c, version_,
-             list.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)});
+            {shopId_, table, c, version_, listText});
         c += int64_t(uids.size());
         version_ += int64_t(uids.size());
     }
@@ -424,6 +500,7 @@ class PgSyncTx : public SyncTx {
 
     std::vector<std::pair<std::string, int64_t>> numbers(const std::string& table) override {
         flush();
+        sendLater();
         // Whole numbers only: the cast would refuse a fraction.
         const pg::Result r = c_.exec(
             "SELECT uid, (data ->> 'no')::bigint FROM rows WHERE shop_id = $1 AND tbl = $2 "
@@ -431,24 +508,36 @@ class PgSyncTx : public SyncTx {
             {shopId_, table});
         std::vector<std::pair<std::string, int64_t>> out;
         out.reserve(size_t(r.rows()));
-        for (int i = 0; i < r.rows(); ++i) out.emplace_back(r.text(i, 0), r.int64(i, 1));
+        // A row held back for its number has none yet, whatever its stored one had (left
+        // out here, from memory: the database has no statistics of the table they wait in,
+        // and would look them up row by row).
+        for (int i = 0; i < r.rows(); ++i)
+            if (!isLater(table, r.text(i, 0))) out.emplace_back(r.text(i, 0), r.int64(i, 1));
         return out;
     }
 
     std::vector<std::pair<std::string, std::string>> liveKeys(int64_t upTo) override {
         flush();
+        sendLater();
         const pg::Result r =
             c_.exec("SELECT tbl, uid FROM rows WHERE shop_id = $1 AND NOT deleted AND version <= $2",
                     {shopId_, upTo});
         std::vector<std::pair<std::string, std::string>> out;
         out.reserve(size_t(r.rows()));
-        for (int i = 0; i < r.rows(); ++i) out.emplace_back(r.text(i, 0), r.text(i, 1));
+        // A row held back for its number is live as it was put, not as it is stored.
+        for (int i = 0; i < r.rows(); ++i)
+            if (!isLater(r.text(i, 0), r.text(i, 1))) out.emplace_back(r.text(i, 0), r.text(i, 1));
+        if (!later_.empty()) {
+            const pg::Result held = c_.exec("SELECT tbl, uid FROM upload_later WHERE version <= $1", {upTo});
+            for (int i = 0; i < held.rows(); ++i) out.emplace_back(held.text(i, 0), held.text(i, 1));
+        }
         return out;
     }
 
     std::vector<SyncRow> liveRowsWhere(const std::string& table, const std::string& member,
                                        const std::vector<std::string>& values) override {
         flush();
+        writeLater();
         std::vector<SyncRow> out;
         if (values.empty()) return out;
         // The values as the texts are stored (spelt), in a JSON list.
@@ -475,6 +564,7 @@ class PgSyncTx : public SyncTx {
     bool liveRowNames(const std::vector<std::string>& tables, const std::string& member, const std::string& uid,
                       const std::vector<std::string>& except) override {
         flush();
+        writeLater();
         // Spelt as the indexed expression is (the sixth schema indexes these two links).
         if (member != "customer_uid" && member != "supplier_uid")
             throw std::logic_error("no index on the link " + member);
@@ -515,6 +605,26 @@ class PgSyncTx : public SyncTx {
              spell(p.receiptNote), p.profileUpdatedAt});
     }
 
+    void settle() override {
+        flush();
+        sendLater();
+        c_.finish();
+    }
+
+    void uploadTaken(const std::string& id, int64_t version) override {
+        // In the upload's own transaction: an upload is told taken exactly when it is,
+        // whatever happens to its process after the commit. Its counts with every row.
+        flush();
+        writeLater();
+        c_.exec(
+            "UPDATE uploads SET status = 200, body = jsonb_build_object('version', $3::bigint, 'counts', "
+            "(SELECT jsonb_build_object('customers', count(*) FILTER (WHERE tbl = 'customers'), "
+            "'sales', count(*) FILTER (WHERE tbl = 'sales'), 'payments', count(*) FILTER (WHERE tbl = 'payments'), "
+            "'purchases', count(*) FILTER (WHERE tbl = 'purchases')) FROM rows WHERE shop_id = $1 AND NOT deleted "
+            "AND tbl IN ('customers', 'sales', 'payments', 'purchases'))) WHERE shop_id = $1 AND id = $2",
+            {shopId_, id, version});
+    }
+
   private:
     static constexpr size_t kBatch = 1000;
     static constexpr const char* kOnConflict =
@@ -539,39 +649,154 @@ class PgSyncTx : public SyncTx {
         return counters_[prefix] = r.rows() > 0 ? r.int64(0, 0) : 0;
     }
 
+    // The rows put and not yet written: each one's place in the text of their list.
+    struct Pending {
+        Key key;
+        size_t from, to;
+        std::optional<SyncRow> row;
+    };
+
+    // A row as an element of the list its batch is written from.
+    static std::string rowText(const SyncRow& r) {
+        return "{\"tbl\":" + quoted(r.table) + ",\"uid\":" + quoted(r.uid) + ",\"version\":" +
+               std::to_string(r.version) + ",\"updated_at\":" + std::to_string(r.updatedAt) +
+               ",\"deleted\":" + (r.deleted ? "true" : "false") +
+               ",\"data\":" + (r.deleted ? std::string("null") : dumpData(r.data)) +
+               ",\"created_by\":" + std::to_string(r.createdBy) + "}";
+    }
+
+    // A row put and not yet written, from its copy or else from its text.
+    SyncRow pendingRow(const Pending& p) const {
+        if (p.row) return *p.row;
+        const nlohmann::ordered_json j = nlohmann::ordered_json::parse(pendingText_.substr(p.from, p.to - p.from));
+        SyncRow s;
+        s.table = j["tbl"].get<std::string>();
+        s.uid = j["uid"].get<std::string>();
+        s.version = j["version"].get<int64_t>();
+        s.updatedAt = j["updated_at"].get<int64_t>();
+        s.deleted = j["deleted"].get<bool>();
+        if (!s.deleted) s.data = parseData(j["data"].dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+        s.createdBy = j["created_by"].get<int64_t>();
+        return s;
+    }
+
     // The rows put and not yet written, in one statement.
     void flush() {
         if (pending_.empty()) return;
-        std::string list = "[";
-        for (const SyncRow& r : pending_) {
-            if (list.size() > 1) list += ',';
-            list += "{\"tbl\":" + quoted(r.table) + ",\"uid\":" + quoted(r.uid) +
-                    ",\"version\":" + std::to_string(r.version) + ",\"updated_at\":" + std::to_string(r.updatedAt) +
-                    ",\"deleted\":" + (r.deleted ? "true" : "false") +
-                    ",\"data\":" + (r.deleted ? std::string("null") : dumpData(r.data)) +
-                    ",\"created_by\":" + std::to_string(r.createdBy) + "}";
-        }
+        std::string list = std::move(pendingText_);
+        pendingText_.clear();
         list += "]";
-        c_.exec(std::string("INSERT INTO rows (shop_id, tbl, uid, version, updated_at, deleted, data, created_by) "
+        // Sent, not waited for: the database writes this batch while the next is made.
+        c_.send(std::string("INSERT INTO rows (shop_id, tbl, uid, version, updated_at, deleted, data, created_by) "
                             "SELECT $1, r.tbl, r.uid, r.version, r.updated_at, r.deleted, "
                             "CASE WHEN r.deleted THEN NULL ELSE r.data END, r.created_by "
                             "FROM jsonb_to_recordset($2::jsonb) AS r(tbl text, uid text, version bigint, "
                             "updated_at bigint, deleted boolean, data jsonb, created_by bigint) ") +
                     kOnConflict,
                 {shopId_, list});
+        // What was written stays known until the next read ahead, which reads it again (a
+        // writer that reads no rows ahead, a replace, keeps none of them).
+        if (readAhead_)
+            for (Pending& p : pending_)
+                if (p.row) cache_[p.key] = std::move(*p.row);
         pending_.clear();
         pendingAt_.clear();
+    }
+
+    // A replace's documents without a number are numbered at its end, after every other
+    // row (their versions must come after the uploader's cursor). Held back until then in
+    // a table of this transaction, they are written once with their numbers, not written
+    // and then updated: half an upload's rows, twice.
+    bool isLater(const std::string& table, const std::string& uid) const {
+        const auto it = later_.find(table);
+        return it != later_.end() && it->second.uids.count(uid) > 0;
+    }
+
+    bool awaitsNumber(const SyncRow& r) const {
+        if (r.deleted || !r.data.is_object()) return false;
+        const wire::Table* t = wire::table(r.table);
+        if (!t || t->prefix.empty()) return false;
+        const auto no = r.data.find("no");
+        return no != r.data.end() && no->is_null();
+    }
+
+    void defer(const SyncRow& r) {
+        if (!laterTable_) {
+            c_.script(
+                "CREATE TEMP TABLE IF NOT EXISTS upload_later (tbl TEXT NOT NULL, uid TEXT NOT NULL, "
+                "seq BIGINT NOT NULL, version BIGINT NOT NULL, updated_at BIGINT NOT NULL, data JSONB NOT NULL, "
+                "created_by BIGINT NOT NULL) ON COMMIT DELETE ROWS");
+            laterTable_ = true;
+        }
+        Later& l = later_[r.table];
+        l.order.push_back(r.uid);
+        l.uids.insert(l.order.back());
+        laterText_ += laterText_.empty() ? '[' : ',';
+        laterText_ += "{\"tbl\":" + quoted(r.table) + ",\"uid\":" + quoted(r.uid) +
+                      ",\"seq\":" + std::to_string(l.order.size()) +
+                      ",\"version\":" + std::to_string(r.version) + ",\"updated_at\":" + std::to_string(r.updatedAt) +
+                      ",\"data\":" + dumpData(r.data) + ",\"created_by\":" + std::to_string(r.createdBy) + "}";
+        if (++laterRows_ >= kBatch) sendLater();
+    }
+
+    // The rows held back and not yet in their table, in one statement.
+    void sendLater() {
+        if (laterText_.empty()) return;
+        laterText_ += ']';
+        c_.send(
+            "INSERT INTO upload_later (tbl, uid, seq, version, updated_at, data, created_by) "
+            "SELECT r.tbl, r.uid, r.seq, r.version, r.updated_at, r.data, r.created_by "
+            "FROM jsonb_to_recordset($1::jsonb) AS r(tbl text, uid text, seq bigint, version bigint, "
+            "updated_at bigint, data jsonb, created_by bigint)",
+            {laterText_});
+        laterText_.clear();
+        laterRows_ = 0;
+    }
+
+    // Whether `uids` are exactly the rows of `table` held back, in the order they were put.
+    bool laterAre(const std::string& table, const std::vector<std::string>& uids) const {
+        const auto it = later_.find(table);
+        return it != later_.end() && it->second.order.size() == uids.size() &&
+               std::equal(uids.begin(), uids.end(), it->second.order.begin());
+    }
+
+    // Every row held back, written as it was put (a read or a write of one of them comes
+    // before its number, which then goes the ordinary way).
+    void writeLater() {
+        if (later_.empty()) return;
+        flush();
+        sendLater();
+        c_.exec(std::string("WITH moved AS (DELETE FROM upload_later RETURNING *) "
+                            "INSERT INTO rows (shop_id, tbl, uid, version, updated_at, deleted, data, created_by) "
+                            "SELECT $1, m.tbl, m.uid, m.version, m.updated_at, false, m.data, m.created_by "
+                            "FROM moved m ") +
+                    kOnConflict,
+                {shopId_});
+        later_.clear();
     }
 
     pg::Connection& c_;
     int64_t shopId_;
     int64_t start_ = 0, version_ = 0;
     const bool bulk_;
-    std::vector<SyncRow> pending_;
+    std::vector<Pending> pending_;
+    std::string pendingText_;
     std::map<Key, size_t> pendingAt_;
     // Rows read ahead (none: not there), since the last prefetch.
     std::map<Key, std::optional<SyncRow>> cache_;
+    bool readAhead_ = false;
     std::map<std::string, int64_t> counters_;
+    // The rows held back for their numbers, by table: their uids in the order they were
+    // put (the texts stay where they are, which the set looks up), and those not yet sent
+    // to the database.
+    struct Later {
+        std::deque<std::string> order;
+        std::unordered_set<std::string_view> uids;
+    };
+    std::map<std::string, Later> later_;
+    std::string laterText_;
+    size_t laterRows_ = 0;
+    bool laterTable_ = false;
 };
 
 int64_t insertUser(pg::Connection& c, const User& u, int64_t now) {
@@ -596,9 +821,98 @@ int PgStore::schemaVersion() {
 }
 
 PgStore::PgStore(const std::string& conninfo, int poolSize, int poolWaitMs)
-    : pool_(conninfo, poolSize, poolWaitMs) {
+    : pool_(conninfo, poolSize, poolWaitMs), conninfo_(conninfo) {
     auto c = pool_.acquire();
     migrate(*c);
+}
+
+PgStore::~PgStore() = default;
+
+pg::Connection& PgStore::uploadsConnection() {
+    // Its locks are those of the uploads under way here: a broken connection lost them
+    // all, and so those uploads, which could not reach the database either.
+    if (!uploadsConn_ || uploadsConn_->broken()) uploadsConn_ = std::make_unique<pg::Connection>(conninfo_);
+    return *uploadsConn_;
+}
+
+bool PgStore::beginUpload(int64_t shopId, const std::string& id) {
+    {
+        std::lock_guard lock(uploadsConnMutex_);
+        pg::Connection& c = uploadsConnection();
+        if (!c.exec("SELECT pg_try_advisory_lock($1, $2)", {kUploadLock, uploadKey(shopId)}).boolean(0, 0))
+            return false;
+    }
+    try {
+        auto c = pool_.acquire();
+        c->exec(
+            "INSERT INTO uploads (shop_id, id, status, body, started_at) VALUES ($1, $2, 0, NULL, "
+            "(extract(epoch FROM clock_timestamp()) * 1000)::bigint) ON CONFLICT (shop_id) DO UPDATE "
+            "SET id = EXCLUDED.id, status = 0, body = NULL, started_at = EXCLUDED.started_at",
+            {shopId, id});
+    } catch (...) {
+        unlockUpload(shopId);
+        throw;
+    }
+    return true;
+}
+
+void PgStore::unlockUpload(int64_t shopId) {
+    std::lock_guard lock(uploadsConnMutex_);
+    try {
+        if (uploadsConn_ && !uploadsConn_->broken())
+            uploadsConn_->exec("SELECT pg_advisory_unlock($1, $2)", {kUploadLock, uploadKey(shopId)});
+    } catch (const pg::Error&) {
+        // The connection went, and its locks with it.
+    }
+}
+
+void PgStore::endUpload(int64_t shopId, const std::string& id, int status, const nlohmann::ordered_json& body) {
+    // The answer first, then the lock: a poll that finds the lock gone finds the answer.
+    try {
+        auto c = pool_.acquire();
+        // Unless a newer upload of the shop has begun meanwhile (or this one was marked
+        // taken in its transaction, with the same answer).
+        c->exec("UPDATE uploads SET status = $3, body = $4::jsonb WHERE shop_id = $1 AND id = $2 "
+                "AND status IN (0, $3)",
+                {shopId, id, status, body.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)});
+    } catch (...) {
+        unlockUpload(shopId);
+        throw;
+    }
+    unlockUpload(shopId);
+}
+
+std::optional<Store::UploadState> PgStore::upload(int64_t shopId) {
+    auto c = pool_.acquire();
+    // The state, and whether a process holds the shop's upload lock.
+    const auto read = [&](bool& held) -> std::optional<UploadState> {
+        const pg::Result r = c->exec(
+            "SELECT id, status, body, EXISTS (SELECT 1 FROM pg_locks WHERE locktype = 'advisory' "
+            "AND database = (SELECT oid FROM pg_database WHERE datname = current_database()) "
+            "AND classid = $2::bigint::oid AND objid = $3::bigint::oid AND objsubid = 2 AND granted) "
+            "FROM uploads WHERE shop_id = $1",
+            {shopId, kUploadLock, uploadKey(shopId)});
+        if (r.rows() == 0) return std::nullopt;
+        UploadState s;
+        s.id = r.text(0, 0);
+        s.status = int(r.int64(0, 1));
+        if (!r.null(0, 2)) s.body = nlohmann::ordered_json::parse(r.text(0, 2));
+        held = r.boolean(0, 3);
+        return s;
+    };
+    bool held = false;
+    auto s = read(held);
+    if (s && s->status == 0 && !held) {
+        // Under way with no process holding it: its process died, or lost the database.
+        // Its transaction, if it got that far, may be committing still: the shop's row is
+        // held until it ends, and the state read after that is the last.
+        pg::Transaction tx(*c);
+        (void)lockShopRow(*c, shopId, pool_.waitMs(), true);
+        s = read(held);
+        tx.commit();
+        if (s && s->status == 0 && !held) s->status = -1;
+    }
+    return s;
 }
 
 std::optional<User> PgStore::userWhere(const std::string& where, const Param& value) {
@@ -756,6 +1070,7 @@ void PgStore::deleteShop(int64_t shopId) {
     (void)lockShopRow(*c, shopId, pool_.waitMs());
     for (const char* sql : {"DELETE FROM sessions WHERE user_id IN (SELECT id FROM users WHERE shop_id = $1)",
                             "DELETE FROM users WHERE shop_id = $1", "DELETE FROM rows WHERE shop_id = $1",
+                            "DELETE FROM uploads WHERE shop_id = $1",
                             "DELETE FROM counters WHERE shop_id = $1", "DELETE FROM shops WHERE id = $1"})
         c->exec(sql, {shopId});
     tx.commit();

@@ -11,6 +11,8 @@
 #include "store.h"
 
 #include <atomic>
+#include <memory>
+#include <mutex>
 
 namespace tankora::server {
 
@@ -19,6 +21,7 @@ class PgStore : public Store {
     // Connects (a clear error when the database cannot be reached) and brings the schema
     // up to date; refuses a database whose schema is newer than this program.
     PgStore(const std::string& conninfo, int poolSize, int poolWaitMs = 10000);
+    ~PgStore() override;
 
     std::optional<User> userById(int64_t id) override;
     std::optional<User> userByPhone(const std::string& phoneNorm) override;
@@ -47,6 +50,11 @@ class PgStore : public Store {
     // One transaction as well, its rows written a batch a statement.
     void replaceTransaction(int64_t shopId, const std::function<void(SyncTx&)>& body) override;
     void stepTransaction(int64_t shopId, const std::function<void(SyncTx&)>& body) override;
+    // In the database, so that every process knows every upload; under way only while the
+    // process that took it holds its lock, on a connection of its own that dies with it.
+    bool beginUpload(int64_t shopId, const std::string& id) override;
+    void endUpload(int64_t shopId, const std::string& id, int status, const nlohmann::ordered_json& body) override;
+    std::optional<UploadState> upload(int64_t shopId) override;
     int64_t limitReopensAt(const std::string& key, int limit, int64_t now) override;
     int64_t addLimitHit(const std::string& key, int64_t expiresAt, int64_t now) override;
     void dropLimitHit(int64_t id) override;
@@ -57,7 +65,13 @@ class PgStore : public Store {
 
   private:
     std::optional<User> userWhere(const std::string& where, const pg::Param& value);
+    pg::Connection& uploadsConnection();
+    void unlockUpload(int64_t shopId);
     pg::Pool pool_;
+    std::string conninfo_;
+    // The connection that holds this process's uploads' locks, opened at the first upload.
+    std::mutex uploadsConnMutex_;
+    std::unique_ptr<pg::Connection> uploadsConn_;
     ShopHolds shopHolds_;
     std::atomic<int64_t> nextLimitSweep_{0};
 };

@@ -162,15 +162,6 @@ class Service {
     std::mutex uploadsMutex_;
     std::set<int64_t> uploadingShops_;
     uint64_t spooled_ = 0;
-    // Each shop's last upload that named itself ("upload" in the query), under
-    // uploadsMutex_: under way (status 0) or its answer, so that an app whose wait for the
-    // answer ran out, or whose connection broke, learns how it ended.
-    struct UploadOutcome {
-        std::string id;
-        int status = 0;
-        json body;
-    };
-    std::map<int64_t, UploadOutcome> uploadOutcomes_;
     json syncUploadState(const httplib::Request&);
     std::optional<Refusal> uploadRefusal(int64_t shopId, uint64_t declared);
 };

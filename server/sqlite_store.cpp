@@ -127,7 +127,10 @@ CREATE INDEX ix_rows_customer ON rows(shop_id, json_extract(data, '$.customer_ui
 CREATE INDEX ix_rows_supplier ON rows(shop_id, json_extract(data, '$.supplier_uid'))
   WHERE deleted = 0 AND json_extract(data, '$.supplier_uid') IS NOT NULL;
 )sql";
-const char* const kMigrations[] = {kSchema1, kSchema2, kSchema3, kSchema4, kSchema5, kSchema6, kSchema7};
+// PostgreSQL's uploads kept for every process; one process serves a SQLite store, which
+// keeps them in its memory, so nothing changes here.
+constexpr const char* kSchema8 = "SELECT 1;";
+const char* const kMigrations[] = {kSchema1, kSchema2, kSchema3, kSchema4, kSchema5, kSchema6, kSchema7, kSchema8};
 constexpr int kLatest = int(std::size(kMigrations));
 
 constexpr const char* kUserCols =

@@ -389,6 +389,8 @@ class SqliteStagedTx : public SyncTx {
         if (pending_.size() >= chunk_) flush();
     }
 
+    void settle() override { flush(); }
+
     int64_t nextNumber(const std::string& prefix) override {
         int64_t& c = counter(prefix);
         return c < wire::kNumberMax ? ++c : 0;

@@ -19,6 +19,27 @@ void Store::replaceTransaction(int64_t shopId, const std::function<void(SyncTx&)
     syncTransaction(shopId, body);
 }
 
+bool Store::beginUpload(int64_t shopId, const std::string& id) {
+    // One process: its own claim on the shop (the service's) already keeps a second upload out.
+    std::lock_guard lock(uploadsMutex_);
+    uploads_[shopId] = {id, 0, nullptr};
+    return true;
+}
+
+void Store::endUpload(int64_t shopId, const std::string& id, int status, const nlohmann::ordered_json& body) {
+    std::lock_guard lock(uploadsMutex_);
+    // Unless a newer upload of the shop has begun meanwhile.
+    const auto it = uploads_.find(shopId);
+    if (it != uploads_.end() && it->second.id == id && it->second.status == 0) it->second = {id, status, body};
+}
+
+std::optional<Store::UploadState> Store::upload(int64_t shopId) {
+    std::lock_guard lock(uploadsMutex_);
+    const auto it = uploads_.find(shopId);
+    if (it == uploads_.end()) return std::nullopt;
+    return it->second;
+}
+
 std::vector<SyncRow> factorySeed(const std::string& dateText) {
     struct Seed {
         int id;

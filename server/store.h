@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -142,6 +143,23 @@ class Store {
     // call is its own step.
     virtual void together(const std::function<void()>& writes) { writes(); }
 
+    // The uploads of a shop, followed by the app that sent one when its answer does not
+    // come (`id` is the name it gave the upload, "" when none). By default they are kept in
+    // this process's memory, which a store that several processes serve keeps for them all.
+    // Claims the shop for an upload: false when another is under way (in a process that
+    // still runs).
+    virtual bool beginUpload(int64_t shopId, const std::string& id);
+    // The upload's answer (`status` and `body`); its claim on the shop ends.
+    virtual void endUpload(int64_t shopId, const std::string& id, int status, const nlohmann::ordered_json& body);
+    // The shop's last upload: under way (status 0), ended without an answer, its process
+    // gone (status -1), or its answer. None when the shop has had none.
+    struct UploadState {
+        std::string id;
+        int status = 0;
+        nlohmann::ordered_json body;
+    };
+    virtual std::optional<UploadState> upload(int64_t shopId);
+
     // Attempt limits (failed log-ins, sign-ups, code requests), shared by every process on
     // the store. `key` is an opaque digest; each hit counts until its `expiresAt`.
     // When `key` is down to fewer than `limit` live hits: 0 when it is already.
@@ -150,6 +168,10 @@ class Store {
     virtual int64_t addLimitHit(const std::string& key, int64_t expiresAt, int64_t now) = 0;
     virtual void dropLimitHit(int64_t id) = 0;
     virtual void clearLimit(const std::string& key) = 0;
+
+  private:
+    std::mutex uploadsMutex_;
+    std::map<int64_t, UploadState> uploads_;
 };
 
 struct ConflictError : std::runtime_error {

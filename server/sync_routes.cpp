@@ -276,22 +276,22 @@ json Service::syncUploadState(const httplib::Request& req) {
     const User user = shopUser(req);
     if (user.role != "owner") throw Refusal{403, "OWNER_ONLY", "Only the shop owner can upload phone data."};
     const std::string id = uploadId(req);
-    UploadOutcome o;
-    {
-        std::lock_guard lock(uploadsMutex_);
-        const auto it = uploadOutcomes_.find(user.shopId);
-        if (id.empty() || it == uploadOutcomes_.end() || it->second.id != id)
-            throw Refusal{404, "UPLOAD_UNKNOWN", "The upload did not reach the online service. Try again."};
-        o = it->second;
-    }
-    if (o.status == 0) return {{"state", "running"}};
-    if (o.status == 200) {
-        o.body["state"] = "done";
-        return o.body;
+    // Kept by the store, so that any process serving the shop knows it.
+    auto o = id.empty() ? std::nullopt : store_.upload(user.shopId);
+    if (!o || o->id != id)
+        throw Refusal{404, "UPLOAD_UNKNOWN", "The upload did not reach the online service. Try again."};
+    // Its process stopped before it was taken: the app tries again, as for an upload that
+    // never came.
+    if (o->status < 0)
+        throw Refusal{404, "UPLOAD_UNKNOWN", "The upload ended on the online service before it was taken. Try again."};
+    if (o->status == 0) return {{"state", "running"}};
+    if (o->status == 200) {
+        o->body["state"] = "done";
+        return o->body;
     }
     // The upload's own refusal, as its request was answered.
-    Refusal r{o.status, o.body.value("code", std::string("SERVER_ERROR")), o.body.value("message", std::string())};
-    r.extra = o.body;
+    Refusal r{o->status, o->body.value("code", std::string("SERVER_ERROR")), o->body.value("message", std::string())};
+    r.extra = o->body;
     r.extra.erase("code");
     r.extra.erase("message");
     throw r;
@@ -299,15 +299,19 @@ json Service::syncUploadState(const httplib::Request& req) {
 
 void Service::syncImport(const httplib::Request& req, httplib::Response& res,
                          const httplib::ContentReader& read) {
-    // Once the upload is under way under its name, its answer is kept for the app that
-    // asks after it.
-    int64_t named = 0;
+    // Once the upload is under way, its answer is kept for the app that asks after it
+    // (by the upload's name), and its claim on the shop ends with it.
+    int64_t claimed = 0;
     std::string id;
     const auto answer = [&](int status, const json& body) {
         reply(res, status, body);
-        if (named == 0) return;
-        std::lock_guard lock(uploadsMutex_);
-        uploadOutcomes_[named] = {id, status, body};
+        if (claimed == 0) return;
+        try {
+            store_.endUpload(claimed, id, status, body);
+        } catch (const std::exception& e) {
+            // The store went away too: the upload reads as ended without its process.
+            (void)failureRefusal(req.method, req.path + " (its answer kept)", e);
+        }
     };
     try {
         const User user = shopUser(req);
@@ -317,11 +321,9 @@ void Service::syncImport(const httplib::Request& req, httplib::Response& res,
         const std::string declared = req.get_header_value("Content-Length");
         if (auto r = uploadRefusal(user.shopId, std::strtoull(declared.c_str(), nullptr, 10))) throw *r;
         UploadSlot slot(*this, user.shopId);
-        if (!id.empty()) {
-            std::lock_guard lock(uploadsMutex_);
-            uploadOutcomes_[user.shopId] = {id, 0, nullptr};
-            named = user.shopId;
-        }
+        // Across the processes that serve the store, one upload of a shop at a time too.
+        if (!store_.beginUpload(user.shopId, id)) throw uploadBusy();
+        claimed = user.shopId;
         // Spooled to a file as it arrives, so a whole shop is never held twice in memory.
         SpoolFile spool;
         {
@@ -380,8 +382,12 @@ void Service::syncImport(const httplib::Request& req, httplib::Response& res,
             std::ifstream in(spool.path, std::ios::binary);
             if (!forEachRow(in, [&](const wire::Table& t, const json& row) { import.row(t, row); }))
                 throw std::runtime_error("the import's spool file could not be read again");
-            if (!config_.testPushHoldFile.empty()) holdOnce(config_.testPushHoldFile);
+            if (!config_.testPushHoldFile.empty()) {
+                tx.settle();
+                holdOnce(config_.testPushHoldFile);
+            }
             version = import.finish(head.shop);
+            tx.uploadTaken(id, version);
         };
         // An upload, replace or merge, writes as many rows as a shop has, which a store may
         // do in steps beside other shops' writes.

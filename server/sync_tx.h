@@ -49,6 +49,17 @@ class SyncTx {
     // A hint: the rows of `keys` (table and uid) are about to be read. A store whose reads
     // cost a round trip each reads them in one; by default nothing happens.
     virtual void prefetch(const std::vector<std::pair<std::string, std::string>>& keys) { (void)keys; }
+    // Writes what the store holds of this transaction in memory still (invisible to
+    // readers as the rest): for the tests' hold, which stops the writer with all its rows
+    // written. By default nothing is held.
+    virtual void settle() {}
+    // The upload named `id` is taken in this transaction, its cursor `version`: a store
+    // that keeps uploads' states where every process sees them marks it in the same
+    // commit, so that it reads as taken exactly when it was. By default nothing happens.
+    virtual void uploadTaken(const std::string& id, int64_t version) {
+        (void)id;
+        (void)version;
+    }
     virtual Shop shop() = 0;
     // The profile columns of `profile` (name .. receipt_note, profileUpdatedAt).
     virtual void setProfile(const Shop& profile) = 0;

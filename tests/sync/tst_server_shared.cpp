@@ -284,51 +284,195 @@ class TstServerShared : public QObject {
         s.kill();
     }
 
-    // The server dies while an upload is held with its rows written; after the restart
-    // the shop is as it was, nothing of the upload is left in the store, and the upload
-    // sent again lands whole.
+    // The server dies in an upload: held with every row written, or at a moment of its
+    // writing (a share of the time the same upload takes whole). After the restart the
+    // shop is as it was, or, killed once it was taken, the whole upload; never a part of
+    // it. Nothing else of the upload stays in the store, and the upload sent again lands
+    // whole.
+    void killedMidUpload_data() {
+        QTest::addColumn<int>("atPercent");  // 0: held
+        QTest::newRow("held with its rows written") << 0;
+        QTest::newRow("half way") << 50;
+        QTest::newRow("near its end") << 90;
+        QTest::newRow("about its answer") << 100;
+    }
     void killedMidUpload() {
+        QFETCH(int, atPercent);
         TestServer s;
         const QString held = QDir(s.folder()).filePath(QStringLiteral("upload-held"));
-        QVERIFY(s.start({{"test_push_hold_file", held.toStdString()}}));
+        QVERIFY(atPercent > 0 ? s.start() : s.start({{"test_push_hold_file", held.toStdString()}}));
+        constexpr int kSales = 3000;
+        const Json body = uploadBody(kSales);
+        qint64 killAfterMs = 0;
+        if (atPercent > 0) {
+            // The time of the same upload on this server, by another shop.
+            const QString other = signup(s.base(), "03001234569");
+            QElapsedTimer t;
+            t.start();
+            (void)await(ApiClient(s.base(), other).post(QStringLiteral("/sync/import"), body), 120000);
+            killAfterMs = t.elapsed() * atPercent / 100;
+        }
         const QString token = signup(s.base());
         const Json before = await(pull(s.base(), token, 0, 5000));
         QString rows;
         QVERIFY(s.sql(QStringLiteral("SELECT count(*) FROM rows"), &rows));
-        constexpr int kSales = 3000;
-        QFuture<Json> reply =
-            ApiClient(s.base(), token).post(QStringLiteral("/sync/import"), uploadBody(kSales));
-        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(held), 60000);
-        QString during;
-        if (TestServer::onPostgres()) {
-            QVERIFY(s.sql(
-                QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() "
-                               "AND xact_start IS NOT NULL AND pid <> pg_backend_pid()"),
-                &during));
-            QVERIFY2(during.toInt() > 0, "the held upload has no open transaction");
+        QElapsedTimer sent;
+        sent.start();
+        const ApiClient::Query name{{QStringLiteral("upload"), QStringLiteral("killed")}};
+        QFuture<Json> reply = ApiClient(s.base(), token).send("POST", QStringLiteral("/sync/import"), body, name);
+        if (atPercent > 0) {
+            while (sent.elapsed() < killAfterMs && !reply.isFinished()) QTest::qWait(1);
         } else {
-            // Its rows are written, under a key the shop does not hold yet: all but those
-            // of its last step, whose size the steps' own times set.
-            QVERIFY(s.sql(QStringLiteral("SELECT count(*) FROM rows"), &during));
-            QVERIFY2(during.toInt() >= rows.toInt() + kSales - 2000, qPrintable(during));
+            QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(held), 60000);
+            QString during;
+            if (TestServer::onPostgres()) {
+                QVERIFY(s.sql(
+                    QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() "
+                                   "AND xact_start IS NOT NULL AND pid <> pg_backend_pid()"),
+                    &during));
+                QVERIFY2(during.toInt() > 0, "the held upload has no open transaction");
+            } else {
+                // Every row of it written, under a key the shop does not hold yet.
+                QVERIFY(s.sql(QStringLiteral("SELECT count(*) FROM rows"), &during));
+                QVERIFY2(during.toInt() >= rows.toInt() + kSales, qPrintable(during));
+            }
         }
         s.kill();
         QTRY_VERIFY_WITH_TIMEOUT(reply.isFinished(), 30000);
 
         QVERIFY(s.restart());
         const Json after = await(pull(s.base(), token, 0, 5000));
-        QCOMPARE(after["changes"], before["changes"]);
-        QCOMPARE(after["version"], before["version"]);
-        QString left;
-        QVERIFY(s.sql(QStringLiteral("SELECT count(*) FROM rows"), &left));
-        QCOMPARE(left, rows);
+        const auto left = [&] {
+            QString n;
+            return s.sql(QStringLiteral("SELECT count(*) FROM rows"), &n) ? n.toInt() : -1;
+        };
+        const bool asItWas = after["changes"] == before["changes"] && after["version"] == before["version"];
+        if (atPercent == 0) QVERIFY2(asItWas, "a held upload changed the shop");
+        // The app asking after it is never told it was taken when it was not; on
+        // PostgreSQL, which keeps it in the database, it is told so when it was, though
+        // its process died before it answered.
+        QFuture<Json> state = ApiClient(s.base(), token).get(QStringLiteral("/sync/import"), name);
+        if (asItWas || !TestServer::onPostgres()) {
+            const ApiException e = failure(state);
+            QCOMPARE(e.statusCode(), 404);
+            QCOMPARE(e.code().value_or(QString()), QStringLiteral("UPLOAD_UNKNOWN"));
+        } else {
+            const Json done = await(state);
+            QCOMPARE(done["state"], Json("done"));
+            QCOMPARE(done["counts"]["sales"], Json(kSales));
+        }
+        if (asItWas) {
+            QTRY_COMPARE_WITH_TIMEOUT(left(), rows.toInt(), 10000);
+        } else {
+            // Taken whole: every sale with its number, the shop's rows before it deleted.
+            const auto sales = allSales(s.base(), token);
+            QCOMPARE(int(sales.size()), kSales);
+            QVERIFY(numbersDense(sales));
+            for (const Json& t : after["changes"].value("cylinder_types", Json::array()))
+                QCOMPARE(t.value("deleted", 0), 1);
+            QTRY_COMPARE_WITH_TIMEOUT(left(), rows.toInt() + kSales, 10000);
+        }
+        qInfo("killed after %lld ms: the shop %s", qint64(sent.elapsed()), asItWas ? "as it was" : "uploaded whole");
 
-        const Json retry = await(
-            ApiClient(s.base(), token).post(QStringLiteral("/sync/import"), uploadBody(kSales)), 120000);
+        const Json retry =
+            await(ApiClient(s.base(), token).post(QStringLiteral("/sync/import"), body), 120000);
         QCOMPARE(retry["counts"]["sales"].get<int>(), kSales);
         const auto sales = allSales(s.base(), token);
         QCOMPARE(int(sales.size()), kSales);
         QVERIFY(numbersDense(sales));
+    }
+
+    // The app follows its upload by name through any process that serves the shop: under
+    // way while its process works on it (and a second upload of the shop refused there
+    // too), then its answer; and when the process that took it dies before it is taken,
+    // it ended, never under way for ever and never taken. On SQLite, whose one process is
+    // started again, the same.
+    void uploadFollowedByAnyProcess() {
+        const bool pg = TestServer::onPostgres();
+        TestServer a, b;
+        const QString held = QDir(a.folder()).filePath(QStringLiteral("upload-held"));
+        QVERIFY(a.start({{"test_push_hold_file", held.toStdString()}}));
+        if (pg) QVERIFY(b.start(a.storeConfig()));
+        const std::string head = "Authorization: Bearer " + signup(a.base()).toStdString() + "\r\n";
+        const std::string body = uploadBody(50).dump();
+        // Sent to `a` on a thread of its own.
+        struct Upload {
+            std::thread thread;
+            PlainHttp::Answer answer;
+        };
+        const auto upload = [&](Upload& u, const std::string& name) {
+            u.thread = std::thread([&, name, port = a.port()] {
+                PlainHttp h(port, 120000);
+                u.answer = h.send("POST", "/backend/api/sync/import?upload=" + name, head, body);
+            });
+        };
+        Upload first, second;
+        const auto joinAll = qScopeGuard([&] {
+            QFile::remove(held);
+            for (Upload* u : {&first, &second})
+                if (u->thread.joinable()) u->thread.join();
+        });
+        const auto ask = [&](TestServer& s, const std::string& name) {
+            return PlainHttp(s.port(), 20000).send("GET", "/backend/api/sync/import?upload=" + name, head);
+        };
+        const auto code = [](const PlainHttp::Answer& x) {
+            return Json::parse(x.body, nullptr, false).value("code", std::string());
+        };
+        const auto state = [](const PlainHttp::Answer& x) {
+            return Json::parse(x.body, nullptr, false).value("state", std::string());
+        };
+        TestServer& other = pg ? b : a;
+
+        if (pg) {
+            upload(first, "first");
+            QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(held), 60000);
+            PlainHttp::Answer x = ask(b, "first");
+            QCOMPARE(x.status, 200);
+            QCOMPARE(state(x), std::string("running"));
+            const PlainHttp::Answer busy =
+                PlainHttp(b.port(), 20000).send("POST", "/backend/api/sync/import?upload=beside", head, body);
+            QCOMPARE(busy.status, 409);
+            QCOMPARE(code(busy), std::string("UPLOAD_BUSY"));
+            QVERIFY(QFile::remove(held));
+            first.thread.join();
+            QCOMPARE(first.answer.status, 200);
+            x = ask(b, "first");
+            QCOMPARE(x.status, 200);
+            const Json done = Json::parse(x.body);
+            QCOMPARE(done["state"], Json("done"));
+            QCOMPARE(done["version"], Json::parse(first.answer.body)["version"]);
+            QCOMPARE(done["counts"]["sales"], Json(50));
+        }
+
+        // The process dies with the upload held in its transaction.
+        upload(second, "second");
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(held), 60000);
+        if (pg) QCOMPARE(state(ask(b, "second")), std::string("running"));
+        a.kill();
+        second.thread.join();
+        QCOMPARE(second.answer.status, 0);
+        if (!pg) QVERIFY(a.restart());
+        QElapsedTimer t;
+        t.start();
+        PlainHttp::Answer x;
+        for (;;) {
+            x = ask(other, "second");
+            // Under way until the database sees the process gone, then ended.
+            if (x.status != 200 || t.elapsed() > 30000) break;
+            QCOMPARE(state(x), std::string("running"));
+            QTest::qWait(50);
+        }
+        QCOMPARE(x.status, 404);
+        QCOMPARE(code(x), std::string("UPLOAD_UNKNOWN"));
+        qInfo("the killed upload read as ended after %lld ms", t.elapsed());
+
+        // The shop is free for the next upload, through the process that lives.
+        const PlainHttp::Answer again =
+            PlainHttp(other.port(), 120000).send("POST", "/backend/api/sync/import?upload=third", head, body);
+        QCOMPARE(again.status, 200);
+        x = ask(other, "third");
+        QCOMPARE(x.status, 200);
+        QCOMPARE(state(x), std::string("done"));
     }
 
     // A shop replaced by a small upload deletes its account while its old rows are still
@@ -564,7 +708,7 @@ class TstServerShared : public QObject {
             (pg ? QStringLiteral(
                       "UPDATE rows SET data = jsonb_set(data, '{note}', to_jsonb(%1)) WHERE uid = '%3'; "
                       "ALTER TABLE rows DROP COLUMN created_by; DROP INDEX ix_rows_customer; "
-                      "DROP INDEX ix_rows_supplier; UPDATE schema_version SET version = 1; ")
+                      "DROP INDEX ix_rows_supplier; DROP TABLE uploads; UPDATE schema_version SET version = 1; ")
                 : QStringLiteral("UPDATE rows SET data = json_set(data, '$.note', %1) WHERE uid = '%3'; "
                                  "ALTER TABLE shops DROP COLUMN rows_key; DROP TABLE loose_rows; "
                                  "DROP TABLE rows_key_floor; ALTER TABLE rows DROP COLUMN created_by; "
@@ -589,7 +733,7 @@ class TstServerShared : public QObject {
         QVERIFY(s.sql(
             pg ? QStringLiteral("SELECT version FROM schema_version") : QStringLiteral("PRAGMA user_version"),
             &version));
-        QCOMPARE(version, QStringLiteral("7"));
+        QCOMPARE(version, QStringLiteral("8"));
         // The upgraded rows take the login that writes them.
         QCOMPARE(await(ApiClient(s.base(), token)
                            .post(QStringLiteral("/sync/push"), pushBody({uidOf(9, 2)})))["accepted"]
@@ -660,7 +804,7 @@ class TstServerShared : public QObject {
         QTest::addColumn<QString>("fault");
         QTest::addColumn<QString>("message");
         QTest::newRow("newer schema") << "schema"
-                                      << "newer than this server's (7)";
+                                      << "newer than this server's (8)";
         QTest::newRow("PostgreSQL unreachable") << "pg down"
                                                 << "cannot reach the PostgreSQL database";
         QTest::newRow("SQLite file unopenable") << "no folder"
@@ -680,8 +824,8 @@ class TstServerShared : public QObject {
         }
         if (fault == QLatin1String("schema")) {
             QVERIFY(s.sql(config["store"] == "postgres"
-                              ? QStringLiteral("UPDATE schema_version SET version = 8")
-                              : QStringLiteral("PRAGMA user_version = 8")));
+                              ? QStringLiteral("UPDATE schema_version SET version = 9")
+                              : QStringLiteral("PRAGMA user_version = 9")));
         } else if (fault == QLatin1String("pg down")) {
             QTcpServer closed;  // a port known to be free: taken, then given back
             QVERIFY(closed.listen(QHostAddress::LocalHost));

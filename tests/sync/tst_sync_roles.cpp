@@ -929,12 +929,16 @@ class TstSyncRoles : public QObject {
     void salesmansOpenSaleAfterAnUpload_data() {
         QTest::addColumn<QString>("mode");
         QTest::addColumn<int>("n");
-        QTest::newRow("replace") << QStringLiteral("replace") << 0;
-        QTest::newRow("merge") << QStringLiteral("merge") << 1;
+        QTest::addColumn<bool>("unnumbered");  // the upload's documents without their numbers
+        QTest::newRow("replace") << QStringLiteral("replace") << 0 << false;
+        QTest::newRow("merge") << QStringLiteral("merge") << 1 << false;
+        QTest::newRow("replace, unnumbered") << QStringLiteral("replace") << 2 << true;
+        QTest::newRow("merge, unnumbered") << QStringLiteral("merge") << 3 << true;
     }
     void salesmansOpenSaleAfterAnUpload() {
         QFETCH(QString, mode);
         QFETCH(int, n);
+        QFETCH(bool, unnumbered);
         const QString sam = token(QStringLiteral("salesman"));
         const qint64 at = nowMs();
         const std::string cust = uidOf(0x93001 + n * 16), s = uidOf(0x93002 + n * 16),
@@ -954,6 +958,7 @@ class TstSyncRoles : public QObject {
                 if (r.value("deleted", 0) != 0) continue;
                 Json row = r;
                 row.erase("deleted");
+                if (unnumbered && row.contains("no")) row["no"] = nullptr;
                 tables[table].push_back(row);
             }
         QVERIFY(!tables["sales"].empty());
