@@ -473,6 +473,7 @@ class SqliteStagedTx : public SyncTx {
                             "WHERE shop_id = ?1 AND tbl = ?2 AND uid = ?5 AND deleted = 0");
         for (size_t from = 0, to = 0; from < uids.size(); from = to) {
             to = std::min(uids.size(), from + chunk_);
+            store_.awaitShortLog();
             std::lock_guard lock(store_.mutex_);
             const Step step(*this, to - from);
             SQLite::Transaction tx(db_);
@@ -634,6 +635,7 @@ class SqliteStagedTx : public SyncTx {
 
     void flush() {
         if (pending_.empty()) return;
+        store_.awaitShortLog();
         std::lock_guard lock(store_.mutex_);
         const Step step(*this, pending_.size());
         SQLite::Transaction tx(db_);
@@ -665,6 +667,7 @@ class SqliteStagedTx : public SyncTx {
     void carryOver() {
         std::string tbl, uid;  // the last key brought over; "" is below every table name
         for (;;) {
+            store_.awaitShortLog();
             std::lock_guard lock(store_.mutex_);
             SQLite::Statement end(db_,
                                   "SELECT tbl, uid FROM rows WHERE shop_id = ? AND (tbl, uid) > (?, ?) "
