@@ -344,41 +344,46 @@ class SqliteStagedTx : public SyncTx {
             if (!p.deleted) r.data = nlohmann::ordered_json::parse(p.data);
             return r;
         }
-        constexpr const char* kRow =
-            "SELECT version, updated_at, deleted, data, created_by FROM rows WHERE shop_id IN (?1, ?2) "
-            "AND tbl = ?3 AND uid = ?4 ORDER BY shop_id = ?1 DESC LIMIT 1";
-        const auto read = [&](SQLite::Statement& q) -> std::optional<SyncRow> {
-            bindKeys(q);
-            q.bind(3, table);
-            q.bind(4, uid);
-            std::optional<SyncRow> r;
-            if (q.executeStep()) {
-                r = readRow(q, table, uid);
-                r->createdBy = q.getColumn(4).getInt64();
-            }
-            // Reset at once: a statement left stepping would keep its snapshot, and miss
-            // the chunks written after it.
-            q.reset();
-            return r;
-        };
+        if (const auto it = prefetched_.find({table, uid}); it != prefetched_.end()) return it->second;
         // A merge asks for a row or two per row it takes: on a file, one read connection
         // and statement serve them all. A database in memory reads under the writer's
         // lock, which a chunk's write needs meanwhile.
-        if (store_.path_.empty() || store_.path_ == ":memory:") {
+        if (inMemory()) {
             SqliteStore::Reader reader(store_);
             SQLite::Statement q(*reader, kRow);
-            return read(q);
+            return stored(q, table, uid);
         }
-        if (!rowReader_) {
-            rowReader_.emplace(store_);
-            rowQ_.emplace(**rowReader_, kRow);
+        return stored(rowStatement(), table, uid);
+    }
+
+    // The batch's rows read in one read transaction of the read connection, each key once
+    // (a transaction a row started afresh, and found its pages dropped after every
+    // commit); kept until this transaction writes them.
+    void prefetch(const std::vector<std::pair<std::string, std::string>>& keys) override {
+        prefetched_.clear();
+        if (keys.empty() || inMemory()) return;
+        SQLite::Statement& q = rowStatement();
+        SQLite::Database& reader = **rowReader_;
+        reader.exec("BEGIN");
+        try {
+            for (const auto& key : keys)
+                if (!pendingAt_.count(key) && !prefetched_.count(key))
+                    prefetched_.emplace(key, stored(q, key.first, key.second));
+            reader.exec("COMMIT");
+        } catch (...) {
+            prefetched_.clear();
+            try {
+                reader.exec("ROLLBACK");
+            } catch (const std::exception&) {
+            }
+            throw;
         }
-        return read(*rowQ_);
     }
 
     void put(SyncRow& r) override {
         putInWireOrder(r);
         r.version = ++version_;
+        prefetched_.erase({r.table, r.uid});
         // A row written twice goes in two transactions, in order.
         if (pendingAt_.count({r.table, r.uid})) flush();
         pendingAt_.emplace(std::make_pair(r.table, r.uid), pending_.size());
@@ -463,6 +468,7 @@ class SqliteStagedTx : public SyncTx {
     void numberRows(const std::string& table, const std::vector<std::string>& uids) override {
         if (uids.empty()) return;
         flush();
+        prefetched_.clear();
         int64_t& c = counter(std::string(wire::table(table)->prefix));
         if (int64_t(uids.size()) > wire::kNumberMax - c)
             throw std::runtime_error("the shop's numbers of " + table + " ran out");
@@ -623,6 +629,36 @@ class SqliteStagedTx : public SyncTx {
         q.bind(2, oldKey_);
     }
 
+    bool inMemory() const { return store_.path_.empty() || store_.path_ == ":memory:"; }
+
+    // A row as this transaction sees it: the one it wrote, else the shop's.
+    static constexpr const char* kRow =
+        "SELECT version, updated_at, deleted, data, created_by FROM rows WHERE shop_id IN (?1, ?2) "
+        "AND tbl = ?3 AND uid = ?4 ORDER BY shop_id = ?1 DESC LIMIT 1";
+
+    SQLite::Statement& rowStatement() {
+        if (!rowReader_) {
+            rowReader_.emplace(store_);
+            rowQ_.emplace(**rowReader_, kRow);
+        }
+        return *rowQ_;
+    }
+
+    std::optional<SyncRow> stored(SQLite::Statement& q, const std::string& table, const std::string& uid) {
+        bindKeys(q);
+        q.bind(3, table);
+        q.bind(4, uid);
+        std::optional<SyncRow> r;
+        if (q.executeStep()) {
+            r = readRow(q, table, uid);
+            r->createdBy = q.getColumn(4).getInt64();
+        }
+        // Reset at once: a statement left stepping would keep its snapshot, and miss
+        // the chunks written after it.
+        q.reset();
+        return r;
+    }
+
     int64_t& counter(const std::string& prefix) {
         const auto it = counters_.find(prefix);
         if (it != counters_.end()) return it->second;
@@ -718,6 +754,9 @@ class SqliteStagedTx : public SyncTx {
     std::map<std::pair<std::string, std::string>, size_t> pendingAt_;  // table and uid: index
     std::optional<SqliteStore::Reader> rowReader_;
     std::optional<SQLite::Statement> rowQ_;  // on rowReader_, gone before it
+    // The rows of the batch being merged as they were read (none: not there); a row
+    // leaves when this transaction writes it.
+    std::map<std::pair<std::string, std::string>, std::optional<SyncRow>> prefetched_;
     // The maker, the number a tombstone keeps (a customer's or supplier's: the whole
     // row) are those of the row it replaces: the one written here, else the shop's from
     // before. An upload's rows carry no maker of their own: the salesman's sale stays his.
