@@ -216,7 +216,8 @@ class TstServerStore : public QObject {
         SlowSyncDisk::install();
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
-        SqliteStore store(dir.filePath(QStringLiteral("service.db")).toStdString());
+        const QString path = dir.filePath(QStringLiteral("service.db"));
+        SqliteStore store(path.toStdString());
         const int64_t uploader = newShop(store, "03005550001"), other = newShop(store, "03005550002");
         constexpr int kRows = 12000;  // about 14 MB of rows, many times the log's length
         const std::string note(900, 'n');
@@ -237,7 +238,9 @@ class TstServerStore : public QObject {
         });
         std::vector<double> waits;
         int pushed = 0;
+        qint64 longestLog = 0;
         for (int i = 0; !done; ++i) {
+            longestLog = std::max(longestLog, QFileInfo(path + QStringLiteral("-wal")).size());
             const auto start = std::chrono::steady_clock::now();
             if (i % 4 == 3) {
                 Session s;
@@ -266,6 +269,8 @@ class TstServerStore : public QObject {
         // loaded machine; a sync of a pass's pages with the writers held takes several
         // times this.
         QVERIFY2(longest < 200, qPrintable(QStringLiteral("another shop's write waited %1 ms").arg(longest)));
+        // The upload's pauses keep the log as short as the small writes' commits do.
+        QVERIFY2(longestLog <= 24 << 20, qPrintable(QStringLiteral("the log reached %1 bytes").arg(longestLog)));
         const auto live = [&](int64_t shop) { return store.liveCounts(shop, {"customers"}).at("customers"); };
         QCOMPARE(live(uploader), int64_t(kRows));
         QCOMPARE(live(other), int64_t(pushed));
