@@ -212,7 +212,7 @@ class TstServerStore : public QObject {
     // run beside the writers (the upload pauses for them), nor for more than a short step.
     // Copied with the writers held, a pass's pages took a sync of megabytes with every
     // other shop's write behind it. Every row of both shops is there afterwards.
-    void otherShopsWritesBesideAnUploadOnASlowDisk() {
+    void otherShopBesideAnUploadOnASlowDisk() {
         SlowSyncDisk::install();
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
