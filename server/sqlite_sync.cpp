@@ -8,8 +8,10 @@
 #include <wire_limits.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <future>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -344,6 +346,13 @@ class SqliteStagedTx : public SyncTx {
             if (!p.deleted) r.data = nlohmann::ordered_json::parse(p.data);
             return r;
         }
+        // So is one the writer's thread is writing (read only there as here).
+        if (const auto it = writingAt_.find({table, uid}); it != writingAt_.end()) {
+            const Pending& p = writing_[it->second];
+            SyncRow r{table, uid, p.version, p.updatedAt, p.deleted, nullptr, p.createdBy};
+            if (!p.deleted) r.data = nlohmann::ordered_json::parse(p.data);
+            return r;
+        }
         if (const auto it = prefetched_.find({table, uid}); it != prefetched_.end()) return it->second;
         // A merge asks for a row or two per row it takes: on a file, one read connection
         // and statement serve them all. A database in memory reads under the writer's
@@ -367,7 +376,7 @@ class SqliteStagedTx : public SyncTx {
         reader.exec("BEGIN");
         try {
             for (const auto& key : keys)
-                if (!pendingAt_.count(key) && !prefetched_.count(key))
+                if (!pendingAt_.count(key) && !writingAt_.count(key) && !prefetched_.count(key))
                     prefetched_.emplace(key, stored(q, key.first, key.second));
             reader.exec("COMMIT");
         } catch (...) {
@@ -410,7 +419,7 @@ class SqliteStagedTx : public SyncTx {
     }
 
     std::vector<std::pair<std::string, int64_t>> numbers(const std::string& table) override {
-        flush();
+        flushed();
         SqliteStore::Reader reader(store_);
         SQLite::Statement q(*reader, std::string("SELECT uid, json_extract(data, '$.no') FROM ") +
                                          kStagedRows +
@@ -421,7 +430,7 @@ class SqliteStagedTx : public SyncTx {
     }
 
     std::vector<std::pair<std::string, std::string>> liveKeys(int64_t upTo) override {
-        flush();
+        flushed();
         SqliteStore::Reader reader(store_);
         SQLite::Statement q(*reader, std::string("SELECT tbl, uid FROM ") + kStagedRows +
                                          " WHERE deleted = 0 AND version <= ?3");
@@ -435,7 +444,7 @@ class SqliteStagedTx : public SyncTx {
     std::vector<SyncRow> liveRowsWhere(const std::string& table, const std::string& member,
                                        const std::vector<std::string>& values) override {
         if (values.empty()) return {};
-        flush();
+        flushed();
         SqliteStore::Reader reader(store_);
         SQLite::Statement q(*reader, std::string("SELECT uid, version, updated_at, deleted, data FROM ") +
                                          kStagedRows +
@@ -450,7 +459,7 @@ class SqliteStagedTx : public SyncTx {
 
     bool liveRowNames(const std::vector<std::string>& tables, const std::string& member, const std::string& uid,
                       const std::vector<std::string>& except) override {
-        flush();
+        flushed();
         SqliteStore::Reader reader(store_);
         SQLite::Statement q(*reader, std::string("SELECT 1 FROM ") + kStagedRows + " WHERE deleted = 0 AND " +
                                          linkExpression(member) +
@@ -467,7 +476,7 @@ class SqliteStagedTx : public SyncTx {
     // transaction's own, under its rows key, so nobody sees them before the last step.
     void numberRows(const std::string& table, const std::vector<std::string>& uids) override {
         if (uids.empty()) return;
-        flush();
+        flushed();
         prefetched_.clear();
         int64_t& c = counter(std::string(wire::table(table)->prefix));
         if (int64_t(uids.size()) > wire::kNumberMax - c)
@@ -478,7 +487,7 @@ class SqliteStagedTx : public SyncTx {
                             "UPDATE rows SET data = json_set(data, '$.no', ?3), version = ?4 "
                             "WHERE shop_id = ?1 AND tbl = ?2 AND uid = ?5 AND deleted = 0");
         for (size_t from = 0, to = 0; from < uids.size(); from = to) {
-            to = std::min(uids.size(), from + chunk_);
+            to = std::min(uids.size(), from + chunk_.load());
             store_.awaitShortLog();
             std::lock_guard lock(store_.mutex_);
             const Step step(*this, to - from);
@@ -513,7 +522,7 @@ class SqliteStagedTx : public SyncTx {
 
     // Writes the rest, and makes it the shop's.
     void commit() {
-        flush();
+        flushed();
         if (patch_) return commitPatch();
         carryOver();
         std::lock_guard lock(store_.mutex_);
@@ -603,17 +612,18 @@ class SqliteStagedTx : public SyncTx {
     // Rows a write transaction: as many as take a few milliseconds of the writer's, found
     // as the steps go (the same rows take ten times as long on a loaded machine), so that
     // another shop's write waits for one short step.
-    size_t chunk_ = 250;
+    std::atomic<size_t> chunk_{250};  // set by the writer's thread
     // A step of the writer's, timed: the next steps are sized by it.
     class Step {
       public:
         Step(SqliteStagedTx& tx, size_t rows) : tx_(tx), rows_(rows), start_(std::chrono::steady_clock::now()) {}
         ~Step() {
             const auto took = std::chrono::steady_clock::now() - start_;
+            const size_t chunk = tx_.chunk_;
             if (took > std::chrono::milliseconds(20))
-                tx_.chunk_ = std::max<size_t>(25, tx_.chunk_ / 2);
-            else if (took < std::chrono::milliseconds(5) && rows_ >= tx_.chunk_)
-                tx_.chunk_ = std::min<size_t>(2000, tx_.chunk_ * 2);
+                tx_.chunk_ = std::max<size_t>(25, chunk / 2);
+            else if (took < std::chrono::milliseconds(5) && rows_ >= chunk)
+                tx_.chunk_ = std::min<size_t>(2000, chunk * 2);
         }
         Step(const Step&) = delete;
         Step& operator=(const Step&) = delete;
@@ -669,13 +679,57 @@ class SqliteStagedTx : public SyncTx {
         return counters_[prefix] = q.executeStep() ? q.getColumn(0).getInt64() : 0;
     }
 
+    // The rows waiting go to a thread of their own, which writes them in one step of the
+    // writer's while this one reads and merges the next (the one before it written first):
+    // each side of an upload took as long as the other.
     void flush() {
         if (pending_.empty()) return;
+        settle();
+        writing_.swap(pending_);
+        writingAt_.swap(pendingAt_);
+        pending_.clear();
+        pendingAt_.clear();
+        writer_ = std::async(std::launch::async, [this] { write(); });
+    }
+
+    // Every row put so far written, or the write's failure thrown.
+    void flushed() {
+        flush();
+        settle();
+    }
+
+    void settle() {
+        if (!writer_.valid()) return;
+        std::future<void> w = std::move(writer_);
+        // Written or not, they are no longer this transaction's to answer from: its reads
+        // go to the rows (numbers given later change them there).
+        struct Done {
+            SqliteStagedTx& tx;
+            ~Done() {
+                tx.writing_.clear();
+                tx.writingAt_.clear();
+            }
+        } done{*this};
+        w.get();
+    }
+
+  public:
+    // The write under way ended, its failure dropped: before the rows written are deleted.
+    void abandon() {
+        try {
+            settle();
+        } catch (const std::exception&) {
+        }
+    }
+
+  private:
+    // On the writer's thread: writing_, in one step.
+    void write() {
         store_.awaitShortLog();
         std::lock_guard lock(store_.mutex_);
-        const Step step(*this, pending_.size());
+        const Step step(*this, writing_.size());
         SQLite::Transaction tx(db_);
-        for (const Pending& r : pending_) {
+        for (const Pending& r : writing_) {
             SQLite::Statement& q = r.deleted ? tomb_ : put_;
             q.reset();
             q.bind(1, newKey_);
@@ -693,8 +747,6 @@ class SqliteStagedTx : public SyncTx {
             q.exec();
         }
         tx.commit();
-        pending_.clear();
-        pendingAt_.clear();
     }
 
     // The shop's rows this transaction did not write (a replace's are the tombstones from
@@ -752,6 +804,9 @@ class SqliteStagedTx : public SyncTx {
     };
     std::vector<Pending> pending_;
     std::map<std::pair<std::string, std::string>, size_t> pendingAt_;  // table and uid: index
+    // The rows the writer's thread writes now, as pending_ and pendingAt_ were.
+    std::vector<Pending> writing_;
+    std::map<std::pair<std::string, std::string>, size_t> writingAt_;
     std::optional<SqliteStore::Reader> rowReader_;
     std::optional<SQLite::Statement> rowQ_;  // on rowReader_, gone before it
     // The rows of the batch being merged as they were read (none: not there); a row
@@ -772,6 +827,8 @@ class SqliteStagedTx : public SyncTx {
         "WHEN json_type(o.data, '$.no') = 'integer' THEN json_object('no', json_extract(o.data, '$.no')) END, "
         "coalesce(o.created_by, 0) FROM (SELECT 1) LEFT JOIN (SELECT data, created_by FROM rows "
         "WHERE shop_id IN (?1, ?6) AND tbl = ?2 AND uid = ?3 ORDER BY shop_id = ?1 DESC LIMIT 1) o"};
+    // The write of writing_ under way; last, so that it ends before anything it uses goes.
+    std::future<void> writer_;
 };
 
 void SqliteStore::syncTransaction(int64_t shopId, const std::function<void(SyncTx&)>& body) {
@@ -795,6 +852,7 @@ void SqliteStore::stepTransaction(int64_t shopId, const std::function<void(SyncT
         staged->commit();
     } catch (...) {
         if (staged) {
+            staged->abandon();
             try {
                 dropRowSet(staged->newKey());
             } catch (const std::exception& e) {
@@ -819,6 +877,7 @@ void SqliteStore::replaceTransaction(int64_t shopId, const std::function<void(Sy
             // Loose rows of an upload that failed; what cannot be dropped now goes at the
             // next start.
             if (staged) {
+                staged->abandon();
                 try {
                     dropRowSet(staged->newKey());
                 } catch (const std::exception& e) {
