@@ -191,17 +191,27 @@ void SqliteStore::together(const std::function<void()>& writes) {
 
 void SqliteStore::dropRowSet(int64_t rowsKey) {
     // A chunk a transaction, so that the other writers take their turns between them;
-    // never the rows of a key a shop holds.
+    // never the rows of a key a shop holds. A chunk is as many rows as take a few
+    // milliseconds of the writer's (halved above 20, doubled below 5), as an upload's steps.
+    int64_t chunk = 1000;
     for (bool first = true;; first = false) {
         if (!first && !testDropHold_.empty() && !dropHeld_.exchange(true)) holdOnce(testDropHold_);
         awaitShortLog();
         std::lock_guard lock(mutex_);
+        const auto start = std::chrono::steady_clock::now();
         SQLite::Statement q(db_,
                             "DELETE FROM rows WHERE rowid IN "
-                            "(SELECT rowid FROM rows WHERE shop_id = ?1 LIMIT 1000) "
+                            "(SELECT rowid FROM rows WHERE shop_id = ?1 LIMIT ?2) "
                             "AND NOT EXISTS (SELECT 1 FROM shops WHERE rows_key = ?1)");
         q.bind(1, rowsKey);
-        if (q.exec() > 0) continue;
+        q.bind(2, chunk);
+        const int deleted = q.exec();
+        const auto took = std::chrono::steady_clock::now() - start;
+        if (took > std::chrono::milliseconds(20))
+            chunk = std::max<int64_t>(50, chunk / 2);
+        else if (took < std::chrono::milliseconds(5) && deleted >= chunk)
+            chunk = std::min<int64_t>(5000, chunk * 2);
+        if (deleted > 0) continue;
         SQLite::Statement d(db_, "DELETE FROM loose_rows WHERE rows_key = ?");
         d.bind(1, rowsKey);
         d.exec();
