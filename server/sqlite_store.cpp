@@ -312,13 +312,16 @@ SqliteStore::SqliteStore(const std::string& path, int holdWaitMs)
 namespace {
 
 // The log's length, in pages, at which the copier is woken (SQLite's own threshold), at
-// which a long write waits for it, and at which a commit copies the log itself.
+// which a long write waits for it, past which the copier copies the rest with the
+// writers held whatever it is, and at which a commit copies the log itself.
 constexpr int kWakeCopier = 1000;
 constexpr int kLongLog = 2 * kWakeCopier;
-constexpr int kCommitCopies = 4 * kWakeCopier;
+constexpr int kMustHold = 3 * kWakeCopier;
+constexpr int kCommitCopies = 5 * kWakeCopier;
 // Pages the writers may have added during a pass for the copy with them held to follow
-// at once: that copy syncs them, and a sync's time grows with what it writes.
-constexpr int kShortTail = 128;
+// at once: what the pass copied is on the disk by then, so that copy syncs only these,
+// and its time is mostly the two syncs' own, whatever they write.
+constexpr int kShortTail = kWakeCopier;
 
 // The database file and its log to the disk, through the connection's own files: the
 // pages a copy wrote into the file and those the writers added to the log since its
@@ -341,9 +344,9 @@ void SqliteStore::logGrew(sqlite3* writer, int pages) {
     checkpointDue_ = true;
     checkpointWake_.notify_all();
     if (pages < kCommitCopies) return;
-    // Writers faster than the copier, which the long writes wait for: this commit, which
-    // holds the writer, waits for the copier's pass and copies the rest itself, as every
-    // commit once did, so that the log's length (and the disk it takes) keeps a bound.
+    // Writers far faster than the copier, which the long writes wait for: this commit,
+    // which holds the writer, waits for the copier's pass and copies the rest itself, as
+    // every commit once did, so that the log's length (and the disk it takes) keeps a bound.
     checkpointWake_.wait(lock, [this] { return !copying_; });
     copying_ = true;
     lock.unlock();
@@ -410,6 +413,9 @@ void SqliteStore::checkpointLoop() {
             const int copied = copy(log);
             syncFiles(db->getHandle());
             tail = copied < 0 ? kShortTail + 1 : std::max(0, logPages_.load() - copied);
+            // A log this long is copied whole now, the writers held for what came meanwhile,
+            // rather than left to grow to a commit's own copy.
+            if (copied >= 0 && logPages_ >= kMustHold) tail = 0;
             progress = copied != lastCopied;
             lastCopied = copied;
         } catch (const std::exception& e) {
