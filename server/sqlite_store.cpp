@@ -312,15 +312,15 @@ SqliteStore::SqliteStore(const std::string& path, int holdWaitMs)
 namespace {
 
 // The log's length, in pages, at which the copier is woken (SQLite's own threshold), at
-// which a long write waits for it, past which the copier copies the rest with the
-// writers held whatever it is, and at which a commit copies the log itself.
+// which it copies the rest with the writers held and a long write waits for that, and at
+// which a commit copies the log itself. Below the second the copier's passes run beside
+// the writers only: the copy with them held costs two syncs, whatever it writes, and is
+// made once the log is long, not once a pass.
 constexpr int kWakeCopier = 1000;
-constexpr int kLongLog = 2 * kWakeCopier;
-constexpr int kMustHold = 3 * kWakeCopier;
+constexpr int kLongLog = 3 * kWakeCopier;
 constexpr int kCommitCopies = 5 * kWakeCopier;
 // Pages the writers may have added during a pass for the copy with them held to follow
-// at once: what the pass copied is on the disk by then, so that copy syncs only these,
-// and its time is mostly the two syncs' own, whatever they write.
+// at once (what the pass copied is on the disk by then); more, and another pass first.
 constexpr int kShortTail = kWakeCopier;
 
 // The database file and its log to the disk, through the connection's own files: the
@@ -413,9 +413,6 @@ void SqliteStore::checkpointLoop() {
             const int copied = copy(log);
             syncFiles(db->getHandle());
             tail = copied < 0 ? kShortTail + 1 : std::max(0, logPages_.load() - copied);
-            // A log this long is copied whole now, the writers held for what came meanwhile,
-            // rather than left to grow to a commit's own copy.
-            if (copied >= 0 && logPages_ >= kMustHold) tail = 0;
             progress = copied != lastCopied;
             lastCopied = copied;
         } catch (const std::exception& e) {
@@ -432,7 +429,8 @@ void SqliteStore::checkpointLoop() {
             if (db && tail > kShortTail && progress) checkpointDue_ = true;
         }
         checkpointWake_.notify_all();
-        if (!db || tail > kShortTail) continue;
+        // A short log waits for a pause of the writers (nothing left to copy costs no sync).
+        if (!db || tail > kShortTail || (tail > 0 && logPages_ < kLongLog)) continue;
         // The log starts again from its beginning only at a write that finds all of it
         // in the file, which writers that never pause would never let happen: the few
         // pages they added during the pass are copied again with them held.
