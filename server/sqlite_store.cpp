@@ -436,6 +436,9 @@ void SqliteStore::checkpointLoop() {
         // pages they added during the pass are copied again with them held.
         try {
             std::lock_guard hold(mutex_);
+            // A write since the pass would be copied and synced with the writers held: a
+            // short log waits for the next pause instead.
+            if (logPages_ < kLongLog && logPages_ != lastCopied) continue;
             int log = 0;
             if (const int copied = copy(log); copied >= 0 && copied == log) {
                 std::lock_guard lock(checkpointMutex_);
