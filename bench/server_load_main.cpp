@@ -11,7 +11,8 @@
 // each with its line and payment, and pushes from two more of its computers, while a
 // second shop of the same server signs in, pulls and pushes 10 rows over and over; prints
 // those three requests' median and 99th percentile during the upload (goal: under 100 ms
-// at the 99th percentile on either store).
+// at the 99th percentile on either store). With --then delete, the shop is uploaded
+// first and its deletion is timed beside the other shop's requests instead.
 // With --slow-clients N, instead: slowhttptest (slowloris, slow body, slow read) with N
 // connections from 127.0.0.1, --seconds long each, while another shop signs in, pulls and
 // pushes from 127.0.0.2 (goal: its log-in under 1 s at the 99th percentile, no failure).
@@ -22,7 +23,7 @@
 //   tankora_server_load [--shops N] [--sales N] [--processes N] [--store postgres|sqlite|both]
 //                       [--upload N] [--mode replace|merge] [--numbers kept|none] [--summary FILE]
 //                       [--slow-clients N] [--seconds S] [--idle N] [--family 4|6] [--rounds N]
-//                       [--pushers N [--batch B] [--seconds S]]
+//                       [--pushers N [--batch B] [--seconds S]] [--upload N --then delete]
 #include "support/test_postgres.h"
 
 #include <QCoreApplication>
@@ -79,6 +80,7 @@ struct Options {
     int family = 4;                // of the idle case's addresses: 4 or 6
     int rounds = 50;               // the new client's requests of each kind beside them
     int pushers = 0;               // computers of one shop pushing back to back; 0: none
+    bool deletion = false;         // with --upload: the uploaded shop is then deleted, timed instead
     int batch = 800;               // bills in each of their pushes
 };
 
@@ -306,6 +308,18 @@ class Shop {
         return timed([&] { return http_.Post("/backend/api/sync/push", auth(), body.dump(), "application/json"); });
     }
 
+    // The owner deletes the shop, its rows with it; false on any refusal.
+    bool deleteShop(double& seconds) {
+        const json body = {{"password", "secret1"}, {"confirm", "DELETE"}};
+        const auto start = Clock::now();
+        const auto res = http_.Post("/backend/api/auth/delete-account", auth(), body.dump(), "application/json");
+        seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        if (!res || res->status != 200)
+            std::fprintf(stderr, "deletion failed: %s\n",
+                         res ? std::to_string(res->status).c_str() : httplib::to_string(res.error()).c_str());
+        return res && res->status == 200;
+    }
+
     // The upload of a whole shop of `sales` bills (with their lines and payments) as the
     // join sends it; false on any refusal.
     bool upload(int sales, const std::string& mode, bool unnumbered, double& seconds) {
@@ -511,8 +525,11 @@ bool runUpload(const Options& o, const std::string& store, std::string& line) {
     std::atomic<bool> done{false};
     bool uploaded = false;
     double seconds = 0;
+    // With --delete the shop is uploaded first, alone, and its deletion is what the
+    // other shop's requests run beside.
+    if (o.deletion && !uploader.upload(o.upload, o.mode, o.unnumbered, seconds)) return false;
     std::thread up([&] {
-        uploaded = uploader.upload(o.upload, o.mode, o.unnumbered, seconds);
+        uploaded = o.deletion ? uploader.deleteShop(seconds) : uploader.upload(o.upload, o.mode, o.unnumbered, seconds);
         done = true;
     });
     // Each request on a thread and connection of its own, so that a wait of one does not
@@ -520,7 +537,7 @@ bool runUpload(const Options& o, const std::string& store, std::string& line) {
     std::vector<double> ms[3];
     std::atomic<int> rounds{0}, failed{0};
     // The upload's body takes a moment to build before it is sent.
-    std::this_thread::sleep_for(std::chrono::seconds(2));
+    if (!o.deletion) std::this_thread::sleep_for(std::chrono::seconds(2));
     std::vector<std::thread> beside;
     for (int op = 0; op < 3; ++op)
         beside.emplace_back([&, op] {
@@ -1080,6 +1097,8 @@ int main(int argc, char** argv) {
             o.batch = std::stoi(v);
         else if (k == "--numbers" && (v == "kept" || v == "none"))
             o.unnumbered = v == "none";
+        else if (k == "--then" && v == "delete")
+            o.deletion = true;
         else {
             std::fprintf(stderr, "unknown option %s\n", k.c_str());
             return 2;
@@ -1112,11 +1131,16 @@ int main(int argc, char** argv) {
     }
     if (o.upload > 0) {
         std::vector<std::string> lines = {
-            "Online service, one shop uploading (" + o.mode + (o.unnumbered ? ", unnumbered" : "") + ") " +
-                std::to_string(o.upload) + " sales and pushing from two more computers while another signs in, pulls and pushes 10 rows "
-                "(ms: median / 99th percentile / longest):",
+            o.deletion ? "Online service, one shop of " + std::to_string(o.upload) +
+                             " uploaded sales deleted, pushing from two more computers while another signs in, pulls "
+                             "and pushes 10 rows (ms: median / 99th percentile / longest):"
+                       : "Online service, one shop uploading (" + o.mode + (o.unnumbered ? ", unnumbered" : "") + ") " +
+                             std::to_string(o.upload) +
+                             " sales and pushing from two more computers while another signs in, pulls and pushes 10 "
+                             "rows (ms: median / 99th percentile / longest):",
             "",
-            "| store | uploaded rows | upload s | requests | log-in | pull | push 10 rows | failed | own pushes |",
+            std::string("| store | uploaded rows | ") + (o.deletion ? "deletion s" : "upload s") +
+                " | requests | log-in | pull | push 10 rows | failed | own pushes |",
             "|---|---|---|---|---|---|---|---|---|"};
         bool ok = true;
         for (const std::string store : {"postgres", "sqlite"}) {

@@ -194,16 +194,27 @@ void SqliteStore::together(const std::function<void()>& writes) {
 
 void SqliteStore::dropRowSet(int64_t rowsKey) {
     // A chunk a transaction, so that the other writers take their turns between them;
-    // never the rows of a key a shop holds.
+    // never the rows of a key a shop holds. A chunk is as many rows as take a few
+    // milliseconds of the writer's (halved above 20, doubled below 5), as an upload's steps.
+    int64_t chunk = 1000;
     for (bool first = true;; first = false) {
         if (!first && !testDropHold_.empty() && !dropHeld_.exchange(true)) holdOnce(testDropHold_);
+        awaitShortLog();
         std::lock_guard lock(mutex_);
+        const auto start = std::chrono::steady_clock::now();
         SQLite::Statement q(db_,
                             "DELETE FROM rows WHERE rowid IN "
-                            "(SELECT rowid FROM rows WHERE shop_id = ?1 LIMIT 1000) "
+                            "(SELECT rowid FROM rows WHERE shop_id = ?1 LIMIT ?2) "
                             "AND NOT EXISTS (SELECT 1 FROM shops WHERE rows_key = ?1)");
         q.bind(1, rowsKey);
-        if (q.exec() > 0) continue;
+        q.bind(2, chunk);
+        const int deleted = q.exec();
+        const auto took = std::chrono::steady_clock::now() - start;
+        if (took > std::chrono::milliseconds(20))
+            chunk = std::max<int64_t>(50, chunk / 2);
+        else if (took < std::chrono::milliseconds(5) && deleted >= chunk)
+            chunk = std::min<int64_t>(5000, chunk * 2);
+        if (deleted > 0) continue;
         SQLite::Statement d(db_, "DELETE FROM loose_rows WHERE rows_key = ?");
         d.bind(1, rowsKey);
         d.exec();
@@ -301,16 +312,44 @@ SqliteStore::SqliteStore(const std::string& path, int holdWaitMs)
     checkpointer_ = std::thread([this] { checkpointLoop(); });
 }
 
+namespace {
+
+// The log's length, in pages, at which the copier is woken (SQLite's own threshold), at
+// which it copies the rest with the writers held and a long write waits for that, and at
+// which a commit copies the log itself. Below the second the copier's passes run beside
+// the writers only: the copy with them held costs two syncs, whatever it writes, and is
+// made once the log is long, not once a pass.
+constexpr int kWakeCopier = 1000;
+constexpr int kLongLog = 3 * kWakeCopier;
+constexpr int kCommitCopies = 5 * kWakeCopier;
+// Pages the writers may have added during a pass for the copy with them held to follow
+// at once (what the pass copied is on the disk by then); more, and another pass first.
+constexpr int kShortTail = kWakeCopier;
+
+// The database file and its log to the disk, through the connection's own files: the
+// pages a copy wrote into the file and those the writers added to the log since its
+// last sync, which the next checkpoint would otherwise sync with the writers held.
+void syncFiles(sqlite3* db) {
+    for (const int op : {SQLITE_FCNTL_FILE_POINTER, SQLITE_FCNTL_JOURNAL_POINTER}) {
+        sqlite3_file* f = nullptr;
+        if (sqlite3_file_control(db, "main", op, &f) != SQLITE_OK || !f || !f->pMethods) continue;
+        if (const int rc = f->pMethods->xSync(f, SQLITE_SYNC_NORMAL); rc != SQLITE_OK)
+            throw std::runtime_error("the database's files could not be synced (" + std::to_string(rc) + ")");
+    }
+}
+
+}  // namespace
+
 void SqliteStore::logGrew(sqlite3* writer, int pages) {
-    constexpr int kPages = 1000;  // SQLite's own default threshold
-    if (pages < kPages) return;
+    logPages_ = pages;
+    if (pages < kWakeCopier) return;
     std::unique_lock lock(checkpointMutex_);
     checkpointDue_ = true;
     checkpointWake_.notify_all();
-    if (pages < 4 * kPages) return;
-    // Writers faster than the copier: this commit, which holds the writer, waits for
-    // the copier's pass and copies the rest itself, as every commit once did, so that
-    // the log's length (and the disk it takes) keeps a bound.
+    if (pages < kCommitCopies) return;
+    // Writers far faster than the copier, which the long writes wait for: this commit,
+    // which holds the writer, waits for the copier's pass and copies the rest itself, as
+    // every commit once did, so that the log's length (and the disk it takes) keeps a bound.
     checkpointWake_.wait(lock, [this] { return !copying_; });
     copying_ = true;
     lock.unlock();
@@ -320,23 +359,42 @@ void SqliteStore::logGrew(sqlite3* writer, int pages) {
     checkpointWake_.notify_all();
 }
 
+void SqliteStore::awaitShortLog() {
+    if (!checkpointer_.joinable() || logPages_ < kLongLog || mutex_.heldHere()) return;
+    std::unique_lock lock(checkpointMutex_);
+    // Bounded: a reader that still needs the log's start keeps it from being copied whole,
+    // and the write then goes on (past the bound, its commits copy the log themselves).
+    // Another writer's commit may shorten the log unannounced, hence the short waits.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (logPages_ >= kLongLog && !checkpointStop_ && std::chrono::steady_clock::now() < until) {
+        checkpointDue_ = true;
+        checkpointWake_.notify_all();
+        checkpointWake_.wait_for(lock, std::chrono::milliseconds(20));
+    }
+}
+
 SqliteStore::~SqliteStore() {
     if (!checkpointer_.joinable()) return;
     {
         std::lock_guard lock(checkpointMutex_);
         checkpointStop_ = true;
     }
-    checkpointWake_.notify_one();
+    checkpointWake_.notify_all();
     checkpointer_.join();
 }
 
 void SqliteStore::checkpointLoop() {
     std::unique_ptr<SQLite::Database> db;
-    // Passive: copies what no reader still needs and waits for no one.
-    const auto copy = [&db] {
-        const int rc = sqlite3_wal_checkpoint_v2(db->getHandle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    // Passive: copies what no reader still needs and waits for no one. Returns the pages
+    // of the log that are in the file now (-1 when it could not run).
+    const auto copy = [&db](int& log) {
+        int copied = -1;
+        log = -1;
+        const int rc = sqlite3_wal_checkpoint_v2(db->getHandle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, &log, &copied);
         if (rc != SQLITE_OK && rc != SQLITE_BUSY) throw SQLite::Exception(db->getHandle(), rc);
+        return copied;
     };
+    int lastCopied = -1;
     for (;;) {
         {
             std::unique_lock lock(checkpointMutex_);
@@ -345,6 +403,8 @@ void SqliteStore::checkpointLoop() {
             checkpointDue_ = false;
             copying_ = true;
         }
+        int tail = 0;
+        bool progress = false;
         try {
             if (!db) {
                 db = std::make_unique<SQLite::Database>(path_, SQLite::OPEN_READWRITE | SQLite::OPEN_FULLMUTEX);
@@ -352,7 +412,12 @@ void SqliteStore::checkpointLoop() {
                 // to copy.
                 db->exec("SELECT count(*) FROM sqlite_master");
             }
-            copy();
+            int log = 0;
+            const int copied = copy(log);
+            syncFiles(db->getHandle());
+            tail = copied < 0 ? kShortTail + 1 : std::max(0, logPages_.load() - copied);
+            progress = copied != lastCopied;
+            lastCopied = copied;
         } catch (const std::exception& e) {
             // The next commit asks again; the log only grows meanwhile, nothing is lost.
             std::fprintf(stderr, "tankora-server: checkpoint: %s\n", e.what());
@@ -361,19 +426,32 @@ void SqliteStore::checkpointLoop() {
         {
             std::lock_guard lock(checkpointMutex_);
             copying_ = false;
+            // The writers added more than a few pages during the pass: another pass beside
+            // them first (the long writes wait for it once the log is long), unless a
+            // reader held this one back, when the next commit asks again.
+            if (db && tail > kShortTail && progress) checkpointDue_ = true;
         }
         checkpointWake_.notify_all();
-        if (!db) continue;
+        // A short log waits for a pause of the writers (nothing left to copy costs no sync).
+        if (!db || tail > kShortTail || (tail > 0 && logPages_ < kLongLog)) continue;
         // The log starts again from its beginning only at a write that finds all of it
-        // in the file, which writers that never pause would never let happen: what they
-        // added during the long copy is copied again with them held, a few pages.
+        // in the file, which writers that never pause would never let happen: the few
+        // pages they added during the pass are copied again with them held.
         try {
             std::lock_guard hold(mutex_);
-            copy();
+            // A write since the pass would be copied and synced with the writers held: a
+            // short log waits for the next pause instead.
+            if (logPages_ < kLongLog && logPages_ != lastCopied) continue;
+            int log = 0;
+            if (const int copied = copy(log); copied >= 0 && copied == log) {
+                std::lock_guard lock(checkpointMutex_);
+                logPages_ = 0;
+            }
         } catch (const std::exception& e) {
             std::fprintf(stderr, "tankora-server: checkpoint: %s\n", e.what());
             db.reset();
         }
+        checkpointWake_.notify_all();
     }
 }
 

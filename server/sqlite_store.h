@@ -141,9 +141,17 @@ class SqliteStore : public Store {
     std::atomic<bool> dropHeld_{false};
     // The write-ahead log is copied into the file on a thread of its own: run by the
     // commit that filled it, a checkpoint (a thousand pages and a sync) would hold the
-    // writer, and every other shop's write behind it, for its whole length.
+    // writer, and every other shop's write behind it, for its whole length. The copy
+    // and its syncs run beside the writers; the writers are held only for the few pages
+    // they added meanwhile, so that the log starts again from its beginning.
     void checkpointLoop();
     void logGrew(sqlite3* writer, int pages);  // on the writer, after each commit
+    // Called by a long write (an upload's, a push's in steps, a deletion's) before each of
+    // its steps, holding nothing: while the log is long it waits, a few seconds at most,
+    // for the copier to catch up, so that the log is bounded by the long write's pauses
+    // and not by a commit that copies it under the writer.
+    void awaitShortLog();
+    std::atomic<int> logPages_{0};  // the log's length at the last commit; 0 once copied whole
     std::mutex checkpointMutex_;
     std::condition_variable checkpointWake_;
     bool checkpointDue_ = false;   // under checkpointMutex_

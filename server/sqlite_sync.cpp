@@ -8,8 +8,10 @@
 #include <wire_limits.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <future>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -344,41 +346,53 @@ class SqliteStagedTx : public SyncTx {
             if (!p.deleted) r.data = nlohmann::ordered_json::parse(p.data);
             return r;
         }
-        constexpr const char* kRow =
-            "SELECT version, updated_at, deleted, data, created_by FROM rows WHERE shop_id IN (?1, ?2) "
-            "AND tbl = ?3 AND uid = ?4 ORDER BY shop_id = ?1 DESC LIMIT 1";
-        const auto read = [&](SQLite::Statement& q) -> std::optional<SyncRow> {
-            bindKeys(q);
-            q.bind(3, table);
-            q.bind(4, uid);
-            std::optional<SyncRow> r;
-            if (q.executeStep()) {
-                r = readRow(q, table, uid);
-                r->createdBy = q.getColumn(4).getInt64();
-            }
-            // Reset at once: a statement left stepping would keep its snapshot, and miss
-            // the chunks written after it.
-            q.reset();
+        // So is one the writer's thread is writing (read only there as here).
+        if (const auto it = writingAt_.find({table, uid}); it != writingAt_.end()) {
+            const Pending& p = writing_[it->second];
+            SyncRow r{table, uid, p.version, p.updatedAt, p.deleted, nullptr, p.createdBy};
+            if (!p.deleted) r.data = nlohmann::ordered_json::parse(p.data);
             return r;
-        };
+        }
+        if (const auto it = prefetched_.find({table, uid}); it != prefetched_.end()) return it->second;
         // A merge asks for a row or two per row it takes: on a file, one read connection
         // and statement serve them all. A database in memory reads under the writer's
         // lock, which a chunk's write needs meanwhile.
-        if (store_.path_.empty() || store_.path_ == ":memory:") {
+        if (inMemory()) {
             SqliteStore::Reader reader(store_);
             SQLite::Statement q(*reader, kRow);
-            return read(q);
+            return stored(q, table, uid);
         }
-        if (!rowReader_) {
-            rowReader_.emplace(store_);
-            rowQ_.emplace(**rowReader_, kRow);
+        return stored(rowStatement(), table, uid);
+    }
+
+    // The batch's rows read in one read transaction of the read connection, each key once
+    // (a transaction a row started afresh, and found its pages dropped after every
+    // commit); kept until this transaction writes them.
+    void prefetch(const std::vector<std::pair<std::string, std::string>>& keys) override {
+        prefetched_.clear();
+        if (keys.empty() || inMemory()) return;
+        SQLite::Statement& q = rowStatement();
+        SQLite::Database& reader = **rowReader_;
+        reader.exec("BEGIN");
+        try {
+            for (const auto& key : keys)
+                if (!pendingAt_.count(key) && !writingAt_.count(key) && !prefetched_.count(key))
+                    prefetched_.emplace(key, stored(q, key.first, key.second));
+            reader.exec("COMMIT");
+        } catch (...) {
+            prefetched_.clear();
+            try {
+                reader.exec("ROLLBACK");
+            } catch (const std::exception&) {
+            }
+            throw;
         }
-        return read(*rowQ_);
     }
 
     void put(SyncRow& r) override {
         putInWireOrder(r);
         r.version = ++version_;
+        prefetched_.erase({r.table, r.uid});
         // A row written twice goes in two transactions, in order.
         if (pendingAt_.count({r.table, r.uid})) flush();
         pendingAt_.emplace(std::make_pair(r.table, r.uid), pending_.size());
@@ -407,7 +421,7 @@ class SqliteStagedTx : public SyncTx {
     }
 
     std::vector<std::pair<std::string, int64_t>> numbers(const std::string& table) override {
-        flush();
+        flushed();
         SqliteStore::Reader reader(store_);
         SQLite::Statement q(*reader, std::string("SELECT uid, json_extract(data, '$.no') FROM ") +
                                          kStagedRows +
@@ -418,7 +432,7 @@ class SqliteStagedTx : public SyncTx {
     }
 
     std::vector<std::pair<std::string, std::string>> liveKeys(int64_t upTo) override {
-        flush();
+        flushed();
         SqliteStore::Reader reader(store_);
         SQLite::Statement q(*reader, std::string("SELECT tbl, uid FROM ") + kStagedRows +
                                          " WHERE deleted = 0 AND version <= ?3");
@@ -432,7 +446,7 @@ class SqliteStagedTx : public SyncTx {
     std::vector<SyncRow> liveRowsWhere(const std::string& table, const std::string& member,
                                        const std::vector<std::string>& values) override {
         if (values.empty()) return {};
-        flush();
+        flushed();
         SqliteStore::Reader reader(store_);
         SQLite::Statement q(*reader, std::string("SELECT uid, version, updated_at, deleted, data FROM ") +
                                          kStagedRows +
@@ -447,7 +461,7 @@ class SqliteStagedTx : public SyncTx {
 
     bool liveRowNames(const std::vector<std::string>& tables, const std::string& member, const std::string& uid,
                       const std::vector<std::string>& except) override {
-        flush();
+        flushed();
         SqliteStore::Reader reader(store_);
         SQLite::Statement q(*reader, std::string("SELECT 1 FROM ") + kStagedRows + " WHERE deleted = 0 AND " +
                                          linkExpression(member) +
@@ -464,7 +478,8 @@ class SqliteStagedTx : public SyncTx {
     // transaction's own, under its rows key, so nobody sees them before the last step.
     void numberRows(const std::string& table, const std::vector<std::string>& uids) override {
         if (uids.empty()) return;
-        flush();
+        flushed();
+        prefetched_.clear();
         int64_t& c = counter(std::string(wire::table(table)->prefix));
         if (int64_t(uids.size()) > wire::kNumberMax - c)
             throw std::runtime_error("the shop's numbers of " + table + " ran out");
@@ -474,7 +489,8 @@ class SqliteStagedTx : public SyncTx {
                             "UPDATE rows SET data = json_set(data, '$.no', ?3), version = ?4 "
                             "WHERE shop_id = ?1 AND tbl = ?2 AND uid = ?5 AND deleted = 0");
         for (size_t from = 0, to = 0; from < uids.size(); from = to) {
-            to = std::min(uids.size(), from + chunk_);
+            to = std::min(uids.size(), from + chunk_.load());
+            store_.awaitShortLog();
             std::lock_guard lock(store_.mutex_);
             const Step step(*this, to - from);
             SQLite::Transaction tx(db_);
@@ -508,7 +524,7 @@ class SqliteStagedTx : public SyncTx {
 
     // Writes the rest, and makes it the shop's.
     void commit() {
-        flush();
+        flushed();
         if (patch_) return commitPatch();
         carryOver();
         std::lock_guard lock(store_.mutex_);
@@ -598,17 +614,18 @@ class SqliteStagedTx : public SyncTx {
     // Rows a write transaction: as many as take a few milliseconds of the writer's, found
     // as the steps go (the same rows take ten times as long on a loaded machine), so that
     // another shop's write waits for one short step.
-    size_t chunk_ = 250;
+    std::atomic<size_t> chunk_{250};  // set by the writer's thread
     // A step of the writer's, timed: the next steps are sized by it.
     class Step {
       public:
         Step(SqliteStagedTx& tx, size_t rows) : tx_(tx), rows_(rows), start_(std::chrono::steady_clock::now()) {}
         ~Step() {
             const auto took = std::chrono::steady_clock::now() - start_;
+            const size_t chunk = tx_.chunk_;
             if (took > std::chrono::milliseconds(20))
-                tx_.chunk_ = std::max<size_t>(25, tx_.chunk_ / 2);
-            else if (took < std::chrono::milliseconds(5) && rows_ >= tx_.chunk_)
-                tx_.chunk_ = std::min<size_t>(2000, tx_.chunk_ * 2);
+                tx_.chunk_ = std::max<size_t>(25, chunk / 2);
+            else if (took < std::chrono::milliseconds(5) && rows_ >= chunk)
+                tx_.chunk_ = std::min<size_t>(2000, chunk * 2);
         }
         Step(const Step&) = delete;
         Step& operator=(const Step&) = delete;
@@ -624,6 +641,36 @@ class SqliteStagedTx : public SyncTx {
         q.bind(2, oldKey_);
     }
 
+    bool inMemory() const { return store_.path_.empty() || store_.path_ == ":memory:"; }
+
+    // A row as this transaction sees it: the one it wrote, else the shop's.
+    static constexpr const char* kRow =
+        "SELECT version, updated_at, deleted, data, created_by FROM rows WHERE shop_id IN (?1, ?2) "
+        "AND tbl = ?3 AND uid = ?4 ORDER BY shop_id = ?1 DESC LIMIT 1";
+
+    SQLite::Statement& rowStatement() {
+        if (!rowReader_) {
+            rowReader_.emplace(store_);
+            rowQ_.emplace(**rowReader_, kRow);
+        }
+        return *rowQ_;
+    }
+
+    std::optional<SyncRow> stored(SQLite::Statement& q, const std::string& table, const std::string& uid) {
+        bindKeys(q);
+        q.bind(3, table);
+        q.bind(4, uid);
+        std::optional<SyncRow> r;
+        if (q.executeStep()) {
+            r = readRow(q, table, uid);
+            r->createdBy = q.getColumn(4).getInt64();
+        }
+        // Reset at once: a statement left stepping would keep its snapshot, and miss
+        // the chunks written after it.
+        q.reset();
+        return r;
+    }
+
     int64_t& counter(const std::string& prefix) {
         const auto it = counters_.find(prefix);
         if (it != counters_.end()) return it->second;
@@ -634,12 +681,57 @@ class SqliteStagedTx : public SyncTx {
         return counters_[prefix] = q.executeStep() ? q.getColumn(0).getInt64() : 0;
     }
 
+    // The rows waiting go to a thread of their own, which writes them in one step of the
+    // writer's while this one reads and merges the next (the one before it written first):
+    // each side of an upload took as long as the other.
     void flush() {
         if (pending_.empty()) return;
+        settle();
+        writing_.swap(pending_);
+        writingAt_.swap(pendingAt_);
+        pending_.clear();
+        pendingAt_.clear();
+        writer_ = std::async(std::launch::async, [this] { write(); });
+    }
+
+    // Every row put so far written, or the write's failure thrown.
+    void flushed() {
+        flush();
+        settle();
+    }
+
+    void settle() {
+        if (!writer_.valid()) return;
+        std::future<void> w = std::move(writer_);
+        // Written or not, they are no longer this transaction's to answer from: its reads
+        // go to the rows (numbers given later change them there).
+        struct Done {
+            SqliteStagedTx& tx;
+            ~Done() {
+                tx.writing_.clear();
+                tx.writingAt_.clear();
+            }
+        } done{*this};
+        w.get();
+    }
+
+  public:
+    // The write under way ended, its failure dropped: before the rows written are deleted.
+    void abandon() {
+        try {
+            settle();
+        } catch (const std::exception&) {
+        }
+    }
+
+  private:
+    // On the writer's thread: writing_, in one step.
+    void write() {
+        store_.awaitShortLog();
         std::lock_guard lock(store_.mutex_);
-        const Step step(*this, pending_.size());
+        const Step step(*this, writing_.size());
         SQLite::Transaction tx(db_);
-        for (const Pending& r : pending_) {
+        for (const Pending& r : writing_) {
             SQLite::Statement& q = r.deleted ? tomb_ : put_;
             q.reset();
             q.bind(1, newKey_);
@@ -657,8 +749,6 @@ class SqliteStagedTx : public SyncTx {
             q.exec();
         }
         tx.commit();
-        pending_.clear();
-        pendingAt_.clear();
     }
 
     // The shop's rows this transaction did not write (a replace's are the tombstones from
@@ -667,6 +757,7 @@ class SqliteStagedTx : public SyncTx {
     void carryOver() {
         std::string tbl, uid;  // the last key brought over; "" is below every table name
         for (;;) {
+            store_.awaitShortLog();
             std::lock_guard lock(store_.mutex_);
             SQLite::Statement end(db_,
                                   "SELECT tbl, uid FROM rows WHERE shop_id = ? AND (tbl, uid) > (?, ?) "
@@ -715,8 +806,14 @@ class SqliteStagedTx : public SyncTx {
     };
     std::vector<Pending> pending_;
     std::map<std::pair<std::string, std::string>, size_t> pendingAt_;  // table and uid: index
+    // The rows the writer's thread writes now, as pending_ and pendingAt_ were.
+    std::vector<Pending> writing_;
+    std::map<std::pair<std::string, std::string>, size_t> writingAt_;
     std::optional<SqliteStore::Reader> rowReader_;
     std::optional<SQLite::Statement> rowQ_;  // on rowReader_, gone before it
+    // The rows of the batch being merged as they were read (none: not there); a row
+    // leaves when this transaction writes it.
+    std::map<std::pair<std::string, std::string>, std::optional<SyncRow>> prefetched_;
     // The maker, the number a tombstone keeps (a customer's or supplier's: the whole
     // row) are those of the row it replaces: the one written here, else the shop's from
     // before. An upload's rows carry no maker of their own: the salesman's sale stays his.
@@ -732,6 +829,8 @@ class SqliteStagedTx : public SyncTx {
         "WHEN json_type(o.data, '$.no') = 'integer' THEN json_object('no', json_extract(o.data, '$.no')) END, "
         "coalesce(o.created_by, 0) FROM (SELECT 1) LEFT JOIN (SELECT data, created_by FROM rows "
         "WHERE shop_id IN (?1, ?6) AND tbl = ?2 AND uid = ?3 ORDER BY shop_id = ?1 DESC LIMIT 1) o"};
+    // The write of writing_ under way; last, so that it ends before anything it uses goes.
+    std::future<void> writer_;
 };
 
 void SqliteStore::syncTransaction(int64_t shopId, const std::function<void(SyncTx&)>& body) {
@@ -755,6 +854,7 @@ void SqliteStore::stepTransaction(int64_t shopId, const std::function<void(SyncT
         staged->commit();
     } catch (...) {
         if (staged) {
+            staged->abandon();
             try {
                 dropRowSet(staged->newKey());
             } catch (const std::exception& e) {
@@ -779,6 +879,7 @@ void SqliteStore::replaceTransaction(int64_t shopId, const std::function<void(Sy
             // Loose rows of an upload that failed; what cannot be dropped now goes at the
             // next start.
             if (staged) {
+                staged->abandon();
                 try {
                     dropRowSet(staged->newKey());
                 } catch (const std::exception& e) {

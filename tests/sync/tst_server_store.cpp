@@ -1,20 +1,172 @@
 // The SQLite store's write-ahead log, copied into the file by a thread of its own rather
 // than by the commit that filled it: however many commits come, the log stays short,
-// and every commit is in the file when the store is opened again. Calls made together are
-// one step of the writer, all or nothing.
+// and every commit is in the file when the store is opened again; on a disk whose syncs
+// are slow, another shop's writes beside an upload never wait for them. Calls made
+// together are one step of the writer, all or nothing.
 #include "sqlite_store.h"
+#include "sync_tx.h"
 #include "support/test_env.h"
+
+#include <sqlite3.h>
 
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 using namespace tankora::server;
+
+namespace {
+
+// A disk whose syncs take as long as what they bring to it, as a loaded disk's do: a VFS
+// over the default one, made the default itself, that counts the bytes written to each
+// file since its last sync and, while slow, makes the sync sleep for them.
+class SlowSyncDisk {
+  public:
+    static constexpr int kMsPerMiB = 60;
+
+    static void install() {
+        static const bool once = [] {
+            State& s = state();
+            s.real = sqlite3_vfs_find(nullptr);
+            s.vfs = *s.real;
+            s.vfs.pNext = nullptr;
+            s.vfs.zName = "tankora-slow-sync";
+            s.vfs.szOsFile = int(fileSize()) + s.real->szOsFile;
+            s.vfs.xOpen = open;
+            return sqlite3_vfs_register(&s.vfs, 1) == SQLITE_OK;
+        }();
+        QVERIFY(once);
+    }
+    static void setSlow(bool slow) { state().slow = slow; }
+
+  private:
+    struct State {
+        sqlite3_vfs vfs{};
+        sqlite3_vfs* real = nullptr;
+        std::atomic<bool> slow{false};
+        std::mutex mutex;
+        std::map<std::string, int64_t> unsynced;  // by file name: bytes written since its sync
+    };
+    static State& state() {
+        static State s;
+        return s;
+    }
+    struct File {
+        sqlite3_file base;
+        sqlite3_file* real;
+        std::string name;
+    };
+    static size_t fileSize() { return (sizeof(File) + 15) & ~size_t(15); }
+    static File* of(sqlite3_file* f) { return reinterpret_cast<File*>(f); }
+    static sqlite3_file* real(sqlite3_file* f) { return of(f)->real; }
+
+    static int close(sqlite3_file* f) {
+        const int rc = real(f)->pMethods ? real(f)->pMethods->xClose(real(f)) : SQLITE_OK;
+        of(f)->~File();
+        return rc;
+    }
+    static int read(sqlite3_file* f, void* buf, int n, sqlite3_int64 at) {
+        return real(f)->pMethods->xRead(real(f), buf, n, at);
+    }
+    static int write(sqlite3_file* f, const void* buf, int n, sqlite3_int64 at) {
+        {
+            std::lock_guard lock(state().mutex);
+            state().unsynced[of(f)->name] += n;
+        }
+        return real(f)->pMethods->xWrite(real(f), buf, n, at);
+    }
+    static int sync(sqlite3_file* f, int flags) {
+        int64_t bytes = 0;
+        {
+            std::lock_guard lock(state().mutex);
+            bytes = std::exchange(state().unsynced[of(f)->name], 0);
+        }
+        if (state().slow)
+            std::this_thread::sleep_for(std::chrono::microseconds(bytes * kMsPerMiB * 1000 / (1 << 20)));
+        return real(f)->pMethods->xSync(real(f), flags);
+    }
+    static int truncate(sqlite3_file* f, sqlite3_int64 size) { return real(f)->pMethods->xTruncate(real(f), size); }
+    static int size(sqlite3_file* f, sqlite3_int64* out) { return real(f)->pMethods->xFileSize(real(f), out); }
+    static int lock(sqlite3_file* f, int level) { return real(f)->pMethods->xLock(real(f), level); }
+    static int unlock(sqlite3_file* f, int level) { return real(f)->pMethods->xUnlock(real(f), level); }
+    static int reserved(sqlite3_file* f, int* out) { return real(f)->pMethods->xCheckReservedLock(real(f), out); }
+    static int control(sqlite3_file* f, int op, void* arg) { return real(f)->pMethods->xFileControl(real(f), op, arg); }
+    static int sector(sqlite3_file* f) { return real(f)->pMethods->xSectorSize(real(f)); }
+    static int device(sqlite3_file* f) { return real(f)->pMethods->xDeviceCharacteristics(real(f)); }
+    static int shmMap(sqlite3_file* f, int page, int bytes, int extend, void volatile** out) {
+        return real(f)->pMethods->xShmMap(real(f), page, bytes, extend, out);
+    }
+    static int shmLock(sqlite3_file* f, int offset, int n, int flags) {
+        return real(f)->pMethods->xShmLock(real(f), offset, n, flags);
+    }
+    static void shmBarrier(sqlite3_file* f) { real(f)->pMethods->xShmBarrier(real(f)); }
+    static int shmUnmap(sqlite3_file* f, int drop) { return real(f)->pMethods->xShmUnmap(real(f), drop); }
+
+    // Version 2: the shared memory of the write-ahead log, no memory mapping.
+    static constexpr sqlite3_io_methods kMethods = {
+        2,      close,    read,    write,    truncate, sync,       size,     lock,    unlock, reserved,
+        control, sector, device, shmMap, shmLock, shmBarrier, shmUnmap, nullptr, nullptr};
+
+    static int open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* f, int flags, int* outFlags) {
+        State& s = state();
+        File* p = new (f) File{};
+        p->real = reinterpret_cast<sqlite3_file*>(reinterpret_cast<char*>(f) + fileSize());
+        std::memset(p->real, 0, size_t(s.real->szOsFile));
+        p->name = name ? name : "";
+        const int rc = s.real->xOpen(s.real, name, p->real, flags, outFlags);
+        if (rc != SQLITE_OK) {
+            if (p->real->pMethods) p->real->pMethods->xClose(p->real);
+            p->~File();
+            f->pMethods = nullptr;
+            return rc;
+        }
+        f->pMethods = &kMethods;
+        return SQLITE_OK;
+    }
+};
+
+// A new shop with its owner; its id.
+int64_t newShop(SqliteStore& store, const std::string& phone) {
+    Shop shop;
+    shop.name = "Shop " + phone;
+    shop.ownerName = "Owner";
+    shop.phone = phone;
+    User owner;
+    owner.name = "Owner";
+    owner.phone = phone;
+    owner.role = "owner";
+    owner.pwHash = "x";
+    const int64_t ownerId = store.createShop(shop, owner, {}, 1);
+    return store.userById(ownerId)->shopId;
+}
+
+SyncRow customer(const std::string& uid, int64_t at, const std::string& note) {
+    SyncRow r{"customers", uid, 0, at, false, nlohmann::ordered_json::object()};
+    r.data["name"] = "Customer " + uid;
+    r.data["phone"] = nullptr;
+    r.data["address"] = nullptr;
+    r.data["type"] = "regular";
+    r.data["opening_balance"] = 0.0;
+    r.data["note"] = note;
+    r.data["active"] = 1;
+    r.data["created_at"] = "2026-05-01 10:00:00";
+    return r;
+}
+
+}  // namespace
 
 class TstServerStore : public QObject {
     Q_OBJECT
@@ -52,6 +204,76 @@ class TstServerStore : public QObject {
         SqliteStore again(path);
         for (int i : {0, kCommits / 2, kCommits - 1})
             QVERIFY(again.sessionUser(std::string(64, 'a') + std::to_string(i), 0, int64_t(1) << 40).has_value());
+    }
+
+    // A shop's replace upload writes megabytes on a disk whose syncs take as long as what
+    // they write, while another shop pushes and signs in beside it, a write every few
+    // milliseconds: none of those waits for the copies of the log and their syncs, which
+    // run beside the writers (the upload pauses for them), nor for more than a short step.
+    // Copied with the writers held, a pass's pages took a sync of megabytes with every
+    // other shop's write behind it. Every row of both shops is there afterwards.
+    void otherShopBesideAnUploadOnASlowDisk() {
+        SlowSyncDisk::install();
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath(QStringLiteral("service.db"));
+        SqliteStore store(path.toStdString());
+        const int64_t uploader = newShop(store, "03005550001"), other = newShop(store, "03005550002");
+        constexpr int kRows = 12000;  // about 14 MB of rows, many times the log's length
+        const std::string note(900, 'n');
+        SlowSyncDisk::setSlow(true);
+        const auto fast = qScopeGuard([] { SlowSyncDisk::setSlow(false); });
+        std::atomic<bool> done{false};
+        std::thread upload([&] {
+            store.replaceTransaction(uploader, [&](SyncTx& tx) {
+                for (int i = 0; i < kRows; ++i) {
+                    SyncRow r = customer("u" + std::to_string(i), 1000 + i, note);
+                    tx.put(r);
+                }
+            });
+            done = true;
+        });
+        const auto joinUpload = qScopeGuard([&] {
+            if (upload.joinable()) upload.join();
+        });
+        std::vector<double> waits;
+        int pushed = 0;
+        qint64 longestLog = 0;
+        for (int i = 0; !done; ++i) {
+            longestLog = std::max(longestLog, QFileInfo(path + QStringLiteral("-wal")).size());
+            const auto start = std::chrono::steady_clock::now();
+            if (i % 4 == 3) {
+                Session s;
+                s.tokenHash = "session" + std::to_string(i);
+                s.userId = 2;
+                s.createdAt = 1;
+                s.expiresAt = int64_t(1) << 40;
+                store.createSession(s);
+            } else {
+                store.syncTransaction(other, [&](SyncTx& tx) {
+                    SyncRow r = customer("o" + std::to_string(i), 1000 + i, "beside");
+                    tx.put(r);
+                });
+                ++pushed;
+            }
+            waits.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        upload.join();
+        SlowSyncDisk::setSlow(false);
+        std::sort(waits.begin(), waits.end());
+        QVERIFY(waits.size() >= 10);
+        const double longest = waits.back(), p99 = waits[waits.size() * 99 / 100];
+        qInfo("%zu writes beside the upload: p99 %.1f ms, longest %.1f ms", waits.size(), p99, longest);
+        // A short step of the upload's and the other shop's own write, with room for a
+        // loaded machine; a sync of a pass's pages with the writers held takes several
+        // times this.
+        QVERIFY2(longest < 200, qPrintable(QStringLiteral("another shop's write waited %1 ms").arg(longest)));
+        // The upload's pauses keep the log as short as the small writes' commits do.
+        QVERIFY2(longestLog <= 24 << 20, qPrintable(QStringLiteral("the log reached %1 bytes").arg(longestLog)));
+        const auto live = [&](int64_t shop) { return store.liveCounts(shop, {"customers"}).at("customers"); };
+        QCOMPARE(live(uploader), int64_t(kRows));
+        QCOMPARE(live(other), int64_t(pushed));
     }
 
     // Calls made together are one step of the writer: what they wrote is read back by the
