@@ -722,6 +722,13 @@ void addIndexes(SQLite::Database& db) {
     }
 }
 
+void dropDeferredIndexes(SQLite::Database& db) {
+    // Each of them is in kLookupIndexes, so that addIndexes makes it again.
+    for (const char* name : {"ix_sales_customer_total", "ix_sales_customer_date", "ix_payments_customer_amount",
+                             "ix_payments_customer_date", "ix_customer_balances_owing"})
+        db.exec(std::string("DROP INDEX IF EXISTS ") + name);
+}
+
 void onOpen(SQLite::Database& db) {
     addIndexes(db);
     db.exec("UPDATE sync_flag SET applying = 0 WHERE applying <> 0");

@@ -548,9 +548,17 @@ struct PageRows {
     qint64 version;
 };
 
+// What a download join's transaction does to the lookup indexes that each row's write
+// would update at a random place (db_schema::dropDeferredIndexes): drops them while it
+// brings the shop, and makes them again with the rows that end it.
+struct JoinIndexes {
+    bool drop = false;
+    bool make = false;
+};
+
 // Pages in one transaction, in order (SyncService::applyPage for each, as one).
 QStringList applyPages(const std::vector<PageRows>& pages, qint64 clockOffset,
-                       const QMap<QString, QString>& settings) {
+                       const QMap<QString, QString>& settings, JoinIndexes indexes = {}) {
     SQLite::Database& db = AppDb::db();
     // First with no savepoint per row, which cost as much as a row's lookups; a row the
     // database refuses is rare, and then the pages are rolled back and written again with
@@ -558,6 +566,7 @@ QStringList applyPages(const std::vector<PageRows>& pages, qint64 clockOffset,
     const auto attempt = [&](bool perRow) {
         QStringList skipped;
         SilentTx tx(db);
+        if (indexes.drop) db_schema::dropDeferredIndexes(db);
         // A row stored now supersedes an older refusal of it, which must not be tried
         // again over it; looked up only while some are kept (an earlier page of these
         // may keep one).
@@ -629,6 +638,7 @@ QStringList applyPages(const std::vector<PageRows>& pages, qint64 clockOffset,
         // Only the counters the pages' moves feed: rebuilding every counter from every
         // move made each page cost as much as the whole shop.
         SyncService::applyCounters(counters);
+        if (indexes.make) db_schema::addIndexes(db);
         // The cursor moves with the rows it covers: a page is never applied without it,
         // nor the cursor moved past rows that are not written.
         storeSettings(db, settings);
@@ -650,7 +660,8 @@ QStringList SyncService::applyPage(const json& changes, qint64 clockOffset,
     return applyPages({PageRows{&changes, version}}, clockOffset, settings);
 }
 
-SyncService::PulledPage SyncService::writeParsed(std::vector<ParsedPage>& pages, qint64 clockOffset) {
+SyncService::PulledPage SyncService::writeParsed(std::vector<ParsedPage>& pages, qint64 clockOffset,
+                                                 bool join) {
     PulledPage p;
     std::vector<PageRows> rows;
     for (ParsedPage& page : pages) {
@@ -664,12 +675,15 @@ SyncService::PulledPage SyncService::writeParsed(std::vector<ParsedPage>& pages,
         p.version = last.version;
         p.more = last.more;
     }
+    // A join's pages that reach the shop's version end it.
+    const JoinIndexes indexes{join, join && p.versionOk && !p.more};
     if (!rows.empty()) {
-        p.skipped = applyPages(rows, clockOffset, p.stored);
+        p.skipped = applyPages(rows, clockOffset, p.stored, indexes);
         p.applied = true;
-    } else if (!p.stored.isEmpty()) {
+    } else if (!p.stored.isEmpty() || indexes.make) {
         SQLite::Database& db = AppDb::db();
         SQLite::Transaction tx(db);
+        if (indexes.make) db_schema::addIndexes(db);
         storeSettings(db, p.stored);
         tx.commit();
     }

@@ -338,6 +338,8 @@ QFuture<void> runLeaveLocally(AppState::Settings settings) {
         SQLite::Database& db = AppDb::db();
         SQLite::Transaction tx(db);
         SyncService::clearRefused();
+        // A download join left unfinished wrote the shop without some lookup indexes.
+        db_schema::addIndexes(db);
         SQLite::Statement put(db, "INSERT OR REPLACE INTO settings(key, value) VALUES(?, ?)");
         for (auto it = settings.cbegin(); it != settings.cend(); ++it) {
             put.reset();

@@ -253,9 +253,10 @@ QFuture<SyncService::ParsedPage> parseLater(QByteArray body) {
 using ParsedPages = std::shared_ptr<std::vector<SyncService::ParsedPage>>;
 
 // Parsed pages written, with the cursor of the last, in one transaction on the database
-// worker.
-QFuture<SyncService::PulledPage> writeLater(ParsedPages pages, qint64 offset) {
-    return Repo::run([pages = std::move(pages), offset] { return SyncService::writeParsed(*pages, offset); });
+// worker; `join`: a download join's (SyncService::writeParsed).
+QFuture<SyncService::PulledPage> writeLater(ParsedPages pages, qint64 offset, bool join) {
+    return Repo::run(
+        [pages = std::move(pages), offset, join] { return SyncService::writeParsed(*pages, offset, join); });
 }
 
 ParsedPages noPages() {
@@ -384,7 +385,9 @@ co::Task SyncService::pull(ApiClient client) {
     // on asking while the database worker writes, and gives the worker, once it is done,
     // every page that came meanwhile (up to kJoinBatchRows) in one transaction: the
     // server's and the line's time and the parse then pass beside the writes, and a large
-    // shop takes far fewer commits. Either way the cursor is stored with the rows it
+    // shop takes far fewer commits; its rows go in without the lookup indexes that each
+    // row would update at a random place, made once by the pages that end it. Either way
+    // the cursor is stored with the rows it
     // covers, and a run stopped anywhere ends with whole pages written, the cursor at the
     // last of them.
     const bool ahead = downloading_;
@@ -434,7 +437,7 @@ co::Task SyncService::pull(ApiClient client) {
         if (failure) std::rethrow_exception(failure);
         if (stale()) throw runStopped();
         if (!pages->empty()) {
-            writing = writeLater(std::move(pages), clockOffset_);
+            writing = writeLater(std::move(pages), clockOffset_, ahead);
             written = false;
             continue;
         }

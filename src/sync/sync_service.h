@@ -311,8 +311,11 @@ class SyncService : public QObject {
     // kept under its own version, the counters and the settings stored by the pages (a
     // later page's over an earlier one's) in one transaction, as applyPage writes one page.
     // The result is the last page's, with every page's settings and refusals and
-    // `applied` when any page had rows. On the database worker.
-    static PulledPage writeParsed(std::vector<ParsedPage>& pages, qint64 clockOffset);
+    // `applied` when any page had rows. The pages of a download join (`join`) are written
+    // without the lookup indexes that each row would update at a random place
+    // (db_schema::dropDeferredIndexes), and those that reach the shop's version make them
+    // again in the same transaction. On the database worker.
+    static PulledPage writeParsed(std::vector<ParsedPage>& pages, qint64 clockOffset, bool join = false);
     // The next push batch: up to 800 changed rows, parents first, then tombstones. A
     // document (sale, return, purchase) goes whole with its changed lines, payment and
     // moves, so the last one may pass the 800.

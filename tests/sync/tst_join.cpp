@@ -72,6 +72,14 @@ QStringList uids(const char* table) {
     return out;
 }
 
+// The names of the shop's indexes, sorted.
+QStringList indexNames() {
+    SQLite::Statement q(AppDb::db(), "SELECT name FROM sqlite_master WHERE type = 'index' ORDER BY name");
+    QStringList out;
+    while (q.executeStep()) out << QString::fromStdString(q.getColumn(0).getString());
+    return out;
+}
+
 // How many moves name the document `ref`: stock and held-cylinder moves, price history.
 qint64 refs(const char* ref) {
     const std::string r = std::string("'") + ref + "'";
@@ -360,6 +368,8 @@ class TstJoin : public QObject {
         };
         Computer b;
         use(b);
+        const QStringList indexes = indexNames();
+        QVERIFY(indexes.contains(QStringLiteral("ix_sales_customer_date")));
         QString failure = failureOf(engine_.goOnline(acc, JoinMode::download));
         QVERIFY(!failure.isEmpty());
         qint64 cursor = 0;
@@ -376,6 +386,13 @@ class TstJoin : public QObject {
             cursor = now;
             QCOMPARE(uids("customers"), serverUids(s, "customers", cursor));
             QCOMPARE(uids("cylinder_types"), serverUids(s, "cylinder_types", cursor));
+            if (runs == 2) {
+                // Stopped after a page: written without some lookup indexes, which the
+                // next opening makes (the next page drops them again).
+                QVERIFY(!indexNames().contains(QStringLiteral("ix_sales_customer_date")));
+                AppDb::close();
+                QCOMPARE(indexNames(), indexes);
+            }
             failure = failureOf(engine_.sync(true));
         }
         QCOMPARE(failure, QString());
@@ -391,6 +408,8 @@ class TstJoin : public QObject {
         QCOMPARE(count("SELECT COUNT(*) FROM cylinder_types"), qint64(4));
         QCOMPARE(count("SELECT COUNT(*) FROM price_history"), qint64(4));
         QCOMPARE(dirtyRows(), qint64(0));
+        // The lookup indexes the download wrote without are back.
+        QCOMPARE(indexNames(), indexes);
     }
 
     // A download join asks for the next pages while the database worker is still busy
@@ -420,6 +439,7 @@ class TstJoin : public QObject {
         };
         Computer b;
         use(b);
+        const QStringList indexes = indexNames();
         QStringList cursors;
         const QMetaObject::Connection watch = QObject::connect(b.app.get(), &AppState::changed, this, [&] {
             const QString c = setting(b, "sync_cursor");
@@ -443,6 +463,7 @@ class TstJoin : public QObject {
         QCOMPARE(count("SELECT COUNT(*) FROM customers"), qint64(kCustomers));
         QCOMPARE(uids("customers"), serverUids(s, "customers", version));
         QCOMPARE(dirtyRows(), qint64(0));
+        QCOMPARE(indexNames(), indexes);
     }
 
     // Upload: this computer's data replaces the online shop's; nothing is dirty, no
