@@ -387,9 +387,8 @@ co::Task SyncService::pull(ApiClient client) {
     // server's and the line's time and the parse then pass beside the writes, and a large
     // shop takes far fewer commits; its rows go in without the lookup indexes that each
     // row would update at a random place, made once by the pages that end it. Either way
-    // the cursor is stored with the rows it
-    // covers, and a run stopped anywhere ends with whole pages written, the cursor at the
-    // last of them.
+    // the cursor is stored with the rows it covers, and a run stopped anywhere ends with
+    // whole pages written, the cursor at the last of them.
     const bool ahead = downloading_;
     bool whole = false;
     bool asking = true;
@@ -441,7 +440,7 @@ co::Task SyncService::pull(ApiClient client) {
             written = false;
             continue;
         }
-        // A pull that waited for its page goes on asking.
+        // A pull whose page was on the worker asks for the next one now.
         if (!ask && asking && asked < pullPages_) continue;
         break;
     }
