@@ -88,9 +88,10 @@ void addIndexes(SQLite::Database& db);
 // Those of them that each written sale or payment updates at a random place (a
 // customer's sales and payments by total and by date, the credit list's balances),
 // dropped: the sync engine's download join writes the shop without them and makes them
-// once at its end through addIndexes (an opening makes them too, whatever stopped it).
+// once at its end through addIndexes (going offline makes them too).
 void dropDeferredIndexes(SQLite::Database& db);
-// Every opening, after create or upgrade: the lookup indexes, and clear a sync flag an
+// Every opening, after create or upgrade: the lookup indexes (but those a download join
+// under way, setting `sync_download`, goes without), and clear a sync flag an
 // interrupted sync left set.
 void onOpen(SQLite::Database& db);
 

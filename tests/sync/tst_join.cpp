@@ -387,11 +387,12 @@ class TstJoin : public QObject {
             QCOMPARE(uids("customers"), serverUids(s, "customers", cursor));
             QCOMPARE(uids("cylinder_types"), serverUids(s, "cylinder_types", cursor));
             if (runs == 2) {
-                // Stopped after a page: written without some lookup indexes, which the
-                // next opening makes (the next page drops them again).
+                // Stopped after a page: written without some lookup indexes, which an
+                // opening meanwhile leaves to the download's end.
                 QVERIFY(!indexNames().contains(QStringLiteral("ix_sales_customer_date")));
                 AppDb::close();
-                QCOMPARE(indexNames(), indexes);
+                QVERIFY(!indexNames().contains(QStringLiteral("ix_sales_customer_date")));
+                QCOMPARE(uids("customers"), serverUids(s, "customers", cursor));
             }
             failure = failureOf(engine_.sync(true));
         }
