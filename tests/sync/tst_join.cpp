@@ -413,6 +413,34 @@ class TstJoin : public QObject {
         QCOMPARE(indexNames(), indexes);
     }
 
+    // A download join left midway for offline work: going offline makes the lookup
+    // indexes the download went without, so the shop left here is quick to read.
+    void downloadLeftMidwayGetsItsIndexes() {
+        TestServer s;
+        QVERIFY(startServer(s));
+        const OnlineAccount acc = signup("03001234567", "Online Shop");
+        QVERIFY(pushCustomers(s, acc, 2100));
+        Relay relay(s.port());
+        point(relay.base());
+        // Every request after the first page's is cut.
+        relay.fault = [](const QByteArray& line) {
+            return line.contains("/sync/pull") && !line.contains("since=0&") ? Relay::Fault::cut
+                                                                            : Relay::Fault::none;
+        };
+        Computer b;
+        use(b);
+        const QStringList indexes = indexNames();
+        QVERIFY(!failureOf(engine_.goOnline(acc, JoinMode::download)).isEmpty());
+        QVERIFY(engine_.downloading());
+        QVERIFY(count("SELECT COUNT(*) FROM customers") > 0);
+        QVERIFY(!indexNames().contains(QStringLiteral("ix_payments_customer_date")));
+        QCOMPARE(failureOf(engine_.goOffline()), QString());
+        QVERIFY(!engine_.downloading());
+        QCOMPARE(indexNames(), indexes);
+        AppDb::close();
+        QCOMPARE(indexNames(), indexes);
+    }
+
     // A download join asks for the next pages while the database worker is still busy
     // with the first, and writes the pages that came meanwhile in one transaction: the
     // cursor goes from the first page's version straight to the shop's, and the download
