@@ -361,6 +361,11 @@ void syncOnShop(const QString& shop) {
     std::fprintf(stderr, "download starts\n");
     stall = 0;
     int runs = 1;
+    // The peak memory from here on (the upload's is given above).
+    {
+        QFile reset(QStringLiteral("/proc/self/clear_refs"));
+        if (reset.open(QIODevice::WriteOnly)) reset.write("5");
+    }
     const double appCpu = cpuSeconds(0), serverCpu = cpuSeconds(server.pid());
     QElapsedTimer dt;
     dt.start();
@@ -385,7 +390,7 @@ void syncOnShop(const QString& shop) {
                                  std::to_string(rows) + " rows");
     say("| download into a fresh computer (" + std::to_string(pulled) + " rows, " + std::to_string(runs) +
         (runs == 1 ? " run" : " runs") + ") | " + fmt(downMs / 1000, 2) + " s, UI stall " + fmt(stall, 0) +
-        " ms | under 60 s |");
+        " ms, app peak memory " + fmt(selfPeakMiB(), 0) + " MiB | under 60 s |");
     say("| cost per pulled row | " + fmt(downMs * 1000 / double(pulled), 1) + " µs | reported |");
     say("| CPU during the download: the app, the server (" + g_store + ") | " + fmt(appCpuDown, 1) + " s, " +
         fmt(serverCpuDown, 1) + " s | reported |");
