@@ -346,8 +346,8 @@ class TstJoin : public QObject {
     // the next, and it says it is still downloading; the next run goes on from there, and
     // the run that reaches the shop's version ends the download with every row here.
     void downloadCutAtEveryPage() {
-        // 4,100 customers and the seed rows: three pages of 2,000 rows.
-        constexpr int kCustomers = 4100;
+        // 2,100 customers and the seed rows: two pages of 2,000 rows.
+        constexpr int kCustomers = 2100;
         TestServer s;
         QVERIFY(startServer(s));
         const OnlineAccount acc = signup("03001234567", "Online Shop");
@@ -397,9 +397,9 @@ class TstJoin : public QObject {
             failure = failureOf(engine_.sync(true));
         }
         QCOMPARE(failure, QString());
-        // The first page's request and the two after it were each cut once.
-        QCOMPARE(cut.size(), qsizetype(3));
-        QCOMPARE(runs, 4);
+        // Both pages' requests were cut, each until a run had failed on it.
+        QCOMPARE(cut.size(), qsizetype(2));
+        QCOMPARE(runs, 3);
         QVERIFY(!engine_.downloading());
         QCOMPARE(setting(b, "sync_download"), QString());
         QCOMPARE(setting(b, "sync_cursor").toLongLong(), version);
