@@ -312,6 +312,8 @@ void markAllClean() {
         db.exec("UPDATE " + text(t.name) + " SET dirty = 0 WHERE dirty = 1");
     db.exec("DELETE FROM sync_tombstones");
     forgetGoneNumbers(db, AtRisk::aboveHighest);
+    // An upload over a download join left unfinished ends that download.
+    db_schema::addIndexes(db);
     tx.commit();
 }
 
