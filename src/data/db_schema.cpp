@@ -222,16 +222,20 @@ CREATE INDEX IF NOT EXISTS ix_purchases_supplier_total ON purchases(supplier_id,
 CREATE INDEX IF NOT EXISTS ix_sp_supplier_amount ON supplier_payments(supplier_id, amount);
 )sql";
 
-// Those of them that each written sale or payment updates at a random place (the sync
-// engine's download join goes without them until its end: dropDeferredIndexes).
+// The indexes that each written sale or payment updates at a random place, its
+// customer's (the sync engine's download join goes without them until its end:
+// dropDeferredIndexes). The first two are version 1's, made here too should one be gone.
 constexpr const char* kDeferredIndexes = R"sql(
+CREATE INDEX IF NOT EXISTS ix_sales_customer ON sales(customer_id);
+CREATE INDEX IF NOT EXISTS ix_payments_customer ON payments(customer_id);
 CREATE INDEX IF NOT EXISTS ix_sales_customer_total ON sales(customer_id, total);
 CREATE INDEX IF NOT EXISTS ix_payments_customer_amount ON payments(customer_id, amount);
 CREATE INDEX IF NOT EXISTS ix_customer_balances_owing ON customer_balances(opening + (sales_total - paid_total), opening, sales_total, paid_total, active) WHERE active = 1;
 CREATE INDEX IF NOT EXISTS ix_sales_customer_date ON sales(customer_id, date);
 CREATE INDEX IF NOT EXISTS ix_payments_customer_date ON payments(customer_id, date);
 )sql";
-constexpr const char* kDeferredNames[] = {"ix_sales_customer_total", "ix_payments_customer_amount",
+constexpr const char* kDeferredNames[] = {"ix_sales_customer",         "ix_payments_customer",
+                                          "ix_sales_customer_total",   "ix_payments_customer_amount",
                                           "ix_customer_balances_owing", "ix_sales_customer_date",
                                           "ix_payments_customer_date"};
 

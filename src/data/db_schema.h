@@ -85,9 +85,8 @@ void upgrade(SQLite::Database& db, int oldVersion);
 // The lookup indexes of a large shop (document numbers, balances, stock moves), each
 // "IF NOT EXISTS"; every opening makes the missing ones.
 void addIndexes(SQLite::Database& db);
-// Those of them that each written sale or payment updates at a random place (a
-// customer's sales and payments by total and by date, the credit list's balances),
-// dropped: the sync engine's download join writes the shop without them and makes them
+// The indexes that each written sale or payment updates at a random place (a customer's
+// sales and payments, by total and by date, the credit list's balances), dropped: the sync engine's download join writes the shop without them and makes them
 // once at its end through addIndexes (going offline makes them too).
 void dropDeferredIndexes(SQLite::Database& db);
 // Every opening, after create or upgrade: the lookup indexes (but those a download join
