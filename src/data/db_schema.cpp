@@ -234,8 +234,8 @@ CREATE INDEX IF NOT EXISTS ix_customer_balances_owing ON customer_balances(openi
 CREATE INDEX IF NOT EXISTS ix_sales_customer_date ON sales(customer_id, date);
 CREATE INDEX IF NOT EXISTS ix_payments_customer_date ON payments(customer_id, date);
 )sql";
-constexpr const char* kDeferredNames[] = {"ix_sales_customer",         "ix_payments_customer",
-                                          "ix_sales_customer_total",   "ix_payments_customer_amount",
+constexpr const char* kDeferredNames[] = {"ix_sales_customer",          "ix_payments_customer",
+                                          "ix_sales_customer_total",    "ix_payments_customer_amount",
                                           "ix_customer_balances_owing", "ix_sales_customer_date",
                                           "ix_payments_customer_date"};
 

@@ -86,8 +86,9 @@ void upgrade(SQLite::Database& db, int oldVersion);
 // "IF NOT EXISTS"; every opening makes the missing ones.
 void addIndexes(SQLite::Database& db);
 // The indexes that each written sale or payment updates at a random place (a customer's
-// sales and payments, by total and by date, the credit list's balances), dropped: the sync engine's download join writes the shop without them and makes them
-// once at its end through addIndexes (going offline makes them too).
+// sales and payments, by total and by date, the credit list's balances), dropped: the
+// sync engine's download join writes the shop without them and makes them once at its
+// end through addIndexes (going offline makes them too).
 void dropDeferredIndexes(SQLite::Database& db);
 // Every opening, after create or upgrade: the lookup indexes (but those a download join
 // under way, setting `sync_download`, goes without), and clear a sync flag an

@@ -666,7 +666,8 @@ SyncService::PulledPage SyncService::writeParsed(std::vector<ParsedPage>& pages,
     std::vector<PageRows> rows;
     for (ParsedPage& page : pages) {
         if (!page.changes.empty()) rows.push_back({&page.changes, page.version});
-        for (auto it = page.stored.cbegin(); it != page.stored.cend(); ++it) p.stored.insert(it.key(), it.value());
+        for (auto it = page.stored.cbegin(); it != page.stored.cend(); ++it)
+            p.stored.insert(it.key(), it.value());
         if (!page.meta.empty()) p.meta = std::move(page.meta);
     }
     if (!pages.empty()) {
