@@ -1,6 +1,8 @@
 // tankora_bench_sync: the online service and sync over loopback.
-//   tankora_bench_sync [<shop folder>] [--summary=<file>] [--shop-only]
-// Starts tankora-server in a temporary folder on a free loopback port and measures:
+//   tankora_bench_sync [<shop folder>] [--summary=<file>] [--shop-only] [--store=sqlite|postgres]
+// Starts tankora-server in a temporary folder on a free loopback port (its store a file
+// there, or with --store=postgres a database of a throwaway cluster; TANKORA_BENCH_SERVER
+// names another server program, to measure an older build beside this one) and measures:
 // - accounts, with the fast password hash: log-in and `me` round trips through ApiClient
 //   (median and 95th percentile), and 100 clients on threads asking `me` at once for 5 s
 //   (requests per second, failures); sign-up and log-in with the interactive hash on a
@@ -10,7 +12,8 @@
 //   the download of it into a fresh data folder by the engine, the cost per pulled row,
 //   an incremental sync of 10 changes and the other computer's pull of them, each with the
 //   longest time the UI thread's event loop went without turning, and the server's peak
-//   memory before and after the import.
+//   memory before and after the import; for the download also the CPU time the app and
+//   the server each used during it.
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
@@ -33,12 +36,15 @@
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
 #include "data/app_state.h"
 #include "data/db.h"
 #include "data/repo.h"
 #include "data/sync_tables.h"
 #include "sync/api_client.h"
 #include "support/plain_http.h"
+#include "support/test_postgres.h"
 #include "sync/sync_service.h"
 
 using namespace tankora;
@@ -60,10 +66,31 @@ std::string fmt(double v, int digits = 1) {
     return b;
 }
 
+// The store the shop's server runs on: "sqlite" or "postgres" (--store).
+std::string g_store = "sqlite";
+
+// The server program: this build's, or TANKORA_BENCH_SERVER's.
+QString serverProgram() {
+    const QString other = qEnvironmentVariable("TANKORA_BENCH_SERVER");
+    return other.isEmpty() ? QStringLiteral(TANKORA_SERVER_BIN) : other;
+}
+
+// CPU seconds (user and system) a process has used so far, from /proc.
+double cpuSeconds(qint64 pid) {
+    QFile f(pid ? QStringLiteral("/proc/%1/stat").arg(pid) : QStringLiteral("/proc/self/stat"));
+    if (!f.open(QIODevice::ReadOnly)) return -1;
+    const QByteArray line = f.readAll();
+    // The fields after the command's closing parenthesis; utime and stime are the 12th
+    // and 13th of them.
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13) return -1;
+    return double(fields[11].toLongLong() + fields[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
+}
+
 // The server in a folder of its own.
 class Server {
   public:
-    explicit Server(const char* hash) {
+    explicit Server(const char* hash, const std::string& store = "sqlite") {
         // The default threads: the server makes one for each connection it holds. The
         // access log to a file, as a service has it (a pipe would be read here only while
         // the event loop runs). The 100 clients below all come from 127.0.0.1, as they
@@ -73,14 +100,21 @@ class Server {
                         {"access_log", "access.log"},
                         {"connections_per_address", 0},
                         {"mail", {{"mode", "dir"}, {"dir", "outbox"}}}};
+        json config = c;
+        if (store == "postgres") {
+            QString why;
+            if (!pg_.start(&why)) throw std::runtime_error("no PostgreSQL cluster: " + why.toStdString());
+            config["store"] = "postgres";
+            config["database"] = pg_.conninfo(pg_.createDatabase()).toStdString();
+        }
         QFile f(dir_.filePath(QStringLiteral("config.json")));
         if (!f.open(QIODevice::WriteOnly)) throw std::runtime_error("config");
-        f.write(QByteArray::fromStdString(c.dump()));
+        f.write(QByteArray::fromStdString(config.dump()));
         f.close();
         p_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         p_.setWorkingDirectory(dir_.path());
         const QString portFile = dir_.filePath(QStringLiteral("port"));
-        p_.start(QStringLiteral(TANKORA_SERVER_BIN),
+        p_.start(serverProgram(),
                  {QStringLiteral("serve"), QStringLiteral("--config"), f.fileName(), QStringLiteral("--port-file"),
                   portFile});
         for (int i = 0; i < 1000 && port_ == 0; ++i) {
@@ -96,6 +130,7 @@ class Server {
         p_.waitForFinished(5000);
     }
     int port() const { return port_; }
+    qint64 pid() const { return p_.processId(); }
     QString base() const { return QStringLiteral("http://127.0.0.1:%1/backend").arg(port_); }
     // The peak resident memory of the server process, in MiB.
     double peakMiB() const {
@@ -107,6 +142,8 @@ class Server {
     }
 
   private:
+    // Declared first, so that the cluster stops after the server.
+    tankora::testing::TestPostgres pg_;
     QTemporaryDir dir_;
     QProcess p_;
     int port_ = 0;
@@ -251,7 +288,7 @@ double selfPeakMiB() {
 }
 
 void syncOnShop(const QString& shop) {
-    Server server("fast");
+    Server server("fast", g_store);
     qputenv("TANKORA_SERVICE_URL", server.base().toUtf8());
     const json up = await(ApiClient(server.base()).post(QStringLiteral("/auth/signup"), signupBody("03001234567")));
     g_token = QString::fromStdString(up["token"].get<std::string>());
@@ -304,24 +341,42 @@ void syncOnShop(const QString& shop) {
     }));
     a.app->saveNow({{QStringLiteral("sync_cursor"), QString::number(version)}});
 
-    // The download into a fresh computer: runs until its cursor reaches the shop's version
+    // The download into a fresh computer as the app joins by download (the join's wipe,
+    // then its first sync), and further runs until its cursor reaches the shop's version
     // (one run reads at most 500 pages; a large shop takes more than one, as in the app,
-    // where the change hook of the first starts the next).
+    // where the first starts the next).
     QDir().mkpath(b.folder);
-    use(b);
+    AppDb::close();
+    AppDb::setFolder(b.folder);
+    b.app = std::make_unique<AppState>();
+    b.app->loadNow();
+    await(engine.init(b.app.get()));
+    OnlineAccount owner;
+    owner.syncServer = server.base();
+    owner.token = g_token;
+    owner.user = up["user"];
     const qint64 target =
         await(ApiClient(server.base(), g_token).get(QStringLiteral("/sync/status")))["version"].get<qint64>();
     // For a profiler attached to the download alone.
     std::fprintf(stderr, "download starts\n");
     stall = 0;
-    int runs = 0;
+    int runs = 1;
+    // The peak memory from here on (the upload's is given above).
+    {
+        QFile reset(QStringLiteral("/proc/self/clear_refs"));
+        if (reset.open(QIODevice::WriteOnly)) reset.write("5");
+    }
+    const double appCpu = cpuSeconds(0), serverCpu = cpuSeconds(server.pid());
     QElapsedTimer dt;
     dt.start();
-    do {
+    await(engine.goOnline(owner, JoinMode::download), &stall);
+    while (b.app->setting(QStringLiteral("sync_cursor")).toLongLong() < target && runs < 10) {
         await(engine.sync(true), &stall);
         ++runs;
-    } while (b.app->setting(QStringLiteral("sync_cursor")).toLongLong() < target && runs < 10);
+    }
+    if (engine.downloading()) throw std::runtime_error("the download join did not end");
     const double downMs = msSince(dt);
+    const double appCpuDown = cpuSeconds(0) - appCpu, serverCpuDown = cpuSeconds(server.pid()) - serverCpu;
     const qint64 pulled = await(Repo::run([] {
         qint64 n = 0;
         for (const SyncTable& table : sync_tables::syncTables)
@@ -335,8 +390,10 @@ void syncOnShop(const QString& shop) {
                                  std::to_string(rows) + " rows");
     say("| download into a fresh computer (" + std::to_string(pulled) + " rows, " + std::to_string(runs) +
         (runs == 1 ? " run" : " runs") + ") | " + fmt(downMs / 1000, 2) + " s, UI stall " + fmt(stall, 0) +
-        " ms | under 60 s |");
+        " ms, app peak memory " + fmt(selfPeakMiB(), 0) + " MiB | under 60 s |");
     say("| cost per pulled row | " + fmt(downMs * 1000 / double(pulled), 1) + " µs | reported |");
+    say("| CPU during the download: the app, the server (" + g_store + ") | " + fmt(appCpuDown, 1) + " s, " +
+        fmt(serverCpuDown, 1) + " s | reported |");
 
     // Ten changes on B, then its sync; then A pulls them.
     std::vector<qint64> ids;
@@ -386,8 +443,14 @@ int main(int argc, char** argv) {
             summaryFile = a.mid(10);
         else if (a == QLatin1String("--shop-only"))
             accountsToo = false;
+        else if (a.startsWith(QLatin1String("--store=")))
+            g_store = a.mid(8).toStdString();
         else
             shop = a;
+    }
+    if (g_store != "sqlite" && g_store != "postgres") {
+        std::fprintf(stderr, "--store is sqlite or postgres\n");
+        return 2;
     }
     try {
         say("| online service and sync | measured | goal |");

@@ -214,18 +214,30 @@ constexpr const char* kLookupIndexes = R"sql(
 CREATE INDEX IF NOT EXISTS ix_sales_no ON sales(no);
 CREATE INDEX IF NOT EXISTS ix_payments_no ON payments(no);
 CREATE INDEX IF NOT EXISTS ix_purchases_no ON purchases(no);
-CREATE INDEX IF NOT EXISTS ix_sales_customer_total ON sales(customer_id, total);
-CREATE INDEX IF NOT EXISTS ix_payments_customer_amount ON payments(customer_id, amount);
 CREATE INDEX IF NOT EXISTS ix_stock_moves_date ON stock_moves(date);
 CREATE INDEX IF NOT EXISTS ix_stock_moves_kg ON stock_moves(type_id, kg_delta) WHERE kg_delta <> 0;
 CREATE INDEX IF NOT EXISTS ix_customers_search ON customers(name COLLATE NOCASE, id, active, type, phone, address);
-CREATE INDEX IF NOT EXISTS ix_customer_balances_owing ON customer_balances(opening + (sales_total - paid_total), opening, sales_total, paid_total, active) WHERE active = 1;
 CREATE INDEX IF NOT EXISTS ix_customer_cylinders_qty ON customer_cylinders(customer_id, qty);
 CREATE INDEX IF NOT EXISTS ix_purchases_supplier_total ON purchases(supplier_id, total);
 CREATE INDEX IF NOT EXISTS ix_sp_supplier_amount ON supplier_payments(supplier_id, amount);
+)sql";
+
+// The indexes that each written sale or payment updates at a random place, its
+// customer's (the sync engine's download join goes without them until its end:
+// dropDeferredIndexes). The first two are version 1's, made here too should one be gone.
+constexpr const char* kDeferredIndexes = R"sql(
+CREATE INDEX IF NOT EXISTS ix_sales_customer ON sales(customer_id);
+CREATE INDEX IF NOT EXISTS ix_payments_customer ON payments(customer_id);
+CREATE INDEX IF NOT EXISTS ix_sales_customer_total ON sales(customer_id, total);
+CREATE INDEX IF NOT EXISTS ix_payments_customer_amount ON payments(customer_id, amount);
+CREATE INDEX IF NOT EXISTS ix_customer_balances_owing ON customer_balances(opening + (sales_total - paid_total), opening, sales_total, paid_total, active) WHERE active = 1;
 CREATE INDEX IF NOT EXISTS ix_sales_customer_date ON sales(customer_id, date);
 CREATE INDEX IF NOT EXISTS ix_payments_customer_date ON payments(customer_id, date);
 )sql";
+constexpr const char* kDeferredNames[] = {"ix_sales_customer",          "ix_payments_customer",
+                                          "ix_sales_customer_total",    "ix_payments_customer_amount",
+                                          "ix_customer_balances_owing", "ix_sales_customer_date",
+                                          "ix_payments_customer_date"};
 
 // Special prices have no id of their own and a uid built from their parents'.
 bool isCustomerPrices(const SyncTable& t) {
@@ -712,7 +724,10 @@ void upgrade(SQLite::Database& db, int oldVersion) {
     if (oldVersion < 7) addHeldSums(db);
 }
 
-void addIndexes(SQLite::Database& db) {
+namespace {
+
+// The lookup indexes but those a download join goes without, and the dirty rows' ones.
+void addLookupIndexes(SQLite::Database& db) {
     db.exec(kLookupIndexes);
     // The unsent rows of each synced table: the pending count after every change and the
     // push's reads look only at rows marked dirty, and without this read every row.
@@ -722,8 +737,26 @@ void addIndexes(SQLite::Database& db) {
     }
 }
 
+}  // namespace
+
+void addIndexes(SQLite::Database& db) {
+    addLookupIndexes(db);
+    db.exec(kDeferredIndexes);
+}
+
+void dropDeferredIndexes(SQLite::Database& db) {
+    for (const char* name : kDeferredNames) db.exec(std::string("DROP INDEX IF EXISTS ") + name);
+}
+
 void onOpen(SQLite::Database& db) {
-    addIndexes(db);
+    addLookupIndexes(db);
+    // A download join under way makes those it goes without at its end (or going offline
+    // does): an opening meanwhile neither spends its time on them nor writes them on a
+    // disk that may be full.
+    const bool downloading =
+        db.execAndGet("SELECT EXISTS (SELECT 1 FROM settings WHERE key = 'sync_download' AND value = '1')")
+            .getInt() != 0;
+    if (!downloading) db.exec(kDeferredIndexes);
     db.exec("UPDATE sync_flag SET applying = 0 WHERE applying <> 0");
 }
 

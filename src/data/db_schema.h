@@ -1,7 +1,8 @@
 #pragma once
 // The steps that create and upgrade the shop's schema. AppDb runs them inside the one
 // transaction that also writes the file's version; they are public for the tests, which
-// build old files from them, and for nobody else.
+// build old files from them, and for nobody else, but for the lookup indexes, which the
+// sync engine's download join also drops and makes again.
 #include <SQLiteCpp/SQLiteCpp.h>
 
 #include <array>
@@ -84,7 +85,13 @@ void upgrade(SQLite::Database& db, int oldVersion);
 // The lookup indexes of a large shop (document numbers, balances, stock moves), each
 // "IF NOT EXISTS"; every opening makes the missing ones.
 void addIndexes(SQLite::Database& db);
-// Every opening, after create or upgrade: the lookup indexes, and clear a sync flag an
+// The indexes that each written sale or payment updates at a random place (a customer's
+// sales and payments, by total and by date, the credit list's balances), dropped: the
+// sync engine's download join writes the shop without them and makes them once at its
+// end through addIndexes (going offline makes them too).
+void dropDeferredIndexes(SQLite::Database& db);
+// Every opening, after create or upgrade: the lookup indexes (but those a download join
+// under way, setting `sync_download`, goes without), and clear a sync flag an
 // interrupted sync left set.
 void onOpen(SQLite::Database& db);
 

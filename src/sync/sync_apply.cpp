@@ -446,7 +446,7 @@ void storeSettings(SQLite::Database& db, const QMap<QString, QString>& settings)
 
 }  // namespace
 
-SyncService::PulledPage SyncService::writePulled(const QByteArray& body, qint64 clockOffset) {
+SyncService::ParsedPage SyncService::parsePulled(const QByteArray& body) {
     json reply;
     if (!body.isEmpty()) {
         // nlohmann's parser refuses malformed UTF-8 as it refuses bad JSON.
@@ -454,11 +454,14 @@ SyncService::PulledPage SyncService::writePulled(const QByteArray& body, qint64 
         if (reply.is_discarded()) throw ApiException(0, ApiClient::kFormatMessage);
     }
     if (!reply.is_object()) throw ApiException(0, ApiClient::kFormatMessage);
-    PulledPage p;
+    ParsedPage p;
     json changes;
     if (const auto it = reply.find("changes"); it != reply.end()) changes = std::move(*it);
     if (changes.is_null()) changes = json::object();
     if (!changes.is_object()) throw ApiException(0, ApiClient::kFormatMessage);
+    for (const auto& list : changes)
+        if (list.is_array()) p.rows += list.size();
+    p.changes = std::move(changes);
     const auto version = reply.find("version");
     p.versionOk = version != reply.end() && version->is_number_integer();
     if (p.versionOk) {
@@ -471,16 +474,13 @@ SyncService::PulledPage SyncService::writePulled(const QByteArray& body, qint64 
     p.more = reply.value("more", json(false)) == json(true);
     for (const char* key : {"shop", "server_time"})
         if (const auto it = reply.find(key); it != reply.end()) p.meta[key] = std::move(*it);
-    if (!changes.empty()) {
-        p.skipped = applyPage(changes, clockOffset, p.stored, p.version);
-        p.applied = true;
-    } else if (!p.stored.isEmpty()) {
-        SQLite::Database& db = AppDb::db();
-        SQLite::Transaction tx(db);
-        storeSettings(db, p.stored);
-        tx.commit();
-    }
     return p;
+}
+
+SyncService::PulledPage SyncService::writePulled(const QByteArray& body, qint64 clockOffset) {
+    std::vector<ParsedPage> pages;
+    pages.push_back(parsePulled(body));
+    return writeParsed(pages, clockOffset);
 }
 
 namespace {
@@ -540,30 +540,48 @@ void keep(SQLite::Database& db, const std::vector<Refusal>& refused, qint64 vers
 
 }  // namespace
 
-QStringList SyncService::applyPage(const json& changes, qint64 clockOffset,
-                                   const QMap<QString, QString>& settings, qint64 version) {
+namespace {
+
+// One page's rows and the server's version that brought them.
+struct PageRows {
+    const json* changes;
+    qint64 version;
+};
+
+// What a download join's transaction does to the lookup indexes that each row's write
+// would update at a random place (db_schema::dropDeferredIndexes): drops them while it
+// brings the shop, and makes them again with the rows that end it.
+struct JoinIndexes {
+    bool drop = false;
+    bool make = false;
+};
+
+// Pages in one transaction, in order (SyncService::applyPage for each, as one).
+QStringList applyPages(const std::vector<PageRows>& pages, qint64 clockOffset,
+                       const QMap<QString, QString>& settings, JoinIndexes indexes = {}) {
     SQLite::Database& db = AppDb::db();
     // First with no savepoint per row, which cost as much as a row's lookups; a row the
-    // database refuses is rare, and then the page is rolled back and written again with
+    // database refuses is rare, and then the pages are rolled back and written again with
     // one per row, so that the row alone stays out.
     const auto attempt = [&](bool perRow) {
         QStringList skipped;
-        std::vector<Refusal> refused;
         SilentTx tx(db);
+        if (indexes.drop) db_schema::dropDeferredIndexes(db);
         // A row stored now supersedes an older refusal of it, which must not be tried
-        // again over it; looked up only while some are kept.
-        const bool kept = anyKept(db);
+        // again over it; looked up only while some are kept (an earlier page of these
+        // may keep one).
+        bool kept = anyKept(db);
         std::optional<SQLite::Statement> forget;
-        if (kept) forget.emplace(db, "DELETE FROM sync_refused WHERE tbl = ? AND uid = ?");
         const auto stored = [&](const SyncTable& t, const json& row) {
-            if (!forget) return;
+            if (!kept) return;
+            if (!forget) forget.emplace(db, "DELETE FROM sync_refused WHERE tbl = ? AND uid = ?");
             forget->reset();
             forget->bind(1, text(t.name));
             forget->bind(2, uidText(row));
             forget->exec();
         };
-        IdCache cache;
-        CounterChanges counters;
+        SyncService::IdCache cache;
+        SyncService::CounterChanges counters;
         Statements statements(db);
         std::optional<SQLite::Statement> ownSave, ownRelease, ownBack;
         static const std::string kSave = "SAVEPOINT sync_row", kRelease = "RELEASE sync_row",
@@ -571,50 +589,56 @@ QStringList SyncService::applyPage(const json& changes, qint64 clockOffset,
         const auto run = [&](const std::string& sql, std::optional<SQLite::Statement>& own) {
             Statements::get(db, sql, own).exec();
         };
-        for (const SyncTable& t : sync_tables::syncTables) {
-            const auto list = changes.find(text(t.name));
-            if (list == changes.end() || list->is_null()) continue;
-            if (!list->is_array()) throw ApiException(0, ApiClient::kFormatMessage);
-            const wire::Table* w = wire::table(text(t.name));
-            for (const json& row : *list) {
-                if (!row.is_object()) throw ApiException(0, ApiClient::kFormatMessage);
-                // A row this database cannot hold is left out, alone: never half written,
-                // and the cursor still moves on, so it cannot block every later pull.
-                if (std::string why = wire::checkRow(*w, row, false); !why.empty()) {
-                    skipped << QString::fromStdString(why);
-                    refused.push_back({&t, &row, std::move(why)});
-                    continue;
-                }
-                if (!perRow) {
-                    try {
-                        applyRow(t, row, cache, clockOffset, false, nullptr, &counters);
-                    } catch (const SQLite::Exception&) {
-                        throw RowRefused{};
+        for (const PageRows& page : pages) {
+            std::vector<Refusal> refused;
+            for (const SyncTable& t : sync_tables::syncTables) {
+                const auto list = page.changes->find(text(t.name));
+                if (list == page.changes->end() || list->is_null()) continue;
+                if (!list->is_array()) throw ApiException(0, ApiClient::kFormatMessage);
+                const wire::Table* w = wire::table(text(t.name));
+                for (const json& row : *list) {
+                    if (!row.is_object()) throw ApiException(0, ApiClient::kFormatMessage);
+                    // A row this database cannot hold is left out, alone: never half
+                    // written, and the cursor still moves on, so it cannot block every
+                    // later pull.
+                    if (std::string why = wire::checkRow(*w, row, false); !why.empty()) {
+                        skipped << QString::fromStdString(why);
+                        refused.push_back({&t, &row, std::move(why)});
+                        continue;
                     }
-                    stored(t, row);
-                    continue;
-                }
-                std::vector<std::string> added;
-                run(kSave, ownSave);
-                try {
-                    applyRow(t, row, cache, clockOffset, false, &added, &counters);
-                    run(kRelease, ownRelease);
-                    stored(t, row);
-                } catch (const SQLite::Exception& e) {
-                    run(kBack, ownBack);
-                    run(kRelease, ownRelease);
-                    for (const std::string& k : added) cache.erase(k);
-                    skipped << QString::fromUtf8(e.what());
-                    refused.push_back({&t, &row, e.what()});
+                    if (!perRow) {
+                        try {
+                            SyncService::applyRow(t, row, cache, clockOffset, false, nullptr, &counters);
+                        } catch (const SQLite::Exception&) {
+                            throw RowRefused{};
+                        }
+                        stored(t, row);
+                        continue;
+                    }
+                    std::vector<std::string> added;
+                    run(kSave, ownSave);
+                    try {
+                        SyncService::applyRow(t, row, cache, clockOffset, false, &added, &counters);
+                        run(kRelease, ownRelease);
+                        stored(t, row);
+                    } catch (const SQLite::Exception& e) {
+                        run(kBack, ownBack);
+                        run(kRelease, ownRelease);
+                        for (const std::string& k : added) cache.erase(k);
+                        skipped << QString::fromUtf8(e.what());
+                        refused.push_back({&t, &row, e.what()});
+                    }
                 }
             }
+            // A row this computer cannot store is kept, whole, before the cursor moves past
+            // it: every later run tries it again, and until then the engine says so.
+            keep(db, refused, page.version);
+            if (!refused.empty()) kept = true;
         }
-        // A row this computer cannot store is kept, whole, before the cursor moves past
-        // it: every later run tries it again, and until then the engine says so.
-        keep(db, refused, version);
-        // Only the counters the page's moves feed: rebuilding every counter from every
+        // Only the counters the pages' moves feed: rebuilding every counter from every
         // move made each page cost as much as the whole shop.
-        applyCounters(counters);
+        SyncService::applyCounters(counters);
+        if (indexes.make) db_schema::addIndexes(db);
         // The cursor moves with the rows it covers: a page is never applied without it,
         // nor the cursor moved past rows that are not written.
         storeSettings(db, settings);
@@ -627,6 +651,44 @@ QStringList SyncService::applyPage(const json& changes, qint64 clockOffset,
         // Rolled back whole (the flag with it) as the transaction went.
     }
     return attempt(true);
+}
+
+}  // namespace
+
+QStringList SyncService::applyPage(const json& changes, qint64 clockOffset,
+                                   const QMap<QString, QString>& settings, qint64 version) {
+    return applyPages({PageRows{&changes, version}}, clockOffset, settings);
+}
+
+SyncService::PulledPage SyncService::writeParsed(std::vector<ParsedPage>& pages, qint64 clockOffset,
+                                                 bool join) {
+    PulledPage p;
+    std::vector<PageRows> rows;
+    for (ParsedPage& page : pages) {
+        if (!page.changes.empty()) rows.push_back({&page.changes, page.version});
+        for (auto it = page.stored.cbegin(); it != page.stored.cend(); ++it)
+            p.stored.insert(it.key(), it.value());
+        if (!page.meta.empty()) p.meta = std::move(page.meta);
+    }
+    if (!pages.empty()) {
+        const ParsedPage& last = pages.back();
+        p.versionOk = last.versionOk;
+        p.version = last.version;
+        p.more = last.more;
+    }
+    // A join's pages that reach the shop's version end it.
+    const JoinIndexes indexes{join, join && p.versionOk && !p.more};
+    if (!rows.empty()) {
+        p.skipped = applyPages(rows, clockOffset, p.stored, indexes);
+        p.applied = true;
+    } else if (!p.stored.isEmpty() || indexes.make) {
+        SQLite::Database& db = AppDb::db();
+        SQLite::Transaction tx(db);
+        if (indexes.make) db_schema::addIndexes(db);
+        storeSettings(db, p.stored);
+        tx.commit();
+    }
+    return p;
 }
 
 SyncService::Retried SyncService::retryRefused(qint64 clockOffset) {

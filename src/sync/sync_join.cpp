@@ -312,6 +312,8 @@ void markAllClean() {
         db.exec("UPDATE " + text(t.name) + " SET dirty = 0 WHERE dirty = 1");
     db.exec("DELETE FROM sync_tombstones");
     forgetGoneNumbers(db, AtRisk::aboveHighest);
+    // An upload over a download join left unfinished ends that download.
+    db_schema::addIndexes(db);
     tx.commit();
 }
 
@@ -338,6 +340,8 @@ QFuture<void> runLeaveLocally(AppState::Settings settings) {
         SQLite::Database& db = AppDb::db();
         SQLite::Transaction tx(db);
         SyncService::clearRefused();
+        // A download join left unfinished wrote the shop without some lookup indexes.
+        db_schema::addIndexes(db);
         SQLite::Statement put(db, "INSERT OR REPLACE INTO settings(key, value) VALUES(?, ?)");
         for (auto it = settings.cbegin(); it != settings.cend(); ++it) {
             put.reset();

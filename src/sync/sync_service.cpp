@@ -5,8 +5,11 @@
 #include <QDateTime>
 #include <QFile>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "sync/api_client.h"
 #include "sync/co_task.h"
@@ -234,9 +237,30 @@ QFuture<bool> writeReply(json sent, json reply, qint64 offset) {
     });
 }
 
-// The page's body parsed and written, with its cursor, on the database worker.
-QFuture<SyncService::PulledPage> writePulledPage(QByteArray body, qint64 offset) {
-    return Repo::run([body = std::move(body), offset] { return SyncService::writePulled(body, offset); });
+// A page's body parsed on a thread of the pool: neither the UI thread nor the database
+// worker, which may be writing the pages before it, waits for it. Its failure is its own
+// (not wrapped in QUnhandledException).
+QFuture<SyncService::ParsedPage> parseLater(QByteArray body) {
+    return QtConcurrent::run([body = std::move(body)](QPromise<SyncService::ParsedPage>& p) {
+        try {
+            p.addResult(SyncService::parsePulled(body));
+        } catch (...) {
+            p.setException(std::current_exception());
+        }
+    });
+}
+
+using ParsedPages = std::shared_ptr<std::vector<SyncService::ParsedPage>>;
+
+// Parsed pages written, with the cursor of the last, in one transaction on the database
+// worker; `join`: a download join's (SyncService::writeParsed).
+QFuture<SyncService::PulledPage> writeLater(ParsedPages pages, qint64 offset, bool join) {
+    return Repo::run(
+        [pages = std::move(pages), offset, join] { return SyncService::writeParsed(*pages, offset, join); });
+}
+
+ParsedPages noPages() {
+    return std::make_shared<std::vector<SyncService::ParsedPage>>();
 }
 
 QString messageOf(const std::exception& e) {
@@ -357,25 +381,68 @@ co::Task SyncService::pull(ApiClient client) {
     bool applied = retried.applied > 0;
     if (stale()) throw runStopped();
     qint64 cursor = cursorOf(app_);
+    // A pull asks for the next page once the page before is written. A download join goes
+    // on asking while the database worker writes, and gives the worker, once it is done,
+    // every page that came meanwhile (up to kJoinBatchRows) in one transaction: the
+    // server's and the line's time and the parse then pass beside the writes, and a large
+    // shop takes far fewer commits; its rows go in without the lookup indexes that each
+    // row would update at a random place, made once by the pages that end it. Either way
+    // the cursor is stored with the rows it covers, and a run stopped anywhere ends with
+    // whole pages written, the cursor at the last of them.
+    const bool ahead = downloading_;
     bool whole = false;
-    for (int page = 0; page < pullPages_; ++page) {
-        // Parsed and written on the database worker: a page is thousands of rows, and the
-        // UI thread only hears what the page did.
-        QByteArray body = co_await co::take(this, client.getBytes(kPullPath, pullQuery(cursor)));
-        const PulledPage p = co_await co::take(this, writePulledPage(std::move(body), clockOffset_));
-        if (p.applied) applied = true;
-        if (stale()) throw runStopped();
-        // The page is written; without a usable cursor the next run asks for it again.
-        if (!p.versionOk) throw badReply();
-        // The cursor (and role) went with the page's rows.
-        app_->takeStored(p.stored);
-        if (const auto shop = newerProfile(app_, p.meta)) co_await co::on(this, app_->save(*shop));
-        takeServerTime(p.meta);
-        if (!p.more) {
-            whole = true;
-            break;
+    bool asking = true;
+    int asked = 0;
+    QFuture<PulledPage> writing;
+    bool written = true;  // nothing is on its way to the database worker
+    for (;;) {
+        const bool ask = asking && asked < pullPages_ && (ahead || written);
+        ParsedPages pages = noPages();
+        size_t rows = 0;
+        std::exception_ptr failure;
+        if (ask) {
+            try {
+                do {
+                    QByteArray body = co_await co::take(this, client.getBytes(kPullPath, pullQuery(cursor)));
+                    ParsedPage page = co_await co::take(this, parseLater(std::move(body)));
+                    ++asked;
+                    rows += page.rows;
+                    // Without a usable version there is no page to ask for after it.
+                    asking = page.more && page.versionOk;
+                    if (page.versionOk) cursor = page.version;
+                    pages->push_back(std::move(page));
+                    // While the worker still writes, the next page comes meanwhile.
+                } while (ahead && !written && !writing.isFinished() && asking && asked < pullPages_ &&
+                         rows < kJoinBatchRows && !stale());
+            } catch (...) {
+                // The pages on the worker are waited for first: they are written or not,
+                // whole, before the run ends.
+                failure = std::current_exception();
+            }
         }
-        cursor = p.version;
+        if (!written) {
+            written = true;
+            const PulledPage p = co_await co::take(this, writing);
+            if (p.applied) applied = true;
+            if (stale()) throw runStopped();
+            // The page is written; without a usable cursor the next run asks for it again.
+            if (!p.versionOk) throw badReply();
+            // The cursor (and role) went with the pages' rows.
+            app_->takeStored(p.stored);
+            if (const auto shop = newerProfile(app_, p.meta)) co_await co::on(this, app_->save(*shop));
+            takeServerTime(p.meta);
+            if (!p.more) whole = true;
+        }
+        if (failure) std::rethrow_exception(failure);
+        if (stale()) throw runStopped();
+        if (!pages->empty()) {
+            writing = writeLater(std::move(pages), clockOffset_, ahead);
+            written = false;
+            continue;
+        }
+        // A pull whose page was on the worker asks for the next one now.
+        if (!ask && asking && asked < pullPages_) continue;
+        break;
     }
     if (applied) {
         pullApplied_ = true;

@@ -260,10 +260,15 @@ class SyncService : public QObject {
     };
     static KeptRows countKeptRows();
     static constexpr qint64 kRefusedOnPush = -1;
-    // Rows asked for in each pull page. A page is one transaction: small enough that a
-    // slow line brings one whole before its time-out, and a first download goes by
-    // download join (a snapshot), not page by page.
+    // Rows asked for in each pull page: small enough that a slow line brings one whole
+    // before its time-out.
     static constexpr int kPullLimit = 2000;
+    // While a download join brings the shop, the next page is asked for while the database
+    // worker writes the pages before it, and the pages that came meanwhile go in one
+    // transaction, up to about this many rows: each commit writes every index page its
+    // rows touched (random uids touch them all over the file) and syncs the file, so a
+    // shop of a million rows in pages of their own spent much of its time in commits.
+    static constexpr size_t kJoinBatchRows = 20000;
     // Pages read by one run at most (500); tests set fewer. A run that stops at the limit
     // with more to come during a download join starts the next one at once (a timer of
     // 0 ms, through setTimer's).
@@ -287,6 +292,30 @@ class SyncService : public QObject {
     // (applyPage); a page without rows stores its cursor alone. Fails for a body that is
     // no JSON object or whose "changes" is no object, before anything is written.
     static PulledPage writePulled(const QByteArray& body, qint64 clockOffset);
+    // A pull reply read, not yet written.
+    struct ParsedPage {
+        nlohmann::ordered_json changes = nlohmann::ordered_json::object();
+        bool versionOk = false;
+        qint64 version = 0;
+        bool more = false;
+        // As PulledPage's.
+        QMap<QString, QString> stored;
+        nlohmann::ordered_json meta = nlohmann::ordered_json::object();
+        // The rows its "changes" lists hold.
+        size_t rows = 0;
+    };
+    // The first half of writePulled, on any thread: the body parsed and its members read,
+    // failing as writePulled does; nothing is written.
+    static ParsedPage parsePulled(const QByteArray& body);
+    // The second half, for one page or several in order: their rows, each page's refusals
+    // kept under its own version, the counters and the settings stored by the pages (a
+    // later page's over an earlier one's) in one transaction, as applyPage writes one page.
+    // The result is the last page's, with every page's settings and refusals and
+    // `applied` when any page had rows. The pages of a download join (`join`) are written
+    // without the lookup indexes that each row would update at a random place
+    // (db_schema::dropDeferredIndexes), and those that reach the shop's version make them
+    // again in the same transaction. On the database worker.
+    static PulledPage writeParsed(std::vector<ParsedPage>& pages, qint64 clockOffset, bool join = false);
     // The next push batch: up to 800 changed rows, parents first, then tombstones. A
     // document (sale, return, purchase) goes whole with its changed lines, payment and
     // moves, so the last one may pass the 800.

@@ -360,6 +360,10 @@ class TstDiskFull : public QObject {
         QVERIFY(engine.downloading());
         QCOMPARE(engine.lastError(), strings::t("fault_disk_full"));
         QCOMPARE(customers(), firstPage);
+        // Opened again on the full disk: the opening writes nothing (the indexes the
+        // download goes without wait for its end), so the shop opens as it was.
+        AppDb::close();
+        QCOMPARE(customers(), firstPage);
 
         // The app ends and starts again, on a disk with room: it still says so at once,
         // and its first sync brings the rest.

@@ -5,7 +5,10 @@
 // checked or where our service would never answer as another one might.
 #include <QDir>
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QScopeGuard>
+#include <QSemaphore>
+#include <QSet>
 #include <QTimer>
 #include <QtTest>
 
@@ -69,6 +72,14 @@ QStringList uids(const char* table) {
     return out;
 }
 
+// The names of the shop's indexes, sorted.
+QStringList indexNames() {
+    SQLite::Statement q(AppDb::db(), "SELECT name FROM sqlite_master WHERE type = 'index' ORDER BY name");
+    QStringList out;
+    while (q.executeStep()) out << QString::fromStdString(q.getColumn(0).getString());
+    return out;
+}
+
 // How many moves name the document `ref`: stock and held-cylinder moves, price history.
 qint64 refs(const char* ref) {
     const std::string r = std::string("'") + ref + "'";
@@ -127,6 +138,48 @@ class TstJoin : public QObject {
                             SQLite::OPEN_READONLY);
         db.setBusyTimeout(5000);
         return db.execAndGet("SELECT version FROM shops WHERE id = 1").getInt64();
+    }
+    // The uids of shop 1's live rows of `table` on the service up to its version `upTo`,
+    // sorted: what a pull from 0 has brought once its cursor is `upTo`.
+    QStringList serverUids(const TestServer& s, const char* table, qint64 upTo) {
+        SQLite::Database db(QDir(s.folder()).filePath(QStringLiteral("tankora-server.db")).toStdString(),
+                            SQLite::OPEN_READONLY);
+        db.setBusyTimeout(5000);
+        SQLite::Statement q(db,
+                            "SELECT uid FROM rows WHERE shop_id = (SELECT rows_key FROM shops WHERE id = 1) "
+                            "AND tbl = ? AND version <= ? AND deleted = 0 ORDER BY uid");
+        q.bind(1, table);
+        q.bind(2, static_cast<int64_t>(upTo));
+        QStringList out;
+        while (q.executeStep()) out << QString::fromStdString(q.getColumn(0).getString());
+        return out;
+    }
+    // `n` customers pushed to the service by `owner`, 700 a request.
+    bool pushCustomers(const TestServer& s, const OnlineAccount& owner, int n) {
+        const qint64 t = QDateTime::currentMSecsSinceEpoch();
+        for (int from = 0; from < n; from += 700) {
+            json rows = json::array();
+            for (int i = from; i < std::min(n, from + 700); ++i) {
+                char uid[40];
+                std::snprintf(uid, sizeof uid, "d%031d", i + 1);
+                rows.push_back({{"uid", uid},
+                                {"updated_at", t},
+                                {"name", "Customer " + std::to_string(i)},
+                                {"phone", nullptr},
+                                {"address", nullptr},
+                                {"type", "retail"},
+                                {"opening_balance", 0.0},
+                                {"note", nullptr},
+                                {"active", 1},
+                                {"created_at", "2026-01-01 10:00:00"},
+                                {"deleted", 0}});
+            }
+            const json reply = valueOf(ApiClient(s.base(), owner.token)
+                                           .post(QStringLiteral("/sync/push"),
+                                                 json{{"client_now", t}, {"changes", {{"customers", rows}}}}));
+            if (reply.value("accepted", 0) != int(rows.size())) return false;
+        }
+        return true;
     }
 
   private slots:
@@ -285,6 +338,161 @@ class TstJoin : public QObject {
         QCOMPARE(engine_.state(), SyncState::idle);
         QVERIFY(Repo::serverNumbering());
         QVERIFY(setting(b, "sync_cursor").toLongLong() > 0);
+    }
+
+    // A download join cut on its way to each page in turn (the connection dropped before
+    // the request reaches the service), the first page's included: after every run the
+    // shop here is exactly the online shop up to the cursor, whole pages and nothing of
+    // the next, and it says it is still downloading; the next run goes on from there, and
+    // the run that reaches the shop's version ends the download with every row here.
+    void downloadCutAtEveryPage() {
+        // 2,100 customers and the seed rows: two pages of 2,000 rows.
+        constexpr int kCustomers = 2100;
+        TestServer s;
+        QVERIFY(startServer(s));
+        const OnlineAccount acc = signup("03001234567", "Online Shop");
+        QVERIFY(pushCustomers(s, acc, kCustomers));
+        const qint64 version = serverVersion(s);
+        Relay relay(s.port());
+        point(relay.base());
+        // Each page's request is cut until a run has failed on it (the network layer sends
+        // a request again on its own when its connection closes before any answer).
+        QSet<QString> cut;
+        QString cutting;
+        relay.fault = [&](const QByteArray& line) {
+            static const QRegularExpression since(QStringLiteral("/sync/pull\\?since=([0-9]+)"));
+            const QRegularExpressionMatch m = since.match(QString::fromLatin1(line));
+            if (!m.hasMatch() || cut.contains(m.captured(1))) return Relay::Fault::none;
+            cutting = m.captured(1);
+            return Relay::Fault::cut;
+        };
+        Computer b;
+        use(b);
+        const QStringList indexes = indexNames();
+        QVERIFY(indexes.contains(QStringLiteral("ix_sales_customer_date")));
+        QString failure = failureOf(engine_.goOnline(acc, JoinMode::download));
+        QVERIFY(!failure.isEmpty());
+        qint64 cursor = 0;
+        int runs = 1;
+        for (; !failure.isEmpty() && runs < 10; ++runs) {
+            QVERIFY(!cutting.isEmpty());
+            cut.insert(cutting);
+            cutting.clear();
+            // Cut: still downloading, and what is here is whole pages of the online shop.
+            QVERIFY(engine_.downloading());
+            QCOMPARE(setting(b, "sync_download"), QStringLiteral("1"));
+            const qint64 now = setting(b, "sync_cursor").toLongLong();
+            QVERIFY2(now >= cursor && now < version, qPrintable(QString::number(now)));
+            cursor = now;
+            QCOMPARE(uids("customers"), serverUids(s, "customers", cursor));
+            QCOMPARE(uids("cylinder_types"), serverUids(s, "cylinder_types", cursor));
+            if (runs == 2) {
+                // Stopped after a page: written without some lookup indexes, which an
+                // opening meanwhile leaves to the download's end.
+                QVERIFY(!indexNames().contains(QStringLiteral("ix_sales_customer_date")));
+                AppDb::close();
+                QVERIFY(!indexNames().contains(QStringLiteral("ix_sales_customer_date")));
+                QCOMPARE(uids("customers"), serverUids(s, "customers", cursor));
+            }
+            failure = failureOf(engine_.sync(true));
+        }
+        QCOMPARE(failure, QString());
+        // Both pages' requests were cut, each until a run had failed on it.
+        QCOMPARE(cut.size(), qsizetype(2));
+        QCOMPARE(runs, 3);
+        QVERIFY(!engine_.downloading());
+        QCOMPARE(setting(b, "sync_download"), QString());
+        QCOMPARE(setting(b, "sync_cursor").toLongLong(), version);
+        QCOMPARE(engine_.state(), SyncState::idle);
+        QCOMPARE(count("SELECT COUNT(*) FROM customers"), qint64(kCustomers));
+        QCOMPARE(uids("customers"), serverUids(s, "customers", version));
+        QCOMPARE(count("SELECT COUNT(*) FROM cylinder_types"), qint64(4));
+        QCOMPARE(count("SELECT COUNT(*) FROM price_history"), qint64(4));
+        QCOMPARE(dirtyRows(), qint64(0));
+        // The lookup indexes the download wrote without are back.
+        QCOMPARE(indexNames(), indexes);
+    }
+
+    // A download join left midway for offline work: going offline makes the lookup
+    // indexes the download went without, so the shop left here is quick to read.
+    void downloadLeftMidwayGetsItsIndexes() {
+        TestServer s;
+        QVERIFY(startServer(s));
+        const OnlineAccount acc = signup("03001234567", "Online Shop");
+        QVERIFY(pushCustomers(s, acc, 2100));
+        Relay relay(s.port());
+        point(relay.base());
+        // Every request after the first page's is cut.
+        relay.fault = [](const QByteArray& line) {
+            return line.contains("/sync/pull") && !line.contains("since=0&") ? Relay::Fault::cut
+                                                                            : Relay::Fault::none;
+        };
+        Computer b;
+        use(b);
+        const QStringList indexes = indexNames();
+        QVERIFY(!failureOf(engine_.goOnline(acc, JoinMode::download)).isEmpty());
+        QVERIFY(engine_.downloading());
+        QVERIFY(count("SELECT COUNT(*) FROM customers") > 0);
+        QVERIFY(!indexNames().contains(QStringLiteral("ix_payments_customer_date")));
+        QCOMPARE(failureOf(engine_.goOffline()), QString());
+        QVERIFY(!engine_.downloading());
+        QCOMPARE(indexNames(), indexes);
+        AppDb::close();
+        QCOMPARE(indexNames(), indexes);
+    }
+
+    // A download join asks for the next pages while the database worker is still busy
+    // with the first, and writes the pages that came meanwhile in one transaction: the
+    // cursor goes from the first page's version straight to the shop's, and the download
+    // ends whole.
+    void downloadPagesComeWhileTheWorkerWrites() {
+        constexpr int kCustomers = 4100;
+        TestServer s;
+        QVERIFY(startServer(s));
+        const OnlineAccount acc = signup("03001234567", "Online Shop");
+        QVERIFY(pushCustomers(s, acc, kCustomers));
+        const qint64 version = serverVersion(s);
+        Relay relay(s.port());
+        point(relay.base());
+        // From the first page's request on, the worker waits for the test.
+        QSemaphore gate;
+        QFuture<void> held;
+        const auto open = qScopeGuard([&] {
+            gate.release(100);
+            held.waitForFinished();
+        });
+        int pulls = 0;
+        relay.fault = [&](const QByteArray& line) {
+            if (line.contains("/sync/pull") && ++pulls == 1) held = Repo::run([&gate] { gate.acquire(); });
+            return Relay::Fault::none;
+        };
+        Computer b;
+        use(b);
+        const QStringList indexes = indexNames();
+        QStringList cursors;
+        const QMetaObject::Connection watch = QObject::connect(b.app.get(), &AppState::changed, this, [&] {
+            const QString c = setting(b, "sync_cursor");
+            if (!c.isEmpty() && c != QStringLiteral("0") && (cursors.isEmpty() || cursors.last() != c))
+                cursors << c;
+        });
+        const auto unwatch = qScopeGuard([&watch] { QObject::disconnect(watch); });
+        QFuture<void> joined = engine_.goOnline(acc, JoinMode::download);
+        // All three pages are asked for while the worker has not yet written the first.
+        QTRY_COMPARE_WITH_TIMEOUT(pulls, 3, 60000);
+        QVERIFY(!held.isFinished());
+        QVERIFY(cursors.isEmpty());
+        gate.release();
+        QCOMPARE(failureOf(joined), QString());
+        QCOMPARE(cursors.size(), qsizetype(2));
+        QVERIFY(cursors.first().toLongLong() > 0 && cursors.first().toLongLong() < version);
+        QCOMPARE(cursors.last().toLongLong(), version);
+        QCOMPARE(pulls, 3);
+        QVERIFY(!engine_.downloading());
+        QCOMPARE(setting(b, "sync_download"), QString());
+        QCOMPARE(count("SELECT COUNT(*) FROM customers"), qint64(kCustomers));
+        QCOMPARE(uids("customers"), serverUids(s, "customers", version));
+        QCOMPARE(dirtyRows(), qint64(0));
+        QCOMPARE(indexNames(), indexes);
     }
 
     // Upload: this computer's data replaces the online shop's; nothing is dirty, no

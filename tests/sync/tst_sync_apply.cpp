@@ -208,6 +208,68 @@ class TstSyncApply : public QObject {
         QCOMPARE(skipped, refused);
     }
 
+    // The same pages written together, as a download join writes those that came while
+    // the worker was busy: in one transaction, with the cursor of the last, they leave
+    // the rows and counters they leave page by page.
+    void countersFollowPagesWrittenTogether_data() { countersFollowThePages_data(); }
+    void countersFollowPagesWrittenTogether() {
+        QFETCH(qint64, full);
+        QFETCH(qint64, held);
+        QFETCH(int, refused);
+        std::vector<SyncService::ParsedPage> batch;
+        qint64 version = 10;
+        for (const json& page : pages(QTest::currentDataTag())) {
+            SyncService::ParsedPage p;
+            p.changes = page;
+            p.versionOk = true;
+            p.version = ++version;
+            p.more = true;
+            p.stored[QStringLiteral("sync_cursor")] = QString::number(p.version);
+            batch.push_back(std::move(p));
+        }
+        batch.back().more = false;
+        const SyncService::PulledPage done = SyncService::writeParsed(batch, 0);
+        QCOMPARE(counters(), rebuilt());
+        QCOMPARE(full1(), full);
+        QCOMPARE(held1(cust_), held);
+        QCOMPARE(int(done.skipped.size()), refused);
+        QVERIFY(done.applied);
+        QVERIFY(done.versionOk);
+        QVERIFY(!done.more);
+        QCOMPARE(done.version, version);
+        QCOMPARE(Repo::getSettings().value(QStringLiteral("sync_cursor")), QString::number(version));
+    }
+
+    // Refusals among pages written together: each is kept under its own page's version,
+    // and a row a later page of them stores is kept no more.
+    void refusalsOfPagesWrittenTogether() {
+        const std::string other = "c0000000000000000000000000000002";
+        json bad = customer();
+        bad["name"] = nullptr;
+        const json good = customer();
+        json otherBad = customer();
+        otherBad["uid"] = other;
+        otherBad["name"] = nullptr;
+        std::vector<SyncService::ParsedPage> batch(3);
+        batch[0].changes = {{"customers", {bad}}};
+        batch[1].changes = {{"customers", {good, otherBad}}};
+        batch[2].changes = {{"stock_moves", {stock(m1_, kType1, 1, 0)}}};
+        for (size_t i = 0; i < batch.size(); ++i) {
+            batch[i].versionOk = true;
+            batch[i].version = qint64(21 + i);
+            batch[i].stored[QStringLiteral("sync_cursor")] = QString::number(batch[i].version);
+        }
+        const SyncService::PulledPage done = SyncService::writeParsed(batch, 0);
+        QCOMPARE(done.skipped.size(), qsizetype(2));
+        QCOMPARE(number("SELECT COUNT(*) FROM customers WHERE uid = '" + cust_ + "' AND name = 'Server customer'"),
+                 qint64(1));
+        QCOMPARE(number("SELECT COUNT(*) FROM sync_refused WHERE uid = '" + cust_ + "'"), qint64(0));
+        QCOMPARE(number("SELECT version FROM sync_refused WHERE uid = '" + other + "'"), qint64(22));
+        QCOMPARE(number("SELECT COUNT(*) FROM sync_refused"), qint64(1));
+        QCOMPARE(Repo::getSettings().value(QStringLiteral("sync_cursor")), QStringLiteral("23"));
+        QCOMPARE(counters(), rebuilt());
+    }
+
     // A pull reply's rows and its cursor go in one transaction: a page that fails leaves
     // neither its rows nor its cursor, a page without rows moves the cursor alone, and a
     // reply without a usable cursor keeps its rows but not the cursor.
