@@ -469,6 +469,10 @@ SyncService::PulledPage SyncService::writePulled(const QByteArray& body, qint64 
                 QString::fromStdString(r->is_string() ? r->get<std::string>() : r->dump());
     }
     p.more = reply.value("more", json(false)) == json(true);
+    // Marked with the rows it brings: a computer stopped after them (a full disk, the
+    // line, a restart) still knows that the shop it holds is part of one.
+    p.partial = p.more && p.versionOk && reply.value("partial", json(false)) == json(true);
+    if (p.partial) p.stored[QStringLiteral("sync_download")] = QStringLiteral("1");
     for (const char* key : {"shop", "server_time"})
         if (const auto it = reply.find(key); it != reply.end()) p.meta[key] = std::move(*it);
     if (!changes.empty()) {

@@ -1150,10 +1150,10 @@ class TstSyncEngine : public QObject {
 
     // The server killed between two pages of a pull and started again on its store: the
     // first page and its cursor stay, the next run goes on from that cursor, and the two
-    // computers end alike. Pages are of 2,000 rows.
+    // computers end alike. Pages are of 2,000 rows and the rest of the push they end in.
     void serverKilledBetweenPages() {
-        // More sales than one page holds.
-        const int kSales = 2100;
+        // More sales than one page holds: pushes of 800, the page's end in the third.
+        const int kSales = 3000;
         TestServer s;
         QVERIFY(startServer(s));
         Client a, b;
