@@ -1501,7 +1501,8 @@ class TstSyncEngine : public QObject {
         QVERIFY2(firstPage < kBills, qPrintable(QString::number(firstPage)));
         // The next run goes on at once, as a download's does; the test starts it itself.
         QCOMPARE(timers_.live(0), 1);
-        for (const ManualTimers::Pending& t : timers_.pending) delete t.handle.data();
+        for (const ManualTimers::Pending& t : timers_.pending)
+            if (t.ms == 0) delete t.handle.data();
         timers_.pending.clear();
 
         // Started again: still downloading, and its first run, whole, ends it.

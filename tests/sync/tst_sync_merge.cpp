@@ -685,6 +685,58 @@ class TstSyncMerge : public QObject {
         QCOMPARE(!heads.empty(), since < 10 && version >= 13);
     }
 
+    // Every kind of write ends a page at its end: a push of more rows than the store
+    // writes in one step, an upload that replaces the shop, a data file merged in. A page
+    // asked for one row from before the write brings all of it, none of it partial.
+    void writesEndPages() {
+        TestServer own;
+        QVERIFY(own.start());
+        srv_ = &own;
+        const auto back = qScopeGuard([this] { srv_ = &server_; });
+        constexpr int kRows = 300;
+        const qint64 t = nowMs() - 60000;
+        const QString at =
+            QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzzZ"));
+        const auto sales = [&] {
+            Json list = Json::array();
+            for (int n = 0; n < kRows; ++n) {
+                Json s = sale(saleUid(n), nullptr, t);
+                s.erase("deleted");
+                list.push_back(std::move(s));
+            }
+            return list;
+        };
+        const auto upload = [&](const QString& token, const char* mode) {
+            Json tables = Json::object();
+            for (const wire::Table& w : wire::tables) tables[std::string(w.name)] = Json::array();
+            tables["sales"] = sales();
+            const Json snap = {
+                {"format", "tankora-data"}, {"schema", 1}, {"exported_at", at.toStdString()}, {"tables", tables}};
+            await(ApiClient(srv_->base(), token)
+                      .post(QStringLiteral("/sync/import"), Json{{"mode", mode}, {"data", snap}}));
+        };
+        for (const char* kind : {"push", "replace", "merge"}) {
+            const QString token = newShop();
+            const qint64 before =
+                await(ApiClient(srv_->base(), token).get(QStringLiteral("/sync/status")))["version"].get<qint64>();
+            if (kind == std::string("push")) {
+                Json list = sales();
+                for (Json& s : list) s["deleted"] = 0;
+                QCOMPARE(push(token, {{"sales", list}})["accepted"], Json(kRows));
+            } else {
+                upload(token, kind);
+            }
+            const qint64 after =
+                await(ApiClient(srv_->base(), token).get(QStringLiteral("/sync/status")))["version"].get<qint64>();
+            QVERIFY2(after - before >= kRows, kind);
+            const Json p = pull(token, before, 1);
+            QCOMPARE(p["version"], Json(after));
+            QCOMPARE(p["more"], Json(false));
+            QCOMPARE(p["partial"], Json(false));
+            QCOMPARE(p["changes"]["sales"].size(), size_t(kRows));
+        }
+    }
+
     // An upload is one write longer than a page can stretch: its pages end at their limit
     // and say so ("partial": the rest of it, the bills' lines among them, follows), none
     // longer than the limit and the stretch, until a page reaches the upload's end; every
