@@ -12,9 +12,11 @@
 #include <QtTest>
 
 #include <atomic>
+#include <cstdio>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 using namespace tankora::server;
 
