@@ -25,10 +25,10 @@ namespace tankora::server {
 namespace {
 
 constexpr size_t kPushRowsMax = 5000;
-// The most a pull page goes past its limit to end where a write ends: the versions a
-// push of kPushRowsMax rows may give (each row, and the customer or supplier it brings
-// back and makes active again). A longer write (an upload) ends pages at the limit.
-constexpr int64_t kPageStretchMax = 3 * int64_t(kPushRowsMax);
+// The most a pull page goes past its limit to end where a write ends: as many versions
+// as a push may bring rows. A longer write (an upload, or a push that also brought back
+// many parents) ends its pages at the limit, and they say so.
+constexpr int64_t kPageStretchMax = int64_t(kPushRowsMax);
 constexpr size_t kStepRowsMin = 100;
 constexpr size_t kPushBodyMax = 8 * 1024 * 1024;
 constexpr size_t kImportBodyMax = size_t(1) << 30;

@@ -743,11 +743,11 @@ class TstSyncMerge : public QObject {
     // row comes once and the cursor reaches the shop's version. A push after it still
     // ends a page of its own.
     void uploadPagesBounded() {
-        // A line each: 18,000 rows, longer than a page of 1,000 and its stretch.
-        constexpr int kBills = 9000;
+        // A line each: 8,000 rows, longer than a page of 1,000 and its stretch.
+        constexpr int kBills = 4000;
         constexpr int kLimit = 1000;
         // The most a page goes past its limit to end where a push ends.
-        constexpr int kStretch = 15000;
+        constexpr int kStretch = 5000;
         TestServer own;
         QVERIFY(own.start());
         srv_ = &own;
