@@ -1428,8 +1428,8 @@ class TstSyncEngine : public QObject {
     // as downloading (the screens show the download, not bills without their lines), also
     // after a restart, until a pull has brought the rest; then every bill is whole.
     void pageInsideAnUploadDownloads() {
-        // A line each: 7,200 rows, more than a page of 2,000 and the 5,000 it may stretch.
-        constexpr int kBills = 3600;
+        // A line each: 8,000 rows, more than a page of 2,000 and the 5,000 it may stretch.
+        constexpr int kBills = 4000;
         TestServer s;
         QVERIFY(startServer(s));
         Client b;
