@@ -263,7 +263,8 @@ class SyncService : public QObject {
     static constexpr qint64 kRefusedOnPush = -1;
     // Rows asked for in each pull page. A page is one transaction: small enough that a
     // slow line brings one whole before its time-out, and a first download goes by
-    // download join (a snapshot), not page by page.
+    // download join (a snapshot), not page by page. The service runs a page on to the end
+    // of the push it would split (5,000 rows at most), so that a page holds whole pushes.
     static constexpr int kPullLimit = 2000;
     // The rows asked for in each page (kPullLimit); tests ask for fewer.
     static void setPullLimit(int rows) { pullLimit_ = rows; }
