@@ -96,7 +96,8 @@ class TstSyncMerge : public QObject {
     // one allows only so many sign-ups an hour from one address).
     TestServer* srv_ = &server_;
     int phones_ = 0;
-    // The shop whose pushes pagesEndAtAPushEnd pages through.
+    // The shop whose pushes pagesEndAtAPushEnd pages through, on a server of its own.
+    TestServer pushesServer_;
     QString pushesShop_;
 
     // A new shop's owner token.
@@ -656,8 +657,12 @@ class TstSyncMerge : public QObject {
         QFETCH(int, version);
         QFETCH(int, rows);
         QFETCH(bool, more);
-        // One shop for every row: the shared server takes few sign-ups an hour.
+        // One shop for every row, on its own server: the shared one takes few sign-ups
+        // an hour.
+        srv_ = &pushesServer_;
+        const auto back = qScopeGuard([this] { srv_ = &server_; });
         if (pushesShop_.isEmpty()) {
+            QVERIFY(pushesServer_.start());
             pushesShop_ = newShop();
             const qint64 t = nowMs();
             Json bill = sale(kSale, nullptr, t, 200);
