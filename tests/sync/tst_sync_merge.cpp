@@ -677,7 +677,7 @@ class TstSyncMerge : public QObject {
         const Json p = pull(pushesShop_, since, limit);
         QCOMPARE(p["version"], Json(version));
         QCOMPARE(p["more"], Json(more));
-        QCOMPARE(p["partial"], Json(false));
+        QCOMPARE(p.value("partial", Json()), Json(false));
         int got = 0;
         for (const auto& [table, list] : p["changes"].items()) got += int(list.size());
         QCOMPARE(got, rows);
@@ -737,7 +737,7 @@ class TstSyncMerge : public QObject {
             const Json p = pull(token, before, 1);
             QCOMPARE(p["version"], Json(after));
             QCOMPARE(p["more"], Json(false));
-            QCOMPARE(p["partial"], Json(false));
+            QCOMPARE(p.value("partial", Json()), Json(false));
             QCOMPARE(p["changes"]["sales"].size(), size_t(kRows));
         }
     }
@@ -798,7 +798,7 @@ class TstSyncMerge : public QObject {
             QVERIFY2(rows <= kLimit + kStretch, qPrintable(QString::number(rows)));
             more = p["more"].get<bool>();
             cursor = p["version"].get<qint64>();
-            if (p["partial"].get<bool>()) {
+            if (p.value("partial", false)) {
                 ++partials;
                 QVERIFY(more);
                 QCOMPARE(rows, kLimit);
