@@ -192,8 +192,16 @@ CREATE TABLE uploads (
   shop_id BIGINT PRIMARY KEY, id TEXT NOT NULL, status INTEGER NOT NULL DEFAULT 0, body JSONB,
   started_at BIGINT NOT NULL);
 )sql"},
+    // The versions each write of a shop's rows gave, when more than one (a push's, an
+    // upload's), so that a pull page ends where a write ends: another computer never
+    // holds a bill without the lines and payment pushed with it.
+    {9, R"sql(
+CREATE TABLE commits (
+  shop_id BIGINT NOT NULL, after_version BIGINT NOT NULL, last_version BIGINT NOT NULL,
+  PRIMARY KEY (shop_id, last_version));
+)sql"},
 };
-constexpr int kLatest = 8;
+constexpr int kLatest = 9;
 // Any fixed number: the key of the advisory lock under which one process migrates while
 // the others wait.
 constexpr int64_t kMigrationLock = 0x74616e6b;
@@ -330,6 +338,12 @@ class PgSyncTx : public SyncTx {
                 {shopId_, prefix, last});
         counters_.clear();
         if (version_ != start_) c_.exec("UPDATE shops SET version = $2 WHERE id = $1", {shopId_, version_});
+        // The write's versions, kept with its rows: a pull page ends where it ends.
+        if (version_ - start_ > 1)
+            c_.exec("INSERT INTO commits (shop_id, after_version, last_version) VALUES ($1, $2, $3) "
+                    "ON CONFLICT (shop_id, last_version) DO UPDATE SET after_version = EXCLUDED.after_version",
+                    {shopId_, start_, version_});
+        start_ = version_;
     }
 
     std::optional<SyncRow> row(const std::string& table, const std::string& uid) override {
@@ -1071,7 +1085,8 @@ void PgStore::deleteShop(int64_t shopId) {
     for (const char* sql : {"DELETE FROM sessions WHERE user_id IN (SELECT id FROM users WHERE shop_id = $1)",
                             "DELETE FROM users WHERE shop_id = $1", "DELETE FROM rows WHERE shop_id = $1",
                             "DELETE FROM uploads WHERE shop_id = $1",
-                            "DELETE FROM counters WHERE shop_id = $1", "DELETE FROM shops WHERE id = $1"})
+                            "DELETE FROM counters WHERE shop_id = $1", "DELETE FROM commits WHERE shop_id = $1",
+                            "DELETE FROM shops WHERE id = $1"})
         c->exec(sql, {shopId});
     tx.commit();
 }
@@ -1149,6 +1164,16 @@ std::vector<SyncRow> PgStore::changesSince(int64_t shopId, int64_t since, int li
         out.push_back(std::move(s));
     }
     return out;
+}
+
+int64_t PgStore::commitEnd(int64_t shopId, int64_t version) {
+    auto c = pool_.acquire();
+    const pg::Result r = c->exec(
+        "SELECT after_version, last_version FROM commits WHERE shop_id = $1 AND last_version >= $2 "
+        "ORDER BY last_version LIMIT 1",
+        {shopId, version});
+    if (r.rows() > 0 && r.int64(0, 0) < version) return r.int64(0, 1);
+    return version;
 }
 
 void PgStore::syncTransaction(int64_t shopId, const std::function<void(SyncTx&)>& body) {

@@ -46,6 +46,7 @@ class PgStore : public Store {
     std::map<std::string, int64_t> liveCounts(int64_t shopId,
                                               const std::vector<std::string>& tables) override;
     std::vector<SyncRow> changesSince(int64_t shopId, int64_t since, int limit) override;
+    int64_t commitEnd(int64_t shopId, int64_t version) override;
     void syncTransaction(int64_t shopId, const std::function<void(SyncTx&)>& body) override;
     // One transaction as well, its rows written a batch a statement.
     void replaceTransaction(int64_t shopId, const std::function<void(SyncTx&)>& body) override;

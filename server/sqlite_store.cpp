@@ -130,7 +130,17 @@ CREATE INDEX ix_rows_supplier ON rows(shop_id, json_extract(data, '$.supplier_ui
 // PostgreSQL's uploads kept for every process; one process serves a SQLite store, which
 // keeps them in its memory, so nothing changes here.
 constexpr const char* kSchema8 = "SELECT 1;";
-const char* const kMigrations[] = {kSchema1, kSchema2, kSchema3, kSchema4, kSchema5, kSchema6, kSchema7, kSchema8};
+// The versions each write of a shop's rows gave, when more than one (a push's, an
+// upload's), so that a pull page ends where a write ends: another computer never holds a
+// bill without the lines and payment pushed with it. Keyed by the shop's id, which a
+// replace's new rows key leaves as it is.
+constexpr const char* kSchema9 = R"sql(
+CREATE TABLE commits (
+  shop_id INTEGER NOT NULL, after_version INTEGER NOT NULL, last_version INTEGER NOT NULL,
+  PRIMARY KEY (shop_id, last_version)) WITHOUT ROWID;
+)sql";
+const char* const kMigrations[] = {kSchema1, kSchema2, kSchema3, kSchema4, kSchema5,
+                                   kSchema6, kSchema7, kSchema8, kSchema9};
 constexpr int kLatest = int(std::size(kMigrations));
 
 constexpr const char* kUserCols =
@@ -710,7 +720,7 @@ void SqliteStore::deleteShop(int64_t shopId) {
         }
         for (const char* sql : {"DELETE FROM sessions WHERE user_id IN (SELECT id FROM users WHERE shop_id = ?)",
                                 "DELETE FROM users WHERE shop_id = ?", "DELETE FROM counters WHERE shop_id = ?",
-                                "DELETE FROM shops WHERE id = ?"}) {
+                                "DELETE FROM commits WHERE shop_id = ?", "DELETE FROM shops WHERE id = ?"}) {
             SQLite::Statement q(db_, sql);
             q.bind(1, shopId);
             q.exec();
@@ -866,6 +876,26 @@ void SqliteStore::clearLimit(const std::string& key) {
     SQLite::Statement q(db_, "DELETE FROM limit_hits WHERE key_mac = ?");
     bindBlob(q, 1, key);
     q.exec();
+}
+
+void noteCommit(SQLite::Database& db, int64_t shopId, int64_t after, int64_t last) {
+    if (last - after < 2) return;
+    SQLite::Statement q(db, "INSERT OR REPLACE INTO commits (shop_id, after_version, last_version) VALUES (?, ?, ?)");
+    q.bind(1, shopId);
+    q.bind(2, after);
+    q.bind(3, last);
+    q.exec();
+}
+
+int64_t SqliteStore::commitEnd(int64_t shopId, int64_t version) {
+    Reader reader(*this);
+    SQLite::Statement q(*reader,
+                        "SELECT after_version, last_version FROM commits WHERE shop_id = ? AND last_version >= ? "
+                        "ORDER BY last_version LIMIT 1");
+    q.bind(1, shopId);
+    q.bind(2, version);
+    if (q.executeStep() && q.getColumn(0).getInt64() < version) return q.getColumn(1).getInt64();
+    return version;
 }
 
 namespace {

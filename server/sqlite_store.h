@@ -28,6 +28,10 @@ class SqliteStagedTx;
 
 // The shop's profile and version as `db` holds them; none when there is no such shop.
 std::optional<Shop> readShop(SQLite::Database& db, int64_t id);
+// Keeps the versions a write of shop `shopId` gave, (after, last], as one write's, in the
+// transaction that makes its rows the shop's: a pull page ends at its end (commitEnd).
+// A write of one version needs no range.
+void noteCommit(SQLite::Database& db, int64_t shopId, int64_t after, int64_t last);
 
 class SqliteStore : public Store {
   public:
@@ -63,6 +67,7 @@ class SqliteStore : public Store {
     // Each live row's stored text is its columns in wire order (SqliteSyncTx::put keeps it
     // so): the page is made of that text as it is, never parsed and dumped again.
     std::vector<WireText> wirePage(int64_t shopId, int64_t since, int limit) override;
+    int64_t commitEnd(int64_t shopId, int64_t version) override;
     // In sqlite_sync.cpp.
     void syncTransaction(int64_t shopId, const std::function<void(SyncTx&)>& body) override;
     void replaceTransaction(int64_t shopId, const std::function<void(SyncTx&)>& body) override;

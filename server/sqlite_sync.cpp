@@ -119,6 +119,7 @@ class SqliteSyncTx : public SyncTx {
         q.bind(1, version_);
         q.bind(2, shopId_);
         q.exec();
+        noteCommit(db_, shopId_, start_, version_);
         start_ = version_;
     }
 
@@ -540,6 +541,7 @@ class SqliteStagedTx : public SyncTx {
         s.bind(10, shopId_);
         s.bind(11, oldKey_);
         if (s.exec() != 1) throw std::runtime_error("the shop is gone");
+        noteCommit(db_, shopId_, shop_.version, version_);
         writeCounters();
         // The new set is the shop's now, the old one loose.
         SQLite::Statement d(db_, "UPDATE loose_rows SET rows_key = ? WHERE rows_key = ?");
@@ -595,6 +597,7 @@ class SqliteStagedTx : public SyncTx {
             if (!readShop(db_, shopId_)) throw std::runtime_error("the shop is gone");
             throw BusyError("the shop was written by another process meanwhile");
         }
+        noteCommit(db_, shopId_, shop_.version, version_);
         writeCounters();
         for (const char* sql :
              {"INSERT OR REPLACE INTO rows (shop_id, tbl, uid, version, updated_at, deleted, data, created_by) "

@@ -122,6 +122,13 @@ class Store {
     // The same rows as a pull sends them. This default dumps each row of changesSince; a
     // store that holds a row's columns as wire text sends that text without parsing it.
     virtual std::vector<WireText> wirePage(int64_t shopId, int64_t since, int limit);
+    // The last version of the write (a push, an upload) that gave `version`, so that a
+    // pull page can end where that write ends: `version` itself for a write of one
+    // version, or one the store kept no range of (written before it kept them).
+    virtual int64_t commitEnd(int64_t shopId, int64_t version) {
+        (void)shopId;
+        return version;
+    }
     // Runs `body` in one write transaction on the shop's rows, counters and profile:
     // committed when it returns, rolled back when it throws.
     virtual void syncTransaction(int64_t shopId, const std::function<void(SyncTx&)>& body) = 0;

@@ -25,6 +25,10 @@ namespace tankora::server {
 namespace {
 
 constexpr size_t kPushRowsMax = 5000;
+// The most a pull page goes past its limit to end where a write ends: as many versions
+// as a push may bring rows. A longer write (an upload, or a push that also brought back
+// many parents) ends its pages at the limit, and they say so.
+constexpr int64_t kPageStretchMax = int64_t(kPushRowsMax);
 constexpr size_t kStepRowsMin = 100;
 constexpr size_t kPushBodyMax = 8 * 1024 * 1024;
 constexpr size_t kImportBodyMax = size_t(1) << 30;
@@ -164,8 +168,32 @@ json Service::syncPull(const httplib::Request& req, httplib::Response& res) {
     }
     const auto shop = store_.shop(user.shopId);
     auto rows = store_.wirePage(user.shopId, since, limit + 1);
-    const bool more = int(rows.size()) > limit;
-    if (more) rows.pop_back();
+    bool more = int(rows.size()) > limit;
+    // A page ends where a write ends (a push's rows, a sale with its lines and payment,
+    // share one): another computer applies a page as one, and so never holds half a push.
+    // Only a write longer than the stretch (an upload) ends a page inside it, which the
+    // page says ("partial"), and its rows follow on the next pages.
+    bool partial = false;
+    if (more) {
+        rows.pop_back();
+        const int64_t last = rows.back().version;
+        const int64_t end = store_.commitEnd(user.shopId, last);
+        if (end > last && end - last <= kPageStretchMax) {
+            // The write's other rows, and one after them for "more": at most end - last
+            // rows carry its versions.
+            auto rest = store_.wirePage(user.shopId, last, int(end - last) + 1);
+            more = false;
+            for (WireText& r : rest) {
+                if (r.version > end) {
+                    more = true;
+                    break;
+                }
+                rows.push_back(std::move(r));
+            }
+        } else {
+            partial = end > last;
+        }
+    }
     // The rows grouped by table, the tables in the order they first come; each row's text
     // goes in as the store gave it, a page being thousands of rows.
     std::vector<std::pair<std::string, std::string>> groups;
@@ -184,6 +212,7 @@ json Service::syncPull(const httplib::Request& req, httplib::Response& res) {
     // server (after a restore of its store) comes back down.
     const json rest = {{"version", rows.empty() ? std::min(since, shop->version) : rows.back().version},
                        {"more", more},
+                       {"partial", partial},
                        {"role", user.role},
                        {"shop",
                         {{"name", shop->name},

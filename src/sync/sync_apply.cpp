@@ -472,6 +472,10 @@ SyncService::ParsedPage SyncService::parsePulled(const QByteArray& body) {
                 QString::fromStdString(r->is_string() ? r->get<std::string>() : r->dump());
     }
     p.more = reply.value("more", json(false)) == json(true);
+    // Marked with the rows it brings: a computer stopped after them (a full disk, the
+    // line, a restart) still knows that the shop it holds is part of one.
+    p.partial = p.more && p.versionOk && reply.value("partial", json(false)) == json(true);
+    if (p.partial) p.stored[QStringLiteral("sync_download")] = QStringLiteral("1");
     for (const char* key : {"shop", "server_time"})
         if (const auto it = reply.find(key); it != reply.end()) p.meta[key] = std::move(*it);
     return p;
@@ -669,6 +673,8 @@ SyncService::PulledPage SyncService::writeParsed(std::vector<ParsedPage>& pages,
         for (auto it = page.stored.cbegin(); it != page.stored.cend(); ++it)
             p.stored.insert(it.key(), it.value());
         if (!page.meta.empty()) p.meta = std::move(page.meta);
+        // Any page of them that ended inside an upload leaves the shop downloading.
+        if (page.partial) p.partial = true;
     }
     if (!pages.empty()) {
         const ParsedPage& last = pages.back();

@@ -183,7 +183,7 @@ AppState::Settings profilePushedPair(qint64 at) {
 
 ApiClient::Query pullQuery(qint64 cursor) {
     return {{QStringLiteral("since"), QString::number(cursor)},
-            {QStringLiteral("limit"), QString::number(SyncService::kPullLimit)}};
+            {QStringLiteral("limit"), QString::number(SyncService::pullLimit())}};
 }
 
 // The server's profile as settings when it is newer than the local one, else nothing.
@@ -429,6 +429,12 @@ co::Task SyncService::pull(ApiClient client) {
             if (!p.versionOk) throw badReply();
             // The cursor (and role) went with the pages' rows.
             app_->takeStored(p.stored);
+            if (p.partial && !downloading_) {
+                // A page ends inside an upload's rows: bills whose lines and payments are
+                // still to come. The screens say so until a pull has brought the rest.
+                downloading_ = true;
+                emit updated();
+            }
             if (const auto shop = newerProfile(app_, p.meta)) co_await co::on(this, app_->save(*shop));
             takeServerTime(p.meta);
             if (!p.more) whole = true;

@@ -102,8 +102,9 @@ class SyncService : public QObject {
 
     SyncState state() const { return state_; }
     bool isOnline() const;
-    // A download join has not yet brought the whole online shop: from the join until a
-    // pull reaches the shop's version, however many runs that takes and whatever stopped
+    // A download join, or a pull page that ended inside an upload's rows (PulledPage::
+    // partial), has not yet brought the whole online shop: from then until a pull reaches
+    // the shop's version, however many runs that takes and whatever stopped
     // one (a full disk, the line), also across a restart of the app (setting
     // `sync_download`). The shop on this computer is then part of one, with documents
     // whose lines or payments are still to come, so the screens say so rather than show
@@ -261,8 +262,12 @@ class SyncService : public QObject {
     static KeptRows countKeptRows();
     static constexpr qint64 kRefusedOnPush = -1;
     // Rows asked for in each pull page: small enough that a slow line brings one whole
-    // before its time-out.
+    // before its time-out. The service runs a page on to the end of the push it would
+    // split (5,000 rows at most), so that a page holds whole pushes.
     static constexpr int kPullLimit = 2000;
+    // The rows asked for in each page (kPullLimit); tests ask for fewer.
+    static void setPullLimit(int rows) { pullLimit_ = rows; }
+    static int pullLimit() { return pullLimit_; }
     // While a download join brings the shop, the next page is asked for while the database
     // worker writes the pages before it, and the pages that came meanwhile go in one
     // transaction, up to about this many rows: each commit writes every index page its
@@ -281,8 +286,13 @@ class SyncService : public QObject {
         bool versionOk = false;
         qint64 version = 0;
         bool more = false;
+        // The page ends inside one write of the service's (an upload longer than a page):
+        // the rest of it, documents' lines and payments among them, is on the next pages,
+        // and the shop counts as downloading until a pull reaches the shop's version.
+        bool partial = false;
         // The settings stored with the page: "sync_cursor" and, when the reply names a
-        // role, "sync_role"; none without a usable "version".
+        // role, "sync_role"; "sync_download" when it is partial; none without a usable
+        // "version".
         QMap<QString, QString> stored;
         // The reply's "shop" and "server_time" members, when it has them.
         nlohmann::ordered_json meta = nlohmann::ordered_json::object();
@@ -298,6 +308,7 @@ class SyncService : public QObject {
         bool versionOk = false;
         qint64 version = 0;
         bool more = false;
+        bool partial = false;
         // As PulledPage's.
         QMap<QString, QString> stored;
         nlohmann::ordered_json meta = nlohmann::ordered_json::object();
@@ -358,6 +369,7 @@ class SyncService : public QObject {
     int pending_ = 0;
     bool downloading_ = false;
     static inline int pullPages_ = 500;
+    static inline int pullLimit_ = kPullLimit;
     KeptRows kept_;
     qint64 clockOffset_ = 0;
     bool running_ = false;

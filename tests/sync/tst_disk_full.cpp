@@ -287,10 +287,11 @@ class TstDiskFull : public QObject {
         testing::TestServer server;
         QVERIFY(testing::startOnline(server));
         const OnlineAccount owner = testing::signUpShop("03001234567", "Online Shop");
-        // 2,100 customers: more than one page of 2,000 rows.
-        constexpr int kCustomers = 2100;
+        // 2,800 customers in four pushes: more than one page of 2,000 rows and the rest of
+        // the push it ends in.
+        constexpr int kCustomers = 2800;
         const qint64 t = QDateTime::currentMSecsSinceEpoch();
-        for (int batch = 0; batch < 3; ++batch) {
+        for (int batch = 0; batch < kCustomers / 700; ++batch) {
             json rows = json::array();
             for (int i = batch * 700; i < (batch + 1) * 700; ++i) {
                 char uid[40];

@@ -708,11 +708,12 @@ class TstServerShared : public QObject {
             (pg ? QStringLiteral(
                       "UPDATE rows SET data = jsonb_set(data, '{note}', to_jsonb(%1)) WHERE uid = '%3'; "
                       "ALTER TABLE rows DROP COLUMN created_by; DROP INDEX ix_rows_customer; "
-                      "DROP INDEX ix_rows_supplier; DROP TABLE uploads; UPDATE schema_version SET version = 1; ")
+                      "DROP INDEX ix_rows_supplier; DROP TABLE uploads; DROP TABLE commits; "
+                      "UPDATE schema_version SET version = 1; ")
                 : QStringLiteral("UPDATE rows SET data = json_set(data, '$.note', %1) WHERE uid = '%3'; "
                                  "ALTER TABLE shops DROP COLUMN rows_key; DROP TABLE loose_rows; "
                                  "DROP TABLE rows_key_floor; ALTER TABLE rows DROP COLUMN created_by; "
-                                 "DROP INDEX ix_rows_customer; DROP INDEX ix_rows_supplier; "
+                                 "DROP INDEX ix_rows_customer; DROP INDEX ix_rows_supplier; DROP TABLE commits; "
                                  "INSERT INTO rows VALUES (2, 'sales', '%3', 1, 1, 0, '{}'); "
                                  "PRAGMA user_version = 1; ")) +
             QStringLiteral("UPDATE shops SET address = %2; DROP TABLE limit_hits;");
@@ -733,7 +734,7 @@ class TstServerShared : public QObject {
         QVERIFY(s.sql(
             pg ? QStringLiteral("SELECT version FROM schema_version") : QStringLiteral("PRAGMA user_version"),
             &version));
-        QCOMPARE(version, QStringLiteral("8"));
+        QCOMPARE(version, QStringLiteral("9"));
         // The upgraded rows take the login that writes them.
         QCOMPARE(await(ApiClient(s.base(), token)
                            .post(QStringLiteral("/sync/push"), pushBody({uidOf(9, 2)})))["accepted"]
@@ -772,9 +773,9 @@ class TstServerShared : public QObject {
                  1);
         s.stop();
         // The users table as the fifth schema made it: its ids the largest plus one (and
-        // without the later schemas' indexes).
+        // without the later schemas' indexes and write ranges).
         const QString fifth = QStringLiteral(
-            "DROP INDEX ix_rows_customer; DROP INDEX ix_rows_supplier; "
+            "DROP INDEX ix_rows_customer; DROP INDEX ix_rows_supplier; DROP TABLE commits; "
             "ALTER TABLE users RENAME TO users_old; "
             "CREATE TABLE users (id INTEGER PRIMARY KEY, shop_id INTEGER NOT NULL, name TEXT NOT NULL, "
             "phone_norm TEXT NOT NULL UNIQUE, email_lc TEXT UNIQUE, email_verified INTEGER NOT NULL DEFAULT 0, "
@@ -804,7 +805,7 @@ class TstServerShared : public QObject {
         QTest::addColumn<QString>("fault");
         QTest::addColumn<QString>("message");
         QTest::newRow("newer schema") << "schema"
-                                      << "newer than this server's (8)";
+                                      << "newer than this server's (9)";
         QTest::newRow("PostgreSQL unreachable") << "pg down"
                                                 << "cannot reach the PostgreSQL database";
         QTest::newRow("SQLite file unopenable") << "no folder"
@@ -824,8 +825,8 @@ class TstServerShared : public QObject {
         }
         if (fault == QLatin1String("schema")) {
             QVERIFY(s.sql(config["store"] == "postgres"
-                              ? QStringLiteral("UPDATE schema_version SET version = 9")
-                              : QStringLiteral("PRAGMA user_version = 9")));
+                              ? QStringLiteral("UPDATE schema_version SET version = 10")
+                              : QStringLiteral("PRAGMA user_version = 10")));
         } else if (fault == QLatin1String("pg down")) {
             QTcpServer closed;  // a port known to be free: taken, then given back
             QVERIFY(closed.listen(QHostAddress::LocalHost));

@@ -2,7 +2,8 @@
 // than by the commit that filled it: however many commits come, the log stays short,
 // and every commit is in the file when the store is opened again; on a disk whose syncs
 // are slow, another shop's writes beside an upload never wait for them. Calls made
-// together are one step of the writer, all or nothing.
+// together are one step of the writer, all or nothing. Each write of a shop's rows keeps
+// its range of versions with them, for the pull's pages.
 #include "sqlite_store.h"
 #include "sync_tx.h"
 #include "support/test_env.h"
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -325,6 +327,64 @@ class TstServerStore : public QObject {
         QCOMPARE(store.limitReopensAt(key, 2, 1000), int64_t(0));
         QCOMPARE(store.limitReopensAt(other, 1, 1000), int64_t(8000));
         QVERIFY(store.session(std::string(32, 'b')));
+    }
+
+    // A write's range of versions is kept with its rows, and only with them: a push, a
+    // large push in steps and an upload each answer their last version for every version
+    // they gave; a write of one version, and the shop's first rows, answer themselves; a
+    // write that fails, in any of the three ways, keeps no range, and the next write's
+    // versions are its own. A deleted shop's ranges go with it.
+    void writeRangesKeptWithTheirRows() {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const std::string path = dir.filePath(QStringLiteral("service.db")).toStdString();
+        SqliteStore store(path);
+        Shop shop;
+        shop.name = "S";
+        shop.ownerName = "O";
+        shop.phone = "03001234567";
+        shop.currency = "Rs";
+        User owner;
+        owner.name = "O";
+        owner.phone = "03001234567";
+        owner.role = "owner";
+        owner.pwHash = "x";
+        const int64_t shopId = store.userById(store.createShop(shop, owner, factorySeed("2026-01-01"), 1))->shopId;
+        int made = 0;
+        // `rows` new customers, then a failure when `fails`.
+        const auto customers = [&](int rows, bool fails) {
+            return [&made, rows, fails](SyncTx& tx) {
+                for (int i = 0; i < rows; ++i) {
+                    char uid[40];
+                    std::snprintf(uid, sizeof uid, "%032d", ++made);
+                    SyncRow r{"customers", uid, 0, 1, false, {{"name", "C"}}};
+                    tx.put(r);
+                }
+                if (fails) throw std::runtime_error("the write failed");
+            };
+        };
+        const auto version = [&] { return store.shop(shopId)->version; };
+        // The range each version answers, from `from` to the shop's version.
+        const auto ends = [&](int64_t from) {
+            std::vector<int64_t> out;
+            for (int64_t v = from; v <= version(); ++v) out.push_back(store.commitEnd(shopId, v));
+            return out;
+        };
+        QCOMPARE(version(), int64_t(8));
+        QCOMPARE(ends(1), (std::vector<int64_t>{1, 2, 3, 4, 5, 6, 7, 8}));
+        store.syncTransaction(shopId, customers(3, false));
+        store.syncTransaction(shopId, customers(1, false));
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, store.syncTransaction(shopId, customers(2, true)));
+        store.stepTransaction(shopId, customers(4, false));
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, store.stepTransaction(shopId, customers(3, true)));
+        store.replaceTransaction(shopId, customers(2, false));
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, store.replaceTransaction(shopId, customers(5, true)));
+        store.syncTransaction(shopId, customers(2, false));
+        // 9-11 a push, 12 one row, 13-16 in steps, 17-18 an upload, 19-20 a push.
+        QCOMPARE(ends(9), (std::vector<int64_t>{11, 11, 11, 12, 16, 16, 16, 16, 18, 18, 20, 20}));
+        store.deleteShop(shopId);
+        SQLite::Database db(path);
+        QCOMPARE(db.execAndGet("SELECT count(*) FROM commits").getInt(), 0);
     }
 };
 

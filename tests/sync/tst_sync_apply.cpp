@@ -333,6 +333,52 @@ class TstSyncApply : public QObject {
         }
     }
 
+    // A page that ends inside one write of the service's ("partial", with more to come)
+    // marks the shop as downloading in the transaction of its rows and cursor, so that a
+    // stop after it still knows; a whole page, a last page, or one that fails marks nothing.
+    void partialPageMarksTheShop_data() {
+        QTest::addColumn<json>("reply");
+        QTest::addColumn<bool>("fails");
+        QTest::addColumn<QString>("download");  // sync_download after the reply
+        const json rows = firstPage();
+        json broken = rows;
+        broken["held_moves"].push_back(5);
+        const auto reply = [](const json& changes, bool more, const json& partial) {
+            json r = {{"changes", changes}, {"version", 7}, {"more", more}, {"role", "owner"}};
+            if (!partial.is_null()) r["partial"] = partial;
+            return r;
+        };
+        QTest::newRow("partial") << reply(rows, true, true) << false << QStringLiteral("1");
+        QTest::newRow("partial without rows") << reply(json::object(), true, true) << false << QStringLiteral("1");
+        QTest::newRow("whole") << reply(rows, true, false) << false << QString();
+        QTest::newRow("an older service's") << reply(rows, true, nullptr) << false << QString();
+        QTest::newRow("the last page") << reply(rows, false, true) << false << QString();
+        QTest::newRow("not a flag") << reply(rows, true, "yes") << false << QString();
+        QTest::newRow("a page that fails") << reply(broken, true, true) << true << QString();
+    }
+    void partialPageMarksTheShop() {
+        QFETCH(json, reply);
+        QFETCH(bool, fails);
+        QFETCH(QString, download);
+        Repo::saveSettings({{QStringLiteral("sync_cursor"), QStringLiteral("3")},
+                            {QStringLiteral("sync_download"), QString()}});
+        bool failed = false;
+        SyncService::PulledPage p;
+        try {
+            p = SyncService::writePulled(QByteArray::fromStdString(reply.dump()), 0);
+        } catch (const ApiException&) {
+            failed = true;
+        }
+        QCOMPARE(failed, fails);
+        const QMap<QString, QString> stored = Repo::getSettings();
+        QCOMPARE(stored.value(QStringLiteral("sync_download")), download);
+        QCOMPARE(stored.value(QStringLiteral("sync_cursor")), fails ? QStringLiteral("3") : QStringLiteral("7"));
+        if (!fails) {
+            QCOMPARE(p.partial, !download.isEmpty());
+            QCOMPARE(p.stored.value(QStringLiteral("sync_download")), download);
+        }
+    }
+
     // A row the database refuses leaves nothing of itself, not even the placeholder parent
     // it made on the way; the rest of its page is written once.
     void refusedRowLeavesNoPlaceholder() {

@@ -213,6 +213,33 @@ class TstSyncEngine : public QObject {
         }
     }
 
+    // What the screens read of the bills here, each of `lines` lines and `paid` paid
+    // today: every sale the list shows has its lines in its detail and its payment, the
+    // dashboard counts and sums those sales and their payments, and each line moved the
+    // stock. "" when all agree, else what does not.
+    static QString billsShown(int lines, double paid) {
+        QStringList faults;
+        const QList<Sale> listed = Repo::sales(QStringLiteral("0000"), QStringLiteral("9999"));
+        double total = 0;
+        for (const Sale& s : listed) {
+            const std::optional<Sale> detail = Repo::sale(s.id);
+            const qsizetype n = detail ? detail->items.size() : -1;
+            if (n != lines) faults << QStringLiteral("%1 has %2 lines").arg(s.no()).arg(n);
+            const qint64 payments = countOf("SELECT COUNT(*) FROM payments WHERE sale_id = ?", {s.id});
+            if (payments != 1) faults << QStringLiteral("%1 has %2 payments").arg(s.no()).arg(payments);
+            total += s.total;
+        }
+        const DashStats d = Repo::dashboard();
+        const qint64 shown = listed.size();
+        if (d.todayCount != shown) faults << QStringLiteral("dashboard: %1 bills of %2").arg(d.todayCount).arg(shown);
+        if (d.todayTotal != total) faults << QStringLiteral("dashboard: sold %1 of %2").arg(d.todayTotal).arg(total);
+        if (d.todayCollected != paid * double(shown))
+            faults << QStringLiteral("dashboard: collected %1 of %2").arg(d.todayCollected).arg(paid * double(shown));
+        const qint64 moves = countOf("SELECT COUNT(*) FROM stock_moves WHERE reason = 'sale'");
+        if (moves != shown * lines) faults << QStringLiteral("%1 stock moves of %2").arg(moves).arg(shown * lines);
+        return faults.join(u"; ");
+    }
+
     bool startServer(TestServer& s, qint64 skewMs = 0) {
         if (!s.start(json{{"test_clock_skew_ms", skewMs}})) return false;
         qputenv("TANKORA_SERVICE_URL", s.base().toUtf8());
@@ -1150,10 +1177,10 @@ class TstSyncEngine : public QObject {
 
     // The server killed between two pages of a pull and started again on its store: the
     // first page and its cursor stay, the next run goes on from that cursor, and the two
-    // computers end alike. Pages are of 2,000 rows.
+    // computers end alike. Pages are of 2,000 rows and the rest of the push they end in.
     void serverKilledBetweenPages() {
-        // More sales than one page holds.
-        const int kSales = 2100;
+        // More sales than one page holds: pushes of 800, the page's end in the third.
+        const int kSales = 3000;
         TestServer s;
         QVERIFY(startServer(s));
         Client a, b;
@@ -1313,6 +1340,185 @@ class TstSyncEngine : public QObject {
         QCOMPARE(countOf("SELECT COUNT(*) FROM sales"), qint64(kSales));
         QCOMPARE(whole(), QString());
         QCOMPARE(dump(), dumpSeller);
+    }
+
+    // Another computer's bills reach this one whole, each one push of its head, two
+    // lines, payment and moves, even when the page is asked shorter than a push and the
+    // run reads one page: the sale list, each sale's detail and the dashboard never show a
+    // bill without its lines or its payment. The owner's bills and a salesman's.
+    void pulledBillsWhole_data() {
+        QTest::addColumn<QString>("role");
+        QTest::newRow("owner") << QStringLiteral("owner");
+        QTest::newRow("salesman") << QStringLiteral("salesman");
+    }
+    void pulledBillsWhole() {
+        QFETCH(QString, role);
+        const bool salesman = role == QLatin1String("salesman");
+        TestServer s;
+        QVERIFY(startServer(s));
+        Client a, b;
+        use(a);
+        const std::string cylUid =
+            uidOf("cylinder_types", addCylType(QStringLiteral("T11"), 11.8, 3000, 2900, 1000, 0, 1500));
+        const std::string gasUid = uidOf("cylinder_types", addGasType(QStringLiteral("Loose"), 300, 5000));
+        const std::string custUid = uidOf("customers", addCustomer(QStringLiteral("Faisal")));
+        QCOMPARE(syncOnce(), QString());
+        const QString ownerToken = token_;
+        QString sellerToken = ownerToken;
+        if (salesman) {
+            QVERIFY(addShopUser(s, "03110000000", "salesman"));
+            QFuture<json> login = ApiClient(s.base()).post(
+                QStringLiteral("/auth/login"),
+                json{{"login", "03110000000"}, {"password", "userpass"}, {"client", "desktop"}});
+            QTRY_VERIFY(login.isFinished());
+            sellerToken = QString::fromStdString(login.result()["token"].get<std::string>());
+        }
+        Client* seller = salesman ? &b : &a;
+        Client* viewer = salesman ? &a : &b;
+        const auto useSeller = [&] {
+            token_ = sellerToken;
+            use(*seller, role);
+        };
+        const auto useViewer = [&] {
+            token_ = ownerToken;
+            use(*viewer);
+        };
+        // Both computers at the shop's version before the bills.
+        useSeller();
+        QCOMPARE(syncOnce(), QString());
+        useViewer();
+        QCOMPARE(syncOnce(), QString());
+
+        constexpr int kBills = 2;
+        constexpr double kPaid = 1000;
+        useSeller();
+        const qint64 cyl = idOf("cylinder_types", cylUid), gas = idOf("cylinder_types", gasUid),
+                     cust = idOf("customers", custUid);
+        SaleOpts part;
+        part.paid = kPaid;
+        for (int i = 0; i < kBills; ++i) {
+            sell(cust, {cylLine(cyl, 1), gasLine(gas, 1.5)}, part);
+            QCOMPARE(syncOnce(), QString());
+        }
+        const std::string sellers = dump();
+
+        useViewer();
+        SyncService::setPullLimit(2);
+        SyncService::setPullPages(1);
+        const auto restore = qScopeGuard([] {
+            SyncService::setPullLimit(SyncService::kPullLimit);
+            SyncService::setPullPages(500);
+        });
+        // A run a page: one bill a run, whole.
+        for (int run = 1; run <= kBills; ++run) {
+            QCOMPARE(syncOnce(), QString());
+            QCOMPARE(engine_.state(), SyncState::idle);
+            QVERIFY(!engine_.downloading());
+            QCOMPARE(Repo::sales(QStringLiteral("0000"), QStringLiteral("9999")).size(), qsizetype(run));
+            QCOMPARE(billsShown(2, kPaid), QString());
+        }
+        SyncService::setPullLimit(SyncService::kPullLimit);
+        SyncService::setPullPages(500);
+        QCOMPARE(syncOnce(), QString());
+        QCOMPARE(dump(), sellers);
+    }
+
+    // An upload from another computer is one write longer than a page and its stretch:
+    // the page that ends inside it says so, and from then on this computer counts its shop
+    // as downloading (the screens show the download, not bills without their lines), also
+    // after a restart, until a pull has brought the rest; then every bill is whole.
+    void pageInsideAnUploadDownloads() {
+        // A line each: 8,000 rows, more than a page of 2,000 and the 5,000 it may stretch.
+        constexpr int kBills = 4000;
+        TestServer s;
+        QVERIFY(startServer(s));
+        Client b;
+        use(b);
+        QCOMPARE(syncOnce(), QString());
+        QCOMPARE(b.app->setting(QStringLiteral("sync_download")), QString());
+        timers_.pending.clear();
+
+        // The upload keeps the shop's types and prices as the service holds them.
+        const ApiClient owner(s.base(), token_);
+        QFuture<json> first =
+            owner.get(QStringLiteral("/sync/pull"), ApiClient::Query{{QStringLiteral("since"), QStringLiteral("0")}});
+        QTRY_VERIFY(first.isFinished());
+        const json seed = first.result();
+        json tables = json::object();
+        for (const char* t : {"cylinder_types", "customers", "suppliers", "price_history", "customer_prices",
+                              "sales", "sale_items", "payments", "cylinder_returns", "purchases",
+                              "purchase_items", "supplier_payments", "stock_moves", "held_moves"})
+            tables[t] = json::array();
+        for (const char* t : {"cylinder_types", "price_history"})
+            for (json r : seed["changes"][t]) {
+                r.erase("deleted");
+                tables[t].push_back(std::move(r));
+            }
+        const std::string type = tables["cylinder_types"][0]["uid"].get<std::string>();
+        const qint64 at = QDateTime::currentMSecsSinceEpoch() - 60000;
+        for (int n = 0; n < kBills; ++n) {
+            char sale[40], line[40];
+            std::snprintf(sale, sizeof sale, "5a1e%028d", n);
+            std::snprintf(line, sizeof line, "11e0%028d", n);
+            tables["sales"].push_back({{"uid", sale},
+                                       {"updated_at", at},
+                                       {"no", n + 1},
+                                       {"customer_uid", nullptr},
+                                       {"date", "2026-01-02 10:00:00"},
+                                       {"subtotal", 100.0},
+                                       {"deposit", 0.0},
+                                       {"discount", 0.0},
+                                       {"total", 100.0},
+                                       {"paid", 0.0},
+                                       {"note", nullptr},
+                                       {"created_at", nullptr}});
+            tables["sale_items"].push_back({{"uid", line},
+                                            {"updated_at", at},
+                                            {"sale_uid", sale},
+                                            {"type_uid", type},
+                                            {"qty", 1},
+                                            {"empty_qty", 0},
+                                            {"price", 100.0},
+                                            {"deposit", 0.0},
+                                            {"amount", 100.0},
+                                            {"kg", 0.0}});
+        }
+        const QString exported = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzzZ"));
+        QFuture<json> upload = owner.post(
+            QStringLiteral("/sync/import"),
+            json{{"mode", "replace"},
+                 {"data",
+                  {{"format", "tankora-data"}, {"schema", 1}, {"exported_at", exported.toStdString()}, {"tables", tables}}}});
+        QVERIFY(QTest::qWaitFor([&] { return upload.isFinished(); }, testing::kOnlineWaitMs));
+        QCOMPARE(upload.result()["counts"]["sales"], json(kBills));
+
+        SyncService::setPullPages(1);
+        const auto restore = qScopeGuard([] { SyncService::setPullPages(500); });
+        QCOMPARE(syncOnce(), QString());
+        QVERIFY(engine_.downloading());
+        QCOMPARE(b.app->setting(QStringLiteral("sync_download")), QStringLiteral("1"));
+        const qint64 firstPage = countOf("SELECT COUNT(*) FROM sales");
+        QVERIFY2(firstPage < kBills, qPrintable(QString::number(firstPage)));
+        // The next run goes on at once, as a download's does; the test starts it itself.
+        QCOMPARE(timers_.live(0), 1);
+        for (const ManualTimers::Pending& t : timers_.pending)
+            if (t.ms == 0) delete t.handle.data();
+        timers_.pending.clear();
+
+        // Started again: still downloading, and its first run, whole, ends it.
+        SyncService::setPullPages(500);
+        AppDb::close();
+        b.app = std::make_unique<AppState>();
+        b.app->loadNow();
+        (void)engine_.init(b.app.get());
+        QVERIFY(engine_.downloading());
+        QTRY_VERIFY_WITH_TIMEOUT(!engine_.downloading(), testing::kOnlineWaitMs);
+        QTRY_COMPARE(engine_.state(), SyncState::idle);
+        QCOMPARE(b.app->setting(QStringLiteral("sync_download")), QString());
+        QCOMPARE(countOf("SELECT COUNT(*) FROM sales"), qint64(kBills));
+        QCOMPARE(countOf("SELECT COUNT(*) FROM sales s WHERE NOT EXISTS "
+                         "(SELECT 1 FROM sale_items i WHERE i.sale_id = s.id)"),
+                 qint64(0));
     }
 
     // Two computers in two processes, each its own engine and data folder, the second

@@ -72,6 +72,12 @@ Json saleItem(const std::string& uid, const std::string& saleUid, qint64 at) {
             {"amount", 100.0}, {"kg", 0.0},        {"deleted", 0}};
 }
 
+Json payment(const std::string& uid, const std::string& saleUid, double amount, qint64 at) {
+    return {{"uid", uid},          {"updated_at", at},   {"no", nullptr},  {"customer_uid", nullptr},
+            {"sale_uid", saleUid}, {"date", "2026-01-02 10:00:00"},        {"amount", amount},
+            {"method", "cash"},    {"note", nullptr},    {"created_at", nullptr}, {"deleted", 0}};
+}
+
 Json tombstone(const std::string& uid, qint64 at) {
     return {{"uid", uid}, {"updated_at", at}, {"deleted", 1}};
 }
@@ -90,6 +96,9 @@ class TstSyncMerge : public QObject {
     // one allows only so many sign-ups an hour from one address).
     TestServer* srv_ = &server_;
     int phones_ = 0;
+    // The shop whose pushes pagesEndAtAPushEnd pages through, on a server of its own.
+    TestServer pushesServer_;
+    QString pushesShop_;
 
     // A new shop's owner token.
     QString newShop() {
@@ -584,7 +593,8 @@ class TstSyncMerge : public QObject {
     }
 
     // The change log in pages: every row once, in version order, tombstones as three
-    // members, "more" until the last page, and a cursor past the end brought back.
+    // members, "more" until the last page, and a cursor past the end brought back. A push
+    // a customer, so that pages end at the limit.
     void pages() {
         const QString token = newShop();
         const qint64 t = nowMs();
@@ -593,8 +603,8 @@ class TstSyncMerge : public QObject {
             char uid[40];
             std::snprintf(uid, sizeof uid, "%032x", i + 1);
             list.push_back(customer(uid, "C" + std::to_string(i), t));
+            push(token, {{"customers", {list.back()}}});
         }
-        push(token, {{"customers", list}});
         push(token, {{"customers", {tombstone(list[0]["uid"], t + 1)}}});
         qint64 cursor = 0;
         int rows = 0, pages = 0;
@@ -618,6 +628,191 @@ class TstSyncMerge : public QObject {
         std::sort(seen.begin(), seen.end());
         QVERIFY(std::adjacent_find(seen.begin(), seen.end()) == seen.end());
         QCOMPARE(pull(token, cursor + 100)["version"].get<qint64>(), cursor);
+    }
+
+    // A page ends where a push ends: the rows one push wrote (a bill's head, its two
+    // lines and its payment) come on one page however short the page asked and wherever
+    // the cursor stands among them, so that no computer holds the bill without its lines
+    // or payment; a push of one row ends a page at once. None of it is "partial".
+    void pagesEndAtAPushEnd_data() {
+        QTest::addColumn<int>("since");
+        QTest::addColumn<int>("limit");
+        QTest::addColumn<int>("version");
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<bool>("more");
+        // After the shop's 8 first rows: 9 a customer; 10-13 the bill (head, two lines,
+        // payment), one push; 14 a customer.
+        QTest::newRow("a one-row push") << 8 << 1 << 9 << 1 << true;
+        QTest::newRow("the bill's head") << 9 << 1 << 13 << 4 << true;
+        QTest::newRow("its head and a line") << 9 << 2 << 13 << 4 << true;
+        QTest::newRow("all but its payment") << 9 << 3 << 13 << 4 << true;
+        QTest::newRow("the bill exactly") << 9 << 4 << 13 << 4 << true;
+        QTest::newRow("the bill and the next push") << 9 << 5 << 14 << 5 << false;
+        QTest::newRow("from inside the bill") << 10 << 1 << 13 << 3 << true;
+        QTest::newRow("ending inside the bill") << 8 << 2 << 13 << 5 << true;
+    }
+    void pagesEndAtAPushEnd() {
+        QFETCH(int, since);
+        QFETCH(int, limit);
+        QFETCH(int, version);
+        QFETCH(int, rows);
+        QFETCH(bool, more);
+        // One shop for every row, on its own server: the shared one takes few sign-ups
+        // an hour.
+        srv_ = &pushesServer_;
+        const auto back = qScopeGuard([this] { srv_ = &server_; });
+        if (pushesShop_.isEmpty()) {
+            QVERIFY(pushesServer_.start());
+            pushesShop_ = newShop();
+            const qint64 t = nowMs();
+            Json bill = sale(kSale, nullptr, t, 200);
+            push(pushesShop_, {{"customers", {customer(kCust, "First", t)}}});
+            const Json reply = push(pushesShop_, {{"sales", {bill}},
+                                                  {"sale_items", {saleItem(kItem, kSale, t),
+                                                                  saleItem(std::string(31, 'd') + "2", kSale, t)}},
+                                                  {"payments", {payment(kPay, kSale, 200, t)}}});
+            QCOMPARE(reply["version"], Json(13));
+            push(pushesShop_, {{"customers", {customer(std::string(31, 'a') + "2", "Next", t)}}});
+        }
+        const Json p = pull(pushesShop_, since, limit);
+        QCOMPARE(p["version"], Json(version));
+        QCOMPARE(p["more"], Json(more));
+        QCOMPARE(p.value("partial", Json()), Json(false));
+        int got = 0;
+        for (const auto& [table, list] : p["changes"].items()) got += int(list.size());
+        QCOMPARE(got, rows);
+        // The bill, whenever its head is on the page, with both lines and the payment.
+        const Json heads = p["changes"].value("sales", Json::array());
+        if (!heads.empty()) {
+            QCOMPARE(p["changes"]["sale_items"].size(), size_t(2));
+            QCOMPARE(p["changes"]["payments"].size(), size_t(1));
+        }
+        QCOMPARE(!heads.empty(), since < 10 && version >= 13);
+    }
+
+    // Every kind of write ends a page at its end: a push of more rows than the store
+    // writes in one step, an upload that replaces the shop, a data file merged in. A page
+    // asked for one row from before the write brings all of it, none of it partial.
+    void writesEndPages() {
+        TestServer own;
+        QVERIFY(own.start());
+        srv_ = &own;
+        const auto back = qScopeGuard([this] { srv_ = &server_; });
+        constexpr int kRows = 300;
+        const qint64 t = nowMs() - 60000;
+        const QString at =
+            QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzzZ"));
+        const auto sales = [&] {
+            Json list = Json::array();
+            for (int n = 0; n < kRows; ++n) {
+                Json s = sale(saleUid(n), nullptr, t);
+                s.erase("deleted");
+                list.push_back(std::move(s));
+            }
+            return list;
+        };
+        const auto upload = [&](const QString& token, const char* mode) {
+            Json tables = Json::object();
+            for (const wire::Table& w : wire::tables) tables[std::string(w.name)] = Json::array();
+            tables["sales"] = sales();
+            const Json snap = {
+                {"format", "tankora-data"}, {"schema", 1}, {"exported_at", at.toStdString()}, {"tables", tables}};
+            await(ApiClient(srv_->base(), token)
+                      .post(QStringLiteral("/sync/import"), Json{{"mode", mode}, {"data", snap}}));
+        };
+        for (const char* kind : {"push", "replace", "merge"}) {
+            const QString token = newShop();
+            const qint64 before =
+                await(ApiClient(srv_->base(), token).get(QStringLiteral("/sync/status")))["version"].get<qint64>();
+            if (kind == std::string("push")) {
+                Json list = sales();
+                for (Json& s : list) s["deleted"] = 0;
+                QCOMPARE(push(token, {{"sales", list}})["accepted"], Json(kRows));
+            } else {
+                upload(token, kind);
+            }
+            const qint64 after =
+                await(ApiClient(srv_->base(), token).get(QStringLiteral("/sync/status")))["version"].get<qint64>();
+            QVERIFY2(after - before >= kRows, kind);
+            const Json p = pull(token, before, 1);
+            QCOMPARE(p["version"], Json(after));
+            QCOMPARE(p["more"], Json(false));
+            QCOMPARE(p.value("partial", Json()), Json(false));
+            QCOMPARE(p["changes"]["sales"].size(), size_t(kRows));
+        }
+    }
+
+    // An upload is one write longer than a page can stretch: its pages end at their limit
+    // and say so ("partial": the rest of it, the bills' lines among them, follows), none
+    // longer than the limit and the stretch, until a page reaches the upload's end; every
+    // row comes once and the cursor reaches the shop's version. A push after it still
+    // ends a page of its own.
+    void uploadPagesBounded() {
+        // A line each: 8,000 rows, longer than a page of 1,000 and its stretch.
+        constexpr int kBills = 4000;
+        constexpr int kLimit = 1000;
+        // The most a page goes past its limit to end where a push ends.
+        constexpr int kStretch = 5000;
+        TestServer own;
+        QVERIFY(own.start());
+        srv_ = &own;
+        const auto back = qScopeGuard([this] { srv_ = &server_; });
+        const QString token = newShop();
+        const qint64 t = nowMs() - 60000;
+        const auto lineUid = [](int n) { return std::string(28, 'd') + std::to_string(1000 + n); };
+        Json tables = Json::object();
+        for (const wire::Table& w : wire::tables) tables[std::string(w.name)] = Json::array();
+        for (int n = 0; n < kBills; ++n) {
+            Json s = sale(saleUid(n), nullptr, t);
+            s.erase("deleted");
+            s["no"] = n + 1;
+            tables["sales"].push_back(std::move(s));
+            Json item = saleItem(lineUid(n), saleUid(n), t);
+            item.erase("deleted");
+            tables["sale_items"].push_back(std::move(item));
+        }
+        const QString at =
+            QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzzZ"));
+        const Json snap = {
+            {"format", "tankora-data"}, {"schema", 1}, {"exported_at", at.toStdString()}, {"tables", tables}};
+        const Json reply = await(ApiClient(srv_->base(), token)
+                                     .post(QStringLiteral("/sync/import"), Json{{"mode", "replace"}, {"data", snap}}));
+        QCOMPARE(reply["counts"]["sales"], Json(kBills));
+        const qint64 uploaded = reply["version"].get<qint64>();
+        push(token, {{"customers", {customer(kCust, "After", nowMs())}}});
+
+        std::set<std::string> seen;
+        int partials = 0, pages = 0, rowsSeen = 0;
+        qint64 cursor = 0;
+        for (bool more = true; more;) {
+            const Json p = pull(token, cursor, kLimit);
+            ++pages;
+            QVERIFY(pages < 100);
+            int rows = 0;
+            for (const auto& [table, list] : p["changes"].items())
+                for (const Json& r : list) {
+                    ++rows;
+                    QVERIFY(seen.insert(table + r["uid"].get<std::string>()).second);
+                }
+            rowsSeen += rows;
+            QVERIFY2(rows <= kLimit + kStretch, qPrintable(QString::number(rows)));
+            more = p["more"].get<bool>();
+            cursor = p["version"].get<qint64>();
+            if (p.value("partial", false)) {
+                ++partials;
+                QVERIFY(more);
+                QCOMPARE(rows, kLimit);
+                QVERIFY(cursor < uploaded);
+            } else if (more) {
+                // A whole page ends at the upload's end or past it.
+                QVERIFY2(cursor >= uploaded, qPrintable(QString::number(cursor)));
+            }
+        }
+        QVERIFY2(partials >= 2, qPrintable(QString::number(partials)));
+        // The bills, their lines, the shop's first 8 rows as deletions, and the customer.
+        QCOMPARE(rowsSeen, 2 * kBills + 8 + 1);
+        const Json status = await(ApiClient(srv_->base(), token).get(QStringLiteral("/sync/status")));
+        QCOMPARE(cursor, status["version"].get<qint64>());
     }
 
     // A pulled row is in wire form with its members in order: uid, updated_at, the
