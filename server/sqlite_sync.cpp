@@ -404,7 +404,8 @@ class SqliteStagedTx : public SyncTx {
         if (pending_.size() >= chunk_) flush();
     }
 
-    void settle() override { flush(); }
+    // Every row put so far in the file (the write on its thread waited for).
+    void settle() override { flushed(); }
 
     int64_t nextNumber(const std::string& prefix) override {
         int64_t& c = counter(prefix);
@@ -689,7 +690,7 @@ class SqliteStagedTx : public SyncTx {
     // each side of an upload took as long as the other.
     void flush() {
         if (pending_.empty()) return;
-        settle();
+        awaitWriter();
         writing_.swap(pending_);
         writingAt_.swap(pendingAt_);
         pending_.clear();
@@ -700,10 +701,10 @@ class SqliteStagedTx : public SyncTx {
     // Every row put so far written, or the write's failure thrown.
     void flushed() {
         flush();
-        settle();
+        awaitWriter();
     }
 
-    void settle() {
+    void awaitWriter() {
         if (!writer_.valid()) return;
         std::future<void> w = std::move(writer_);
         // Written or not, they are no longer this transaction's to answer from: its reads
@@ -722,7 +723,7 @@ class SqliteStagedTx : public SyncTx {
     // The write under way ended, its failure dropped: before the rows written are deleted.
     void abandon() {
         try {
-            settle();
+            awaitWriter();
         } catch (const std::exception&) {
         }
     }
