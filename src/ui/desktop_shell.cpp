@@ -630,7 +630,20 @@ void DesktopShell::showDownload() {
     downloadRetry_->setVisible(downloading && !running);
     QWidget* want = downloading ? downloadPanel_ : static_cast<QWidget*>(content_);
     if (areaStack_->currentWidget() == want) return;
-    areaStack_->setCurrentWidget(want);
+    if (downloading) {
+        beforeDownload_ = content_->focusNote();
+        areaStack_->setCurrentWidget(want);
+        movedByDownload_ = QApplication::focusWidget();
+    } else {
+        areaStack_->setCurrentWidget(want);
+        // The page under the panel has the keys again, on the control that had them,
+        // unless the user has put the focus somewhere meanwhile.
+        QWidget* now = QApplication::focusWidget();
+        if (!now || now == movedByDownload_.data() || downloadPanel_->isAncestorOf(now))
+            content_->restoreFocus(beforeDownload_);
+        beforeDownload_ = {};
+        movedByDownload_.clear();
+    }
     newSale_->setEnabled(!downloading);
 }
 
