@@ -10,6 +10,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPointer>
+#include <QScopeGuard>
 
 #include "core/strings.h"
 #include "data/db.h"
@@ -640,7 +641,8 @@ class TstX11Keys : public QObject {
             if (table) {
                 const int tabs = tabsTo([&](QWidget* w) { return w == table->view(); });
                 QVERIFY2(tabs >= 0, qPrintable(focusText()));
-                while (table->currentRow() < rowOfSale()) QVERIFY(testing::xserver::keys({u"Down"_s}));
+                for (int i = 0; i < 5 && table->currentRow() < rowOfSale(); ++i)
+                    QVERIFY(testing::xserver::keys({u"Down"_s}));
                 QTRY_COMPARE(table->currentRow(), rowOfSale());
             } else {
                 const int tabs = tabsTo([&](QWidget* w) {
