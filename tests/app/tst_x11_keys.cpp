@@ -592,6 +592,10 @@ class TstX11Keys : public QObject {
         QTest::newRow("dashboard, keys") << u"dashboard"_s << u"keys"_s << u"-"_s;
         QTest::newRow("dashboard, keys, read again") << u"dashboard"_s << u"keys"_s << u"reload"_s;
         QTest::newRow("dashboard, keys, locked") << u"dashboard"_s << u"keys"_s << u"lock"_s;
+        QTest::newRow("dashboard, keys, locked on the row") << u"dashboard"_s << u"keys"_s << u"lock on row"_s;
+        QTest::newRow("dashboard, keys, read again on the row")
+            << u"dashboard"_s << u"keys"_s << u"reload on row"_s;
+        QTest::newRow("sales list, keys, read again on the row") << u"sales"_s << u"keys"_s << u"reload on row"_s;
         QTest::newRow("dashboard, pointer") << u"dashboard"_s << u"mouse"_s << u"-"_s;
         QTest::newRow("dashboard, pointer, read again") << u"dashboard"_s << u"mouse"_s << u"reload"_s;
         QTest::newRow("sales list, keys") << u"sales"_s << u"keys"_s << u"-"_s;
@@ -609,10 +613,11 @@ class TstX11Keys : public QObject {
         Running r;
         QVERIFY(r.focused);
         QVERIFY(r.shell());
-        if (then == u"lock"_s) QVERIFY(r.setPin(u"1234"_s));
+        const bool pin = then.startsWith(u"lock"_s);
+        if (pin) QVERIFY(r.setPin(u"1234"_s));
         QTRY_VERIFY(QApplication::focusWidget() && r.shell()->isAncestorOf(QApplication::focusWidget()));
         const auto cleanup = qScopeGuard([&] {
-            if (then == u"lock"_s) (void)r.clearPin();
+            if (pin) (void)r.clearPin();
         });
         DeskTable<Sale>* table = nullptr;
         const auto rowOfSale = [&] {
@@ -653,7 +658,9 @@ class TstX11Keys : public QObject {
             }
             QVERIFY(testing::xserver::keys({u"Return"_s}));
         } else {
-            QVERIFY(clickOn(tileOf(page, sale_)));
+            SaleTile* tile = tileOf(page, sale_);
+            QVERIFY(tile);
+            QVERIFY(clickOn(tile));
         }
         const auto detailOpen = [&] {
             auto* d = qobject_cast<SaleDetailPage*>(r.content()->top());
@@ -662,16 +669,22 @@ class TstX11Keys : public QObject {
         QTRY_VERIFY2(detailOpen(), qPrintable(focusText()));
         r.content()->finishTransition();
         QTest::qWait(200);
-        const QPointer<QWidget> firstRow = table ? static_cast<QWidget*>(table) : tileOf(page, sale_);
-        if (then == u"reload"_s) {
+        // Another sale stored (as a sync stores one from another computer): the list reads
+        // its rows again, the dashboard makes new ones.
+        int sold = int(table ? table->rowCount() : 0);
+        const auto anotherSale = [&] {
+            const QPointer<QWidget> was = table ? static_cast<QWidget*>(table) : tileOf(page, sale_);
             auto f = Repo::run([cyl = shop_.cyl11] { return testing::sell(std::nullopt, {testing::cylLine(cyl, 2)}); });
             QVERIFY(testing::finished(f));
-            // The page behind has read its rows again (the dashboard made new ones).
             if (table) {
-                QTRY_COMPARE(table->rowCount(), 3);
+                QTRY_COMPARE(table->rowCount(), ++sold);
             } else {
-                QTRY_VERIFY(firstRow.isNull());
+                QTRY_VERIFY(was.isNull());
             }
+        };
+        if (then == u"reload"_s) {
+            anotherSale();
+            if (QTest::currentTestFailed()) return;
         }
         if (then == u"lock"_s) QVERIFY(awayAndBack(r));
         QTRY_VERIFY2(detailOpen(), qPrintable(focusText()));
@@ -681,12 +694,27 @@ class TstX11Keys : public QObject {
             r.content()->finishTransition();
             QTest::qWait(200);
             if (key == u"Return"_s) testing::snap(&r.window, u"x11_sale_row_back_"_s + from);
-            if (table) {
-                QVERIFY2(QApplication::focusWidget() == table->view(), qPrintable(focusText()));
-                QCOMPARE(table->currentRow(), rowOfSale());
-            } else {
-                auto* tile = qobject_cast<SaleTile*>(QApplication::focusWidget());
-                QVERIFY2(tile && tile->sale().id == sale_, qPrintable(focusText()));
+            const auto onTheRow = [&] {
+                if (table) {
+                    QVERIFY2(QApplication::focusWidget() == table->view(), qPrintable(focusText()));
+                    QCOMPARE(table->currentRow(), rowOfSale());
+                } else {
+                    auto* tile = qobject_cast<SaleTile*>(QApplication::focusWidget());
+                    QVERIFY2(tile && tile->sale().id == sale_, qPrintable(focusText()));
+                }
+            };
+            onTheRow();
+            if (QTest::currentTestFailed()) return;
+            if (key == u"Return"_s && (then == u"lock on row"_s || then == u"reload on row"_s)) {
+                if (then == u"lock on row"_s) {
+                    QVERIFY(awayAndBack(r));
+                } else {
+                    anotherSale();
+                    if (QTest::currentTestFailed()) return;
+                }
+                QTest::qWait(200);
+                onTheRow();
+                if (QTest::currentTestFailed()) return;
             }
             QVERIFY(testing::xserver::keys({key}));
             QTRY_VERIFY2(detailOpen(), qPrintable(key + u": "_s + focusText()));
