@@ -596,6 +596,9 @@ class TstX11Keys : public QObject {
         QTest::newRow("dashboard, keys, read again on the row")
             << u"dashboard"_s << u"keys"_s << u"reload on row"_s;
         QTest::newRow("sales list, keys, read again on the row") << u"sales"_s << u"keys"_s << u"reload on row"_s;
+        // The shop's settings changed (a sync brings the owner's): the dashboard builds
+        // itself anew from the figures it has.
+        QTest::newRow("dashboard, keys, settings on the row") << u"dashboard"_s << u"keys"_s << u"settings on row"_s;
         QTest::newRow("dashboard, pointer") << u"dashboard"_s << u"mouse"_s << u"-"_s;
         QTest::newRow("dashboard, pointer, read again") << u"dashboard"_s << u"mouse"_s << u"reload"_s;
         QTest::newRow("sales list, keys") << u"sales"_s << u"keys"_s << u"-"_s;
@@ -705,9 +708,13 @@ class TstX11Keys : public QObject {
             };
             onTheRow();
             if (QTest::currentTestFailed()) return;
-            if (key == u"Return"_s && (then == u"lock on row"_s || then == u"reload on row"_s)) {
+            if (key == u"Return"_s && then.endsWith(u"on row"_s)) {
                 if (then == u"lock on row"_s) {
                     QVERIFY(awayAndBack(r));
+                } else if (then == u"settings on row"_s) {
+                    const QPointer<QWidget> was = tileOf(page, sale_);
+                    QVERIFY(r.save({{u"owner_name"_s, u"Imran Ali Khan"_s}}));
+                    QTRY_VERIFY(was.isNull());
                 } else {
                     anotherSale();
                     if (QTest::currentTestFailed()) return;
