@@ -561,6 +561,12 @@ DesktopShell::DesktopShell(AppState* app, QWidget* parent) : QWidget(parent), ap
 
     if (app_) connect(app_, &AppState::changed, this, &DesktopShell::refresh);
     connect(&SyncService::instance(), &SyncService::updated, this, &DesktopShell::showDownload);
+    // While the panel shows, the control the focus went to may be hidden in turn (Try
+    // again while a run goes on): where it goes on to is still no choice of the user's.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
+        if (beforeDownload_.taken && old && old == movedByDownload_.data() && !old->isVisible())
+            movedByDownload_ = now;
+    });
     connect(&SyncService::instance(), &SyncService::updated, this, &DesktopShell::warnClock);
     refresh();
     // A shell made after setup joined by download comes up while the shop is filled.

@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QScopeGuard>
+#include <QTableView>
 
 #include "core/strings.h"
 #include "data/db.h"
@@ -195,6 +196,9 @@ bool clickOn(const QWidget* w, std::optional<QPoint> local = std::nullopt) {
 // The window away long enough to lock (hidden 130 s), shown and given the keys again,
 // and the PIN 1234 clicked on the lock's keypad, as a cashier comes back.
 bool awayAndBack(Running& r) {
+    // The absence on the test's clock, so that nothing waits 130 s.
+    ui_clock::setManual(true);
+    const auto back = qScopeGuard([] { ui_clock::setManual(false); });
     r.window.hide();
     ui_clock::advance(130000);
     r.window.show();
@@ -647,8 +651,11 @@ class TstX11Keys : public QObject {
         // Opened as a cashier would.
         if (how == u"keys"_s) {
             if (table) {
-                const int tabs = tabsTo([&](QWidget* w) { return w == table->view(); });
+                // Into the rows as a cashier goes there: the search box, then Down.
+                const int tabs = tabsTo([&](QWidget* w) { return inside(w, u"listSearch"_s); });
                 QVERIFY2(tabs >= 0, qPrintable(focusText()));
+                QVERIFY(testing::xserver::keys({u"Down"_s}));
+                QTRY_VERIFY2(QApplication::focusWidget() == table->view(), qPrintable(focusText()));
                 for (int i = 0; i < 5 && table->currentRow() < rowOfSale(); ++i)
                     QVERIFY(testing::xserver::keys({u"Down"_s}));
                 QTRY_COMPARE(table->currentRow(), rowOfSale());

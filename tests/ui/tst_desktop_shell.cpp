@@ -607,7 +607,8 @@ class TstDesktopShell : public QObject {
             return f ? testing::namesOf({f}) : QStringList{u"(nothing)"_s};
         };
         QTRY_VERIFY2(w.content()->top() == list && focusNames() == hadNames,
-                     qPrintable(focusNames().join(u""_s) + u" instead of "_s + hadNames.join(u""_s)));
+                     qPrintable(focusNames().join(u""_s) + u" instead of "_s + hadNames.join(u""_s) +
+                                (w.content()->top() == list ? u""_s : u", another page open"_s)));
         QTRY_COMPARE(engine.state(), SyncState::idle);
         QCOMPARE(testing::failureOf(engine.goOffline()), QString());
     }

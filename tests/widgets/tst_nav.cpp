@@ -412,7 +412,7 @@ class TstNav : public QObject {
         };
         const auto rowOf = [&](int id) -> QPushButton* {
             for (auto* b : rows->findChildren<QPushButton*>(u"row"_s))
-                if (b->property("tankoraFocusKey").toInt() == id && b->isVisible()) return b;
+                if (b->property("tankoraFocusKey").toInt() == id) return b;
             return nullptr;
         };
         build({2, 1});
