@@ -202,7 +202,12 @@ bool awayAndBack(Running& r) {
     r.window.hide();
     ui_clock::advance(130000);
     r.window.show();
+    // Mapped first (the server refuses the keys' focus to a window not shown yet), and
+    // the window's own going away handled, as a window manager would have it.
+    if (!QTest::qWaitForWindowExposed(&r.window)) return false;
+    QTest::qWait(500);
     if (!testing::xserver::focusWindow(&r.window)) return false;
+    if (!QTest::qWaitFor([&] { return QApplication::activeWindow() == &r.window; })) return false;
     LockPage* lock = nullptr;
     if (!QTest::qWaitFor([&] { return (lock = qobject_cast<LockPage*>(r.nav()->top())) && lock->isVisible(); }))
         return false;
@@ -226,6 +231,13 @@ QString focusText() {
     QWidget* f = QApplication::focusWidget();
     QString out = f ? testing::namesOf({f}).join(u""_s) : u"(nothing)"_s;
     if (auto* t = qobject_cast<SaleTile*>(f)) out += u" sale "_s + QString::number(t->sale().id);
+    // Where the window would give it when active again, and whether it is.
+    if (QWidget* top = QApplication::topLevelWidgets().value(0); top && !f) {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible() && w->focusWidget()) top = w;
+        out += u"; window's "_s + (top->focusWidget() ? testing::namesOf({top->focusWidget()}).join(u""_s) : u"none"_s) +
+               (QApplication::activeWindow() ? u", active"_s : u", no active window"_s);
+    }
     return out;
 }
 
@@ -687,7 +699,8 @@ class TstX11Keys : public QObject {
             auto f = Repo::run([cyl = shop_.cyl11] { return testing::sell(std::nullopt, {testing::cylLine(cyl, 2)}); });
             QVERIFY(testing::finished(f));
             if (table) {
-                QTRY_COMPARE(table->rowCount(), ++sold);
+                const int want = ++sold;
+                QTRY_COMPARE(table->rowCount(), want);
             } else {
                 QTRY_VERIFY(was.isNull());
             }
