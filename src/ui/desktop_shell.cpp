@@ -579,6 +579,12 @@ DesktopShell::DesktopShell(AppState* app, QWidget* parent) : QWidget(parent), ap
     (void)SupportInfo::loadCache();
 }
 
+DesktopShell::~DesktopShell() {
+    // The focus leaves the children as they go: the application's signal must not reach
+    // this half-destroyed shell.
+    disconnect(qApp, nullptr, this, nullptr);
+}
+
 const Section* DesktopShell::section(const QString& key) const {
     for (const Section& s : desktop_shell::sections())
         if (s.key == key) return &s;

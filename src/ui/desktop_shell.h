@@ -91,6 +91,7 @@ class DesktopShell : public QWidget {
     Q_OBJECT
   public:
     explicit DesktopShell(AppState* app, QWidget* parent = nullptr);
+    ~DesktopShell() override;
 
     // The key of the current section.
     QString current() const { return current_; }
