@@ -601,13 +601,13 @@ class TstX11Keys : public QObject {
     // which opens it again with Enter and with Space. Before, a list read again while
     // the sale was open left the focus on the page's first control (the dashboard) or on
     // the row that now stood at the old place (the sales list).
+    // (As it was, the dashboard's row is the test above's; the lock over the detail is the
+    // overlay test's below.)
     void saleRowAnswersAfterItsDetail_data() {
         QTest::addColumn<QString>("from");
         QTest::addColumn<QString>("how");
         QTest::addColumn<QString>("then");
-        QTest::newRow("dashboard, keys") << u"dashboard"_s << u"keys"_s << u"-"_s;
         QTest::newRow("dashboard, keys, read again") << u"dashboard"_s << u"keys"_s << u"reload"_s;
-        QTest::newRow("dashboard, keys, locked") << u"dashboard"_s << u"keys"_s << u"lock"_s;
         QTest::newRow("dashboard, keys, locked on the row") << u"dashboard"_s << u"keys"_s << u"lock on row"_s;
         QTest::newRow("dashboard, keys, read again on the row")
             << u"dashboard"_s << u"keys"_s << u"reload on row"_s;
@@ -615,11 +615,9 @@ class TstX11Keys : public QObject {
         // The shop's settings changed (a sync brings the owner's): the dashboard builds
         // itself anew from the figures it has.
         QTest::newRow("dashboard, keys, settings on the row") << u"dashboard"_s << u"keys"_s << u"settings on row"_s;
-        QTest::newRow("dashboard, pointer") << u"dashboard"_s << u"mouse"_s << u"-"_s;
         QTest::newRow("dashboard, pointer, read again") << u"dashboard"_s << u"mouse"_s << u"reload"_s;
         QTest::newRow("sales list, keys") << u"sales"_s << u"keys"_s << u"-"_s;
         QTest::newRow("sales list, keys, read again") << u"sales"_s << u"keys"_s << u"reload"_s;
-        QTest::newRow("sales list, keys, locked") << u"sales"_s << u"keys"_s << u"lock"_s;
     }
     void saleRowAnswersAfterItsDetail() {
         QFETCH(QString, from);
