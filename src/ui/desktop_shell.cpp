@@ -561,6 +561,12 @@ DesktopShell::DesktopShell(AppState* app, QWidget* parent) : QWidget(parent), ap
 
     if (app_) connect(app_, &AppState::changed, this, &DesktopShell::refresh);
     connect(&SyncService::instance(), &SyncService::updated, this, &DesktopShell::showDownload);
+    // While the panel shows, the control the focus went to may be hidden in turn (Try
+    // again while a run goes on): where it goes on to is still no choice of the user's.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
+        if (beforeDownload_.taken && old && old == movedByDownload_.data() && !old->isVisible())
+            movedByDownload_ = now;
+    });
     connect(&SyncService::instance(), &SyncService::updated, this, &DesktopShell::warnClock);
     refresh();
     // A shell made after setup joined by download comes up while the shop is filled.
@@ -571,6 +577,12 @@ DesktopShell::DesktopShell(AppState* app, QWidget* parent) : QWidget(parent), ap
     // The support contact cached by an earlier run at once; the service's own once the
     // shell has shown (see showEvent).
     (void)SupportInfo::loadCache();
+}
+
+DesktopShell::~DesktopShell() {
+    // The focus leaves the children as they go: the application's signal must not reach
+    // this half-destroyed shell.
+    disconnect(qApp, nullptr, this, nullptr);
 }
 
 const Section* DesktopShell::section(const QString& key) const {
@@ -630,7 +642,20 @@ void DesktopShell::showDownload() {
     downloadRetry_->setVisible(downloading && !running);
     QWidget* want = downloading ? downloadPanel_ : static_cast<QWidget*>(content_);
     if (areaStack_->currentWidget() == want) return;
-    areaStack_->setCurrentWidget(want);
+    if (downloading) {
+        beforeDownload_ = content_->focusNote();
+        areaStack_->setCurrentWidget(want);
+        movedByDownload_ = QApplication::focusWidget();
+    } else {
+        areaStack_->setCurrentWidget(want);
+        // The page under the panel has the keys again, on the control that had them,
+        // unless the user has put the focus somewhere meanwhile.
+        QWidget* now = QApplication::focusWidget();
+        if (!now || now == movedByDownload_.data() || downloadPanel_->isAncestorOf(now))
+            content_->restoreFocus(beforeDownload_);
+        beforeDownload_ = {};
+        movedByDownload_.clear();
+    }
     newSale_->setEnabled(!downloading);
 }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "widgets/icons.h"
+#include "widgets/nav.h"
 
 class QLabel;
 class QStackedWidget;
@@ -90,6 +91,7 @@ class DesktopShell : public QWidget {
     Q_OBJECT
   public:
     explicit DesktopShell(AppState* app, QWidget* parent = nullptr);
+    ~DesktopShell() override;
 
     // The key of the current section.
     QString current() const { return current_; }
@@ -141,6 +143,10 @@ class DesktopShell : public QWidget {
     QWidget* downloadSpinner_ = nullptr;
     QLabel* downloadReason_ = nullptr;
     QWidget* downloadRetry_ = nullptr;
+    // The content's control that had the focus when the panel came over it, and where
+    // hiding the content put the focus then (no choice of the user's).
+    Navigator::FocusNote beforeDownload_;
+    QPointer<QWidget> movedByDownload_;
     QDate clockWarnedOn_;
 
     QLabel* brandShop_ = nullptr;

@@ -459,6 +459,12 @@ void DeskTableBase::setCurrentRow(int row) {
     view_->viewport()->update();
 }
 
+void DeskTableBase::keepCurrentAt(int row) {
+    if (row < 0 || row >= rows_ || row == current_) return;
+    current_ = row;
+    view_->viewport()->update();
+}
+
 void DeskTableBase::openRow(int row) {
     QPointer<DeskTableBase> self(this);
     emit rowClicked(row);

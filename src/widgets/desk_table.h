@@ -11,6 +11,7 @@
 #include <QAbstractTableModel>
 #include <QColor>
 #include <QList>
+#include <QVariant>
 #include <QWidget>
 
 #include <functional>
@@ -120,6 +121,8 @@ class DeskTableBase : public QWidget {
     void setColumns(const QStringList& labels, const std::vector<DeskSlotSpec>& specs,
                     const std::vector<bool>& numeric);
     void setRowCount(int rows);
+    // Puts the keyboard's row on `row` where the list now shows it, without scrolling.
+    void keepCurrentAt(int row);
     virtual void tapRow(int row) = 0;
     bool eventFilter(QObject* o, QEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
@@ -148,6 +151,21 @@ class DeskTableBase : public QWidget {
     Delegate* delegate_;
 };
 
+namespace desk_table {
+// Which record a row shows (its id), to keep the keyboard's row on it when the rows are
+// read again; nothing for rows without a stored id.
+template <class T>
+QVariant recordKey(const T& row) {
+    if constexpr (requires { row.id.has_value(); }) {
+        return row.id ? QVariant(qint64(*row.id)) : QVariant();
+    } else if constexpr (requires { qint64(row.id); }) {
+        return row.id ? QVariant(qint64(row.id)) : QVariant();
+    } else {
+        return QVariant();
+    }
+}
+}  // namespace desk_table
+
 template <class T>
 class DeskTable : public DeskTableBase {
   public:
@@ -165,8 +183,19 @@ class DeskTable : public DeskTableBase {
     }
 
     void setRows(std::vector<T> rows) {
+        // A reload (a record added above, one gone) keeps the keyboard on the record it
+        // was on, wherever that now stands; Enter then opens that one, not its neighbour.
+        const int at = currentRow();
+        const QVariant key = at >= 0 && at < int(rows_.size()) ? desk_table::recordKey(rows_[size_t(at)]) : QVariant();
         rows_ = std::move(rows);
         setRowCount(int(rows_.size()));
+        if (!key.isValid()) return;
+        for (size_t i = 0; i < rows_.size(); ++i) {
+            if (desk_table::recordKey(rows_[i]) == key) {
+                keepCurrentAt(int(i));
+                return;
+            }
+        }
     }
     void setRows(const QList<T>& rows) { setRows(std::vector<T>(rows.begin(), rows.end())); }
     const std::vector<T>& rows() const { return rows_; }

@@ -478,6 +478,9 @@ SearchBox::SearchBox(const QString& hint, QWidget* parent) : QWidget(parent) {
     edit_->setStyleSheet(bareEditor());
     edit_->setFont(paint::font(kInputSize, QFont::Normal));
     edit_->setInputMethodHints(Qt::ImhNoPredictiveText);
+    // A screen that lets the whole box take the focus (a click on its icon, Tab) means its
+    // editor: the box itself would be a stop where typing and Down did nothing.
+    setFocusProxy(edit_);
     auto* lay = new QHBoxLayout(this);
     lay->setContentsMargins(12 + 20 + 8, 0, 12, 0);
     lay->addWidget(edit_);

@@ -56,19 +56,29 @@ class HeldKeys : public QObject {
     // the press is already waiting behind it; a pair that came in two reads passes as a
     // new press, and a held Enter pressed the Cancel of the question it had opened. The
     // common time tells the pair apart: nobody lets go of a key and presses it again
-    // within the same millisecond. (Events made by code carry no time.)
+    // within the same millisecond. (Events made by code carry no time.) A pair is the
+    // release and the press right after it, with the same modifiers: keys typed ahead
+    // and let go at once by a screen that held them carry their moments too, and an
+    // Enter then Ctrl+Enter of one moment (the Ctrl pressed between) is two presses.
+    // (The filter sees an event once for each widget it goes up to: the same release
+    // again, or the same press after it was let pass, changes nothing.)
     bool repeatsUnflagged(const QKeyEvent* k) {
         if (k->timestamp() == 0) return false;
         if (k->type() == QEvent::KeyRelease) {
             lastReleaseKey_ = k->key();
             lastReleaseTime_ = k->timestamp();
+            lastReleaseMods_ = k->modifiers();
             return false;
         }
-        return k->key() == lastReleaseKey_ && k->timestamp() == lastReleaseTime_;
+        const bool pair = k->key() == lastReleaseKey_ && k->timestamp() == lastReleaseTime_ &&
+                          k->modifiers() == lastReleaseMods_;
+        if (k->key() != lastReleaseKey_) lastReleaseKey_ = 0;
+        return pair;
     }
 
     int lastReleaseKey_ = 0;
     quint64 lastReleaseTime_ = 0;
+    Qt::KeyboardModifiers lastReleaseMods_;
 };
 
 }  // namespace

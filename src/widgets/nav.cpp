@@ -22,6 +22,7 @@ namespace tankora {
 namespace {
 
 constexpr const char* kFirstFocus = "tankoraFirstFocus";
+constexpr const char* kFocusKey = "tankoraFocusKey";
 
 bool focusable(const QWidget* w) {
     return w->isVisibleTo(w->window()) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus) &&
@@ -60,6 +61,23 @@ void cycleFocus(QWidget* root, bool next) {
     // away from it: each scroller around it brings it into view, as Tab inside one does.
     for (QWidget* p = w->parentWidget(); p && p != root; p = p->parentWidget())
         if (auto* scroll = qobject_cast<QScrollArea*>(p)) scroll->ensureWidgetVisible(w);
+}
+
+// The control named `name` in `host` that can take the focus: the one of that `key`
+// (nav::setFocusKey), else the first; `pending` (when given) set when there is one
+// just made, which its layout shows on the next round.
+QWidget* namedIn(const QWidget* host, const QString& name, const QVariant& key, bool* pending) {
+    if (name.isEmpty()) return nullptr;
+    QWidget* first = nullptr;
+    for (QWidget* w : host->findChildren<QWidget*>(name)) {
+        if (focusable(w) && w->isVisible()) {
+            if (w->property(kFocusKey) == key) return w;
+            if (!first) first = w;
+        } else if (pending && w->isEnabled() && !w->testAttribute(Qt::WA_WState_ExplicitShowHide)) {
+            *pending = true;
+        }
+    }
+    return first;
 }
 
 // A page or dialog that named its first focus (nav::setFirstFocus) gets it, rather than
@@ -469,6 +487,11 @@ QWidget* pageHolding(const QWidget* w) {
     const int i = n ? n->indexOf(w) : -1;
     return i >= 0 ? n->pageAt(i) : nullptr;
 }
+
+void noteFocus(const QWidget* w, QString* name, QVariant* key) {
+    *name = w ? w->objectName() : QString();
+    *key = w ? w->property(kFocusKey) : QVariant();
+}
 }  // namespace
 
 void Navigator::push(QWidget* page, ResultFn done, QObject* ctx) {
@@ -482,6 +505,7 @@ void Navigator::push(QWidget* page, ResultFn done, QObject* ctx) {
     r.hasCtx = ctx != nullptr;
     r.focusBefore = focusIn(this);
     r.focusPage = pageHolding(r.focusBefore);
+    noteFocus(r.focusBefore, &r.focusName, &r.focusKey);
     add(std::move(r));
 }
 
@@ -496,6 +520,7 @@ void Navigator::pushModal(QWidget* content, const ModalOptions& options, ResultF
     r.hasCtx = ctx != nullptr;
     r.focusBefore = focusIn(this);
     r.focusPage = pageHolding(r.focusBefore);
+    noteFocus(r.focusBefore, &r.focusName, &r.focusKey);
     add(std::move(r));
 }
 
@@ -510,6 +535,8 @@ bool Navigator::replace(QWidget* inRoute, QWidget* page, ResultFn done, QObject*
     r.hasCtx = ctx != nullptr;
     r.focusBefore = routes_[size_t(i)].focusBefore;
     r.focusPage = routes_[size_t(i)].focusPage;
+    r.focusName = routes_[size_t(i)].focusName;
+    r.focusKey = routes_[size_t(i)].focusKey;
     if (i == depth() - 1) startTransition(true);
     // The new route goes in first, then the old one leaves: nothing between them
     // ever shows through.
@@ -577,7 +604,7 @@ void Navigator::removeAt(int i, const NavResult& result) {
     // Handlers inside the page may still be running (a button that closed its page).
     r.host->deleteLater();
     updateVisibility();
-    if (i == depth()) settleFocus(r.focusBefore, r.focusPage, heldFocus);
+    if (i == depth()) settleFocus(r.focusBefore, r.focusPage, heldFocus, r.focusName, r.focusKey);
     emit stackChanged();
     finish(std::move(r), result);
 }
@@ -611,7 +638,8 @@ void Navigator::updateVisibility() {
     }
 }
 
-void Navigator::settleFocus(QWidget* preferred, QWidget* page, bool force) {
+void Navigator::settleFocus(QWidget* preferred, QWidget* page, bool force, const QString& name,
+                            const QVariant& key) {
     if (routes_.empty()) return;
     QWidget* host = routes_.back().host;
     if (!isVisible()) return;
@@ -623,7 +651,16 @@ void Navigator::settleFocus(QWidget* preferred, QWidget* page, bool force) {
         preferred->setFocus(Qt::OtherFocusReason);
         return;
     }
-    if (page && page->isVisible() && inHost(page) && focusStart(page)) return;
+    const bool pageShown = page && page->isVisible() && inHost(page);
+    // The page was built anew while covered (its records changed, a sync, a rebuild in
+    // the other layout): the control made for the same thing, not the page's first.
+    if (pageShown) {
+        if (QWidget* w = namedIn(page, name, key, nullptr)) {
+            w->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
+    if (pageShown && focusStart(page)) return;
     if (!focusStart(host)) host->setFocus(Qt::OtherFocusReason);
 }
 
@@ -641,10 +678,11 @@ void Navigator::onFocusChanged(QWidget* old, QWidget* now) {
     if (old && !dying_ && !routes_.empty() && (!now || (!old->isVisible() && !inTop(now))) && inTop(old) &&
         of(old) == this) {
         const QString name = old->objectName();
+        const QVariant key = old->property(kFocusKey);
         QMetaObject::invokeMethod(
             this,
-            [this, name, movedTo = QPointer<QWidget>(now)] {
-                if (QApplication::focusWidget() == movedTo.data()) refocusTop(name);
+            [this, name, key, movedTo = QPointer<QWidget>(now)] {
+                if (QApplication::focusWidget() == movedTo.data()) refocusTop(name, key);
             },
             Qt::QueuedConnection);
         return;
@@ -656,31 +694,18 @@ void Navigator::onFocusChanged(QWidget* old, QWidget* now) {
     if (!focusFirstIn(host)) host->setFocus(Qt::OtherFocusReason);
 }
 
-namespace {
-// The control named `name` in `host` that can take the focus; `pending` set when there
-// is one just made, which its layout shows on the next round.
-QWidget* namedIn(const QWidget* host, const QString& name, bool* pending) {
-    if (name.isEmpty()) return nullptr;
-    for (QWidget* w : host->findChildren<QWidget*>(name)) {
-        if (focusable(w) && w->isVisible()) return w;
-        if (w->isEnabled() && !w->testAttribute(Qt::WA_WState_ExplicitShowHide)) *pending = true;
-    }
-    return nullptr;
-}
-}  // namespace
-
-void Navigator::refocusTop(const QString& name) {
+void Navigator::refocusTop(const QString& name, const QVariant& key) {
     if (routes_.empty() || !isVisible() || !window()->isActiveWindow()) return;
     bool pending = false;
-    if (QWidget* w = namedIn(routes_.back().host, name, &pending)) {
+    if (QWidget* w = namedIn(routes_.back().host, name, key, &pending)) {
         w->setFocus(Qt::OtherFocusReason);
         return;
     }
     // Unless something took the focus meanwhile (the user, a control of the route).
-    const auto settle = [this, name, at = QPointer<QWidget>(QApplication::focusWidget())] {
+    const auto settle = [this, name, key, at = QPointer<QWidget>(QApplication::focusWidget())] {
         if (routes_.empty() || QApplication::focusWidget() != at.data()) return;
         bool later = false;
-        if (QWidget* w = namedIn(routes_.back().host, name, &later)) {
+        if (QWidget* w = namedIn(routes_.back().host, name, key, &later)) {
             w->setFocus(Qt::OtherFocusReason);
             return;
         }
@@ -712,6 +737,21 @@ void Navigator::regainFocus(QWidget* window, QWidget* preferred) {
         if (onTop && (!inner || inner->isAncestorOf(n))) inner = n;
     }
     if (inner) inner->settleFocus(nullptr, inner->routes_.back().page, true);
+}
+
+Navigator::FocusNote Navigator::focusNote() const {
+    FocusNote n;
+    QWidget* f = focusIn(this);
+    if (routes_.empty() || !f || !(f == routes_.back().host || routes_.back().host->isAncestorOf(f))) return n;
+    n.control = f;
+    noteFocus(f, &n.name, &n.key);
+    n.taken = true;
+    return n;
+}
+
+void Navigator::restoreFocus(const FocusNote& note) {
+    if (!note.taken || routes_.empty()) return;
+    settleFocus(note.control, routes_.back().page, true, note.name, note.key);
 }
 
 void Navigator::resizeEvent(QResizeEvent*) {
@@ -799,6 +839,10 @@ void back(QWidget* from) {
 
 void setFirstFocus(QWidget* target) {
     if (target) target->setProperty(kFirstFocus, true);
+}
+
+void setFocusKey(QWidget* w, const QVariant& key) {
+    if (w) w->setProperty(kFocusKey, key);
 }
 
 void setReady(QWidget* w, bool ready) {

@@ -13,6 +13,7 @@
 //
 // A result is a std::any: empty means "closed without a value".
 #include <QPointer>
+#include <QVariant>
 #include <QWidget>
 
 #include <any>
@@ -78,6 +79,20 @@ class Navigator : public QWidget {
     // Nothing when the focus is already on a shown control of `window`.
     static void regainFocus(QWidget* window, QWidget* preferred = nullptr);
 
+    // Something beside the navigator covers it for a while (the shell's download panel
+    // over the content area). focusNote() is the control of the top route that has the
+    // window's focus (empty when the focus lies elsewhere); restoreFocus() gives the focus
+    // back to it once the cover has gone, or to the control made anew for it (same name
+    // and key), else to the top route's first control.
+    struct FocusNote {
+        QPointer<QWidget> control;
+        QString name;
+        QVariant key;
+        bool taken = false;
+    };
+    FocusNote focusNote() const;
+    void restoreFocus(const FocusNote& note);
+
     // Ends a page transition that is still running (a screenshot wants the settled look).
     void finishTransition();
     bool transitionRunning() const { return !transition_.isNull(); }
@@ -114,6 +129,10 @@ class Navigator : public QWidget {
         // The page that held focusBefore (in whichever navigator): its first control
         // takes the focus back when that control is gone by the time this route closes.
         QPointer<QWidget> focusPage;
+        // focusBefore's name and key (nav::setFocusKey): the page built anew behind this
+        // route (a reload) has made a new control for the same thing.
+        QString focusName;
+        QVariant focusKey;
     };
 
     void add(Route r, int at = -1);
@@ -124,11 +143,13 @@ class Navigator : public QWidget {
     // Puts the focus into the top route: on `preferred` when it is there, else, when
     // `force` (the closed route held the focus, which the toolkit has meanwhile moved
     // to any next control), on `page`'s first control, else on the route's first.
-    void settleFocus(QWidget* preferred, QWidget* page = nullptr, bool force = false);
+    // When `preferred` is gone or hidden, the control of its `name` and `key` in `page`.
+    void settleFocus(QWidget* preferred, QWidget* page = nullptr, bool force = false,
+                     const QString& name = {}, const QVariant& key = {});
     void onFocusChanged(QWidget* old, QWidget* now);
     // The focus was lost from the top route (its control deleted, a rebuilt card): back
-    // to the control of the same name there, else as when a route closes.
-    void refocusTop(const QString& name);
+    // to the control of the same name and key there, else as when a route closes.
+    void refocusTop(const QString& name, const QVariant& key);
     // The page route on top, about to be covered or to leave, goes on as a picture
     // over the navigator that fades away; the live pages under it are already in place.
     void startTransition(bool forward);
@@ -169,6 +190,11 @@ bool pop(QWidget* from, NavResult result = {});
 // The control that takes the focus when the page or dialog holding it comes on top
 // (instead of its first control in Tab order).
 void setFirstFocus(QWidget* target);
+// What tells `w` apart from the other controls of its name on its screen (a sale row's
+// sale). A screen built anew while a dialog or a page covered it, or while it had the
+// focus, makes its controls anew: the focus goes back to the new one of the same name
+// and key, else to the first of that name.
+void setFocusKey(QWidget* w, const QVariant& key);
 // A back request (the back arrow): asks the page's UnsavedGuard first.
 void back(QWidget* from);
 

@@ -6,9 +6,12 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPointer>
+#include <QScopeGuard>
+#include <QTableView>
 
 #include "core/strings.h"
 #include "data/db.h"
@@ -20,14 +23,20 @@
 #include "support/x_server.h"
 #include "ui/customers/customer_detail_page.h"
 #include "ui/desktop_shell.h"
+#include "ui/lock_page.h"
 #include "ui/purchases/new_purchase_page.h"
 #include "ui/purchases/purchases_page.h"
 #include "ui/sales/new_sale_page.h"
 #include "ui/sales/sale_detail_page.h"
+#include "ui/sales/sale_tile.h"
+#include "ui/sales/sales_page.h"
 #include "ui/settings/settings_page.h"
 #include "widgets/button.h"
 #include "widgets/choosers.h"
+#include "widgets/desk_table.h"
+#include "widgets/dialogs.h"
 #include "widgets/nav.h"
+#include "widgets/ui_clock.h"
 
 using namespace tankora;
 using namespace Qt::StringLiterals;
@@ -132,6 +141,22 @@ QStringList rowsOf(const QString& sql) {
     return testing::finished(f) ? f.result() : QStringList{u"(no answer)"_s};
 }
 
+// The rows of `sql` once `count` are stored, or once nothing more came for `idleMs`
+// while no key waits for a screen (a burst lost waits no longer than that), at most 3 min.
+QStringList rowsWhenStored(const QString& sql, int count, int idleMs = 8000) {
+    QStringList rows = rowsOf(sql);
+    QElapsedTimer still, all;
+    still.start();
+    all.start();
+    while (rows.size() < count && (nav::heldKeys() > 0 || still.elapsed() < idleMs) && all.elapsed() < 180000) {
+        QTest::qWait(100);
+        const QStringList now = rowsOf(sql);
+        if (now != rows || nav::heldKeys() > 0) still.restart();
+        rows = now;
+    }
+    return rows;
+}
+
 // The keys of `bursts` typed as one stream, without a pause between keys or bursts.
 bool typeAhead(const QList<QStringList>& bursts) {
     QStringList all{u"key"_s, u"--delay"_s, u"0"_s};
@@ -159,6 +184,61 @@ int tabsTo(const std::function<bool(QWidget*)>& is) {
         }
     }
     return -1;
+}
+
+// A click of the X server's pointer on the middle of `w` (or of `local` inside it).
+bool clickOn(const QWidget* w, std::optional<QPoint> local = std::nullopt) {
+    const QPoint at = w->mapToGlobal(local.value_or(w->rect().center()));
+    return testing::xserver::xdotool(
+        {u"mousemove"_s, QString::number(at.x()), QString::number(at.y()), u"click"_s, u"1"_s});
+}
+
+// The window away long enough to lock (hidden 130 s), shown and given the keys again,
+// and the PIN 1234 clicked on the lock's keypad, as a cashier comes back.
+bool awayAndBack(Running& r) {
+    // The absence on the test's clock, so that nothing waits 130 s.
+    ui_clock::setManual(true);
+    const auto back = qScopeGuard([] { ui_clock::setManual(false); });
+    r.window.hide();
+    ui_clock::advance(130000);
+    r.window.show();
+    // Mapped first (the server refuses the keys' focus to a window not shown yet), and
+    // the window's own going away handled, as a window manager would have it.
+    if (!QTest::qWaitForWindowExposed(&r.window)) return false;
+    QTest::qWait(500);
+    if (!testing::xserver::focusWindow(&r.window)) return false;
+    if (!QTest::qWaitFor([&] { return QApplication::activeWindow() == &r.window; })) return false;
+    LockPage* lock = nullptr;
+    if (!QTest::qWaitFor([&] { return (lock = qobject_cast<LockPage*>(r.nav()->top())) && lock->isVisible(); }))
+        return false;
+    r.nav()->finishTransition();
+    for (const QString& d : {u"1"_s, u"2"_s, u"3"_s, u"4"_s}) {
+        auto* key = lock->findChild<QWidget*>(u"key"_s + d);
+        if (!key || !clickOn(key)) return false;
+        QTest::qWait(50);
+    }
+    return QTest::qWaitFor([&] { return !LockScreen::showing() && !qobject_cast<LockPage*>(r.nav()->top()); });
+}
+
+// A shown sale row of the dashboard for `sale`, or null.
+SaleTile* tileOf(QWidget* page, qint64 sale) {
+    for (SaleTile* t : page->findChildren<SaleTile*>())
+        if (t->isVisible() && t->sale().id == sale) return t;
+    return nullptr;
+}
+
+QString focusText() {
+    QWidget* f = QApplication::focusWidget();
+    QString out = f ? testing::namesOf({f}).join(u""_s) : u"(nothing)"_s;
+    if (auto* t = qobject_cast<SaleTile*>(f)) out += u" sale "_s + QString::number(t->sale().id);
+    // Where the window would give it when active again, and whether it is.
+    if (QWidget* top = QApplication::topLevelWidgets().value(0); top && !f) {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible() && w->focusWidget()) top = w;
+        out += u"; window's "_s + (top->focusWidget() ? testing::namesOf({top->focusWidget()}).join(u""_s) : u"none"_s) +
+               (QApplication::activeWindow() ? u", active"_s : u", no active window"_s);
+    }
+    return out;
 }
 
 }  // namespace
@@ -314,10 +394,20 @@ class TstX11Keys : public QObject {
 
     // Whole walk-in sales typed as one stream of bursts, each F2, the Tabs to the 11.8 kg
     // quantity, a digit, Enter and Ctrl+Enter, while every screen's first load is held
-    // back 500 ms: each burst is one sale of 11.8 kg in the typed count, in order, and
-    // nothing else is stored. Before, the Tabs ran over the screen before its lines were
-    // built, and the counts went to the wrong cylinder or nowhere.
+    // back: each burst is one sale of 11.8 kg in the typed count, in order, and nothing
+    // else is stored. Before, the Tabs ran over the screen before its lines were built,
+    // and the counts went to the wrong cylinder or nowhere. A load held back long, one
+    // about as long as a key's gap on a loaded computer, and none at all.
+    void salesTypedAheadOfSlowScreensAreStoredAsTyped_data() {
+        QTest::addColumn<int>("delayMs");
+        QTest::addColumn<int>("rounds");
+        QTest::newRow("held back 500 ms") << 500 << 50;
+        QTest::newRow("held back 40 ms") << 40 << 15;
+        QTest::newRow("not held back") << 0 << 15;
+    }
     void salesTypedAheadOfSlowScreensAreStoredAsTyped() {
+        QFETCH(int, delayMs);
+        QFETCH(int, rounds);
         AppDb::setWorkerOnly(false);
         (void)testing::buy(shop_.supplier, {testing::buyLine(shop_.cyl11, 200)}, 0,
                            QDateTime::currentDateTime());
@@ -345,7 +435,6 @@ class TstX11Keys : public QObject {
         r.content()->finishTransition();
         QTRY_VERIFY(QApplication::focusWidget() && r.shell()->isAncestorOf(QApplication::focusWidget()));
 
-        const int rounds = 50;
         QList<QStringList> bursts;
         QStringList expected;
         for (int i = 0; i < rounds; ++i) {
@@ -356,12 +445,14 @@ class TstX11Keys : public QObject {
             bursts << b;
             expected << u"%1 x %2"_s.arg(shop_.cyl11).arg(qty);
         }
-        nav::setFirstLoadDelay(500);
+        nav::setFirstLoadDelay(delayMs);
         const QString sold =
             u"SELECT group_concat(i.type_id || ' x ' || i.qty, ', ') AS row FROM sales s "
             u"JOIN sale_items i ON i.sale_id = s.id WHERE s.id > %1 GROUP BY s.id ORDER BY s.id"_s.arg(sale_);
         QVERIFY(typeAhead(bursts));
-        QTRY_VERIFY_WITH_TIMEOUT(rowsOf(sold).size() >= rounds, 150000);
+        const QStringList stored = rowsWhenStored(sold, rounds);
+        QVERIFY2(stored == expected, qPrintable(u"stored "_s + QString::number(stored.size()) + u": "_s +
+                                                stored.join(u"; "_s)));
         // Every held key has gone where it was typed; nothing more comes.
         QTRY_COMPARE(nav::heldKeys(), 0);
         QTRY_VERIFY(qobject_cast<SaleDetailPage*>(r.content()->top()));
@@ -432,7 +523,8 @@ class TstX11Keys : public QObject {
             u"JOIN purchase_items i ON i.purchase_id = p.id WHERE p.id > %1 GROUP BY p.id ORDER BY p.id"_s
                 .arg(shop_.purchase2);
         QVERIFY(typeAhead(bursts));
-        QTRY_VERIFY_WITH_TIMEOUT(rowsOf(bought).size() >= rounds, 60000);
+        const QStringList stored = rowsWhenStored(bought, rounds);
+        QVERIFY2(stored == expected, qPrintable(stored.join(u"; "_s)));
         QTRY_COMPARE(nav::heldKeys(), 0);
         QTRY_COMPARE(r.content()->depth(), listDepth);
         QTest::qWait(300);
@@ -468,7 +560,8 @@ class TstX11Keys : public QObject {
             u"SELECT customer_id || ' ' || CAST(amount AS INTEGER) AS row FROM payments "
             u"WHERE sale_id IS NULL ORDER BY id"_s;
         QVERIFY(typeAhead(bursts));
-        QTRY_VERIFY_WITH_TIMEOUT(rowsOf(received).size() >= rounds, 60000);
+        const QStringList stored = rowsWhenStored(received, rounds);
+        QVERIFY2(stored == expected, qPrintable(stored.join(u"; "_s)));
         QTRY_COMPARE(nav::heldKeys(), 0);
         QTRY_VERIFY(!r.modal());
         QTest::qWait(300);
@@ -500,6 +593,264 @@ class TstX11Keys : public QObject {
         }
     }
 
+
+    // A sale opened from the dashboard's recent rows (with the keys or the pointer) or from
+    // the sales list (with the keys), and left with Escape, as it was, after the list was read again
+    // behind it (a sale of another computer came in: a sync applies rows the same way),
+    // or after the window was away long enough to lock: the focus is on that sale's row,
+    // which opens it again with Enter and with Space. Before, a list read again while
+    // the sale was open left the focus on the page's first control (the dashboard) or on
+    // the row that now stood at the old place (the sales list).
+    // (As it was, the dashboard's row is the test above's; the lock over the detail is the
+    // overlay test's below.)
+    void saleRowAnswersAfterItsDetail_data() {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("then");
+        QTest::newRow("dashboard, keys, read again") << u"dashboard"_s << u"keys"_s << u"reload"_s;
+        QTest::newRow("dashboard, keys, locked on the row") << u"dashboard"_s << u"keys"_s << u"lock on row"_s;
+        QTest::newRow("dashboard, keys, read again on the row")
+            << u"dashboard"_s << u"keys"_s << u"reload on row"_s;
+        QTest::newRow("sales list, keys, read again on the row") << u"sales"_s << u"keys"_s << u"reload on row"_s;
+        // The shop's settings changed (a sync brings the owner's): the dashboard builds
+        // itself anew from the figures it has.
+        QTest::newRow("dashboard, keys, settings on the row") << u"dashboard"_s << u"keys"_s << u"settings on row"_s;
+        QTest::newRow("dashboard, pointer, read again") << u"dashboard"_s << u"mouse"_s << u"reload"_s;
+        QTest::newRow("sales list, keys") << u"sales"_s << u"keys"_s << u"-"_s;
+        QTest::newRow("sales list, keys, read again") << u"sales"_s << u"keys"_s << u"reload"_s;
+    }
+    void saleRowAnswersAfterItsDetail() {
+        QFETCH(QString, from);
+        QFETCH(QString, how);
+        QFETCH(QString, then);
+        // A newer walk-in sale above the customer's one: the row meant is not the first.
+        AppDb::setWorkerOnly(false);
+        (void)testing::sell(std::nullopt, {testing::cylLine(shop_.cyl11, 1)});
+        AppDb::close();
+        Running r;
+        QVERIFY(r.focused);
+        QVERIFY(r.shell());
+        const bool pin = then.startsWith(u"lock"_s);
+        if (pin) QVERIFY(r.setPin(u"1234"_s));
+        QTRY_VERIFY(QApplication::focusWidget() && r.shell()->isAncestorOf(QApplication::focusWidget()));
+        const auto cleanup = qScopeGuard([&] {
+            if (pin) (void)r.clearPin();
+        });
+        DeskTable<Sale>* table = nullptr;
+        const auto rowOfSale = [&] {
+            if (!table) return -1;
+            for (int i = 0; i < int(table->rows().size()); ++i)
+                if (table->rows()[size_t(i)].id == sale_) return i;
+            return -1;
+        };
+        QWidget* page = nullptr;
+        if (from == u"sales"_s) {
+            r.shell()->open(u"sales"_s);
+            r.content()->finishTransition();
+            page = r.content()->top();
+            auto* sales = qobject_cast<SalesPage*>(page);
+            if (!sales) sales = page->findChild<SalesPage*>();
+            QVERIFY(sales);
+            table = sales->list()->table();
+            QTRY_COMPARE(table->rowCount(), 2);
+        } else {
+            page = r.content()->top();
+            QTRY_VERIFY(tileOf(page, sale_));
+        }
+        QTest::qWait(300);
+        // Opened as a cashier would.
+        if (how == u"keys"_s) {
+            if (table) {
+                // Into the rows as a cashier goes there: the search box, then Down.
+                const int tabs = tabsTo([&](QWidget* w) { return inside(w, u"listSearch"_s); });
+                QVERIFY2(tabs >= 0, qPrintable(focusText()));
+                QVERIFY(testing::xserver::keys({u"Down"_s}));
+                QTRY_VERIFY2(QApplication::focusWidget() == table->view(), qPrintable(focusText()));
+                for (int i = 0; i < 5 && table->currentRow() < rowOfSale(); ++i)
+                    QVERIFY(testing::xserver::keys({u"Down"_s}));
+                QTRY_COMPARE(table->currentRow(), rowOfSale());
+            } else {
+                const int tabs = tabsTo([&](QWidget* w) {
+                    auto* t = qobject_cast<SaleTile*>(w);
+                    return t && t->sale().id == sale_;
+                });
+                QVERIFY2(tabs >= 0, qPrintable(focusText()));
+            }
+            QVERIFY(testing::xserver::keys({u"Return"_s}));
+        } else {
+            SaleTile* tile = tileOf(page, sale_);
+            QVERIFY(tile);
+            QVERIFY(clickOn(tile));
+        }
+        const auto detailOpen = [&] {
+            auto* d = qobject_cast<SaleDetailPage*>(r.content()->top());
+            return d && d->saleId() == sale_ && nav::isReady(d->loader());
+        };
+        QTRY_VERIFY2(detailOpen(), qPrintable(focusText()));
+        r.content()->finishTransition();
+        QTest::qWait(200);
+        // Another sale stored (as a sync stores one from another computer): the list reads
+        // its rows again, the dashboard makes new ones.
+        int sold = int(table ? table->rowCount() : 0);
+        const auto anotherSale = [&] {
+            const QPointer<QWidget> was = table ? static_cast<QWidget*>(table) : tileOf(page, sale_);
+            auto f = Repo::run([cyl = shop_.cyl11] { return testing::sell(std::nullopt, {testing::cylLine(cyl, 2)}); });
+            QVERIFY(testing::finished(f));
+            if (table) {
+                const int want = ++sold;
+                QTRY_COMPARE(table->rowCount(), want);
+            } else {
+                QTRY_VERIFY(was.isNull());
+            }
+        };
+        if (then == u"reload"_s) {
+            anotherSale();
+            if (QTest::currentTestFailed()) return;
+        }
+        if (then == u"lock"_s) QVERIFY(awayAndBack(r));
+        QTRY_VERIFY2(detailOpen(), qPrintable(focusText()));
+        for (const QString& key : {u"Return"_s, u"space"_s}) {
+            QVERIFY(testing::xserver::keys({u"Escape"_s}));
+            QTRY_COMPARE(r.content()->top(), page);
+            r.content()->finishTransition();
+            QTest::qWait(200);
+            if (key == u"Return"_s) testing::snap(&r.window, u"x11_sale_row_back_"_s + from);
+            const auto onTheRow = [&] {
+                if (table) {
+                    QVERIFY2(QApplication::focusWidget() == table->view(), qPrintable(focusText()));
+                    QCOMPARE(table->currentRow(), rowOfSale());
+                } else {
+                    auto* tile = qobject_cast<SaleTile*>(QApplication::focusWidget());
+                    QVERIFY2(tile && tile->sale().id == sale_, qPrintable(focusText()));
+                }
+            };
+            onTheRow();
+            if (QTest::currentTestFailed()) return;
+            if (key == u"Return"_s && then.endsWith(u"on row"_s)) {
+                if (then == u"lock on row"_s) {
+                    QVERIFY(awayAndBack(r));
+                } else if (then == u"settings on row"_s) {
+                    const QPointer<QWidget> was = tileOf(page, sale_);
+                    QVERIFY(r.save({{u"owner_name"_s, u"Imran Ali Khan"_s}}));
+                    QTRY_VERIFY(was.isNull());
+                } else {
+                    anotherSale();
+                    if (QTest::currentTestFailed()) return;
+                }
+                QTest::qWait(200);
+                onTheRow();
+                if (QTest::currentTestFailed()) return;
+            }
+            QVERIFY(testing::xserver::keys({key}));
+            QTRY_VERIFY2(detailOpen(), qPrintable(key + u": "_s + focusText()));
+            r.content()->finishTransition();
+            QTest::qWait(200);
+        }
+    }
+
+    // A half-made sale, its 11.8 kg count on the keys, and over it what takes the focus a
+    // while: the count's own question (a digit), the discard question (Escape), the
+    // customer sheet, the stock-short message and the lock after the window was away.
+    // Each closed from the keyboard (the lock by its keypad): the focus is on the control
+    // that had it, and the next keys go on with the sale there.
+    void focusComesBackAfterEachOverlay_data() {
+        QTest::addColumn<QString>("overlay");
+        for (const QString& o : {u"prompt"_s, u"question"_s, u"sheet"_s, u"message"_s, u"lock"_s})
+            QTest::newRow(qPrintable(o)) << o;
+    }
+    void focusComesBackAfterEachOverlay() {
+        QFETCH(QString, overlay);
+        AppDb::setWorkerOnly(false);
+        (void)testing::buy(shop_.supplier, {testing::buyLine(shop_.cyl11, 200)}, 0, QDateTime::currentDateTime());
+        AppDb::close();
+        Running r;
+        QVERIFY(r.focused);
+        QVERIFY(r.shell());
+        if (overlay == u"lock"_s) QVERIFY(r.setPin(u"1234"_s));
+        const auto cleanup = qScopeGuard([&] {
+            if (overlay == u"lock"_s) (void)r.clearPin();
+        });
+        QTRY_VERIFY(QApplication::focusWidget() && r.shell()->isAncestorOf(QApplication::focusWidget()));
+        QVERIFY(testing::xserver::keys({u"F2"_s}));
+        QTRY_COMPARE(r.content()->depth(), 2);
+        auto* page = qobject_cast<NewSalePage*>(r.content()->top());
+        QVERIFY(page);
+        QTRY_VERIFY(page->loaded());
+        r.content()->finishTransition();
+        QTest::qWait(200);
+        const int line = lineOf(page, shop_.cyl11);
+        QVERIFY(line >= 0);
+        const auto qty = [&] { return page->draft().lines.value(line).qty; };
+        // The 11.8 kg count: the customer first, then each line's price and its two stops.
+        int tabs = -1;
+        for (int i = 0, at = 0; i < page->draft().lines.size() && tabs < 0; ++i) {
+            ++at;
+            if (i == line) tabs = at + 1;
+            at += 2;
+        }
+        QWidget* target = overlay == u"sheet"_s ? page->focusChain().value(0) : page->focusChain().value(tabs);
+        QVERIFY(target);
+        if (overlay != u"sheet"_s) {
+            QStringList t;
+            for (int i = 0; i < tabs; ++i) t << u"Tab"_s;
+            QVERIFY(testing::xserver::keys(t));
+        }
+        QTRY_VERIFY2(QApplication::focusWidget() == target, qPrintable(focusText()));
+        // A count typed first, so the sale has something to lose.
+        if (overlay != u"prompt"_s && overlay != u"sheet"_s) {
+            QVERIFY(testing::xserver::keys({u"2"_s}));
+            QTRY_VERIFY(r.modal());
+            QVERIFY(testing::xserver::keys({u"Return"_s}));
+            QTRY_COMPARE(qty(), qint64(2));
+            QTRY_VERIFY(!r.modal());
+            QTRY_VERIFY2(QApplication::focusWidget() == target, qPrintable(focusText()));
+        }
+        if (overlay == u"prompt"_s) {
+            QVERIFY(testing::xserver::keys({u"2"_s}));
+            QTRY_VERIFY(r.modal());
+            QVERIFY(testing::xserver::keys({u"Escape"_s}));
+        } else if (overlay == u"question"_s) {
+            QVERIFY(testing::xserver::keys({u"Escape"_s}));
+            QTRY_VERIFY(r.modal());
+            testing::snap(&r.window, u"x11_overlay_question"_s);
+            QVERIFY(testing::xserver::keys({u"Escape"_s}));
+        } else if (overlay == u"sheet"_s) {
+            QVERIFY(testing::xserver::keys({u"Return"_s}));
+            QTRY_VERIFY(r.modal());
+            QVERIFY(testing::xserver::keys({u"Escape"_s}));
+        } else if (overlay == u"message"_s) {
+            // More than the stock: the save says so and waits for OK.
+            QVERIFY(testing::xserver::keys({u"9"_s, u"9"_s, u"9"_s}));
+            QTRY_VERIFY(r.modal());
+            QVERIFY(testing::xserver::keys({u"Return"_s}));
+            QTRY_COMPARE(qty(), qint64(999));
+            QTRY_VERIFY(!r.modal());
+            QTRY_VERIFY2(QApplication::focusWidget() == target, qPrintable(focusText()));
+            QVERIFY(testing::xserver::keys({u"ctrl+Return"_s}));
+            QTRY_VERIFY(r.modal());
+            QVERIFY(testing::xserver::keys({u"Return"_s}));
+        } else {
+            QVERIFY(awayAndBack(r));
+        }
+        QTRY_VERIFY(!r.modal());
+        QVERIFY(qobject_cast<NewSalePage*>(r.content()->top()) == page);
+        QTest::qWait(200);
+        QVERIFY2(QApplication::focusWidget() == target, qPrintable(overlay + u": "_s + focusText()));
+        // The next keys go on with the sale, on that control.
+        if (overlay == u"sheet"_s) {
+            QVERIFY(testing::xserver::keys({u"Return"_s}));
+            QTRY_VERIFY(r.modal());
+            QVERIFY(testing::xserver::keys({u"Escape"_s}));
+            QTRY_VERIFY(!r.modal());
+        } else {
+            QVERIFY(testing::xserver::keys({u"3"_s}));
+            QTRY_VERIFY(r.modal());
+            QVERIFY(testing::xserver::keys({u"Return"_s}));
+            QTRY_COMPARE(qty(), qint64(3));
+        }
+        QTRY_VERIFY2(QApplication::focusWidget() == target, qPrintable(focusText()));
+        QCOMPARE(rowsOf(u"SELECT id AS row FROM sales WHERE id > %1"_s.arg(sale_)), QStringList{});
+    }
   private:
     testing::Shop shop_;
     qint64 customer_ = 0;

@@ -568,6 +568,17 @@ class TstDesktopShell : public QObject {
         QCOMPARE(testing::failureOf(engine.goOffline()), QString());
         SyncService::wipeLocal();
         const OnlineAccount again = testing::valueOf(engine.login(u"03001234567"_s, u"secret1"_s));
+        // The customers' list open, the keys on one of its controls inside: the panel takes
+        // the area over it, and gives the keys back there once the shop is whole.
+        w.shell->open(u"customers"_s);
+        w.content()->finishTransition();
+        QWidget* list = w.content()->top();
+        QTRY_VERIFY(stopsOf(list).size() >= 2);
+        QTest::qWait(100);
+        QWidget* had = stopsOf(list).value(1);
+        had->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(had->hasFocus());
+        const QStringList hadNames = testing::namesOf({had});
 
         server.stop();
         QCOMPARE(testing::failureOf(engine.goOnline(again, JoinMode::download)), ApiClient::kConnectMessage);
@@ -591,6 +602,13 @@ class TstDesktopShell : public QObject {
         QTRY_VERIFY_WITH_TIMEOUT(!engine.downloading(), testing::kOnlineWaitMs);
         QTRY_VERIFY(w.content()->isVisible());
         QVERIFY(!panel->isVisible());
+        const auto focusNames = [] {
+            QWidget* f = QApplication::focusWidget();
+            return f ? testing::namesOf({f}) : QStringList{u"(nothing)"_s};
+        };
+        QTRY_VERIFY2(w.content()->top() == list && focusNames() == hadNames,
+                     qPrintable(focusNames().join(u""_s) + u" instead of "_s + hadNames.join(u""_s) +
+                                (w.content()->top() == list ? u""_s : u", another page open"_s)));
         QTRY_COMPARE(engine.state(), SyncState::idle);
         QCOMPARE(testing::failureOf(engine.goOffline()), QString());
     }

@@ -226,6 +226,47 @@ class TstDeskTable : public QObject {
         }
     }
 
+    // The rows read again while the keyboard is on one (a sale came in above it, one
+    // above it went): the keyboard stays on that record, and Enter opens it. Rows with
+    // no stored id keep the place; a record that went leaves the place as it was.
+    void keyboardRowFollowsItsRecordAcrossReloads_data() {
+        QTest::addColumn<QList<int>>("before");  // record ids shown, newest first
+        QTest::addColumn<int>("at");             // the keyboard's row among them
+        QTest::addColumn<QList<int>>("after");
+        QTest::addColumn<int>("opens");  // the id Enter opens then
+        QTest::newRow("one came in above") << QList<int>{2, 1} << 1 << QList<int>{3, 2, 1} << 1;
+        QTest::newRow("two came in above") << QList<int>{3, 2, 1} << 0 << QList<int>{5, 4, 3, 2, 1} << 3;
+        QTest::newRow("one above went") << QList<int>{3, 2, 1} << 2 << QList<int>{3, 1} << 1;
+        QTest::newRow("its own went") << QList<int>{3, 2, 1} << 1 << QList<int>{3, 1} << 1;
+        QTest::newRow("unsaved rows keep the place") << QList<int>{0, 0} << 1 << QList<int>{0, 0, 0} << 0;
+    }
+    void keyboardRowFollowsItsRecordAcrossReloads() {
+        QFETCH(QList<int>, before);
+        QFETCH(int, at);
+        QFETCH(QList<int>, after);
+        QFETCH(int, opens);
+        struct Rec {
+            qint64 id = 0;
+        };
+        std::vector<int> tapped;
+        auto* table = new DeskTable<Rec>(
+            {{QStringLiteral("Id"), [](const Rec& r) { return common::cellText(QString::number(r.id)); }}},
+            [&](const Rec& r) { tapped.push_back(int(r.id)); });
+        testing::GuiWindow w(QSize(600, 400));
+        const auto rows = [](const QList<int>& ids) {
+            std::vector<Rec> out;
+            for (int id : ids) out.push_back({id});
+            return out;
+        };
+        table->setRows(rows(before));
+        w.open(table);
+        table->view()->setFocus(Qt::TabFocusReason);
+        table->setCurrentRow(at);
+        table->setRows(rows(after));
+        QVERIFY(testing::pressKey(Qt::Key_Return));
+        QCOMPARE(tapped, std::vector<int>{opens});
+    }
+
     void clickBelowTheRowsOrDraggedAcrossRowsDoesNothing() {
         Fixture f;
         const QRect last = f.table->cellRect(2, 1);

@@ -410,6 +410,49 @@ class TstDialogs : public QObject {
         QCOMPARE(clicks, 4);
     }
 
+    // Keys typed ahead come in the same millisecond (a screen that held them lets them
+    // go at once, the X server stamps a burst it read in one go alike): a release and a
+    // press of the same key with another key between them are two presses, not a repeat.
+    // Enter, then Ctrl+Enter; Space, then Shift+Space; Enter, Tab, Enter.
+    void keysOfOneMomentWithAnotherBetweenAreNoRepeat_data() {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("between");  // the key pressed (and, for Tab, let go) between
+        QTest::newRow("Enter, Ctrl+Enter") << int(Qt::Key_Return) << int(Qt::Key_Control);
+        QTest::newRow("Space, Shift+Space") << int(Qt::Key_Space) << int(Qt::Key_Shift);
+        QTest::newRow("Enter, Tab, Enter") << int(Qt::Key_Return) << int(Qt::Key_Tab);
+    }
+    void keysOfOneMomentWithAnotherBetweenAreNoRepeat() {
+        QFETCH(int, key);
+        QFETCH(int, between);
+        Window w;
+        auto* b = new Button(Button::Kind::outlined, u"Print"_s, icons::none, w.home);
+        b->show();
+        int clicks = 0;
+        QObject::connect(b, &QAbstractButton::clicked, b, [&] { ++clicks; });
+        b->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(b->hasFocus());
+        const QString text = key == Qt::Key_Space ? u" "_s : u"\r"_s;
+        const Qt::KeyboardModifiers mods = between == Qt::Key_Control ? Qt::ControlModifier
+                                           : between == Qt::Key_Shift ? Qt::ShiftModifier
+                                                                      : Qt::NoModifier;
+        const auto send = [&](QEvent::Type type, int k, Qt::KeyboardModifiers m, const QString& t) {
+            QKeyEvent e(type, k, m, t);
+            e.setTimestamp(7000);
+            QApplication::sendEvent(b, &e);
+        };
+        send(QEvent::KeyPress, key, {}, text);
+        send(QEvent::KeyRelease, key, {}, text);
+        send(QEvent::KeyPress, between, mods, {});
+        // Tab is let go before the second press; a modifier is held through it.
+        if (between == Qt::Key_Tab) {
+            send(QEvent::KeyRelease, between, {}, {});
+            b->setFocus(Qt::TabFocusReason);
+        }
+        send(QEvent::KeyPress, key, mods, text);
+        send(QEvent::KeyRelease, key, mods, text);
+        QCOMPARE(clicks, 2);
+    }
+
     // A question that deletes or discards opens on Cancel, an ordinary one on OK; either
     // way the focused button shows the focus ring, for Enter acts on it.
     void questionOpensOnItsSafeChoiceWithTheRing_data() {

@@ -15,6 +15,7 @@
 #include "widgets/unsaved_guard.h"
 
 using namespace tankora;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -367,6 +368,78 @@ class TstNav : public QObject {
         QCOMPARE(QApplication::focusWidget(), editIn(detail));
         QVERIFY(testing::pressKey(Qt::Key_Backtab, Qt::ShiftModifier));
         QCOMPARE(QApplication::focusWidget(), last);
+    }
+
+    // A list of rows of one name, each keyed by its record, built anew with a record
+    // more above them (a reload) while the keys are on record 2: under a page, under a
+    // dialog, or while shown. The focus comes back to the new row of record 2, not to
+    // the page's first control or the first row of the name.
+    void focusFollowsItsRecordAcrossARebuild_data() {
+        QTest::addColumn<QString>("over");
+        QTest::newRow("a page over it") << u"page"_s;
+        QTest::newRow("a dialog over it") << u"dialog"_s;
+        QTest::newRow("shown") << u"nothing"_s;
+    }
+    void focusFollowsItsRecordAcrossARebuild() {
+        QFETCH(QString, over);
+        Window w;
+        auto* list = new QWidget;
+        list->setObjectName(u"list"_s);
+        auto* lay = new QVBoxLayout(list);
+        auto* top = new QPushButton(u"Top"_s);
+        top->setObjectName(u"top"_s);
+        lay->addWidget(top);
+        auto* rows = new QWidget;
+        new QVBoxLayout(rows);
+        lay->addWidget(rows);
+        const auto build = [&](const QList<int>& ids) {
+            QWidget* made = new QWidget;
+            auto* l = new QVBoxLayout(made);
+            for (int id : ids) {
+                auto* b = new QPushButton(u"Record %1"_s.arg(id));
+                b->setObjectName(u"row"_s);
+                b->setFocusPolicy(Qt::StrongFocus);
+                nav::setFocusKey(b, id);
+                l->addWidget(b);
+            }
+            // The old rows go, the new ones take their place.
+            while (QLayoutItem* item = rows->layout()->takeAt(0)) {
+                delete item->widget();
+                delete item;
+            }
+            rows->layout()->addWidget(made);
+            made->show();
+        };
+        const auto rowOf = [&](int id) -> QPushButton* {
+            for (auto* b : rows->findChildren<QPushButton*>(u"row"_s))
+                if (b->property("tankoraFocusKey").toInt() == id) return b;
+            return nullptr;
+        };
+        build({2, 1});
+        w.root->resetTo(list);
+        QTRY_VERIFY(rowOf(2));
+        rowOf(2)->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(rowOf(2)->hasFocus());
+        if (over == u"page"_s) {
+            nav::push(rowOf(2), Window::page(u"detail"_s));
+            w.root->finishTransition();
+        } else if (over == u"dialog"_s) {
+            common::confirmDialog(rowOf(2), u"Question"_s, u"Sure?"_s, [](bool) {});
+        }
+        build({3, 2, 1});
+        QTRY_VERIFY(rowOf(2));
+        if (over != u"nothing"_s) {
+            QVERIFY(w.root->depth() == 2);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+            QTRY_COMPARE(w.root->depth(), 1);
+        }
+        QTRY_VERIFY2(QApplication::focusWidget() == rowOf(2),
+                     qPrintable(QApplication::focusWidget() ? QApplication::focusWidget()->objectName() +
+                                                                  u" "_s +
+                                                                  QApplication::focusWidget()
+                                                                      ->property("tankoraFocusKey")
+                                                                      .toString()
+                                                            : u"nothing"_s));
     }
 
     void pageAboveSheetPopsBackToIt() {

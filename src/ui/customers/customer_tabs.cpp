@@ -23,6 +23,7 @@
 #include "widgets/fields.h"
 #include "widgets/guard.h"
 #include "widgets/labels.h"
+#include "widgets/nav.h"
 #include "widgets/text_label.h"
 #include "widgets/toast.h"
 
@@ -296,6 +297,8 @@ void PricesTab::set(const CustomerData& d) {
     for (const CylType& t : d.types) {
         auto* row = new ClickRow;
         row->setObjectName(QStringLiteral("priceRow"));
+        // The tab is rebuilt after a price is saved: the focus comes back to this type's row.
+        nav::setFocusKey(row, t.id.value_or(0));
         common::onClick(row, this, [this, t] { editPrice(t); });
         QHBoxLayout* rl = row->row();
         rl->setContentsMargins(0, 10, 0, 10);

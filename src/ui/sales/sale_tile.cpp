@@ -56,6 +56,9 @@ SaleTile::SaleTile(const Sale& sale, QWidget* parent) : ClickRow(parent), sale_(
     row()->addLayout(right);
 
     const qint64 id = sale.id;
+    // A list read again while the sale was open makes a new row for it: the focus comes
+    // back to that one.
+    nav::setFocusKey(this, id);
     connect(this, &QAbstractButton::clicked, this, [this, id] { nav::push(this, new SaleDetailPage(id)); });
 }
 
