@@ -155,6 +155,14 @@ class TstJoin : public QObject {
         return out;
     }
     // `n` customers pushed to the service by `owner`, 700 a request.
+    // Pages of 1,000 rows for the test's length: the service runs a page on to the end of
+    // the push it would split, so pages of 2,000 over pushes of 700 would each end where
+    // the test's shop does.
+    struct PullLimit {
+        PullLimit() { SyncService::setPullLimit(1000); }
+        ~PullLimit() { SyncService::setPullLimit(SyncService::kPullLimit); }
+    };
+
     bool pushCustomers(const TestServer& s, const OnlineAccount& owner, int n) {
         const qint64 t = QDateTime::currentMSecsSinceEpoch();
         for (int from = 0; from < n; from += 700) {
@@ -346,8 +354,10 @@ class TstJoin : public QObject {
     // the next, and it says it is still downloading; the next run goes on from there, and
     // the run that reaches the shop's version ends the download with every row here.
     void downloadCutAtEveryPage() {
-        // 2,100 customers and the seed rows: two pages of 2,000 rows.
+        // 2,100 customers in pushes of 700 and the seed rows: two pages, the first run on
+        // to its push's end (1,408 rows), the second the rest.
         constexpr int kCustomers = 2100;
+        const PullLimit pages;
         TestServer s;
         QVERIFY(startServer(s));
         const OnlineAccount acc = signup("03001234567", "Online Shop");
@@ -416,6 +426,7 @@ class TstJoin : public QObject {
     // A download join left midway for offline work: going offline makes the lookup
     // indexes the download went without, so the shop left here is quick to read.
     void downloadLeftMidwayGetsItsIndexes() {
+        const PullLimit pages;
         TestServer s;
         QVERIFY(startServer(s));
         const OnlineAccount acc = signup("03001234567", "Online Shop");
@@ -446,7 +457,9 @@ class TstJoin : public QObject {
     // cursor goes from the first page's version straight to the shop's, and the download
     // ends whole.
     void downloadPagesComeWhileTheWorkerWrites() {
+        // Three pages, each run on to the end of its push.
         constexpr int kCustomers = 4100;
+        const PullLimit pages;
         TestServer s;
         QVERIFY(startServer(s));
         const OnlineAccount acc = signup("03001234567", "Online Shop");
