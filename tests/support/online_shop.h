@@ -3,11 +3,15 @@
 // online shop signed up by its owner, more logins added to a shop, and the waits on the
 // engine's futures those tests share. Header only: it is for tests that link the sync
 // layer.
+#include <QDateTime>
 #include <QFuture>
 #include <QString>
 #include <QtTest>
 
+#include <algorithm>
+#include <cstdio>
 #include <stdexcept>
+#include <string>
 
 #include "support/test_server.h"
 #include "sync/api_client.h"
@@ -64,6 +68,36 @@ inline bool addShopUser(const TestServer& s, const char* phone, const char* role
            QStringLiteral("--role"), QLatin1String(role)},
           "userpass\n", &rc);
     return rc == 0;
+}
+
+// `n` customers ("Customer 0"...) pushed by `owner` in pushes of 700, each push one write
+// of the service's; false when a push was not taken whole.
+inline bool pushCustomers(const TestServer& s, const OnlineAccount& owner, int n) {
+    using json = nlohmann::ordered_json;
+    const qint64 t = QDateTime::currentMSecsSinceEpoch();
+    for (int from = 0; from < n; from += 700) {
+        json rows = json::array();
+        for (int i = from; i < std::min(n, from + 700); ++i) {
+            char uid[40];
+            std::snprintf(uid, sizeof uid, "d%031d", i + 1);
+            rows.push_back({{"uid", uid},
+                            {"updated_at", t},
+                            {"name", "Customer " + std::to_string(i)},
+                            {"phone", nullptr},
+                            {"address", nullptr},
+                            {"type", "retail"},
+                            {"opening_balance", 0.0},
+                            {"note", nullptr},
+                            {"active", 1},
+                            {"created_at", "2026-01-01 10:00:00"},
+                            {"deleted", 0}});
+        }
+        const json reply = valueOf(ApiClient(s.base(), owner.token)
+                                       .post(QStringLiteral("/sync/push"),
+                                             json{{"client_now", t}, {"changes", {{"customers", rows}}}}));
+        if (reply.value("accepted", 0) != int(rows.size())) return false;
+    }
+    return true;
 }
 
 }  // namespace tankora::testing

@@ -290,30 +290,7 @@ class TstDiskFull : public QObject {
         // 2,800 customers in four pushes: more than one page of 2,000 rows and the rest of
         // the push it ends in.
         constexpr int kCustomers = 2800;
-        const qint64 t = QDateTime::currentMSecsSinceEpoch();
-        for (int batch = 0; batch < kCustomers / 700; ++batch) {
-            json rows = json::array();
-            for (int i = batch * 700; i < (batch + 1) * 700; ++i) {
-                char uid[40];
-                std::snprintf(uid, sizeof uid, "d%031d", i + 1);
-                rows.push_back({{"uid", uid},
-                                {"updated_at", t},
-                                {"name", "Customer " + std::to_string(i)},
-                                {"phone", nullptr},
-                                {"address", nullptr},
-                                {"type", "retail"},
-                                {"opening_balance", 0.0},
-                                {"note", nullptr},
-                                {"active", 1},
-                                {"created_at", "2026-01-01 10:00:00"},
-                                {"deleted", 0}});
-            }
-            const json reply =
-                testing::valueOf(ApiClient(server.base(), owner.token)
-                                     .post(QStringLiteral("/sync/push"),
-                                           json{{"client_now", t}, {"changes", {{"customers", rows}}}}));
-            QCOMPARE(reply.value("accepted", 0), 700);
-        }
+        QVERIFY(pushCustomers(server, owner, kCustomers));
 
         startFromBase();
         SyncService& engine = SyncService::instance();

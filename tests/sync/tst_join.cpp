@@ -154,7 +154,6 @@ class TstJoin : public QObject {
         while (q.executeStep()) out << QString::fromStdString(q.getColumn(0).getString());
         return out;
     }
-    // `n` customers pushed to the service by `owner`, 700 a request.
     // Pages of 1,000 rows for the test's length: the service runs a page on to the end of
     // the push it would split, so pages of 2,000 over pushes of 700 would each end where
     // the test's shop does.
@@ -162,33 +161,6 @@ class TstJoin : public QObject {
         PullLimit() { SyncService::setPullLimit(1000); }
         ~PullLimit() { SyncService::setPullLimit(SyncService::kPullLimit); }
     };
-
-    bool pushCustomers(const TestServer& s, const OnlineAccount& owner, int n) {
-        const qint64 t = QDateTime::currentMSecsSinceEpoch();
-        for (int from = 0; from < n; from += 700) {
-            json rows = json::array();
-            for (int i = from; i < std::min(n, from + 700); ++i) {
-                char uid[40];
-                std::snprintf(uid, sizeof uid, "d%031d", i + 1);
-                rows.push_back({{"uid", uid},
-                                {"updated_at", t},
-                                {"name", "Customer " + std::to_string(i)},
-                                {"phone", nullptr},
-                                {"address", nullptr},
-                                {"type", "retail"},
-                                {"opening_balance", 0.0},
-                                {"note", nullptr},
-                                {"active", 1},
-                                {"created_at", "2026-01-01 10:00:00"},
-                                {"deleted", 0}});
-            }
-            const json reply = valueOf(ApiClient(s.base(), owner.token)
-                                           .post(QStringLiteral("/sync/push"),
-                                                 json{{"client_now", t}, {"changes", {{"customers", rows}}}}));
-            if (reply.value("accepted", 0) != int(rows.size())) return false;
-        }
-        return true;
-    }
 
   private slots:
     void initTestCase() {
