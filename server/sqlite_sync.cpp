@@ -17,6 +17,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 namespace tankora::server {
@@ -401,7 +402,7 @@ class SqliteStagedTx : public SyncTx {
         // an upload cost as much as the rest of its way in.
         pending_.push_back({r.table, r.uid, r.version, r.updatedAt, r.deleted, r.createdBy,
                             r.deleted ? std::string() : dataText(r)});
-        if (pending_.size() >= chunk_) flush();
+        if (pending_.size() >= kWindow) flush();
     }
 
     // Every row put so far in the file (the write on its thread waited for).
@@ -614,6 +615,11 @@ class SqliteStagedTx : public SyncTx {
 
     // Rows a write transaction of carryOver, and of the others at first.
     static constexpr size_t kChunk = 1000;
+    // Rows handed to the writer's thread at a time, which writes them in key order: a
+    // step's rows then fall on a few pages of the rows' key index rather than a page
+    // each (their uids are random), so the log takes, and the copier copies, a fraction
+    // of the pages. More rows buy little more and cost the memory they wait in.
+    static constexpr size_t kWindow = 20000;
 
     // Rows a write transaction: as many as take a few milliseconds of the writer's, found
     // as the steps go (the same rows take ten times as long on a loaded machine), so that
@@ -685,8 +691,8 @@ class SqliteStagedTx : public SyncTx {
         return counters_[prefix] = q.executeStep() ? q.getColumn(0).getInt64() : 0;
     }
 
-    // The rows waiting go to a thread of their own, which writes them in one step of the
-    // writer's while this one reads and merges the next (the one before it written first):
+    // The rows waiting go to a thread of their own, which writes them in steps of the
+    // writer's while this one reads and merges the next (the ones before written first):
     // each side of an upload took as long as the other.
     void flush() {
         if (pending_.empty()) return;
@@ -729,13 +735,30 @@ class SqliteStagedTx : public SyncTx {
     }
 
   private:
-    // On the writer's thread: writing_, in one step.
+    // On the writer's thread: writing_, in key order, in steps of the writer's (the
+    // versions stay those given in put()).
     void write() {
+        std::vector<const Pending*> order;
+        order.reserve(writing_.size());
+        for (const Pending& r : writing_) order.push_back(&r);
+        std::sort(order.begin(), order.end(), [](const Pending* a, const Pending* b) {
+            return std::tie(a->table, a->uid) < std::tie(b->table, b->uid);
+        });
+        for (size_t from = 0, to = 0; from < order.size(); from = to) {
+            to = std::min(order.size(), from + chunk_.load());
+            writeStep(order.data() + from, order.data() + to);
+        }
+    }
+
+    // Row: Pending, declared below.
+    template <typename Row>
+    void writeStep(Row* const* begin, Row* const* end) {
         store_.awaitShortLog();
         std::lock_guard lock(store_.mutex_);
-        const Step step(*this, writing_.size());
+        const Step step(*this, size_t(end - begin));
         SQLite::Transaction tx(db_);
-        for (const Pending& r : writing_) {
+        for (Row* const* it = begin; it != end; ++it) {
+            Row& r = **it;
             SQLite::Statement& q = r.deleted ? tomb_ : put_;
             q.reset();
             q.bind(1, newKey_);

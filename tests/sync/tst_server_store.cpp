@@ -22,6 +22,7 @@
 #include <map>
 #include <mutex>
 #include <new>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -334,6 +335,82 @@ class TstServerStore : public QObject {
     // they gave; a write of one version, and the shop's first rows, answer themselves; a
     // write that fails, in any of the three ways, keeps no range, and the next write's
     // versions are its own. A deleted shop's ranges go with it.
+    // An upload of more rows than are handed to the writer's thread at a time, which
+    // writes each lot in key order in several steps: every row is there once with the
+    // version and content put() gave it last (a row put again in a later lot, or in the
+    // same one), a deletion of a row from before takes, and a row read inside the upload
+    // is the one put, whether it still waits, is being written or is in the file.
+    void anUploadOfManyLotsKeepsEveryRowAsPut() {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        SqliteStore store(dir.filePath(QStringLiteral("service.db")).toStdString());
+        const int64_t shop = newShop(store, "03005550003");
+        store.syncTransaction(shop, [](SyncTx& tx) {
+            for (int i = 0; i < 20; ++i) {
+                SyncRow r = customer("before" + std::to_string(i), 10, "before");
+                tx.put(r);
+            }
+        });
+        constexpr int kRows = 45000;  // more than two lots
+        std::mt19937_64 random(62);
+        std::vector<std::string> uids;
+        for (int i = 0; i < kRows; ++i) {
+            char uid[40];
+            std::snprintf(uid, sizeof uid, "%016llx%016llx", static_cast<unsigned long long>(random()),
+                          static_cast<unsigned long long>(random()));
+            uids.push_back(uid);
+        }
+        std::map<std::string, std::pair<int64_t, std::string>> expected;  // uid: version, note
+        int64_t beforeDeleted = 0;
+        store.replaceTransaction(shop, [&](SyncTx& tx) {
+            const auto put = [&](const std::string& uid, const std::string& note) {
+                SyncRow r = customer(uid, 1000, note);
+                tx.put(r);
+                expected[uid] = {r.version, note};
+            };
+            const auto readsAsPut = [&](const std::string& uid) {
+                const std::optional<SyncRow> r = tx.row("customers", uid);
+                return r && r->version == expected.at(uid).first &&
+                       r->data["note"] == expected.at(uid).second && !r->deleted;
+            };
+            for (int i = 0; i < kRows; ++i) {
+                put(uids[i], "first");
+                // A row of an earlier lot (being written, or in the file by now), and one
+                // of this lot, read back at once.
+                if (i % 7919 == 7918) {
+                    QVERIFY(readsAsPut(uids[i - 7000]));
+                    QVERIFY(readsAsPut(uids[i]));
+                }
+                // Put again: a row of an earlier lot, and one of this lot.
+                if (i % 10000 == 9999) {
+                    put(uids[i - 9000], "again");
+                    put(uids[i - 10], "again");
+                }
+            }
+            for (int i = 0; i < 20; i += 2) {
+                SyncRow gone{"customers", "before" + std::to_string(i), 0, 1000, true, nullptr};
+                tx.put(gone);
+                ++beforeDeleted;
+            }
+            tx.settle();
+            QVERIFY(readsAsPut(uids.front()));
+            QVERIFY(readsAsPut(uids[999]));  // put again
+        });
+        QCOMPARE(store.liveCounts(shop, {"customers"}).at("customers"), int64_t(kRows + 20 - beforeDeleted));
+        int wrong = 0;
+        store.syncTransaction(shop, [&](SyncTx& tx) {
+            for (const auto& [uid, put] : expected) {
+                const std::optional<SyncRow> r = tx.row("customers", uid);
+                if (!r || r->version != put.first || r->data["note"] != put.second) ++wrong;
+            }
+            for (int i = 0; i < 20; ++i) {
+                const std::optional<SyncRow> r = tx.row("customers", "before" + std::to_string(i));
+                if (!r || r->deleted != (i % 2 == 0)) ++wrong;
+            }
+        });
+        QCOMPARE(wrong, 0);
+    }
+
     void writeRangesKeptWithTheirRows() {
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
