@@ -200,8 +200,10 @@ CREATE TABLE commits (
   shop_id BIGINT NOT NULL, after_version BIGINT NOT NULL, last_version BIGINT NOT NULL,
   PRIMARY KEY (shop_id, last_version));
 )sql"},
+    // The SQLite store's uploads taken, kept in its file; here `uploads` (8) keeps them.
+    {10, "SELECT 1;"},
 };
-constexpr int kLatest = 9;
+constexpr int kLatest = 10;
 // Any fixed number: the key of the advisory lock under which one process migrates while
 // the others wait.
 constexpr int64_t kMigrationLock = 0x74616e6b;

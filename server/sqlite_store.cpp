@@ -139,8 +139,14 @@ CREATE TABLE commits (
   shop_id INTEGER NOT NULL, after_version INTEGER NOT NULL, last_version INTEGER NOT NULL,
   PRIMARY KEY (shop_id, last_version)) WITHOUT ROWID;
 )sql";
+// Each shop's last upload taken, written in its last step: after a restart (a process
+// that died between the commit and its answer) the app asking after it is told it was
+// taken, as it was. What is under way lives in the process's memory, as before.
+constexpr const char* kSchema10 = R"sql(
+CREATE TABLE uploads_taken (shop_id INTEGER PRIMARY KEY, id TEXT NOT NULL, body TEXT NOT NULL);
+)sql";
 const char* const kMigrations[] = {kSchema1, kSchema2, kSchema3, kSchema4, kSchema5,
-                                   kSchema6, kSchema7, kSchema8, kSchema9};
+                                   kSchema6, kSchema7, kSchema8, kSchema9, kSchema10};
 constexpr int kLatest = int(std::size(kMigrations));
 
 constexpr const char* kUserCols =
@@ -720,7 +726,8 @@ void SqliteStore::deleteShop(int64_t shopId) {
         }
         for (const char* sql : {"DELETE FROM sessions WHERE user_id IN (SELECT id FROM users WHERE shop_id = ?)",
                                 "DELETE FROM users WHERE shop_id = ?", "DELETE FROM counters WHERE shop_id = ?",
-                                "DELETE FROM commits WHERE shop_id = ?", "DELETE FROM shops WHERE id = ?"}) {
+                                "DELETE FROM commits WHERE shop_id = ?", "DELETE FROM uploads_taken WHERE shop_id = ?",
+                                "DELETE FROM shops WHERE id = ?"}) {
             SQLite::Statement q(db_, sql);
             q.bind(1, shopId);
             q.exec();
@@ -791,6 +798,19 @@ void SqliteStore::deleteEmailCode(const std::string& emailLc, const std::string&
     q.bind(1, emailLc);
     q.bind(2, purpose);
     q.exec();
+}
+
+std::optional<Store::UploadState> SqliteStore::upload(int64_t shopId) {
+    if (std::optional<UploadState> mine = Store::upload(shopId)) return mine;
+    Reader reader(*this);
+    SQLite::Statement q(*reader, "SELECT id, body FROM uploads_taken WHERE shop_id = ?");
+    q.bind(1, shopId);
+    if (!q.executeStep()) return std::nullopt;
+    UploadState s;
+    s.id = q.getColumn(0).getString();
+    s.status = 200;
+    s.body = nlohmann::ordered_json::parse(q.getColumn(1).getString());
+    return s;
 }
 
 std::map<std::string, int64_t> SqliteStore::liveCounts(int64_t shopId,

@@ -68,6 +68,9 @@ class SqliteStore : public Store {
     // so): the page is made of that text as it is, never parsed and dumped again.
     std::vector<WireText> wirePage(int64_t shopId, int64_t since, int limit) override;
     int64_t commitEnd(int64_t shopId, int64_t version) override;
+    // This process's own last upload of the shop, else the last one taken (kept in the
+    // file by its last step, so a restart since does not lose it).
+    std::optional<UploadState> upload(int64_t shopId) override;
     // In sqlite_sync.cpp.
     void syncTransaction(int64_t shopId, const std::function<void(SyncTx&)>& body) override;
     void replaceTransaction(int64_t shopId, const std::function<void(SyncTx&)>& body) override;

@@ -518,6 +518,13 @@ class SqliteStagedTx : public SyncTx {
         return s;
     }
 
+    // Kept with the shop's new rows in the last step (see commit()).
+    void uploadTaken(const std::string& id, int64_t version) override {
+        if (id.empty()) return;
+        takenId_ = id;
+        takenVersion_ = version;
+    }
+
     void setProfile(const Shop& p) override {
         const int64_t version = shop_.version;
         shop_ = p;
@@ -530,6 +537,7 @@ class SqliteStagedTx : public SyncTx {
         flushed();
         if (patch_) return commitPatch();
         carryOver();
+        const std::string taken = takenAnswer();
         std::lock_guard lock(store_.mutex_);
         SQLite::Transaction tx(db_);
         SQLite::Statement s(
@@ -545,6 +553,13 @@ class SqliteStagedTx : public SyncTx {
         if (s.exec() != 1) throw std::runtime_error("the shop is gone");
         noteCommit(db_, shopId_, shop_.version, version_);
         writeCounters();
+        if (!takenId_.empty()) {
+            SQLite::Statement u(db_, "INSERT OR REPLACE INTO uploads_taken (shop_id, id, body) VALUES (?, ?, ?)");
+            u.bind(1, shopId_);
+            u.bind(2, takenId_);
+            u.bind(3, taken);
+            u.exec();
+        }
         // The new set is the shop's now, the old one loose.
         SQLite::Statement d(db_, "UPDATE loose_rows SET rows_key = ? WHERE rows_key = ?");
         d.bind(1, oldKey_);
@@ -554,6 +569,23 @@ class SqliteStagedTx : public SyncTx {
     }
 
   private:
+    // The answer the upload taken gets (its cursor and the counts the app checks), read
+    // from the new rows before the last step, which stays short.
+    std::string takenAnswer() {
+        if (takenId_.empty()) return {};
+        nlohmann::ordered_json counts = nlohmann::ordered_json::object();
+        SqliteStore::Reader reader(store_);
+        SQLite::Statement q(*reader, "SELECT count(*) FROM rows WHERE shop_id = ? AND tbl = ? AND deleted = 0");
+        for (const char* t : {"customers", "sales", "payments", "purchases"}) {
+            q.reset();
+            q.bind(1, newKey_);
+            q.bind(2, t);
+            q.executeStep();
+            counts[t] = q.getColumn(0).getInt64();
+        }
+        return nlohmann::ordered_json{{"version", takenVersion_}, {"counts", counts}}.dump();
+    }
+
     // The shop's profile as the first seven values of its UPDATE.
     void bindProfile(SQLite::Statement& s) const {
         s.bind(1, shop_.name);
@@ -824,6 +856,8 @@ class SqliteStagedTx : public SyncTx {
     int64_t version_ = 0;
     Shop shop_;
     std::map<std::string, int64_t> counters_;
+    std::string takenId_;  // the upload taken in this transaction, when it has a name
+    int64_t takenVersion_ = 0;
     struct Pending {
         std::string table, uid;
         int64_t version, updatedAt;

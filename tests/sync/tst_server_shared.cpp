@@ -348,11 +348,11 @@ class TstServerShared : public QObject {
         };
         const bool asItWas = after["changes"] == before["changes"] && after["version"] == before["version"];
         if (atPercent == 0) QVERIFY2(asItWas, "a held upload changed the shop");
-        // The app asking after it is never told it was taken when it was not; on
-        // PostgreSQL, which keeps it in the database, it is told so when it was, though
-        // its process died before it answered.
+        // The app asking after it is never told it was taken when it was not, and is told
+        // so when it was, though its process died before it answered (both stores keep
+        // the upload taken in the database, in its last step).
         QFuture<Json> state = ApiClient(s.base(), token).get(QStringLiteral("/sync/import"), name);
-        if (asItWas || !TestServer::onPostgres()) {
+        if (asItWas) {
             const ApiException e = failure(state);
             QCOMPARE(e.statusCode(), 404);
             QCOMPARE(e.code().value_or(QString()), QStringLiteral("UPLOAD_UNKNOWN"));
@@ -714,7 +714,7 @@ class TstServerShared : public QObject {
                                  "ALTER TABLE shops DROP COLUMN rows_key; DROP TABLE loose_rows; "
                                  "DROP TABLE rows_key_floor; ALTER TABLE rows DROP COLUMN created_by; "
                                  "DROP INDEX ix_rows_customer; DROP INDEX ix_rows_supplier; DROP TABLE commits; "
-                                 "INSERT INTO rows VALUES (2, 'sales', '%3', 1, 1, 0, '{}'); "
+                                 "DROP TABLE uploads_taken; INSERT INTO rows VALUES (2, 'sales', '%3', 1, 1, 0, '{}'); "
                                  "PRAGMA user_version = 1; ")) +
             QStringLiteral("UPDATE shops SET address = %2; DROP TABLE limit_hits;");
         QString out;
@@ -734,7 +734,7 @@ class TstServerShared : public QObject {
         QVERIFY(s.sql(
             pg ? QStringLiteral("SELECT version FROM schema_version") : QStringLiteral("PRAGMA user_version"),
             &version));
-        QCOMPARE(version, QStringLiteral("9"));
+        QCOMPARE(version, QStringLiteral("10"));
         // The upgraded rows take the login that writes them.
         QCOMPARE(await(ApiClient(s.base(), token)
                            .post(QStringLiteral("/sync/push"), pushBody({uidOf(9, 2)})))["accepted"]
@@ -776,7 +776,7 @@ class TstServerShared : public QObject {
         // without the later schemas' indexes and write ranges).
         const QString fifth = QStringLiteral(
             "DROP INDEX ix_rows_customer; DROP INDEX ix_rows_supplier; DROP TABLE commits; "
-            "ALTER TABLE users RENAME TO users_old; "
+            "DROP TABLE uploads_taken; ALTER TABLE users RENAME TO users_old; "
             "CREATE TABLE users (id INTEGER PRIMARY KEY, shop_id INTEGER NOT NULL, name TEXT NOT NULL, "
             "phone_norm TEXT NOT NULL UNIQUE, email_lc TEXT UNIQUE, email_verified INTEGER NOT NULL DEFAULT 0, "
             "role TEXT NOT NULL CHECK (role IN ('owner', 'manager', 'salesman')), "
@@ -805,7 +805,7 @@ class TstServerShared : public QObject {
         QTest::addColumn<QString>("fault");
         QTest::addColumn<QString>("message");
         QTest::newRow("newer schema") << "schema"
-                                      << "newer than this server's (9)";
+                                      << "newer than this server's (10)";
         QTest::newRow("PostgreSQL unreachable") << "pg down"
                                                 << "cannot reach the PostgreSQL database";
         QTest::newRow("SQLite file unopenable") << "no folder"
@@ -825,8 +825,8 @@ class TstServerShared : public QObject {
         }
         if (fault == QLatin1String("schema")) {
             QVERIFY(s.sql(config["store"] == "postgres"
-                              ? QStringLiteral("UPDATE schema_version SET version = 10")
-                              : QStringLiteral("PRAGMA user_version = 10")));
+                              ? QStringLiteral("UPDATE schema_version SET version = 11")
+                              : QStringLiteral("PRAGMA user_version = 11")));
         } else if (fault == QLatin1String("pg down")) {
             QTcpServer closed;  // a port known to be free: taken, then given back
             QVERIFY(closed.listen(QHostAddress::LocalHost));

@@ -411,6 +411,50 @@ class TstServerStore : public QObject {
         QCOMPARE(wrong, 0);
     }
 
+    // An upload taken whose process dies before it answers: the store opened again tells
+    // the app asking after it that it was taken, with its cursor and counts; one that
+    // failed after it said so is not told taken; a deleted shop's upload is gone.
+    void anUploadTakenIsToldAfterARestart() {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const std::string path = dir.filePath(QStringLiteral("service.db")).toStdString();
+        int64_t shop = 0;
+        {
+            SqliteStore store(path);
+            shop = newShop(store, "03005550004");
+            QVERIFY(store.beginUpload(shop, "first"));
+            store.replaceTransaction(shop, [](SyncTx& tx) {
+                for (int i = 0; i < 3; ++i) {
+                    SyncRow r = customer("c" + std::to_string(i), 1000, "taken");
+                    tx.put(r);
+                }
+                tx.uploadTaken("first", 42);
+            });
+            QVERIFY(store.beginUpload(shop, "second"));
+            QVERIFY_THROWS_EXCEPTION(std::runtime_error, store.replaceTransaction(shop, [](SyncTx& tx) {
+                SyncRow r = customer("late", 1000, "never");
+                tx.put(r);
+                tx.uploadTaken("second", 43);
+                throw std::runtime_error("the upload failed after it was marked");
+            }));
+        }
+        SqliteStore again(path);
+        const std::optional<Store::UploadState> u = again.upload(shop);
+        QVERIFY(u.has_value());
+        QCOMPARE(u->id, std::string("first"));
+        QCOMPARE(u->status, 200);
+        QCOMPARE(u->body["version"], nlohmann::ordered_json(42));
+        QCOMPARE(u->body["counts"]["customers"], nlohmann::ordered_json(3));
+        QCOMPARE(u->body["counts"]["sales"], nlohmann::ordered_json(0));
+        // This process's own upload comes before the one taken earlier.
+        QVERIFY(again.beginUpload(shop, "third"));
+        QCOMPARE(again.upload(shop)->id, std::string("third"));
+        QCOMPARE(again.upload(shop)->status, 0);
+        again.deleteShop(shop);
+        SqliteStore third(path);
+        QVERIFY(!third.upload(shop).has_value());
+    }
+
     void writeRangesKeptWithTheirRows() {
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
