@@ -573,17 +573,17 @@ class SqliteStagedTx : public SyncTx {
     // from the new rows before the last step, which stays short.
     std::string takenAnswer() {
         if (takenId_.empty()) return {};
-        nlohmann::ordered_json counts = nlohmann::ordered_json::object();
+        std::map<std::string, int64_t> counts;
         SqliteStore::Reader reader(store_);
         SQLite::Statement q(*reader, "SELECT count(*) FROM rows WHERE shop_id = ? AND tbl = ? AND deleted = 0");
-        for (const char* t : {"customers", "sales", "payments", "purchases"}) {
+        for (const std::string& t : kCountedTables) {
             q.reset();
             q.bind(1, newKey_);
             q.bind(2, t);
             q.executeStep();
             counts[t] = q.getColumn(0).getInt64();
         }
-        return nlohmann::ordered_json{{"version", takenVersion_}, {"counts", counts}}.dump();
+        return nlohmann::ordered_json{{"version", takenVersion_}, {"counts", countsAnswer(counts)}}.dump();
     }
 
     // The shop's profile as the first seven values of its UPDATE.
@@ -767,6 +767,8 @@ class SqliteStagedTx : public SyncTx {
     }
 
   private:
+    struct Pending;
+
     // On the writer's thread: writing_, in key order, in steps of the writer's (the
     // versions stay those given in put()).
     void write() {
@@ -782,15 +784,13 @@ class SqliteStagedTx : public SyncTx {
         }
     }
 
-    // Row: Pending, declared below.
-    template <typename Row>
-    void writeStep(Row* const* begin, Row* const* end) {
+    void writeStep(const Pending* const* begin, const Pending* const* end) {
         store_.awaitShortLog();
         std::lock_guard lock(store_.mutex_);
         const Step step(*this, size_t(end - begin));
         SQLite::Transaction tx(db_);
-        for (Row* const* it = begin; it != end; ++it) {
-            Row& r = **it;
+        for (const Pending* const* it = begin; it != end; ++it) {
+            const Pending& r = **it;
             SQLite::Statement& q = r.deleted ? tomb_ : put_;
             q.reset();
             q.bind(1, newKey_);

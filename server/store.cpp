@@ -40,6 +40,12 @@ std::optional<Store::UploadState> Store::upload(int64_t shopId) {
     return it->second;
 }
 
+nlohmann::ordered_json countsAnswer(const std::map<std::string, int64_t>& counts) {
+    nlohmann::ordered_json c = nlohmann::ordered_json::object();
+    for (const std::string& t : kCountedTables) c[t] = counts.at(t);
+    return c;
+}
+
 std::vector<SyncRow> factorySeed(const std::string& dateText) {
     struct Seed {
         int id;

@@ -195,4 +195,10 @@ struct BusyError : std::runtime_error {
 // installation gives them, so that a shop that joins by download still has its types.
 std::vector<SyncRow> factorySeed(const std::string& dateText);
 
+// The tables whose live rows a shop's counts give (its status, an upload's answer): the
+// app checks its join against them.
+inline const std::vector<std::string> kCountedTables = {"customers", "sales", "payments", "purchases"};
+// Those counts as the service answers them, one member per table in that order.
+nlohmann::ordered_json countsAnswer(const std::map<std::string, int64_t>& counts);
+
 }  // namespace tankora::server

@@ -66,10 +66,7 @@ void holdOnce(const std::string& path) {
 }
 
 json liveCounts(Store& store, int64_t shopId) {
-    const auto counts = store.liveCounts(shopId, {"customers", "sales", "payments", "purchases"});
-    json c = json::object();
-    for (const char* t : {"customers", "sales", "payments", "purchases"}) c[t] = counts.at(t);
-    return c;
+    return countsAnswer(store.liveCounts(shopId, kCountedTables));
 }
 
 // The name an upload gives itself ("upload" in the query), "" when it gives none.
